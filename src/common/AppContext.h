@@ -1,0 +1,23 @@
+#pragma once
+
+#include "common/ErrorReporter.h"
+
+#include <QFileInfo>
+#include <QString>
+
+class Database;
+class Session;
+class UiServices;
+
+// The services a window is given instead of reaching for globals, so that
+// tests can run windows offscreen with fakes.
+struct AppContext {
+    UiServices* ui = nullptr;
+    Session* session = nullptr;
+    Database* db = nullptr;      // DB1
+    QString programPath;         // full path of the running program
+
+    ErrorReporter errors() const { return ErrorReporter(*ui); }
+    // With a trailing "/".
+    QString programDir() const { return QFileInfo(programPath).absolutePath() + QLatin1Char('/'); }
+};

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+
+// Base of every error the program raises on purpose. The message is what the
+// default error handler shows; what() gives it as UTF-8 for logs and tests.
+class AppError : public std::exception {
+public:
+    explicit AppError(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
+    const QString& message() const noexcept { return m_message; }
+    const char* what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_utf8;
+};
+
+// An error from the database layer. Keeps the driver's evidence: SQLSTATE,
+// the native error code and the driver's own text (message() may carry a
+// prefix such as "MainData: ").
+class EngineError : public AppError {
+public:
+    EngineError(QString message, QString sqlState = {}, qint64 nativeCode = 0)
+        : AppError(std::move(message)), m_sqlState(std::move(sqlState)), m_nativeCode(nativeCode) {}
+    const QString& sqlState() const noexcept { return m_sqlState; }
+    qint64 nativeCode() const noexcept { return m_nativeCode; }
+
+private:
+    QString m_sqlState;
+    qint64 m_nativeCode;
+};
+
+// "Range check error": a value that does not fit its record or type.
+class RangeError : public AppError {
+public:
+    RangeError() : AppError(QStringLiteral("Range check error")) {}
+};
+
+// File-system errors (create, open, write). The text names the file and the
+// system's reason, or follows the classic I/O error codes.
+class FileError : public AppError {
+public:
+    explicit FileError(QString message, int code = 0) : AppError(std::move(message)), m_code(code) {}
+    int code() const noexcept { return m_code; }
+
+private:
+    int m_code;
+};
+
+// A check that has already shown its own message ends the current user action
+// quietly; the default error handler ignores it.
+class SilentStop : public std::exception {
+public:
+    const char* what() const noexcept override { return "silent stop"; }
+};

@@ -1,0 +1,27 @@
+#include "common/ErrorReporter.h"
+
+#include "common/AppError.h"
+#include "common/UiServices.h"
+
+void ErrorReporter::report(const std::exception& error) const
+{
+    if (dynamic_cast<const SilentStop*>(&error))
+        return;
+    if (auto* app = dynamic_cast<const AppError*>(&error)) {
+        reportMessage(app->message());
+        return;
+    }
+    reportMessage(QString::fromUtf8(error.what()));
+}
+
+void ErrorReporter::reportMessage(const QString& message) const
+{
+    m_ui.showError(boxText(message));
+}
+
+QString ErrorReporter::boxText(const QString& message)
+{
+    if (!message.isEmpty() && message.back() <= QLatin1Char('.'))
+        return message;
+    return message + QLatin1Char('.');
+}

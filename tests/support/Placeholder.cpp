@@ -1,0 +1,1 @@
+// Test helpers shared by the test executables live in this folder.
