@@ -1,3 +1,3 @@
-#include "export/ui/ExportForm.h"
+#include "export/ui/ExportForm_U.h"
 
 TFrm_ExportForm::TFrm_ExportForm(AppContext& ctx, QWidget* parent) : QDialog(parent), m_ctx(ctx) {}
