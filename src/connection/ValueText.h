@@ -2,12 +2,14 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 #include <QTime>
 
 // The text forms of field values: what the grid shows, what the text export
 // writes and what worksheet text cells hold. Dates and times follow the
-// system locale's short date and long time formats.
+// system locale's short date and long time formats; numbers use its decimal
+// separator.
 namespace ValueText {
 
 // At most 15 significant digits, no trailing zeros; plain form for 0 and for
@@ -21,12 +23,19 @@ QString formatExactDecimal(QStringView decimalText);
 QString formatBool(bool value);       // "True" / "False"
 QString formatDate(const QDate& date);
 QString formatTime(const QTime& time);
-// The time part is left out at exact midnight.
+// The time part is left out when hours, minutes and seconds are all zero.
 QString formatDateTime(const QDateTime& dateTime);
 
-// The patterns in use (derived once from the system locale, repaired where
-// Qt's own locale data would print literal letters).
+// The patterns in use, derived from the locale and repaired where Qt's own
+// locale data would print letters literally (zh_TW's "Bh:mm:ss [t]").
 QString shortDatePattern();
 QString longTimePattern();
+
+// Patterns as derived for any locale (for tests and diagnostics).
+QString shortDatePatternFor(const QLocale& locale);
+QString longTimePatternFor(const QLocale& locale);
+
+// Switches the locale the formats come from (the system locale by default).
+void setLocale(const QLocale& locale);
 
 } // namespace ValueText
