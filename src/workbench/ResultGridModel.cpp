@@ -1,0 +1,135 @@
+#include "workbench/ResultGridModel.h"
+
+#include "common/AppError.h"
+#include "connection/Query.h"
+
+ResultGridModel::ResultGridModel(Query& query, QObject* parent)
+    : QAbstractTableModel(parent), m_query(&query)
+{
+    connect(&query, &Query::opened, this, &ResultGridModel::onOpened);
+    connect(&query, &Query::closed, this, &ResultGridModel::onClosed);
+    connect(&query, &Query::rowsFetched, this, &ResultGridModel::onRowsFetched);
+    connect(&query, &Query::cursorMoved, this, &ResultGridModel::onCursorMoved);
+    if (query.isActive())
+        onOpened();
+}
+
+int ResultGridModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_rows;
+}
+
+int ResultGridModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_columns;
+}
+
+QVariant ResultGridModel::data(const QModelIndex& index, int role) const
+{
+    if (role != Qt::DisplayRole || !m_attached || !m_query || !index.isValid())
+        return {};
+    if (index.row() >= m_rows || index.column() >= m_columns)
+        return {};
+    try {
+        return m_query->cellText(index.row(), index.column());
+    } catch (...) {
+        // A one-way result no longer holds rows it has passed.
+        return {};
+    }
+}
+
+QVariant ResultGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal) {
+        if (!m_attached || !m_query || section < 0 || section >= m_columns)
+            return {};
+        if (role == Qt::DisplayRole)
+            return m_query->columns().at(section).name;
+        if (role == Qt::TextAlignmentRole)
+            return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+        return {};
+    }
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags ResultGridModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+bool ResultGridModel::canFetchMore(const QModelIndex& parent) const
+{
+    if (parent.isValid() || !m_attached || m_fetchFailed || !m_query)
+        return false;
+    return m_query->isActive() && !m_query->allFetched();
+}
+
+void ResultGridModel::fetchMore(const QModelIndex& parent)
+{
+    if (!canFetchMore(parent))
+        return;
+    // A failing fetch must not escape into the view's event handling.
+    QString failure;
+    try {
+        m_query->fetchMore(m_fetchBlock);
+    } catch (const AppError& e) {
+        failure = e.message();
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    insertPending();
+    if (!failure.isNull()) {
+        m_fetchFailed = true;
+        emit fetchFailed(failure);
+    }
+}
+
+void ResultGridModel::onOpened()
+{
+    beginResetModel();
+    m_attached = true;
+    m_fetchFailed = false;
+    m_rows = m_query->fetchedRowCount();
+    m_columns = m_query->fieldCount();
+    endResetModel();
+}
+
+void ResultGridModel::onClosed()
+{
+    beginResetModel();
+    m_attached = false;
+    m_rows = 0;
+    m_columns = 0;
+    endResetModel();
+}
+
+void ResultGridModel::onRowsFetched(int, int)
+{
+    // While an export walks the cursor with the controls detached, the grid
+    // keeps its rows; they are added in one go when it attaches again.
+    if (!m_attached || m_query->controlsDisabled())
+        return;
+    insertPending();
+}
+
+void ResultGridModel::onCursorMoved(int row)
+{
+    if (!m_attached)
+        return;
+    insertPending();
+    emit cursorRowChanged(row);
+}
+
+void ResultGridModel::insertPending()
+{
+    if (!m_attached || !m_query)
+        return;
+    const int total = m_query->fetchedRowCount();
+    if (total <= m_rows)
+        return;
+    beginInsertRows({}, m_rows, total - 1);
+    m_rows = total;
+    endInsertRows();
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QPointer>
+
+class Query;
+
+// The grid's view of a result query. Reads the query's row cache as it
+// grows: the first block shows at once, further blocks arrive when the view
+// scrolls to the end (fetchMore) or when the query's cursor runs past them.
+// Field names title the columns; cells are the value texts (NULL empty).
+class ResultGridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit ResultGridModel(Query& query, QObject* parent = nullptr);
+
+    // Rows asked of the query per fetchMore().
+    void setFetchBlock(int rows) { m_fetchBlock = rows > 0 ? rows : 1; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+
+signals:
+    // The query's cursor stands on this row now (-1: none); the view makes
+    // it current. Not emitted while the query's controls are disabled.
+    void cursorRowChanged(int row);
+    // Fetching more rows for the view failed; the rows so far stay and no
+    // more are fetched for this result.
+    void fetchFailed(const QString& message);
+
+private:
+    void onOpened();
+    void onClosed();
+    void onRowsFetched(int first, int last);
+    void onCursorMoved(int row);
+    void insertPending();
+
+    QPointer<Query> m_query;
+    bool m_attached = false;
+    bool m_fetchFailed = false;
+    int m_rows = 0;
+    int m_columns = 0;
+    int m_fetchBlock = 256;
+};

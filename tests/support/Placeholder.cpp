@@ -1,1 +1,0 @@
-// Test helpers shared by the test executables live in this folder.
