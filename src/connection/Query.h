@@ -15,6 +15,8 @@
 
 class Cursor;
 class Database;
+class EngineError;
+class RowBlock;
 class RowCache;
 class Session;
 class Query;
@@ -98,8 +100,24 @@ public:
     void enableControls();
     bool controlsDisabled() const { return m_disableCount > 0; }
 
+    // Raw bytes of a byte-typed cell (ftBytes, ftVarBytes, ftBlob); empty
+    // otherwise. asString() gives such cells decoded as CP950.
+    QByteArray asBytes(int column) const;
+    QByteArray cellBytes(int row, int column) const;
+    // Appends the current row's value text in CP950 to out: the text
+    // export's hot path, no temporary strings for text cells; byte cells go
+    // out unchanged.
+    void appendValueCp950(int column, QByteArray& out) const;
+
+    // Rows per block fetched from the database (default 1024).
+    void setBlockRows(int rows) { m_blockRows = rows > 0 ? rows : 1; }
+    // Bytes held by the row cache.
+    qsizetype cacheBytes() const;
+
     // Parameter names in the text, in order (exposed for tests).
     static QStringList scanParameters(const QString& sql);
+    // The text as the database receives it: "::" outside quotes becomes ":".
+    static QString databaseText(const QString& sql);
 
 signals:
     void opened();
@@ -113,6 +131,10 @@ signals:
 private:
     void requireActive() const;
     bool ensureRow(int row);
+    int fetchBlock();
+    void moved();
+    [[noreturn]] void rethrow(const EngineError& error) const;
+    const RowBlock& cell(int row, int column, int& rowInBlock) const;
 
     Session& m_session;
     QString m_databaseName;
@@ -125,4 +147,6 @@ private:
     bool m_eof = true;
     bool m_active = false;
     int m_disableCount = 0;
+    int m_blockRows = 1024;
+    bool m_allFetched = false;
 };

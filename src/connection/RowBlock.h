@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QStringView>
+#include <QTime>
+
+#include <cstdint>
+#include <vector>
+
+// A block of result rows in one arena: every cell is a kind byte plus an
+// offset into a single byte buffer, so a million cells cost a handful of
+// allocations, not a million. Rows are appended cell by cell, left to right;
+// a row is complete once every column has a cell.
+class RowBlock {
+public:
+    enum class CellKind : std::uint8_t {
+        Null, Int, Double, Bool, Date, Time, DateTime, Text, Decimal, Bytes
+    };
+
+    explicit RowBlock(int columnCount = 0);
+
+    void reset(int columnCount);
+    void reserve(int rows, qsizetype bytes);
+
+    int columnCount() const { return m_columns; }
+    int rowCount() const { return m_columns ? int(m_kinds.size() / size_t(m_columns)) : 0; }
+    qsizetype cellCount() const { return qsizetype(m_kinds.size()); }
+    // Bytes held by the buffers, for memory checks.
+    qsizetype memoryBytes() const;
+
+    void appendNull();
+    void appendInt(qint64 value);
+    void appendDouble(double value);
+    void appendBool(bool value);
+    void appendDate(const QDate& date);
+    void appendTime(const QTime& time);
+    void appendDateTime(const QDate& date, const QTime& time);
+    void appendText(QStringView text);
+    void appendText(const char16_t* text, qsizetype length);
+    // Exact decimal number as ASCII text ("-12.3400").
+    void appendDecimal(QByteArrayView ascii);
+    void appendBytes(QByteArrayView bytes);
+
+    CellKind kind(int row, int column) const { return CellKind(m_kinds[index(row, column)]); }
+    bool isNull(int row, int column) const { return kind(row, column) == CellKind::Null; }
+
+    // Readers for the stored kind; the caller checks kind() first.
+    qint64 intValue(int row, int column) const;
+    double doubleValue(int row, int column) const;
+    bool boolValue(int row, int column) const;
+    QDate dateValue(int row, int column) const;
+    QTime timeValue(int row, int column) const;
+    QDateTime dateTimeValue(int row, int column) const;   // UTC, never shifted
+    QStringView textValue(int row, int column) const;
+    QByteArrayView decimalValue(int row, int column) const;
+    QByteArrayView bytesValue(int row, int column) const;
+
+private:
+    size_t index(int row, int column) const { return size_t(row) * size_t(m_columns) + size_t(column); }
+    char* grow(CellKind kind, size_t bytes, size_t align);
+    void appendSized(CellKind kind, const void* data, size_t bytes, size_t align);
+    const char* payload(int row, int column) const { return m_data.data() + m_offsets[index(row, column)]; }
+    template <typename T> T load(int row, int column) const;
+
+    int m_columns = 0;
+    std::vector<std::uint8_t> m_kinds;
+    std::vector<std::uint32_t> m_offsets;
+    std::vector<char> m_data;
+};

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "common/AppError.h"
+#include "connection/ColumnInfo.h"
+#include "connection/Database.h"
+
+#include <QHash>
+#include <QList>
+#include <QStringList>
+#include <QVariant>
+
+#include <optional>
+
+class Session;
+
+// A Database for tests: statements are answered from canned results.
+// Statements match after trimming and collapsing whitespace, ignoring case.
+// Values are QVariants (an invalid/null QVariant is NULL): strings for text
+// and decimal columns ("12.50"), integers, doubles, bools, QDate, QTime,
+// QDateTime, QByteArray for byte columns.
+class MemoryDatabase : public Database {
+public:
+    // Registers itself in session (when given) under databaseName.
+    explicit MemoryDatabase(Session* session = nullptr, QString databaseName = QStringLiteral("Qova"),
+                            QString aliasName = QStringLiteral("Qova"));
+    ~MemoryDatabase() override;
+
+    struct Result {
+        QList<ColumnInfo> columns;
+        QList<QVariantList> rows;
+    };
+
+    void addResult(const QString& sql, const QList<ColumnInfo>& columns, const QList<QVariantList>& rows);
+    // The statement is carried out (recorded) and yields no result set.
+    void addNoResult(const QString& sql);
+    void addError(const QString& sql, const EngineError& error);
+    // Fails open() with this error until cleared (std::nullopt).
+    void setOpenError(std::optional<EngineError> error) { m_openError = std::move(error); }
+    // Fails the n-th fetch of every cursor opened later (1-based; 0 = never).
+    void setFetchErrorAt(int fetchCall, const EngineError& error);
+    void setTableNames(const QStringList& names) { m_tableNames = names; }
+
+    // Every statement execute() received, in order.
+    const QStringList& executed() const { return m_executed; }
+    int openCount() const { return m_openCount; }
+
+    // Database
+    QString databaseName() const override { return m_databaseName; }
+    QString aliasName() const override { return m_aliasName; }
+    QStringList params() const override { return m_params; }
+    void setParam(const QString& name, const QString& value) override;
+    void clearParams() override { m_params.clear(); }
+    bool connected() const override { return m_connected; }
+    void open() override;
+    void close() noexcept override { m_connected = false; }
+    QStringList tableNames() override;
+    std::unique_ptr<Cursor> execute(const QString& sql) override;
+
+    // A column description in one call: col("Name", TFieldType::ftString).
+    static ColumnInfo col(const QString& name, TFieldType type, qint64 size = 0, int scale = 0);
+
+private:
+    static QString normalized(const QString& sql);
+
+    Session* m_session;
+    QString m_databaseName;
+    QString m_aliasName;
+    QStringList m_params;
+    bool m_connected = false;
+    int m_openCount = 0;
+    QHash<QString, Result> m_results;
+    QHash<QString, EngineError> m_errors;
+    QStringList m_noResult;
+    std::optional<EngineError> m_openError;
+    int m_fetchErrorAt = 0;
+    std::optional<EngineError> m_fetchError;
+    QStringList m_tableNames;
+    QStringList m_executed;
+};
