@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+class ProgressSink;
+class Query;
+
+// The colon-separated text export: one line per row, values joined by ":",
+// CR LF after every line, then the marker line. CP950 throughout.
+namespace TextExport {
+
+// Runs sql again on query and writes the fresh result. The progress maximum
+// is the record count of the result the query holds before (a closed query
+// fails here, before anything runs or any file is touched). Engine errors
+// of the run come before any file exists.
+void exportToText(Query& query, const QString& sql, const QString& fileName, ProgressSink& progress);
+
+// Writes the rows of an already open query from where its cursor stands.
+// The file appears only when every row and the marker were written.
+// Returns the number of rows written.
+qint64 writeRows(Query& query, const QString& fileName, ProgressSink& progress);
+
+// "----------:N_Data_END"
+inline constexpr char EndMarker[] = "----------:N_Data_END";
+
+} // namespace TextExport
