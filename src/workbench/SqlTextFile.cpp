@@ -34,14 +34,24 @@ QString withSqlExtension(const QString& fileName)
 void save(const QString& path, const QString& text)
 {
     const QByteArray bytes = Cp950::encode(text);
+    const auto fail = [&](const QString& reason) {
+        throw FileError(QStringLiteral("Cannot create file \"%1\". %2").arg(shownPath(path), reason));
+    };
+    // No fallback to writing in place: a failure must leave the old file.
     QSaveFile file(path);
-    // Some targets (a folder we may write into but not create files in, or a
-    // device) refuse the temporary file; we do not fall back to writing in
-    // place, which would destroy the old file on a failure.
-    if (!file.open(QIODevice::WriteOnly))
-        throw FileError(QStringLiteral("Cannot create file \"%1\". %2").arg(shownPath(path), file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw FileError(QStringLiteral("Cannot create file \"%1\". %2").arg(shownPath(path), file.errorString()));
+    // Unbuffered: Qt's buffered flush drops the rest of a short write
+    // (file-size limit, full disk) without an error, and commit() succeeds.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        fail(file.errorString());
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0)
+            fail(file.errorString());
+        done += n;
+    }
+    if (!file.commit())
+        fail(file.errorString());
 }
 
 QString load(const QString& path)

@@ -1,0 +1,100 @@
+#include "common/AppError.h"
+#include "workbench/SqlTextFile.h"
+
+#include <QTemporaryDir>
+#include <QDir>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <QtTest>
+
+class TestSqlTextFile : public QObject {
+    Q_OBJECT
+private slots:
+    void extension_data();
+    void extension();
+    void bytes_data();
+    void bytes();
+    void failingSaveKeepsOldFile();
+    void loadMissing();
+};
+
+void TestSqlTextFile::extension_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("no extension") << "/d/query" << "/d/query.SQL";
+    QTest::newRow("lower .sql kept") << "/d/query.sql" << "/d/query.sql";
+    QTest::newRow("upper .SQL kept") << "/d/QUERY.SQL" << "/d/QUERY.SQL";
+    QTest::newRow("mixed .Sql kept") << "/d/q.Sql" << "/d/q.Sql";
+    QTest::newRow("other extension") << "/d/notes.txt" << "/d/notes.txt.SQL";
+    QTest::newRow("sql without dot") << "/d/mysql" << "/d/mysql.SQL";
+}
+
+void TestSqlTextFile::extension()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, written);
+    QCOMPARE(SqlTextFile::withSqlExtension(chosen), written);
+}
+
+void TestSqlTextFile::bytes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("lines with CR LF, nothing after the last")
+        << "select *\r\nfrom t" << QByteArray("select *\r\nfrom t");
+    QTest::newRow("trailing break kept as typed") << "select 1\r\n" << QByteArray("select 1\r\n");
+    QTest::newRow("CP950") << QStringLiteral("select 姓名 from 員工")
+                           << QByteArray("select \xa9\x6d\xa6\x57 from \xad\xfb\xa4\x75");
+    QTest::newRow("empty") << "" << QByteArray();
+}
+
+void TestSqlTextFile::bytes()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, expected);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("q.SQL");
+    SqlTextFile::save(path, text);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), expected);
+    QCOMPARE(SqlTextFile::load(path), text);
+}
+
+void TestSqlTextFile::failingSaveKeepsOldFile()
+{
+    // A file-size limit makes the write fail half-way, whatever our rights.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("old.SQL");
+    SqlTextFile::save(path, "select 'old'");
+
+    struct rlimit saved;
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tight = saved;
+    tight.rlim_cur = 64;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    QString message;
+    try {
+        SqlTextFile::save(path, "select '" + QString(4096, 'x') + "'");
+    } catch (const FileError& e) {
+        message = e.message();
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+
+    QVERIFY2(message.startsWith("Cannot create file \"" + path + "\". "), qPrintable(message));
+    QCOMPARE(SqlTextFile::load(path), QString("select 'old'"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"old.SQL"});
+}
+
+void TestSqlTextFile::loadMissing()
+{
+    QTemporaryDir dir;
+    QVERIFY_THROWS_EXCEPTION(FileError, SqlTextFile::load(dir.filePath("none.sql")));
+}
+
+QTEST_GUILESS_MAIN(TestSqlTextFile)
+#include "tst_sqltextfile.moc"
