@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs the whole test suite.  Starts a throw-away
+# PostgreSQL server and the stand-in SQL Server (tests/fixtures/tds_server.py)
+# on free loopback ports and stops both on exit, also on failure.
+#   scripts/test.sh [extra ctest arguments]   (build directory: build, or $QTOOL_BUILD_DIR)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+build="${QTOOL_BUILD_DIR:-build}"
+
+scripts/setup.sh --tests
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQTOOL_BUILD_TESTS=ON
+cmake --build "$build" -j2
+
+work="$(mktemp -d /tmp/qtool-test.XXXXXX)"
+pgdata="$work/pg"
+pg_ctl=""
+tds_pid=""
+as_pg=()
+
+cleanup() {
+  set +e
+  if [ -n "$tds_pid" ]; then
+    kill -TERM "$tds_pid" 2>/dev/null
+    wait "$tds_pid" 2>/dev/null
+  fi
+  if [ -n "$pg_ctl" ] && [ -f "$pgdata/postmaster.pid" ]; then
+    "${as_pg[@]}" "$pg_ctl" -D "$pgdata" -m fast -w stop >/dev/null
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# --- PostgreSQL ------------------------------------------------------------
+pgbin="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)"
+if [ -z "$pgbin" ]; then echo "test.sh: PostgreSQL server binaries not found" >&2; exit 1; fi
+pg_ctl="$pgbin/pg_ctl"
+if [ "$(id -u)" -eq 0 ]; then
+  # The server refuses to run as root.
+  chown postgres: "$work"
+  as_pg=(runuser -u postgres --)
+fi
+pg_port="$(free_port)"
+pg_user=qtool
+pg_password='pw;with}brace'   # ";" and "}" must survive connection strings
+pg_db=qova
+"${as_pg[@]}" "$pgbin/initdb" -D "$pgdata" -U postgres -E UTF8 --locale=C.UTF-8 \
+  --auth-local=trust --auth-host=scram-sha-256 >"$work/initdb.log" 2>&1 \
+  || { cat "$work/initdb.log" >&2; exit 1; }
+"${as_pg[@]}" "$pg_ctl" -D "$pgdata" -l "$work/postgres.log" -w -t 60 \
+  -o "-c listen_addresses=127.0.0.1 -p $pg_port -k $work" start >/dev/null \
+  || { cat "$work/postgres.log" >&2; exit 1; }
+"${as_pg[@]}" "$pgbin/psql" -q -v ON_ERROR_STOP=1 -h "$work" -p "$pg_port" -U postgres -d postgres \
+  -c "CREATE ROLE $pg_user LOGIN PASSWORD '$pg_password'" \
+  -c "CREATE DATABASE $pg_db OWNER $pg_user ENCODING 'UTF8' TEMPLATE template0"
+echo "test.sh: PostgreSQL on 127.0.0.1:$pg_port"
+
+# --- stand-in SQL Server -----------------------------------------------------
+python3 tests/fixtures/tds_server.py --port 0 >"$work/tds.out" 2>"$work/tds.err" &
+tds_pid=$!
+tds_port=""
+for _ in $(seq 100); do
+  tds_port="$(sed -n 's/^ready \([0-9]*\)$/\1/p' "$work/tds.out")"
+  [ -n "$tds_port" ] && break
+  kill -0 "$tds_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$tds_port" ]; then cat "$work/tds.err" >&2; echo "test.sh: TDS server did not start" >&2; exit 1; fi
+echo "test.sh: stand-in SQL Server on 127.0.0.1:$tds_port"
+
+export QTOOL_TEST_PG_HOST=127.0.0.1 QTOOL_TEST_PG_PORT="$pg_port"
+export QTOOL_TEST_PG_USER="$pg_user" QTOOL_TEST_PG_PASSWORD="$pg_password" QTOOL_TEST_PG_DB="$pg_db"
+export QTOOL_TEST_TDS_HOST=127.0.0.1 QTOOL_TEST_TDS_PORT="$tds_port"
+export QTOOL_REQUIRE_ALL_DATABASES=1
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+# Keep the operator's own ODBC data sources and engine aliases untouched.
+export ODBCINI="$work/odbc.ini" XDG_CONFIG_HOME="$work/config"
+mkdir -p "$XDG_CONFIG_HOME"
+
+set +e
+ctest --test-dir "$build" --output-on-failure -j1 "$@"
+status=$?
+set -e
+exit "$status"
