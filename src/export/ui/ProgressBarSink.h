@@ -1,0 +1,26 @@
+#pragma once
+
+#include "common/ProgressSink.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+
+class QProgressBar;
+
+// Progress on a progress bar, the way the old bar stepped: past the maximum it
+// starts again from the minimum. Between rows it lets the event loop run at
+// most every 20 ms, so the per-row cost stays a clock read.
+class ProgressBarSink final : public ProgressSink {
+public:
+    explicit ProgressBarSink(QProgressBar* bar);
+
+    void setRange(int minimum, int maximum) override;
+    void step() override;
+    void idle(bool allowInput) override;
+
+    static constexpr qint64 IdleIntervalMs = 20;
+
+private:
+    QPointer<QProgressBar> m_bar;
+    QElapsedTimer m_sinceIdle;
+};
