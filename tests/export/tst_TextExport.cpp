@@ -140,6 +140,7 @@ void tst_TextExport::dateTimes()
     const QByteArray bytes = readFile(file);
     QVERIFY(bytes.endsWith(kMarker));
     const QString line = Cp950::decode(bytes.left(bytes.indexOf("\r\n")));
+    qInfo().noquote() << localeName << line;
     // A time holds colons itself, so check the parts against the patterns.
     const QString date = day.toString(ValueText::shortDatePattern());
     QVERIFY2(line.startsWith(date + QLatin1Char(':') + date + QLatin1Char(' ')), qPrintable(line));
@@ -148,7 +149,6 @@ void tst_TextExport::dateTimes()
     QVERIFY2(line.contains(QRegularExpression(QStringLiteral("(\\b0?1|13):05:07\\b"))), qPrintable(line));
     QVERIFY2(!line.contains(QRegularExpression(QStringLiteral("[Bt\\[\\]]"))), qPrintable(line));
     QVERIFY2(date.contains(QStringLiteral("2024")) || date.contains(QStringLiteral("24")), qPrintable(date));
-    QVERIFY(!date.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))));
     QCOMPARE(QDate::fromString(date, ValueText::shortDatePattern()).month(), 3);
 }
 

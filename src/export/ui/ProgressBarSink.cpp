@@ -29,7 +29,7 @@ void ProgressBarSink::step()
 
 void ProgressBarSink::idle(bool allowInput)
 {
-    if (m_sinceIdle.elapsed() < IdleIntervalMs)
+    if (m_sinceIdle.elapsed() < s_idleIntervalMs)
         return;
     m_sinceIdle.restart();
     if (allowInput)

@@ -18,9 +18,11 @@ public:
     void step() override;
     void idle(bool allowInput) override;
 
-    static constexpr qint64 IdleIntervalMs = 20;
+    // 20 ms by default; 0 lets every idle() run the loop (tests).
+    static void setIdleInterval(qint64 ms) { s_idleIntervalMs = ms; }
 
 private:
     QPointer<QProgressBar> m_bar;
     QElapsedTimer m_sinceIdle;
+    inline static qint64 s_idleIntervalMs = 20;
 };
