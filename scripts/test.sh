@@ -58,6 +58,10 @@ pg_db=qova
 "${as_pg[@]}" "$pgbin/psql" -q -v ON_ERROR_STOP=1 -h "$work" -p "$pg_port" -U postgres -d postgres \
   -c "CREATE ROLE $pg_user LOGIN PASSWORD '$pg_password'" \
   -c "CREATE DATABASE $pg_db OWNER $pg_user ENCODING 'UTF8' TEMPLATE template0"
+# The tests log in over TCP with the password; make sure that works here.
+PGPASSWORD="$pg_password" "$pgbin/psql" -q -h 127.0.0.1 -p "$pg_port" -U "$pg_user" -d "$pg_db" \
+  -c "SELECT 1" >/dev/null \
+  || { echo "test.sh: cannot log in to PostgreSQL as $pg_user" >&2; cat "$work/postgres.log" >&2; exit 1; }
 echo "test.sh: PostgreSQL on 127.0.0.1:$pg_port"
 
 # --- stand-in SQL Server -----------------------------------------------------
