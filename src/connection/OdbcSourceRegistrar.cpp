@@ -110,8 +110,10 @@ void OdbcSourceRegistrar::RegisterOdbcSource(const ConnectionSettings& settings,
     const QString alias = settings.AliasName;
     UserDsnMode mode;
 
-    // Re-registering starts from an empty section: SQLWriteDSNToIni drops
-    // the old one.
+    // The five values of the Windows data source, then what the chosen
+    // driver reads. A driver key that names one of ours (keys match
+    // ignoring case) replaces its value in place: FreeTDS wants the bare
+    // host in "Server", the SQLite driver the file's full path in "Database".
     QList<std::pair<QString, QString>> values{
         {QStringLiteral("DataBase"), settings.DBName},
         {QStringLiteral("Driver"), library},
@@ -119,35 +121,42 @@ void OdbcSourceRegistrar::RegisterOdbcSource(const ConnectionSettings& settings,
         {QStringLiteral("Server"), settings.ServerName},
         {QStringLiteral("Trusted_Connection"), QStringLiteral("No")},
     };
+    const auto set = [&values](const QString& key, const QString& value) {
+        for (auto& kv : values) {
+            if (kv.first.compare(key, Qt::CaseInsensitive) == 0) {
+                kv.second = value;
+                return;
+            }
+        }
+        values.append({key, value});
+    };
     const QString port = settings.port();
     switch (settings.driverKind()) {
     case ConnectionSettings::DriverKind::SqlServer:
-        values.append({QStringLiteral("Server"), settings.host()});
+        set(QStringLiteral("Server"), settings.host());
         if (!port.isEmpty())
-            values.append({QStringLiteral("Port"), port});
-        values.append({QStringLiteral("TDS_Version"), QStringLiteral("7.4")});
-        values.append({QStringLiteral("Database"), settings.DBName});
+            set(QStringLiteral("Port"), port);
+        set(QStringLiteral("TDS_Version"), QStringLiteral("7.4"));
         break;
     case ConnectionSettings::DriverKind::PostgreSql:
-        values.append({QStringLiteral("Servername"), settings.host()});
+        set(QStringLiteral("Servername"), settings.host());
         if (!port.isEmpty())
-            values.append({QStringLiteral("Port"), port});
-        values.append({QStringLiteral("Database"), settings.DBName});
-        values.append({QStringLiteral("UseDeclareFetch"), QStringLiteral("1")});
-        values.append({QStringLiteral("Fetch"), QStringLiteral("4096")});
+            set(QStringLiteral("Port"), port);
+        set(QStringLiteral("UseDeclareFetch"), QStringLiteral("1"));
+        set(QStringLiteral("Fetch"), QStringLiteral("4096"));
         break;
-    case ConnectionSettings::DriverKind::Sqlite: {
-        const QString file = settings.DBName.isEmpty()
-                                 ? QString()
-                                 : QDir::cleanPath(QDir(programDir).absoluteFilePath(settings.DBName));
-        values.append({QStringLiteral("Database"), file});
-        values.append({QStringLiteral("StepAPI"), QStringLiteral("1")});
+    case ConnectionSettings::DriverKind::Sqlite:
+        set(QStringLiteral("Database"),
+            settings.DBName.isEmpty() ? QString()
+                                      : QDir::cleanPath(QDir(programDir).absoluteFilePath(settings.DBName)));
+        set(QStringLiteral("StepAPI"), QStringLiteral("1"));
         break;
-    }
     case ConnectionSettings::DriverKind::Other:
         break;
     }
 
+    // SQLWriteDSNToIni drops the old section first, so nothing of an
+    // earlier registration stays behind.
     bool ok = writeValue(QStringLiteral("ODBC Data Sources"), alias, driverDescription(settings))
               && SQLWriteDSNToIni(local(alias).constData(), local(driver).constData());
     for (const auto& [key, value] : std::as_const(values)) {

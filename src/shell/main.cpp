@@ -1,7 +1,55 @@
-#include <QApplication>
+#include "common/AppContext.h"
+#include "common/AppTitle.h"
+#include "connection/DM_U.h"
+#include "connection/OdbcDatabase.h"
+#include "connection/Session.h"
+#include "shell/QtUiServices.h"
+#include "shell/QtoolApplication.h"
+#include "shell/main_U.h"
+
+#include <QFont>
+
+#include <clocale>
+#include <memory>
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    return 0;
+    // unixODBC converts the wide-character calls with the process locale.
+    std::setlocale(LC_ALL, "");
+
+    QtoolApplication app(argc, argv);
+    const QString programPath = QCoreApplication::applicationFilePath();
+
+    // Traditional-Chinese captions need a CJK face whatever the desktop has.
+    QFont font = QApplication::font();
+    QStringList families{QStringLiteral("Noto Sans CJK TC"), QStringLiteral("Noto Sans CJK SC")};
+    families.prepend(font.family());
+    font.setFamilies(families);
+    QApplication::setFont(font);
+
+    QtUiServices ui(appTitleFromPath(programPath));
+    app.setUiServices(&ui);
+
+    Session session;
+    OdbcDatabase db1(session, QStringLiteral("Qova"), QStringLiteral("Qova"));
+
+    AppContext ctx;
+    ctx.ui = &ui;
+    ctx.session = &session;
+    ctx.db = &db1;
+    ctx.programPath = programPath;
+
+    // The main window first, so that it is the application's main window.
+    auto mainFrm = std::make_unique<TMain_Frm>(ctx);
+    auto dm = std::make_unique<TFrm_DM>(session, db1, ui, programPath);
+    dm->DataModuleCreate();
+    // A failed opening has posted the end of the loop: the main window is
+    // still shown, and no close confirmation is asked.
+    mainFrm->setApplicationTerminated(dm->applicationTerminated());
+    mainFrm->show();
+    const int rc = QApplication::exec();
+    // The windows go before the data module closes DB1.
+    mainFrm.reset();
+    dm.reset();
+    return rc;
 }
