@@ -68,7 +68,9 @@ bool ResultGridModel::canFetchMore(const QModelIndex& parent) const
 
 void ResultGridModel::fetchMore(const QModelIndex& parent)
 {
-    if (!canFetchMore(parent))
+    // Views and checkers may ask for more while a reset or an insertion is
+    // being announced; answering then would nest changes.
+    if (m_notifying || !canFetchMore(parent))
         return;
     // A failing fetch must not escape into the view's event handling.
     QString failure;
@@ -88,21 +90,25 @@ void ResultGridModel::fetchMore(const QModelIndex& parent)
 
 void ResultGridModel::onOpened()
 {
+    ++m_notifying;
     beginResetModel();
     m_attached = true;
     m_fetchFailed = false;
     m_rows = m_query->fetchedRowCount();
     m_columns = m_query->fieldCount();
     endResetModel();
+    --m_notifying;
 }
 
 void ResultGridModel::onClosed()
 {
+    ++m_notifying;
     beginResetModel();
     m_attached = false;
     m_rows = 0;
     m_columns = 0;
     endResetModel();
+    --m_notifying;
 }
 
 void ResultGridModel::onRowsFetched(int, int)
@@ -124,12 +130,14 @@ void ResultGridModel::onCursorMoved(int row)
 
 void ResultGridModel::insertPending()
 {
-    if (!m_attached || !m_query)
+    if (!m_attached || !m_query || m_notifying)
         return;
     const int total = m_query->fetchedRowCount();
     if (total <= m_rows)
         return;
+    ++m_notifying;
     beginInsertRows({}, m_rows, total - 1);
     m_rows = total;
     endInsertRows();
+    --m_notifying;
 }

@@ -43,6 +43,7 @@ private:
     QPointer<Query> m_query;
     bool m_attached = false;
     bool m_fetchFailed = false;
+    int m_notifying = 0;
     int m_rows = 0;
     int m_columns = 0;
     int m_fetchBlock = 256;

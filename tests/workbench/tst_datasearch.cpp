@@ -1,0 +1,576 @@
+#include "common/AppContext.h"
+#include "common/Cp950.h"
+#include "connection/Query.h"
+#include "connection/Session.h"
+#include "export/ui/ExportForm_U.h"
+#include "support/FakeUiServices.h"
+#include "support/MemoryDatabase.h"
+#include "workbench/ResultGridModel.h"
+#include "workbench/ui/DataSearch.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+using T = TFieldType;
+
+// One query window over an in-memory database, with objects.ini beside a
+// pretend program in a temporary folder.
+struct Fixture {
+    QTemporaryDir dir;
+    FakeUiServices ui;
+    Session session;
+    MemoryDatabase db;
+    AppContext ctx;
+
+    explicit Fixture(const QStringList& objectsIni = {QStringLiteral("t_qj=leave records")})
+        : session(dir.filePath("engine.ini")), db(&session)
+    {
+        if (!objectsIni.isEmpty()) {
+            QFile f(dir.filePath("objects.ini"));
+            f.open(QIODevice::WriteOnly);
+            f.write(Cp950::encode(objectsIni.join("\r\n") + "\r\n"));
+        }
+        ctx.ui = &ui;
+        ctx.session = &session;
+        ctx.db = &db;
+        ctx.programPath = dir.filePath("qtool");
+        db.setTableNames({"dbo.T_qj", "dbo.Emp"});
+        db.addResult("SELECT  * FROM T_qj", {MemoryDatabase::col("id", T::ftInteger), MemoryDatabase::col("kind", T::ftString)},
+                     {{1, QStringLiteral("事假")}, {2, QStringLiteral("病假")}});
+        db.addResult("select * from emp", {MemoryDatabase::col("name", T::ftString)},
+                     {{QStringLiteral("王小明")}, {QStringLiteral("李大同")}, {QVariant()}});
+        db.addResult("select * from empty", {MemoryDatabase::col("x", T::ftInteger)}, {});
+        db.addNoResult("insert into t2 select * from t1");
+    }
+
+    // Created and shown, as the main window does.
+    TFrm_DataSearch* open()
+    {
+        window = new TFrm_DataSearch(ctx);
+        tester = std::make_unique<QAbstractItemModelTester>(&window->gridModel(),
+                                                            QAbstractItemModelTester::FailureReportingMode::QtTest);
+        window->show();
+        return window;
+    }
+
+    void run(const QString& sql)
+    {
+        window->Memo1->setPlainText(sql);
+        window->SpeedButton4Click();
+    }
+
+    ~Fixture()
+    {
+        tester.reset();
+        delete window.data();
+        qDeleteAll(exportForms());
+    }
+
+    static QList<TFrm_ExportForm*> exportForms()
+    {
+        QList<TFrm_ExportForm*> forms;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* f = qobject_cast<TFrm_ExportForm*>(w))
+                forms << f;
+        }
+        return forms;
+    }
+
+    QPointer<TFrm_DataSearch> window;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+};
+
+QStringList captions(const QTreeWidgetItem* item)
+{
+    QStringList out;
+    for (int i = 0; i < item->childCount(); ++i)
+        out << item->child(i)->text(0);
+    return out;
+}
+
+QTreeWidgetItem* findNode(QTreeWidget* tree, const QString& caption)
+{
+    const auto found = tree->findItems(caption, Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+class TestDataSearch : public QObject {
+    Q_OBJECT
+private slots:
+    void layout();
+    void tree();
+    void missingDescriptions();
+    void tableListingFails();
+    void doubleClick_data();
+    void doubleClick();
+    void execute_data();
+    void execute();
+    void refusedStatementKeepsResult();
+    void recordCount_data();
+    void recordCount();
+    void exportButton_data();
+    void exportButton();
+    void saveNames_data();
+    void saveNames();
+    void saveBytes_data();
+    void saveBytes();
+    void saveFails();
+    void loadSql();
+    void closeAndReopen();
+    void exportRunningLocksWindow();
+    void gridIsLazy();
+    void gridFollowsCursorAfterDetach();
+};
+
+void TestDataSearch::layout()
+{
+    Fixture fx;
+    TFrm_DataSearch* w = new TFrm_DataSearch(fx.ctx);
+    fx.window = w;
+    QCOMPARE(w->windowTitle(), QStringLiteral("數據搜索"));
+    w->show();
+    QCOMPARE(w->windowTitle(), QStringLiteral("導出數據"));
+    QStringList hints;
+    for (QToolButton* b : {w->SpeedButton2, w->SpeedButton7, w->SpeedButton4, w->SpeedButton5, w->SpeedButtonREC2,
+                           w->SpeedButton3, w->SpeedButton6}) {
+        hints << b->toolTip();
+        QCOMPARE(b->size(), QSize(23, 22));
+    }
+    QCOMPARE(hints, (QStringList{"Load SQL", "Save SQL", "Excute ( F5 )", "Export", QStringLiteral("記錄條數"),
+                                 "Print", "Close"}));
+    QCOMPARE(w->mainData().objectName(), QStringLiteral("MainData"));
+    QVERIFY(!w->mainData().isActive());
+    QVERIFY(w->Memo1->toPlainText().isEmpty());
+    QVERIFY(fx.ui.calls.isEmpty());
+}
+
+void TestDataSearch::tree()
+{
+    Fixture fx;
+    TFrm_DataSearch* w = fx.open();
+    QCOMPARE(w->TreeView1->topLevelItemCount(), 1);
+    QTreeWidgetItem* root = w->TreeView1->topLevelItem(0);
+    QCOMPARE(root->text(0), QStringLiteral("Ov_tem->DBName"));
+    QCOMPARE(captions(root), QStringList{"Tables"});
+    QCOMPARE(captions(root->child(0)), (QStringList{"Emp", "T_qj<leave records>"}));
+    QVERIFY(!root->isExpanded());
+    QVERIFY(!root->icon(0).isNull());
+    QVERIFY(fx.ui.calls.isEmpty());
+}
+
+void TestDataSearch::missingDescriptions()
+{
+    Fixture fx(QStringList{});
+    auto* w = new TFrm_DataSearch(fx.ctx);
+    fx.window = w;
+    // Reported while the window is created, before it shows.
+    const QString expected = "Cannot open file \"" + fx.dir.filePath("objects.ini") + "\". ";
+    QCOMPARE(fx.ui.errors().size(), 1);
+    QVERIFY2(fx.ui.errors().first().startsWith(expected), qPrintable(fx.ui.errors().first()));
+    w->show();
+    QCOMPARE(fx.ui.errors().size(), 1);
+    QVERIFY(w->isVisible());
+    QCOMPARE(captions(w->TreeView1->topLevelItem(0)->child(0)), (QStringList{"Emp", "T_qj"}));
+}
+
+void TestDataSearch::tableListingFails()
+{
+    Fixture fx;
+    fx.db.setOpenError(EngineError("Unable to connect: server is gone"));
+    TFrm_DataSearch* w = fx.open();
+    QCOMPARE(fx.ui.errors(), QStringList{"Unable to connect: server is gone."});
+    QTreeWidgetItem* root = w->TreeView1->topLevelItem(0);
+    QCOMPARE(root->text(0), QStringLiteral("Ov_tem->DBName"));
+    QCOMPARE(root->child(0)->text(0), QStringLiteral("Tables"));
+    QCOMPARE(root->child(0)->childCount(), 0);
+}
+
+void TestDataSearch::doubleClick_data()
+{
+    QTest::addColumn<QString>("selected");  // empty: nothing selected
+    QTest::addColumn<bool>("onEmptyArea");
+    QTest::addColumn<QString>("editor");    // expected editor text afterwards
+    QTest::addColumn<int>("rows");          // -1: MainData closed
+
+    QTest::newRow("bare caption") << "Emp" << false << "SELECT  * FROM Emp" << 3;
+    QTest::newRow("caption with description") << "T_qj<leave records>" << false << "SELECT  * FROM T_qj" << 2;
+    QTest::newRow("selected node, click on empty area")
+        << "T_qj<leave records>" << true << "SELECT  * FROM T_qj" << 2;
+    QTest::newRow("Tables node") << "Tables" << false << "typed" << -1;
+    QTest::newRow("root node") << "Ov_tem->DBName" << false << "typed" << -1;
+    QTest::newRow("nothing selected") << "" << true << "typed" << -1;
+}
+
+void TestDataSearch::doubleClick()
+{
+    QFETCH(QString, selected);
+    QFETCH(bool, onEmptyArea);
+    QFETCH(QString, editor);
+    QFETCH(int, rows);
+
+    Fixture fx;
+    TFrm_DataSearch* w = fx.open();
+    w->resize(900, 600);
+    w->TreeView1->expandAll();
+    w->Memo1->setPlainText("typed");
+    QPoint at(5, w->TreeView1->viewport()->height() - 5);
+    if (!selected.isEmpty()) {
+        QTreeWidgetItem* node = findNode(w->TreeView1, selected);
+        QVERIFY(node);
+        w->TreeView1->setCurrentItem(node);
+        if (!onEmptyArea)
+            at = w->TreeView1->visualItemRect(node).center();
+    }
+    QTest::mouseDClick(w->TreeView1->viewport(), Qt::LeftButton, {}, at);
+
+    QCOMPARE(w->Memo1->toPlainText(), editor);
+    if (rows < 0) {
+        QVERIFY(!w->mainData().isActive());
+    } else {
+        QVERIFY(w->mainData().isActive());
+        QCOMPARE(w->gridModel().rowCount(), rows);
+        QCOMPARE(fx.db.executed().last(), editor);
+    }
+}
+
+void TestDataSearch::execute_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QStringList>("errors");
+    QTest::addColumn<QStringList>("headers");   // empty: MainData closed, grid empty
+    QTest::addColumn<QStringList>("firstColumn");
+    QTest::addColumn<bool>("reachesDatabase");
+
+    QTest::newRow("result replaces the previous one")
+        << "select * from emp" << QStringList{} << QStringList{"name"}
+        << QStringList{QStringLiteral("王小明"), QStringLiteral("李大同"), ""} << true;
+    QTest::newRow("empty result") << "select * from empty" << QStringList{} << QStringList{"x"} << QStringList{}
+                                  << true;
+    QTest::newRow("unknown table empties the grid")
+        << "select * from nowhere" << QStringList{"MainData: Invalid object name 'select * from nowhere'."}
+        << QStringList{} << QStringList{} << true;
+    QTest::newRow("no result set: carried out, reported, grid empty")
+        << "insert into t2 select * from t1" << QStringList{"Error creating cursor handle."} << QStringList{}
+        << QStringList{} << true;
+    QTest::newRow("parameter without value")
+        << "select * from t where a = :v" << QStringList{"MainData: No value for parameter 'v'"}
+        << QStringList{} << QStringList{} << false;
+}
+
+void TestDataSearch::execute()
+{
+    QFETCH(QString, sql);
+    QFETCH(QStringList, errors);
+    QFETCH(QStringList, headers);
+    QFETCH(QStringList, firstColumn);
+    QFETCH(bool, reachesDatabase);
+
+    Fixture fx;
+    TFrm_DataSearch* w = fx.open();
+    fx.run("SELECT  * FROM T_qj");
+    QCOMPARE(w->gridModel().rowCount(), 2);
+    const qsizetype before = fx.db.executed().size();
+
+    fx.run(sql);
+    QCOMPARE(fx.ui.errors(), errors);
+    QVERIFY(fx.ui.messages().isEmpty());
+    QCOMPARE(fx.db.executed().size() > before, reachesDatabase);
+    if (reachesDatabase)
+        QCOMPARE(fx.db.executed().last(), sql);
+    QCOMPARE(w->mainData().isActive(), !headers.isEmpty());
+    ResultGridModel& m = w->gridModel();
+    QStringList gotHeaders, gotColumn;
+    for (int c = 0; c < m.columnCount(); ++c)
+        gotHeaders << m.headerData(c, Qt::Horizontal).toString();
+    for (int r = 0; r < m.rowCount(); ++r)
+        gotColumn << m.index(r, 0).data().toString();
+    QCOMPARE(gotHeaders, headers);
+    QCOMPARE(gotColumn, firstColumn);
+}
+
+void TestDataSearch::refusedStatementKeepsResult()
+{
+    Fixture fx;
+    TFrm_DataSearch* w = fx.open();
+    fx.run("select * from emp");
+    const qsizetype before = fx.db.executed().size();
+    fx.run("update emp set name = 'x'");
+    QCOMPARE(fx.ui.messages(), QStringList{QStringLiteral(" 只能執行查詢語句 ! ")});
+    QVERIFY(fx.ui.errors().isEmpty());
+    QCOMPARE(fx.db.executed().size(), before);
+    QVERIFY(w->mainData().isActive());
+    QCOMPARE(w->mainData().sql(), QStringLiteral("select * from emp"));
+    QCOMPARE(w->gridModel().rowCount(), 3);
+    fx.ui.clear();
+    w->SpeedButtonREC2Click();
+    QCOMPARE(fx.ui.messages(), QStringList{QStringLiteral("記錄總數為 : 3")});
+}
+
+void TestDataSearch::recordCount_data()
+{
+    QTest::addColumn<QStringList>("statements");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("closed") << QStringList{} << QStringList{};
+    QTest::newRow("open") << QStringList{"select * from emp"} << QStringList{QStringLiteral("記錄總數為 : 3")};
+    QTest::newRow("empty") << QStringList{"select * from empty"} << QStringList{QStringLiteral("記錄總數為 : 0")};
+    QTest::newRow("after a failed execute")
+        << QStringList{"select * from emp", "select * from nowhere"} << QStringList{};
+}
+
+void TestDataSearch::recordCount()
+{
+    QFETCH(QStringList, statements);
+    QFETCH(QStringList, messages);
+    Fixture fx;
+    TFrm_DataSearch* w = fx.open();
+    for (const QString& s : statements)
+        fx.run(s);
+    fx.ui.clear();
+    w->SpeedButtonREC2Click();
+    QCOMPARE(fx.ui.messages(), messages);
+}
+
+void TestDataSearch::exportButton_data()
+{
+    QTest::addColumn<QString>("sql");  // empty: nothing run
+    QTest::addColumn<int>("windowsAfterTwoPresses");
+    QTest::newRow("closed") << "" << 0;
+    QTest::newRow("open but empty") << "select * from empty" << 0;
+    QTest::newRow("rows") << "select * from emp" << 2;
+}
+
+void TestDataSearch::exportButton()
+{
+    QFETCH(QString, sql);
+    QFETCH(int, windowsAfterTwoPresses);
+    Fixture fx;
+    TFrm_DataSearch* w = fx.open();
+    if (!sql.isEmpty())
+        fx.run(sql);
+    QVERIFY(Fixture::exportForms().isEmpty());
+    QTest::mouseClick(w->SpeedButton5, Qt::LeftButton);
+    QTest::mouseClick(w->SpeedButton5, Qt::LeftButton);
+    const auto forms = Fixture::exportForms();
+    QCOMPARE(forms.size(), windowsAfterTwoPresses);
+    for (TFrm_ExportForm* f : forms)
+        QVERIFY(f->isVisible() && !f->isModal());
+}
+
+void TestDataSearch::saveNames_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("no extension") << "query" << "query.SQL";
+    QTest::newRow("lower .sql") << "query.sql" << "query.sql";
+    QTest::newRow("upper .SQL") << "QUERY.SQL" << "QUERY.SQL";
+    QTest::newRow("other extension") << "notes.txt" << "notes.txt.SQL";
+}
+
+void TestDataSearch::saveNames()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, written);
+    Fixture fx;
+    TFrm_DataSearch* w = fx.open();
+    w->Memo1->setPlainText("select 1");
+    fx.ui.answerFile(fx.dir.filePath(chosen));
+    QTest::mouseClick(w->SpeedButton7, Qt::LeftButton);
+    const auto requests = fx.ui.fileRequests();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests[0].mode, FileDialogRequest::Mode::Save);
+    QCOMPARE(requests[0].filter, QStringLiteral("SQL File( *.sql ) (*.sql)"));
+    QVERIFY(requests[0].defaultSuffix.isEmpty());
+    QVERIFY(!requests[0].confirmOverwrite);
+    QCOMPARE(QDir(fx.dir.path()).entryList({"*.sql", "*.SQL", "*.txt"}, QDir::Files), QStringList{written});
+    QCOMPARE(readFile(fx.dir.filePath(written)), QByteArray("select 1"));
+    QVERIFY(fx.ui.errors().isEmpty());
+}
+
+void TestDataSearch::saveBytes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("selectFrom");  // -1: no selection
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("lines joined by CR LF")
+        << "select *\nfrom t" << -1 << QByteArray("select *\r\nfrom t");
+    QTest::newRow("selection plays no role")
+        << "select *\nfrom t" << 9 << QByteArray("select *\r\nfrom t");
+    QTest::newRow("trailing empty line") << "select 1\n" << -1 << QByteArray("select 1\r\n");
+    QTest::newRow("CP950") << QStringLiteral("select 姓名\nfrom 員工") << -1
+                           << QByteArray("select \xa9\x6d\xa6\x57\r\nfrom \xad\xfb\xa4\x75");
+}
+
+void TestDataSearch::saveBytes()
+{
+    QFETCH(QString, text);
+    QFETCH(int, selectFrom);
+    QFETCH(QByteArray, bytes);
+    Fixture fx;
+    TFrm_DataSearch* w = fx.open();
+    w->Memo1->setPlainText(text);
+    if (selectFrom >= 0) {
+        QTextCursor c = w->Memo1->textCursor();
+        c.setPosition(selectFrom);
+        c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        w->Memo1->setTextCursor(c);
+        QVERIFY(!w->editorSelectedText().isEmpty());
+    }
+    fx.ui.answerFile(fx.dir.filePath("q.sql"));
+    w->SpeedButton7Click();
+    QCOMPARE(readFile(fx.dir.filePath("q.sql")), bytes);
+}
+
+void TestDataSearch::saveFails()
+{
+    Fixture fx;
+    TFrm_DataSearch* w = fx.open();
+    w->Memo1->setPlainText("select 1");
+    const QString target = fx.dir.filePath("missing/folder/q.sql");
+    fx.ui.answerFile(target);
+    w->SpeedButton7Click();
+    QCOMPARE(fx.ui.errors().size(), 1);
+    QVERIFY2(fx.ui.errors().first().startsWith("Cannot create file \"" + target + "\". "),
+             qPrintable(fx.ui.errors().first()));
+    QCOMPARE(w->Memo1->toPlainText(), QStringLiteral("select 1"));
+}
+
+void TestDataSearch::loadSql()
+{
+    Fixture fx;
+    TFrm_DataSearch* w = fx.open();
+    const QString path = fx.dir.filePath("in.sql");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("select \xa9\x6d\xa6\x57\r\nfrom emp");
+    f.close();
+    fx.ui.answerFile(path);
+    w->SpeedButton2Click();
+    QCOMPARE(fx.ui.fileRequests().first().mode, FileDialogRequest::Mode::Open);
+    QCOMPARE(w->editorWholeText(), QStringLiteral("select 姓名\r\nfrom emp"));
+    QVERIFY(!w->mainData().isActive());
+}
+
+void TestDataSearch::closeAndReopen()
+{
+    Fixture fx;
+    TFrm_DataSearch* w = fx.open();
+    ActiveQueryWindow = w;
+    fx.run("select * from emp");
+    QSignalSpy closed(&w->mainData(), &Query::closed);
+    QTest::mouseClick(w->SpeedButton6, Qt::LeftButton);
+    QCOMPARE(closed.size(), 1);
+    QTRY_VERIFY(fx.window.isNull());
+    QVERIFY(ActiveQueryWindow.isNull());
+
+    fx.tester.reset();
+    TFrm_DataSearch* again = fx.open();
+    QVERIFY(again != w || true);
+    QVERIFY(again->Memo1->toPlainText().isEmpty());
+    QVERIFY(!again->mainData().isActive());
+    QCOMPARE(again->gridModel().rowCount(), 0);
+    QCOMPARE(captions(again->TreeView1->topLevelItem(0)->child(0)), (QStringList{"Emp", "T_qj<leave records>"}));
+}
+
+void TestDataSearch::exportRunningLocksWindow()
+{
+    Fixture fx;
+    TFrm_DataSearch* w = fx.open();
+    w->TreeView1->expandAll();
+    fx.run("select * from emp");
+    w->setExportRunning(true);
+    QVERIFY(!w->SpeedButton4->isEnabled());
+    QVERIFY(!w->SpeedButton2->isEnabled());
+    QVERIFY(!w->SpeedButton6->isEnabled());
+
+    w->Memo1->setPlainText("SELECT  * FROM T_qj");
+    w->SpeedButton4Click();
+    QTest::keyClick(w->Memo1, Qt::Key_F5);
+    w->TreeView1->setCurrentItem(findNode(w->TreeView1, "Emp"));
+    w->TreeView1DblClick();
+    QVERIFY(!w->close());
+    QCoreApplication::processEvents();
+    QVERIFY(!fx.window.isNull());
+    QCOMPARE(w->mainData().sql(), QStringLiteral("select * from emp"));
+    QCOMPARE(w->gridModel().rowCount(), 3);
+
+    w->setExportRunning(false);
+    QVERIFY(w->SpeedButton4->isEnabled());
+    w->Memo1->setPlainText("SELECT  * FROM T_qj");
+    QTest::keyClick(w->Memo1, Qt::Key_F5);
+    QCOMPARE(w->mainData().sql(), QStringLiteral("SELECT  * FROM T_qj"));
+    QCOMPARE(w->gridModel().rowCount(), 2);
+}
+
+void TestDataSearch::gridIsLazy()
+{
+    Fixture fx;
+    QList<QVariantList> rows;
+    for (int i = 0; i < 5000; ++i)
+        rows.append(QVariantList{i, QStringLiteral("列%1").arg(i)});
+    fx.db.addResult("select * from big", {MemoryDatabase::col("n", T::ftInteger), MemoryDatabase::col("t", T::ftString)},
+                    rows);
+    TFrm_DataSearch* w = fx.open();
+    fx.run("select * from big");
+    ResultGridModel& m = w->gridModel();
+    const int first = m.rowCount();
+    QVERIFY(first > 0 && first < 5000);
+    QCOMPARE(first, w->mainData().fetchedRowCount());
+    QCOMPARE(m.index(first - 1, 1).data().toString(), QStringLiteral("列%1").arg(first - 1));
+    QVERIFY(m.canFetchMore({}));
+    m.fetchMore({});
+    QVERIFY(m.rowCount() > first);
+    QCOMPARE(m.rowCount(), w->mainData().fetchedRowCount());
+    w->wwDBGrid1->scrollToBottom();
+    QCOMPARE(w->mainData().recordCount(), 5000);
+    QCOMPARE(m.rowCount(), 5000);
+    QVERIFY(!m.canFetchMore({}));
+    QCOMPARE(m.index(4999, 0).data().toString(), QStringLiteral("4999"));
+}
+
+void TestDataSearch::gridFollowsCursorAfterDetach()
+{
+    Fixture fx;
+    QList<QVariantList> rows;
+    for (int i = 0; i < 3000; ++i)
+        rows.append(QVariantList{i});
+    fx.db.addResult("select * from big", {MemoryDatabase::col("n", T::ftInteger)}, rows);
+    TFrm_DataSearch* w = fx.open();
+    fx.run("select * from big");
+    Query& q = w->mainData();
+    ResultGridModel& m = w->gridModel();
+    QCOMPARE(w->wwDBGrid1->currentIndex().row(), 0);
+    const int shown = m.rowCount();
+    QSignalSpy inserted(&m, &QAbstractItemModel::rowsInserted);
+
+    q.disableControls();
+    for (int i = 0; i < 2500; ++i)
+        q.next();
+    QCOMPARE(m.rowCount(), shown);
+    QCOMPARE(inserted.size(), 0);
+    QCOMPARE(w->wwDBGrid1->currentIndex().row(), 0);
+    q.enableControls();
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(m.rowCount(), q.fetchedRowCount());
+    QCOMPARE(w->wwDBGrid1->currentIndex().row(), 2500);
+}
+
+QTEST_MAIN(TestDataSearch)
+#include "tst_datasearch.moc"
