@@ -213,3 +213,8 @@ qint64 ExportQueryToXls(Query& query, const QString& fileName, ProgressSink& pro
     writer.commit();
     return leftOut;
 }
+
+QString rowsLeftOutMessage(qint64 leftOut)
+{
+    return QStringLiteral("結果超過 65535 列，已略去 %1 列。").arg(leftOut);
+}

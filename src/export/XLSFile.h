@@ -62,3 +62,6 @@ private:
 // A uniDirectional query is streamed: its record count is not read, so the
 // progress maximum is unknown (0).
 qint64 ExportQueryToXls(Query& query, const QString& fileName, ProgressSink& progress);
+
+// What the operator is told when the row limit cut the result.
+QString rowsLeftOutMessage(qint64 leftOut);

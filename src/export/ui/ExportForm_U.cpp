@@ -146,11 +146,6 @@ TFrm_ExportForm::TFrm_ExportForm(AppContext& ctx, QWidget* parent)
     connect(BitBtn3, &QPushButton::clicked, this, &QDialog::close);
 }
 
-QString TFrm_ExportForm::rowsLeftOutMessage(qint64 leftOut)
-{
-    return QStringLiteral("結果超過 65535 列，已略去 %1 列。").arg(leftOut);
-}
-
 void TFrm_ExportForm::ListView1Change()
 {
     const QList<QListWidgetItem*> selected = ListView1->selectedItems();
@@ -247,7 +242,7 @@ void TFrm_ExportForm::runExport(int index, const QString& fileName)
         return;   // the progress window stays where the export stopped
 
     if (leftOut > 0)
-        m_ctx.ui->showMessage(rowsLeftOutMessage(leftOut));
+        m_ctx.ui->showMessage(::rowsLeftOutMessage(leftOut));
     m_ctx.ui->showMessage(QStringLiteral("ExportSuccessfully"));
     delete ActiveProgressWindow.data();
     show();

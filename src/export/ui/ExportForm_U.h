@@ -37,9 +37,6 @@ public:
     // True while any export window's export runs.
     static bool exportRunning() { return s_exportRunning; }
 
-    // Shown when the row limit of a worksheet cut the result.
-    static QString rowsLeftOutMessage(qint64 leftOut);
-
 private:
     // Shows the save dialog; false when cancelled.
     bool chooseFile(const QString& suffix, const QString& filter, QString& fileName);

@@ -1,0 +1,149 @@
+// qtool-export: the exports without windows, for scripts and large results.
+
+#include "common/AppError.h"
+#include "common/Cp950.h"
+#include "connection/DM_U.h"
+#include "connection/OdbcDatabase.h"
+#include "connection/Query.h"
+#include "connection/Session.h"
+#include "export/TextExport.h"
+#include "export/XLSFile.h"
+#include "export/cli/ConsoleProgress.h"
+#include "export/cli/ConsoleUi.h"
+#include "workbench/QueryRule.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <clocale>
+
+namespace {
+
+enum ExitCode { Success = 0, UsageError = 1, EngineFailure = 2, Refused = 3, FileFailure = 4 };
+
+int usage(const QCommandLineParser& parser, const QString& problem)
+{
+    ConsoleUi::printLine(QStringLiteral("qtool-export: ") + problem);
+    ConsoleUi::printLine(parser.helpText());
+    return UsageError;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // unixODBC converts the wide-character calls with the process locale.
+    std::setlocale(LC_ALL, "");
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("qtool-export"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QTOOL_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Runs one query statement and writes its rows to a worksheet (.XLS) or a colon-separated text file "
+        "(.TXT), as the export window does.\n"
+        "The connection comes from the same settings as the desktop program: by default qtool.ini in this "
+        "program's folder.\n"
+        "Exit codes: 0 done, 1 usage error, 2 connection or database error, 3 refused (not a query), "
+        "4 file error."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption settingsOption(QStringLiteral("settings"),
+                                            QStringLiteral("Settings file (default: qtool.ini beside the program)."),
+                                            QStringLiteral("FILE"));
+    const QCommandLineOption sqlOption(QStringLiteral("sql"), QStringLiteral("Read the statement from a .SQL file (CP950)."),
+                                       QStringLiteral("FILE"));
+    const QCommandLineOption queryOption(QStringLiteral("query"), QStringLiteral("The statement itself."),
+                                         QStringLiteral("TEXT"));
+    const QCommandLineOption formatOption(QStringLiteral("format"), QStringLiteral("xls or txt."), QStringLiteral("FORMAT"));
+    const QCommandLineOption outputOption({QStringLiteral("o"), QStringLiteral("output")},
+                                          QStringLiteral("The file to write (replaced when it exists)."),
+                                          QStringLiteral("FILE"));
+    parser.addOptions({settingsOption, sqlOption, queryOption, formatOption, outputOption});
+
+    if (!parser.parse(QCoreApplication::arguments()))
+        return usage(parser, parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        ConsoleUi::printLine(parser.helpText());
+        return Success;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        ConsoleUi::printLine(QStringLiteral("qtool-export " QTOOL_VERSION));
+        return Success;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return usage(parser, QStringLiteral("unexpected argument ") + parser.positionalArguments().front());
+    if (parser.isSet(sqlOption) == parser.isSet(queryOption))
+        return usage(parser, QStringLiteral("give either --sql FILE or --query TEXT"));
+    const QString format = parser.value(formatOption).toLower();
+    if (format != QLatin1String("xls") && format != QLatin1String("txt"))
+        return usage(parser, QStringLiteral("--format must be xls or txt"));
+    const QString output = parser.value(outputOption);
+    if (output.isEmpty())
+        return usage(parser, QStringLiteral("-o FILE is required"));
+
+    QString sql;
+    if (parser.isSet(sqlOption)) {
+        QFile file(parser.value(sqlOption));
+        if (!file.open(QIODevice::ReadOnly)) {
+            ConsoleUi::printLine(QStringLiteral("qtool-export: cannot read %1: %2").arg(file.fileName(), file.errorString()));
+            return FileFailure;
+        }
+        sql = Cp950::decode(file.readAll());
+    } else {
+        sql = parser.value(queryOption);
+    }
+    if (!QueryRule::isQueryOnly(sql)) {
+        ConsoleUi::printLine(QueryRule::refusalMessage().trimmed());
+        return Refused;
+    }
+
+    // The data module reads "<name>.ini" beside the path it is given.
+    const QString settings = parser.isSet(settingsOption)
+                                 ? QFileInfo(parser.value(settingsOption)).absoluteFilePath()
+                                 : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qtool.ini"));
+    if (!QFileInfo::exists(settings)) {
+        ConsoleUi::printLine(QStringLiteral("qtool-export: no settings file %1").arg(settings));
+        return UsageError;
+    }
+
+    ConsoleUi ui;
+    Session session;
+    OdbcDatabase db1(session, QStringLiteral("Qova"), QStringLiteral("Qova"));
+    {
+        TFrm_DM dm(session, db1, ui, settings);
+        dm.setTerminateHandler([] {});
+        dm.DataModuleCreate();
+        if (dm.applicationTerminated())
+            return EngineFailure;
+
+        Query query(session, QStringLiteral("QOVA"));
+        query.setObjectName(QStringLiteral("MainData"));
+        // Streams the rows: no cache of the whole result.
+        query.setUniDirectional(true);
+        ConsoleProgress progress;
+        try {
+            query.setSql(sql);
+            query.open();
+            if (format == QLatin1String("xls")) {
+                const qint64 leftOut = ExportQueryToXls(query, output, progress);
+                if (leftOut > 0)
+                    ConsoleUi::printLine(rowsLeftOutMessage(leftOut));
+            } else {
+                progress.setRange(0, 0);
+                TextExport::writeRows(query, output, progress);
+            }
+        } catch (const EngineError& e) {
+            ui.showError(e.message());
+            return EngineFailure;
+        } catch (const AppError& e) {
+            // File errors and values that do not fit the worksheet.
+            ui.showError(e.message());
+            return FileFailure;
+        }
+    }
+    return Success;
+}
