@@ -25,12 +25,17 @@ cleanup() {
     wait "$tds_pid" 2>/dev/null
   fi
   if [ -n "$pg_ctl" ] && [ -f "$pgdata/postmaster.pid" ]; then
-    "${as_pg[@]}" "$pg_ctl" -D "$pgdata" -m fast -w stop >/dev/null
+    pg_run "$pg_ctl" -D "$pgdata" -m fast -w stop >/dev/null
   fi
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
+
+# Runs a PostgreSQL program as its owner, from a folder that owner can enter.
+pg_run() {
+  (cd "$work" && "${as_pg[@]}" "$@")
+}
 
 free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
@@ -49,13 +54,13 @@ pg_port="$(free_port)"
 pg_user=qtool
 pg_password='pw;with}brace'   # ";" and "}" must survive connection strings
 pg_db=qova
-"${as_pg[@]}" "$pgbin/initdb" -D "$pgdata" -U postgres -E UTF8 --locale=C.UTF-8 \
+pg_run "$pgbin/initdb" -D "$pgdata" -U postgres -E UTF8 --locale=C.UTF-8 \
   --auth-local=trust --auth-host=scram-sha-256 >"$work/initdb.log" 2>&1 \
   || { cat "$work/initdb.log" >&2; exit 1; }
-"${as_pg[@]}" "$pg_ctl" -D "$pgdata" -l "$work/postgres.log" -w -t 60 \
+pg_run "$pg_ctl" -D "$pgdata" -l "$work/postgres.log" -w -t 60 \
   -o "-c listen_addresses=127.0.0.1 -p $pg_port -k $work" start >/dev/null \
   || { cat "$work/postgres.log" >&2; exit 1; }
-"${as_pg[@]}" "$pgbin/psql" -q -v ON_ERROR_STOP=1 -h "$work" -p "$pg_port" -U postgres -d postgres \
+pg_run "$pgbin/psql" -q -v ON_ERROR_STOP=1 -h "$work" -p "$pg_port" -U postgres -d postgres \
   -c "CREATE ROLE $pg_user LOGIN PASSWORD '$pg_password'" \
   -c "CREATE DATABASE $pg_db OWNER $pg_user ENCODING 'UTF8' TEMPLATE template0"
 # The tests log in over TCP with the password; make sure that works here.
