@@ -226,6 +226,15 @@ void TFrm_DataSearch::buildLayout()
     outer->addWidget(StatusBar1);
 
     connect(m_model, &ResultGridModel::cursorRowChanged, this, &TFrm_DataSearch::followCursor);
+    // Columns as wide as the first rows need (the header samples only rows
+    // already fetched), within reason.
+    connect(MainData, &Query::opened, this, [this] {
+        QHeaderView* h = wwDBGrid1->horizontalHeader();
+        h->setResizeContentsPrecision(200);
+        wwDBGrid1->resizeColumnsToContents();
+        for (int c = 0; c < h->count(); ++c)
+            h->resizeSection(c, qBound(40, h->sectionSize(c) + 6, 320));
+    });
     connect(m_model, &ResultGridModel::fetchFailed, this,
             [this](const QString& message) { m_ctx.errors().reportMessage(message); });
 }
