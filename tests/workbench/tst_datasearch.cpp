@@ -10,6 +10,8 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -44,7 +46,7 @@ struct Fixture {
         ctx.session = &session;
         ctx.db = &db;
         ctx.programPath = dir.filePath("qtool");
-        db.setTableNames({"dbo.T_qj", "dbo.Emp"});
+        db.setTableNames({"dbo.x--y", "dbo.T_qj", "dbo.Emp"});
         db.addResult("SELECT  * FROM T_qj", {MemoryDatabase::col("id", T::ftInteger), MemoryDatabase::col("kind", T::ftString)},
                      {{1, QStringLiteral("事假")}, {2, QStringLiteral("病假")}});
         db.addResult("select * from emp", {MemoryDatabase::col("name", T::ftString)},
@@ -124,6 +126,7 @@ private slots:
     void execute_data();
     void execute();
     void refusedStatementKeepsResult();
+    void selectionRunsAlone();
     void recordCount_data();
     void recordCount();
     void exportButton_data();
@@ -134,6 +137,7 @@ private slots:
     void saveBytes();
     void saveFails();
     void loadSql();
+    void closeAndReopen_data();
     void closeAndReopen();
     void exportRunningLocksWindow();
     void gridIsLazy();
@@ -170,7 +174,7 @@ void TestDataSearch::tree()
     QTreeWidgetItem* root = w->TreeView1->topLevelItem(0);
     QCOMPARE(root->text(0), QStringLiteral("Ov_tem->DBName"));
     QCOMPARE(captions(root), QStringList{"Tables"});
-    QCOMPARE(captions(root->child(0)), (QStringList{"Emp", "T_qj<leave records>"}));
+    QCOMPARE(captions(root->child(0)), (QStringList{"Emp", "T_qj<leave records>", "x--y"}));
     QVERIFY(!root->isExpanded());
     QVERIFY(!root->icon(0).isNull());
     QVERIFY(fx.ui.calls.isEmpty());
@@ -188,7 +192,7 @@ void TestDataSearch::missingDescriptions()
     w->show();
     QCOMPARE(fx.ui.errors().size(), 1);
     QVERIFY(w->isVisible());
-    QCOMPARE(captions(w->TreeView1->topLevelItem(0)->child(0)), (QStringList{"Emp", "T_qj"}));
+    QCOMPARE(captions(w->TreeView1->topLevelItem(0)->child(0)), (QStringList{"Emp", "T_qj", "x--y"}));
 }
 
 void TestDataSearch::tableListingFails()
@@ -214,6 +218,7 @@ void TestDataSearch::doubleClick_data()
     QTest::newRow("caption with description") << "T_qj<leave records>" << false << "SELECT  * FROM T_qj" << 2;
     QTest::newRow("selected node, click on empty area")
         << "T_qj<leave records>" << true << "SELECT  * FROM T_qj" << 2;
+    QTest::newRow("name with -- is refused, text kept") << "x--y" << false << "SELECT  * FROM x--y" << -1;
     QTest::newRow("Tables node") << "Tables" << false << "typed" << -1;
     QTest::newRow("root node") << "Ov_tem->DBName" << false << "typed" << -1;
     QTest::newRow("nothing selected") << "" << true << "typed" << -1;
@@ -242,6 +247,8 @@ void TestDataSearch::doubleClick()
     QTest::mouseDClick(w->TreeView1->viewport(), Qt::LeftButton, {}, at);
 
     QCOMPARE(w->Memo1->toPlainText(), editor);
+    const QStringList refused{QStringLiteral(" 只能執行查詢語句 ! ")};
+    QCOMPARE(fx.ui.messages(), editor.contains("--") ? refused : QStringList{});
     if (rows < 0) {
         QVERIFY(!w->mainData().isActive());
     } else {
@@ -322,6 +329,24 @@ void TestDataSearch::refusedStatementKeepsResult()
     fx.ui.clear();
     w->SpeedButtonREC2Click();
     QCOMPARE(fx.ui.messages(), QStringList{QStringLiteral("記錄總數為 : 3")});
+}
+
+void TestDataSearch::selectionRunsAlone()
+{
+    Fixture fx;
+    TFrm_DataSearch* w = fx.open();
+    w->Memo1->setPlainText("delete from emp\nselect * from emp\n");
+    QTextCursor c = w->Memo1->textCursor();
+    c.setPosition(16);
+    c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    w->Memo1->setTextCursor(c);
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    w->Memo1->setFocus();
+    QTest::keyClick(w->Memo1, Qt::Key_F5);
+    QVERIFY(fx.ui.calls.isEmpty());
+    QCOMPARE(fx.db.executed(), QStringList{"select * from emp\r\n"});
+    QCOMPARE(w->gridModel().rowCount(), 3);
 }
 
 void TestDataSearch::recordCount_data()
@@ -468,25 +493,72 @@ void TestDataSearch::loadSql()
     QVERIFY(!w->mainData().isActive());
 }
 
+void TestDataSearch::closeAndReopen_data()
+{
+    QTest::addColumn<bool>("inMdi");
+    QTest::addColumn<bool>("viaButton");   // else the frame's own close
+    QTest::addColumn<bool>("exportRunning");
+    QTest::newRow("alone, Close button") << false << true << false;
+    QTest::newRow("alone, close event") << false << false << false;
+    QTest::newRow("MDI, Close button") << true << true << false;
+    QTest::newRow("MDI, subwindow closed") << true << false << false;
+    QTest::newRow("MDI, subwindow closed during an export") << true << false << true;
+}
+
 void TestDataSearch::closeAndReopen()
 {
+    QFETCH(bool, inMdi);
+    QFETCH(bool, viaButton);
+    QFETCH(bool, exportRunning);
+
     Fixture fx;
-    TFrm_DataSearch* w = fx.open();
+    QMdiArea mdi;
+    auto* w = new TFrm_DataSearch(fx.ctx);
+    fx.window = w;
     ActiveQueryWindow = w;
+    QPointer<QMdiSubWindow> sub;
+    if (inMdi) {
+        // As the main window wraps it.
+        sub = mdi.addSubWindow(w);
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+        connect(w, &QObject::destroyed, sub, &QObject::deleteLater);
+        mdi.show();
+        sub->showMaximized();
+    } else {
+        w->show();
+    }
     fx.run("select * from emp");
+    w->setExportRunning(exportRunning);
     QSignalSpy closed(&w->mainData(), &Query::closed);
-    QTest::mouseClick(w->SpeedButton6, Qt::LeftButton);
+    const auto closeIt = [&] {
+        if (viaButton)
+            w->SpeedButton6Click();
+        else if (inMdi)
+            sub->close();
+        else
+            w->close();
+    };
+    closeIt();
+    if (exportRunning) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!fx.window.isNull());
+        QVERIFY(!sub.isNull() && sub->isVisible());
+        QVERIFY(w->mainData().isActive());
+        w->setExportRunning(false);
+        closeIt();
+    }
     QCOMPARE(closed.size(), 1);
     QTRY_VERIFY(fx.window.isNull());
+    QTRY_VERIFY(sub.isNull());
     QVERIFY(ActiveQueryWindow.isNull());
 
-    fx.tester.reset();
     TFrm_DataSearch* again = fx.open();
-    QVERIFY(again != w || true);
     QVERIFY(again->Memo1->toPlainText().isEmpty());
     QVERIFY(!again->mainData().isActive());
     QCOMPARE(again->gridModel().rowCount(), 0);
-    QCOMPARE(captions(again->TreeView1->topLevelItem(0)->child(0)), (QStringList{"Emp", "T_qj<leave records>"}));
+    QCOMPARE(captions(again->TreeView1->topLevelItem(0)->child(0)),
+             (QStringList{"Emp", "T_qj<leave records>", "x--y"}));
 }
 
 void TestDataSearch::exportRunningLocksWindow()
@@ -495,6 +567,9 @@ void TestDataSearch::exportRunningLocksWindow()
     TFrm_DataSearch* w = fx.open();
     w->TreeView1->expandAll();
     fx.run("select * from emp");
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    w->Memo1->setFocus();
     w->setExportRunning(true);
     QVERIFY(!w->SpeedButton4->isEnabled());
     QVERIFY(!w->SpeedButton2->isEnabled());
