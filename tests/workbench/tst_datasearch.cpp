@@ -631,7 +631,7 @@ void TestDataSearch::gridFollowsCursorAfterDetach()
     fx.run("select * from big");
     Query& q = w->mainData();
     ResultGridModel& m = w->gridModel();
-    QCOMPARE(w->wwDBGrid1->currentIndex().row(), 0);
+    QTRY_COMPARE(w->wwDBGrid1->currentIndex().row(), 0);
     const int shown = m.rowCount();
     QSignalSpy inserted(&m, &QAbstractItemModel::rowsInserted);
 
@@ -640,11 +640,17 @@ void TestDataSearch::gridFollowsCursorAfterDetach()
         q.next();
     QCOMPARE(m.rowCount(), shown);
     QCOMPARE(inserted.size(), 0);
+    QCoreApplication::processEvents();
     QCOMPARE(w->wwDBGrid1->currentIndex().row(), 0);
     q.enableControls();
     QCOMPARE(inserted.size(), 1);
     QCOMPARE(m.rowCount(), q.fetchedRowCount());
-    QCOMPARE(w->wwDBGrid1->currentIndex().row(), 2500);
+    QTRY_COMPARE(w->wwDBGrid1->currentIndex().row(), 2500);
+
+    // Attached, the grid follows too, once the walk lets events through.
+    for (int i = 0; i < 300; ++i)
+        q.next();
+    QTRY_COMPARE(w->wwDBGrid1->currentIndex().row(), 2800);
 }
 
 QTEST_MAIN(TestDataSearch)

@@ -336,12 +336,22 @@ void TFrm_DataSearch::SpeedButton4Click()
 
 void TFrm_DataSearch::followCursor(int row)
 {
-    if (!wwDBGrid1 || row < 0 || row >= m_model->rowCount())
+    // A text export walks the cursor row by row without letting events
+    // through; the grid catches up once, afterwards.
+    m_cursorRow = row;
+    if (m_cursorUpdatePending)
         return;
-    const int column = qMax(0, wwDBGrid1->currentIndex().column());
-    const QModelIndex index = m_model->index(row, qMin(column, m_model->columnCount() - 1));
-    wwDBGrid1->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-    wwDBGrid1->scrollTo(index);
+    m_cursorUpdatePending = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_cursorUpdatePending = false;
+        const int row = m_cursorRow;
+        if (!wwDBGrid1 || row < 0 || row >= m_model->rowCount())
+            return;
+        const int column = qBound(0, wwDBGrid1->currentIndex().column(), m_model->columnCount() - 1);
+        const QModelIndex index = m_model->index(row, column);
+        wwDBGrid1->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+        wwDBGrid1->scrollTo(index);
+    }, Qt::QueuedConnection);
 }
 
 void TFrm_DataSearch::SpeedButtonREC2Click()

@@ -79,6 +79,8 @@ private:
     ObjectDescriptions m_descriptions;
     bool m_shown = false;
     bool m_exportRunning = false;
+    int m_cursorRow = -1;
+    bool m_cursorUpdatePending = false;
 };
 
 // The one query window, or none.
