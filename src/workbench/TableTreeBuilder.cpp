@@ -56,4 +56,32 @@ QString nameFromCaption(const QString& caption)
     return lt < 0 ? caption : caption.left(lt);
 }
 
+namespace {
+
+bool isPlainIdentifier(const QString& name)
+{
+    if (name.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        const bool start = c.isLetter() || c == QLatin1Char('_') || c == QLatin1Char('#') || c == QLatin1Char('@');
+        const bool rest = start || c.isDigit() || c == QLatin1Char('$');
+        if (i == 0 ? !start : !rest)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString selectAllText(const QString& tableName)
+{
+    QString name = tableName;
+    if (!isPlainIdentifier(name)) {
+        name.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        name = QLatin1Char('"') + name + QLatin1Char('"');
+    }
+    return QStringLiteral("SELECT  * FROM ") + name;
+}
+
 } // namespace TableTreeBuilder

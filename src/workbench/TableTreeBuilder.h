@@ -34,4 +34,9 @@ QList<TableNode> build(QStringList engineNames, const ObjectDescriptions& descri
 // The name a caption stands for: the text before its first "<".
 QString nameFromCaption(const QString& caption);
 
+// The statement a double-click runs: "SELECT  * FROM " and the name. A name
+// that is not a plain identifier goes in double quotes (inner quotes
+// doubled), so that a crafted table name cannot add statements of its own.
+QString selectAllText(const QString& tableName);
+
 } // namespace TableTreeBuilder

@@ -218,7 +218,7 @@ void TestDataSearch::doubleClick_data()
     QTest::newRow("caption with description") << "T_qj<leave records>" << false << "SELECT  * FROM T_qj" << 2;
     QTest::newRow("selected node, click on empty area")
         << "T_qj<leave records>" << true << "SELECT  * FROM T_qj" << 2;
-    QTest::newRow("name with -- is refused, text kept") << "x--y" << false << "SELECT  * FROM x--y" << -1;
+    QTest::newRow("name with -- is refused, text kept") << "x--y" << false << "SELECT  * FROM \"x--y\"" << -1;
     QTest::newRow("Tables node") << "Tables" << false << "typed" << -1;
     QTest::newRow("root node") << "Ov_tem->DBName" << false << "typed" << -1;
     QTest::newRow("nothing selected") << "" << true << "typed" << -1;

@@ -148,6 +148,33 @@ private slots:
         QVERIFY(!win.w->mainData().isActive());
     }
 
+    void oddTableNameIsQuoted_data()
+    {
+        QTest::addColumn<QString>("db");
+        QTest::newRow("sqlite") << "sqlite";
+        QTest::newRow("postgresql") << "postgresql";
+    }
+    void oddTableNameIsQuoted()
+    {
+        QFETCH(QString, db);
+        QTOOL_REQUIRE_DATABASE(db);
+        Window win(db);
+        TestDatabases::run(*win.c.database, {"drop table if exists \"wb odd; x\"",
+                                             "create table \"wb odd; x\" (a int)",
+                                             "insert into \"wb odd; x\" values (7)"});
+        delete win.w.data();
+        win.tester.reset();
+        win.w = new TFrm_DataSearch(win.ctx);
+        win.w->show();
+        const auto found = win.w->TreeView1->findItems("wb odd; x", Qt::MatchExactly | Qt::MatchRecursive);
+        QCOMPARE(found.size(), 1);
+        win.w->TreeView1->setCurrentItem(found.first());
+        win.w->TreeView1DblClick();
+        QCOMPARE(win.w->Memo1->toPlainText(), QStringLiteral("SELECT  * FROM \"wb odd; x\""));
+        QVERIFY2(win.ui.calls.isEmpty(), qPrintable(win.ui.errors().join('\n')));
+        QCOMPARE(win.column(0), QStringList{"7"});
+    }
+
     void largeResultIsLazy_data()
     {
         QTest::addColumn<QString>("db");

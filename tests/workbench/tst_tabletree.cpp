@@ -33,6 +33,8 @@ private slots:
     void nodes();
     void nameFromCaption_data();
     void nameFromCaption();
+    void selectAllText_data();
+    void selectAllText();
     void missingFile();
     void loadFromFile();
 };
@@ -155,6 +157,28 @@ void TestTableTree::nameFromCaption()
     QFETCH(QString, caption);
     QFETCH(QString, name);
     QCOMPARE(TableTreeBuilder::nameFromCaption(caption), name);
+}
+
+void TestTableTree::selectAllText_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("statement");
+    QTest::newRow("plain") << "T_qj" << "SELECT  * FROM T_qj";
+    QTest::newRow("Chinese name") << QStringLiteral("請假記錄") << QStringLiteral("SELECT  * FROM 請假記錄");
+    QTest::newRow("digits and $ after the start") << "t2$x" << "SELECT  * FROM t2$x";
+    QTest::newRow("space") << "Order Details" << "SELECT  * FROM \"Order Details\"";
+    QTest::newRow("crafted name stays one name")
+        << "x; delete from emp" << "SELECT  * FROM \"x; delete from emp\"";
+    QTest::newRow("inner quote doubled") << "a\"b" << "SELECT  * FROM \"a\"\"b\"";
+    QTest::newRow("hyphens still refused later") << "x--y" << "SELECT  * FROM \"x--y\"";
+    QTest::newRow("leading digit") << "1t" << "SELECT  * FROM \"1t\"";
+}
+
+void TestTableTree::selectAllText()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, statement);
+    QCOMPARE(TableTreeBuilder::selectAllText(name), statement);
 }
 
 void TestTableTree::missingFile()

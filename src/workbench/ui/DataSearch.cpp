@@ -296,7 +296,7 @@ void TFrm_DataSearch::TreeView1DblClick()
     if (selected.isEmpty() || levelOf(selected.first()) != 2)
         return;
     const QString name = TableTreeBuilder::nameFromCaption(selected.first()->text(0));
-    Memo1->setPlainText(QStringLiteral("SELECT  * FROM ") + name);
+    Memo1->setPlainText(TableTreeBuilder::selectAllText(name));
     SpeedButton4Click();
 }
 
