@@ -167,13 +167,18 @@ void Query::open()
             db->open();
         m_cursor = db->execute(databaseText(m_sql));
         m_columns = m_cursor->columns();
-        m_cache = std::make_unique<RowCache>(int(m_columns.size()));
-        m_allFetched = false;
-        m_active = true;
-        fetchBlock();
     } catch (const EngineError& e) {
         close();
         rethrow(e);
+    } catch (...) {
+        close();
+        throw;
+    }
+    m_cache = std::make_unique<RowCache>(int(m_columns.size()));
+    m_allFetched = false;
+    m_active = true;
+    try {
+        fetchBlock();   // names the query in its own errors
     } catch (...) {
         close();
         throw;

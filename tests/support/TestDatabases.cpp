@@ -1,0 +1,122 @@
+#include "support/TestDatabases.h"
+
+#include "common/AppError.h"
+#include "connection/Cursor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <clocale>
+
+namespace {
+
+QTemporaryDir& tempDir()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+QString env(const char* name) { return qEnvironmentVariable(name); }
+
+} // namespace
+
+QString TestDatabases::missing(const QString& name)
+{
+    if (name == "sqlite") {
+        if (!QFile::exists("/etc/odbcinst.ini"))
+            return "sqlite: no /etc/odbcinst.ini with the SQLite3 driver";
+        return {};
+    }
+    if (name == "postgresql") {
+        for (const char* var : {"QTOOL_TEST_PG_HOST", "QTOOL_TEST_PG_PORT", "QTOOL_TEST_PG_USER",
+                                "QTOOL_TEST_PG_PASSWORD", "QTOOL_TEST_PG_DB"})
+            if (env(var).isEmpty())
+                return QString("postgresql: %1 is not set").arg(var);
+        return {};
+    }
+    if (name == "sqlserver") {
+        for (const char* var : {"QTOOL_TEST_TDS_HOST", "QTOOL_TEST_TDS_PORT"})
+            if (env(var).isEmpty())
+                return QString("sqlserver: %1 is not set (start tests/fixtures/tds_server.py)").arg(var);
+        return {};
+    }
+    return "unknown test database " + name;
+}
+
+QString TestDatabases::user(const QString& name)
+{
+    if (name == "postgresql")
+        return env("QTOOL_TEST_PG_USER");
+    if (name == "sqlserver")
+        return "qtool";
+    return {};
+}
+
+QString TestDatabases::password(const QString& name)
+{
+    if (name == "postgresql")
+        return env("QTOOL_TEST_PG_PASSWORD");
+    if (name == "sqlserver")
+        return "tds;pw}1";
+    return {};
+}
+
+void TestDatabases::prepare()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    // The SQLite driver is ANSI only; the driver manager converts the wide
+    // calls with the process locale, which must be UTF-8.
+    if (!std::setlocale(LC_ALL, "") || !QByteArray(std::setlocale(LC_CTYPE, nullptr)).toUpper().contains("UTF")) {
+        qputenv("LC_ALL", "C.UTF-8");
+        std::setlocale(LC_ALL, "C.UTF-8");
+    }
+
+    const QString dir = tempDir().path();
+    QString ini;
+    ini += QString("[%1]\nDriver=SQLite3\nDatabase=%2/sqlite.db\nStepAPI=1\n\n").arg(dsn("sqlite"), dir);
+    if (missing("postgresql").isEmpty())
+        ini += QString("[%1]\nDriver=PostgreSQL Unicode\nServername=%2\nPort=%3\nDatabase=%4\n"
+                       "UseDeclareFetch=1\nFetch=4096\nBoolsAsChar=0\n\n")
+                   .arg(dsn("postgresql"), env("QTOOL_TEST_PG_HOST"), env("QTOOL_TEST_PG_PORT"),
+                        env("QTOOL_TEST_PG_DB"));
+    if (missing("sqlserver").isEmpty())
+        ini += QString("[%1]\nDriver=FreeTDS\nServer=%2\nPort=%3\nTDS_Version=7.4\nDatabase=qova\n"
+                       "ClientCharset=UTF-8\n\n")
+                   .arg(dsn("sqlserver"), env("QTOOL_TEST_TDS_HOST"), env("QTOOL_TEST_TDS_PORT"));
+    QFile file(dir + "/odbc.ini");
+    if (file.open(QIODevice::WriteOnly))
+        file.write(ini.toUtf8());
+    file.close();
+    qputenv("ODBCINI", QFile::encodeName(file.fileName()));
+    QDir().mkpath(dir + "/config");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir + "/config"));
+}
+
+TestDatabases::Connection TestDatabases::connection(const QString& name)
+{
+    prepare();
+    Connection c;
+    c.session = std::make_unique<Session>(tempDir().path() + "/config/" + name + "/engine.ini");
+    c.session->addAlias("Qova", "SQL SERVER", {"DATABASE NAME=qova", "USER NAME=" + user(name),
+                                               "ODBC DSN=" + dsn(name)});
+    c.database = std::make_unique<OdbcDatabase>(*c.session, "Qova", "Qova");
+    c.database->setParam("USER NAME", user(name));
+    c.database->setParam("PASSWORD", password(name));
+    return c;
+}
+
+void TestDatabases::run(Database& database, const QStringList& statements)
+{
+    for (const QString& sql : statements) {
+        try {
+            database.execute(sql);
+        } catch (const EngineError& e) {
+            if (e.message() != "Error creating cursor handle")
+                throw;
+        }
+    }
+}
