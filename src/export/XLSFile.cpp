@@ -100,6 +100,12 @@ void TXLSWriter::PutEndRecord()
 
 void TXLSWriter::PutFieldCell(quint16 row, quint16 col, const Field& field)
 {
+    // A NULL is an empty cell whatever its type: a number cell would turn a
+    // missing value into a real-looking 0.
+    if (field.isNull()) {
+        PutTextCell(row, col, QByteArrayView());
+        return;
+    }
     switch (field.dataType()) {
     case TFieldType::ftString:
     case TFieldType::ftBoolean:

@@ -149,10 +149,10 @@ void tst_ExportDatabases::bothExports()
     QCOMPARE(cells.value(QStringLiteral("1,4")), QVariant(QStringLiteral("9 Mar 2024")));
     QCOMPARE(cells.value(QStringLiteral("2,3")), QVariant(-2.25));
     QCOMPARE(cells.value(QStringLiteral("2,4")), QVariant(QStringLiteral("9 Mar 2024 13:05:00")));
-    // NULLs follow their type: 0 as integer or number, empty as text.
-    QCOMPARE(cells.value(QStringLiteral("3,0")), QVariant(0));
+    // NULLs are empty cells whatever their type.
+    QCOMPARE(cells.value(QStringLiteral("3,0")), QVariant(QString()));
     QCOMPARE(cells.value(QStringLiteral("3,1")), QVariant(QString()));
-    QCOMPARE(cells.value(QStringLiteral("3,3")), QVariant(0.0));
+    QCOMPARE(cells.value(QStringLiteral("3,3")), QVariant(QString()));
     QCOMPARE(cells.value(QStringLiteral("3,4")), QVariant(QString()));
 }
 
@@ -207,7 +207,8 @@ void tst_ExportDatabases::readByLibreOffice()
     DbFixture fx(QStringLiteral("sqlite"));
     TestDatabases::run(*fx.conn.database, kSetup);
     QTemporaryDir dir;
-    fx.open(kSelect);
+    // The all-NULL row goes in the middle: a reader drops empty rows at the end.
+    fx.open(QStringLiteral("SELECT id, name, note, amount, stamp FROM exp_t ORDER BY COALESCE(id, 1.5)"));
     RecordingProgress progress;
     const QString xls = dir.filePath(QStringLiteral("lo.xls"));
     ExportQueryToXls(*fx.query, xls, progress);
@@ -227,8 +228,8 @@ void tst_ExportDatabases::readByLibreOffice()
     QCOMPARE(lines.size(), 4);
     QCOMPARE(lines[0].toLower(), QStringLiteral("id,name,note,amount,stamp"));
     QCOMPARE(lines[1], QStringLiteral("1,陳大文,a:b,1.5,9 Mar 2024"));
-    QCOMPARE(lines[2], QStringLiteral("2,Lin,x,-2.25,9 Mar 2024 13:05:00"));
-    QCOMPARE(lines[3], QStringLiteral("0,,,0,"));
+    QCOMPARE(lines[2], QStringLiteral(",,,,"));
+    QCOMPARE(lines[3], QStringLiteral("2,Lin,x,-2.25,9 Mar 2024 13:05:00"));
 }
 
 void tst_ExportDatabases::headless_data()

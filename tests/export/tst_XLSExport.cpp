@@ -77,7 +77,7 @@ void tst_XLSExport::fieldCell_data()
     };
     row("smallint 7: integer cell", T::ftSmallint, 7, "02 00 09 00 01 00 00 00 00 00 00 07 00");
     row("word 65535: integer cell", T::ftWord, 65535, "02 00 09 00 01 00 00 00 00 00 00 FF FF");
-    row("integer NULL: integer 0", T::ftInteger, QVariant(), "02 00 09 00 01 00 00 00 00 00 00 00 00");
+    row("integer NULL: empty text", T::ftInteger, QVariant(), "04 00 08 00 01 00 00 00 00 00 00 00");
     row("integer -1: number cell", T::ftInteger, -1,
         "03 00 0F 00 01 00 00 00 00 00 00 00 00 00 00 00 00 F0 BF");
     row("integer 70000: number cell", T::ftInteger, 70000,
@@ -85,7 +85,8 @@ void tst_XLSExport::fieldCell_data()
     row("autoinc 65536: number cell", T::ftAutoInc, 65536,
         "03 00 0F 00 01 00 00 00 00 00 00 00 00 00 00 00 00 F0 40");
     row("float 1.5", T::ftFloat, 1.5, "03 00 0F 00 01 00 00 00 00 00 00 00 00 00 00 00 00 F8 3F");
-    row("float NULL: number 0", T::ftFloat, QVariant(), "03 00 0F 00 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+    row("float NULL: empty text", T::ftFloat, QVariant(), "04 00 08 00 01 00 00 00 00 00 00 00");
+    row("largeint NULL: empty text", T::ftLargeint, QVariant(), "04 00 08 00 01 00 00 00 00 00 00 00");
     row("bcd 12.50", T::ftBCD, QStringLiteral("12.50"),
         "03 00 0F 00 01 00 00 00 00 00 00 00 00 00 00 00 00 29 40");
     row("currency 2.5: number cell", T::ftCurrency, 2.5,
