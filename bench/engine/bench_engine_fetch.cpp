@@ -1,0 +1,86 @@
+// Fetch speed and peak memory of Query over ODBC.
+//   bench_engine_fetch DSN USER PASSWORD SQL [uni] [touch]
+// Walks the whole result with first/next; "uni" opens it unidirectional,
+// "touch" also renders every value as CP950 text, as the text export does.
+// ODBCINI must name the DSN. Prints rows, seconds, rows/s and peak RSS.
+#include "common/AppError.h"
+#include "connection/OdbcDatabase.h"
+#include "connection/Query.h"
+#include "connection/Session.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <clocale>
+#include <cstdio>
+
+namespace {
+
+long peakRssKb()
+{
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setlocale(LC_ALL, "");
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 5) {
+        std::fprintf(stderr, "usage: %s DSN USER PASSWORD SQL [uni] [touch]\n", argv[0]);
+        return 2;
+    }
+    const bool uni = args.contains("uni");
+    const bool touch = args.contains("touch");
+    QTemporaryDir dir;
+    Session session(dir.filePath("engine.ini"));
+    session.addAlias("Qova", "SQL SERVER", {"ODBC DSN=" + args.at(1)});
+    OdbcDatabase db(session, "Qova", "Qova");
+    db.setParam("USER NAME", args.at(2));
+    db.setParam("PASSWORD", args.at(3));
+    try {
+        db.open();
+        Query q(session, "QOVA");
+        q.setObjectName("MainData");
+        q.setUniDirectional(uni);
+        q.setSql(args.at(4));
+        QElapsedTimer timer;
+        timer.start();
+        q.open();
+        const qint64 openMs = timer.elapsed();
+        qint64 rows = 0;
+        qint64 bytes = 0;
+        QByteArray line;
+        const int fields = q.fieldCount();
+        while (!q.eof()) {
+            if (touch) {
+                line.clear();
+                for (int i = 0; i < fields; ++i) {
+                    q.appendValueCp950(i, line);
+                    if (i + 1 < fields)
+                        line += ':';
+                }
+                bytes += line.size();
+            }
+            ++rows;
+            q.next();
+        }
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        std::printf("rows=%lld open_ms=%lld seconds=%.3f rows_per_s=%.0f text_bytes=%lld peak_rss_kb=%ld\n",
+                    rows, openMs, seconds, rows / seconds, bytes, peakRssKb());
+    } catch (const AppError& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
