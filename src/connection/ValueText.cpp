@@ -1,7 +1,7 @@
 #include "connection/ValueText.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -151,7 +151,8 @@ QString formatFloat(double value)
 
     // 15 significant digits: d.dddddddddddddde±XX
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%.14e", value);
+    const auto res = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific, 14);
+    *res.ptr = '\0';
     const char* p = buf;
     const bool negative = *p == '-';
     if (negative)
