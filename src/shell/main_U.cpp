@@ -100,9 +100,10 @@ TMain_Frm::TMain_Frm(AppContext& ctx, QWidget* parent) : QMainWindow(parent), m_
     buildToolBars();
     buildStatusBar();
 
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { watchFocus(now); });
-    connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &TMain_Frm::updateActions);
-    connect(m_mdi, &QMdiArea::subWindowActivated, this, &TMain_Frm::updateActions);
+    m_appConnections
+        << connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { watchFocus(now); })
+        << connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &TMain_Frm::updateActions)
+        << connect(m_mdi, &QMdiArea::subWindowActivated, this, &TMain_Frm::updateActions);
 
     setWindowState(Qt::WindowMaximized);
     updateActions();
@@ -112,6 +113,12 @@ TMain_Frm::~TMain_Frm()
 {
     // FormDestroy
     removeHintHandler();
+    // Children die after this body; focus moves and signals they cause
+    // must not reach the half-destroyed window.
+    for (const auto& c : std::as_const(m_appConnections))
+        disconnect(c);
+    for (const auto& c : std::as_const(m_watchConnections))
+        disconnect(c);
 }
 
 void TMain_Frm::buildMenus()

@@ -95,6 +95,7 @@ private:
     QPointer<QMdiSubWindow> m_querySub;
     QPointer<QWidget> m_watched;
     QList<QMetaObject::Connection> m_watchConnections;
+    QList<QMetaObject::Connection> m_appConnections;
     bool m_hintInstalled = false;
     bool m_terminated = false;
 };

@@ -1,0 +1,281 @@
+#include "common/AppContext.h"
+#include "connection/Session.h"
+#include "shell/main_U.h"
+#include "support/FakeUiServices.h"
+#include "support/MemoryDatabase.h"
+#include "workbench/ui/DataSearch.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void layout();
+    void oneQueryWindowAtMost();
+    void closeConfirmation_data();
+    void closeConfirmation();
+    void noConfirmationAfterFailedStart();
+    void hintText_data();
+    void hintText();
+    void hintFollowsPointer();
+    void editActionsFollowFocusedEditor_data();
+    void editActionsFollowFocusedEditor();
+    void deleteKeyReachesEditorWhenUnavailable();
+    void windowCloseNeedsChild();
+    void helpShowsText();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<Session> m_session;
+    std::unique_ptr<MemoryDatabase> m_db;
+    FakeUiServices m_ui;
+    AppContext m_ctx;
+    std::unique_ptr<TMain_Frm> m_frm;
+};
+
+void TestMainWindow::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_session = std::make_unique<Session>(m_dir->filePath(QStringLiteral("engine.ini")));
+    m_db = std::make_unique<MemoryDatabase>(m_session.get());
+    m_ui = FakeUiServices();
+    m_ctx = AppContext{};
+    m_ctx.ui = &m_ui;
+    m_ctx.session = m_session.get();
+    m_ctx.db = m_db.get();
+    m_ctx.programPath = m_dir->filePath(QStringLiteral("qtool"));
+    m_frm = std::make_unique<TMain_Frm>(m_ctx);
+    m_frm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_frm.get()));
+}
+
+void TestMainWindow::cleanup()
+{
+    m_frm.reset();
+    m_db.reset();
+    m_session.reset();
+    m_dir.reset();
+}
+
+void TestMainWindow::layout()
+{
+    QCOMPARE(m_frm->windowTitle(), QStringLiteral("你公司名稱－＞系統"));
+    QVERIFY(m_frm->windowState() & Qt::WindowMaximized);
+    QCOMPARE(m_frm->mdiArea()->background().color(), QColor(0x74, 0x74, 0x74));
+    QCOMPARE(m_frm->ToolButton15->text(), QStringLiteral("維護(&M)"));
+    QCOMPARE(m_frm->ToolButton16->text(), QStringLiteral("幫助(&H)"));
+    const QStringList panels{m_frm->panelText(0), m_frm->panelText(1), m_frm->panelText(2),
+                             m_frm->panelText(3), m_frm->panelText(4), m_frm->panelText(5)};
+    QCOMPARE(panels, (QStringList{"系   統  提  示", "", "用戶名稱", "", "當 前 窗 口", ""}));
+    QVERIFY(m_frm->hintHandlerInstalled());
+}
+
+void TestMainWindow::oneQueryWindowAtMost()
+{
+    QMdiArea* mdi = m_frm->mdiArea();
+    m_frm->N27Click();
+    QPointer<TFrm_DataSearch> first = ActiveQueryWindow;
+    QVERIFY(first);
+    m_frm->N27Click();
+    QCOMPARE(mdi->subWindowList().size(), 1);
+    QCOMPARE(ActiveQueryWindow.data(), first.data());
+    QVERIFY(mdi->subWindowList().constFirst()->windowState() & Qt::WindowMaximized);
+
+    mdi->subWindowList().constFirst()->close();
+    QTRY_VERIFY(!first);
+    QVERIFY(!ActiveQueryWindow);
+    QTRY_COMPARE(mdi->subWindowList().size(), 0);
+
+    m_frm->N27Click();
+    QVERIFY(ActiveQueryWindow);
+    QVERIFY(ActiveQueryWindow.data() != first.data());
+    QCOMPARE(mdi->subWindowList().size(), 1);
+}
+
+void TestMainWindow::closeConfirmation_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("Yes closes") << true;
+    QTest::newRow("No keeps everything") << false;
+}
+
+void TestMainWindow::closeConfirmation()
+{
+    QFETCH(bool, yes);
+    m_frm->N27Click();
+    QPointer<TFrm_DataSearch> query = ActiveQueryWindow;
+    m_ui.clear(); // whatever the query window said on opening
+    m_ui.answerYesNo(yes);
+
+    m_frm->sbExitClick();
+
+    QCOMPARE(m_ui.calls.size(), 1);
+    QCOMPARE(m_ui.calls[0].kind, FakeUiServices::Kind::Question);
+    QCOMPARE(m_ui.calls[0].caption, QStringLiteral("QOVA"));
+    QCOMPARE(m_ui.calls[0].text, TMain_Frm::ClosePrompt);
+    QCOMPARE(m_frm->isVisible(), !yes);
+    QCOMPARE(m_frm->hintHandlerInstalled(), !yes);
+    // The query window is not closed on its own either way.
+    QVERIFY(query);
+}
+
+void TestMainWindow::noConfirmationAfterFailedStart()
+{
+    m_frm->setApplicationTerminated(true);
+    m_frm->close();
+    QCOMPARE(m_ui.calls.size(), 0);
+    QVERIFY(!m_frm->isVisible());
+}
+
+void TestMainWindow::hintText_data()
+{
+    QTest::addColumn<QString>("widget");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("status bar") << "MainSBar" << "Show Status";
+    QTest::newRow("status bar panel") << "MainSBarPanel3" << "Show Status";
+    QTest::newRow("exit button") << "ToolButton9" << "退出考勤系統";
+    QTest::newRow("close action button") << "btnWindowClose1" << "關閉當前活動窗體";
+    QTest::newRow("copy button") << "btnEditCopy1" << "Copy";
+    QTest::newRow("action without hint") << "btnEditDelete1" << "";
+    QTest::newRow("empty client area") << "ClientArea" << "";
+    QTest::newRow("outside the program") << "" << "";
+}
+
+void TestMainWindow::hintText()
+{
+    QFETCH(QString, widget);
+    QFETCH(QString, expected);
+    const QWidget* w = widget.isEmpty() ? nullptr : m_frm->findChild<QWidget*>(widget);
+    QVERIFY(widget.isEmpty() || w);
+    QCOMPARE(TMain_Frm::hintPanelText(w), expected);
+}
+
+void TestMainWindow::hintFollowsPointer()
+{
+    // Long forms: after the first "|", taken twice on the way to the panel.
+    QCOMPARE(TMain_Frm::longHint(QStringLiteral("a|b|c")), QStringLiteral("b|c"));
+    QWidget* exitButton = m_frm->ToolButton9;
+    exitButton->setStatusTip(QStringLiteral("a|b|c"));
+    QCOMPARE(TMain_Frm::hintPanelText(exitButton), QStringLiteral("c"));
+
+    // The hook: the pointer moving over a widget sets panel 1.
+    QTest::mouseMove(m_frm->MainSBar);
+    QTRY_COMPARE(m_frm->panelText(1), QStringLiteral("Show Status"));
+    QTest::mouseMove(m_frm->mdiArea()->viewport());
+    QTRY_COMPARE(m_frm->panelText(1), QString());
+    QCOMPARE(m_frm->panelText(0), QStringLiteral("系   統  提  示"));
+}
+
+void TestMainWindow::editActionsFollowFocusedEditor_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("select");
+    QTest::addColumn<bool>("typed");      // typed in, so undo is possible
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QList<bool>>("enabled"); // copy cut delete paste selectAll undo
+
+    QTest::newRow("empty editor") << "" << false << false << "" << QList<bool>{0, 0, 0, 0, 0, 0};
+    QTest::newRow("text, no selection") << "select 1" << false << false << ""
+                                        << QList<bool>{0, 0, 0, 0, 1, 0};
+    QTest::newRow("selection") << "select 1" << true << false << "" << QList<bool>{1, 1, 1, 0, 1, 0};
+    QTest::newRow("clipboard has text") << "" << false << false << "x" << QList<bool>{0, 0, 0, 1, 0, 0};
+    QTest::newRow("after typing") << "ab" << false << true << "" << QList<bool>{0, 0, 0, 0, 1, 1};
+}
+
+void TestMainWindow::editActionsFollowFocusedEditor()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, select);
+    QFETCH(bool, typed);
+    QFETCH(QString, clipboard);
+    QFETCH(QList<bool>, enabled);
+
+    QApplication::clipboard()->setText(clipboard);
+    auto* editor = new QPlainTextEdit;
+    auto* sub = m_frm->mdiArea()->addSubWindow(editor);
+    sub->show();
+    m_frm->mdiArea()->setActiveSubWindow(sub);
+    editor->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), editor);
+    if (typed)
+        QTest::keyClicks(editor, text);
+    else
+        editor->setPlainText(text);
+    if (select)
+        editor->selectAll();
+
+    const QList<bool> actual{m_frm->EditCopy1->isEnabled(),   m_frm->EditCut1->isEnabled(),
+                             m_frm->EditDelete1->isEnabled(), m_frm->EditPaste1->isEnabled(),
+                             m_frm->EditSelectAll1->isEnabled(), m_frm->EditUndo1->isEnabled()};
+    QCOMPARE(actual, enabled);
+
+    // No edit control in focus: nothing is available.
+    m_frm->ToolButton9->setFocusPolicy(Qt::StrongFocus);
+    m_frm->ToolButton9->setFocus();
+    QTRY_VERIFY(!m_frm->EditSelectAll1->isEnabled());
+    QVERIFY(!m_frm->EditPaste1->isEnabled());
+}
+
+void TestMainWindow::deleteKeyReachesEditorWhenUnavailable()
+{
+    QApplication::clipboard()->clear();
+    auto* editor = new QPlainTextEdit;
+    auto* sub = m_frm->mdiArea()->addSubWindow(editor);
+    sub->show();
+    m_frm->mdiArea()->setActiveSubWindow(sub);
+    editor->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), editor);
+    editor->setPlainText(QStringLiteral("abc"));
+    QTextCursor c = editor->textCursor();
+    c.setPosition(1);
+    editor->setTextCursor(c);
+    QVERIFY(!m_frm->EditDelete1->isEnabled());
+    QTest::keyClick(editor, Qt::Key_Delete);
+    QCOMPARE(editor->toPlainText(), QStringLiteral("ac"));
+
+    // With a selection the action is there and deletes it.
+    editor->selectAll();
+    QVERIFY(m_frm->EditDelete1->isEnabled());
+    m_frm->EditDelete1->trigger();
+    QCOMPARE(editor->toPlainText(), QString());
+}
+
+void TestMainWindow::windowCloseNeedsChild()
+{
+    QVERIFY(!m_frm->WindowClose1->isEnabled());
+    m_frm->N27Click();
+    QTRY_VERIFY(m_frm->WindowClose1->isEnabled());
+    QPointer<TFrm_DataSearch> query = ActiveQueryWindow;
+    m_frm->WindowClose1->trigger();
+    QTRY_VERIFY(!query);
+    QTRY_VERIFY(!m_frm->WindowClose1->isEnabled());
+    QVERIFY(m_frm->isVisible());
+    QCOMPARE(m_ui.questions().size(), 0);
+}
+
+void TestMainWindow::helpShowsText()
+{
+    m_frm->N17->trigger();
+    QCOMPARE(m_ui.messages(), QStringList{TMain_Frm::HelpText});
+    m_frm->N54->trigger();
+    QCOMPARE(m_ui.calls.size(), 2);
+    QCOMPARE(m_ui.calls[1].kind, FakeUiServices::Kind::About);
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
