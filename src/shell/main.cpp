@@ -8,6 +8,7 @@
 #include "shell/main_U.h"
 
 #include <QFont>
+#include <QScreen>
 
 #include <clocale>
 #include <memory>
@@ -46,7 +47,11 @@ int main(int argc, char** argv)
     // A failed opening has posted the end of the loop: the main window is
     // still shown, and no close confirmation is asked.
     mainFrm->setApplicationTerminated(dm->applicationTerminated());
-    mainFrm->show();
+    // Maximised is the window manager's business; without one the window
+    // would come up at its default size, so start it as large as the screen.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        mainFrm->setGeometry(screen->availableGeometry());
+    mainFrm->showMaximized();
     const int rc = QApplication::exec();
     // The windows go before the data module closes DB1.
     mainFrm.reset();
