@@ -87,6 +87,9 @@ export QTOOL_TEST_PG_USER="$pg_user" QTOOL_TEST_PG_PASSWORD="$pg_password" QTOOL
 export QTOOL_TEST_TDS_HOST=127.0.0.1 QTOOL_TEST_TDS_PORT="$tds_port"
 export QTOOL_REQUIRE_ALL_DATABASES=1
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
+# A test that corrupts the heap and crashes can deadlock in Qt Test's
+# stack dump and hold the run until its timeout; let it die at once.
+export QTEST_DISABLE_STACK_DUMP=1
 # Keep the operator's own ODBC data sources and engine aliases untouched.
 export ODBCINI="$work/odbc.ini" XDG_CONFIG_HOME="$work/config"
 mkdir -p "$XDG_CONFIG_HOME"
