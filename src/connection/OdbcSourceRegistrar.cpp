@@ -144,6 +144,8 @@ void OdbcSourceRegistrar::RegisterOdbcSource(const ConnectionSettings& settings,
             set(QStringLiteral("Port"), port);
         set(QStringLiteral("UseDeclareFetch"), QStringLiteral("1"));
         set(QStringLiteral("Fetch"), QStringLiteral("4096"));
+        // Booleans as BIT, not as the text "1"/"0".
+        set(QStringLiteral("BoolsAsChar"), QStringLiteral("0"));
         break;
     case ConnectionSettings::DriverKind::Sqlite:
         set(QStringLiteral("Database"),

@@ -153,7 +153,7 @@ void TestOdbcSource::registersDataSource_data()
         << "PostgreSQL" << "pg,5433" << "hr" << "QOVA" << "PostgreSQL Unicode"
         << QStringList{"Driver={lib}/psqlodbcw.so", "DataBase=hr", "LastUser=sa", "Server=pg,5433",
                        "Trusted_Connection=No", "Servername=pg", "Port=5433", "UseDeclareFetch=1",
-                       "Fetch=4096"};
+                       "Fetch=4096", "BoolsAsChar=0"};
     QTest::newRow("SQLite, relative file")
         << "SQLite" << "" << "data/demo.db" << "QOVA" << "SQLite3"
         << QStringList{"Driver={lib}/libsqlite3odbc.so", "DataBase={prog}/data/demo.db", "LastUser=sa",
