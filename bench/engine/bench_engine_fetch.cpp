@@ -78,6 +78,11 @@ int main(int argc, char** argv)
         const double seconds = timer.nsecsElapsed() / 1e9;
         std::printf("rows=%lld open_ms=%lld seconds=%.3f rows_per_s=%.0f text_bytes=%lld peak_rss_kb=%ld\n",
                     rows, openMs, seconds, rows / seconds, bytes, peakRssKb());
+        // The row cache against the text the result makes (the text export's
+        // bytes, without separators and line ends counted twice).
+        if (!uni && touch)
+            std::printf("cache_bytes=%lld cache_per_text=%.2f\n", qint64(q.cacheBytes()),
+                        bytes ? double(q.cacheBytes()) / double(bytes) : 0.0);
     } catch (const AppError& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -73,7 +73,7 @@ QString textOf(const RowBlock& b, int r, int c, TFieldType type)
     case K::Time: return ValueText::formatTime(b.timeValue(r, c));
     case K::DateTime: return ValueText::formatDateTime(b.dateTimeValue(r, c));
     case K::Text:
-        return type == TFieldType::ftGuid ? guidText(b.textValue(r, c)) : b.textValue(r, c).toString();
+        return type == TFieldType::ftGuid ? guidText(b.textValue(r, c)) : b.textValue(r, c);
     case K::Decimal: {
         const QString text = decimalText(b.decimalValue(r, c));
         if (type == TFieldType::ftBCD)
@@ -408,7 +408,7 @@ void Query::appendValueCp950(int column, QByteArray& out) const
     }
     case K::Text:
         if (m_columns.at(column).type != TFieldType::ftGuid) {
-            Cp950::appendEncoded(out, b.textValue(r, column));
+            b.appendTextCp950(r, column, out);
             return;
         }
         break;

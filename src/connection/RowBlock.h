@@ -12,8 +12,11 @@
 
 // A block of result rows in one arena: every cell is a kind byte plus an
 // offset into a single byte buffer, so a million cells cost a handful of
-// allocations, not a million. Rows are appended cell by cell, left to right;
-// a row is complete once every column has a cell.
+// allocations, not a million. A cell's payload runs from its offset to the
+// next cell's, so no lengths are stored; integers and days take 4 bytes
+// where they fit, and ASCII text one byte a character. Rows are appended
+// cell by cell, left to right; a row is complete once every column has a
+// cell.
 class RowBlock {
 public:
     enum class CellKind : std::uint8_t {
@@ -24,6 +27,8 @@ public:
 
     void reset(int columnCount);
     void reserve(int rows, qsizetype bytes);
+    // Gives back the slack of the growing buffers once the block is full.
+    void squeeze();
 
     int columnCount() const { return m_columns; }
     int rowCount() const { return m_columns ? int(m_kinds.size() / size_t(m_columns)) : 0; }
@@ -44,7 +49,7 @@ public:
     void appendDecimal(QByteArrayView ascii);
     void appendBytes(QByteArrayView bytes);
 
-    CellKind kind(int row, int column) const { return CellKind(m_kinds[index(row, column)]); }
+    CellKind kind(int row, int column) const;
     bool isNull(int row, int column) const { return kind(row, column) == CellKind::Null; }
 
     // Readers for the stored kind; the caller checks kind() first.
@@ -54,16 +59,24 @@ public:
     QDate dateValue(int row, int column) const;
     QTime timeValue(int row, int column) const;
     QDateTime dateTimeValue(int row, int column) const;   // UTC, never shifted
-    QStringView textValue(int row, int column) const;
+    QString textValue(int row, int column) const;
+    // Appends a text cell's CP950 form without a temporary string.
+    void appendTextCp950(int row, int column, QByteArray& out) const;
     QByteArrayView decimalValue(int row, int column) const;
     QByteArrayView bytesValue(int row, int column) const;
 
 private:
+    // Stored kinds: the public kind plus how its payload is laid out.
+    enum class Stored : std::uint8_t {
+        Null, Int, Double, False, True, Date, Time, DateTime, Ascii, Utf16, Utf16Padded, Decimal, Bytes
+    };
+
     size_t index(int row, int column) const { return size_t(row) * size_t(m_columns) + size_t(column); }
-    char* grow(CellKind kind, size_t bytes, size_t align);
-    void appendSized(CellKind kind, const void* data, size_t bytes, size_t align);
-    const char* payload(int row, int column) const { return m_data.data() + m_offsets[index(row, column)]; }
-    template <typename T> T load(int row, int column) const;
+    void appendPayload(Stored kind, const void* data, size_t bytes);
+    void appendInteger(Stored kind, qint64 value);
+    qint64 loadInteger(size_t cell) const;
+    QByteArrayView payload(size_t cell) const;
+    QStringView utf16(size_t cell) const;
 
     int m_columns = 0;
     std::vector<std::uint8_t> m_kinds;

@@ -7,6 +7,7 @@ void RowCache::append(std::unique_ptr<RowBlock> block)
     if (!block || block->rowCount() == 0)
         return;
     const int rows = block->rowCount();
+    block->squeeze();
     m_blocks.push_back({m_rowCount, std::move(block)});
     m_rowCount += rows;
 }
