@@ -9,7 +9,9 @@
 #include "support/FakeUiServices.h"
 #include "support/TestDatabases.h"
 
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtEndian>
 #include <QtTest>
@@ -79,6 +81,8 @@ private slots:
     void limits_data();
     void limits();
     void readByLibreOffice();
+    void demoReadByLibreOffice_data();
+    void demoReadByLibreOffice();
     void headless_data();
     void headless();
 };
@@ -114,6 +118,72 @@ QString wideSelect(int fields)
     for (int i = 1; i <= fields; ++i)
         cols << QStringLiteral("%1 AS c%1").arg(i);
     return QStringLiteral("SELECT ") + cols.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+namespace {
+
+// LibreOffice Calc, headless, in the Traditional-Chinese locale with a
+// fresh profile, turns a worksheet into UTF-8 CSV.
+QStringList libreOfficeCsv(const QString& xls, const QString& workDir)
+{
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    QProcess lo;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("zh_TW.UTF-8"));
+    lo.setProcessEnvironment(env);
+    lo.start(soffice, {QStringLiteral("-env:UserInstallation=file://") + workDir + QStringLiteral("/profile"),
+                       QStringLiteral("--headless"), QStringLiteral("--convert-to"),
+                       QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76"), QStringLiteral("--outdir"),
+                       workDir + QStringLiteral("/csv"), xls});
+    if (!lo.waitForFinished(300000) || lo.exitCode() != 0)
+        return {};
+    const QString base = QFileInfo(xls).completeBaseName();
+    return QString::fromUtf8(readFile(workDir + QStringLiteral("/csv/") + base + QStringLiteral(".csv")))
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// One CSV line into its fields ("" quoting, as Calc writes it).
+QStringList csvFields(const QString& line)
+{
+    QStringList fields;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (quoted) {
+            if (c == QLatin1Char('"') && i + 1 < line.size() && line.at(i + 1) == QLatin1Char('"')) {
+                field += c;
+                ++i;
+            } else if (c == QLatin1Char('"')) {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            fields << field;
+            field.clear();
+        } else if (c != QLatin1Char('\r')) {
+            field += c;
+        }
+    }
+    fields << field;
+    return fields;
+}
+
+bool isNumberField(TFieldType type)
+{
+    switch (type) {
+    case TFieldType::ftSmallint: case TFieldType::ftInteger: case TFieldType::ftWord:
+    case TFieldType::ftAutoInc: case TFieldType::ftLargeint: case TFieldType::ftFloat:
+    case TFieldType::ftCurrency: case TFieldType::ftBCD: case TFieldType::ftFMTBcd:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -230,6 +300,78 @@ void tst_ExportDatabases::readByLibreOffice()
     QCOMPARE(lines[1], QStringLiteral("1,陳大文,a:b,1.5,9 Mar 2024"));
     QCOMPARE(lines[2], QStringLiteral(",,,,"));
     QCOMPARE(lines[3], QStringLiteral("2,Lin,x,-2.25,9 Mar 2024 13:05:00"));
+}
+
+void tst_ExportDatabases::demoReadByLibreOffice_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::newRow("employees") << QStringLiteral("Employee");
+    QTest::newRow("leave records") << QStringLiteral("LeaveRecord");
+}
+
+// The demo database's tables, exported and read back by Calc, hold the
+// database's values: texts exactly, numbers as numbers, NULLs empty.
+void tst_ExportDatabases::demoReadByLibreOffice()
+{
+    QFETCH(QString, table);
+    QTOOL_REQUIRE_DATABASE(QStringLiteral("sqlite"));
+    if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty()) {
+        if (TestDatabases::required())
+            QFAIL("soffice not found");
+        QSKIP("soffice not found");
+    }
+    QTemporaryDir dir;
+    QProcess make;
+    make.start(QStringLiteral("python3"), {qEnvironmentVariable("QTOOL_SOURCE_DIR") + QStringLiteral("/demo/make_demo.py"),
+                                           QStringLiteral("--out"), dir.path()});
+    QVERIFY(make.waitForFinished(120000));
+    QCOMPARE(make.exitCode(), 0);
+
+    DbFixture fx(QStringLiteral("sqlite"));
+    TestDatabases::run(*fx.conn.database,
+                       {QStringLiteral("ATTACH DATABASE '%1' AS demo").arg(dir.filePath(QStringLiteral("demo.db")))});
+    const QString sql = QStringLiteral("SELECT * FROM demo.%1").arg(table);
+    fx.open(sql);
+    RecordingProgress progress;
+    const QString xls = dir.filePath(QStringLiteral("demo.xls"));
+    QCOMPARE(ExportQueryToXls(*fx.query, xls, progress), qint64(0));
+    const QStringList lines = libreOfficeCsv(xls, dir.path());
+    QVERIFY(!lines.isEmpty());
+
+    fx.open(sql);
+    const int fields = fx.query->fieldCount();
+    QStringList header;
+    for (int i = 0; i < fields; ++i)
+        header << fx.query->field(i).fieldName();
+    QCOMPARE(csvFields(lines.at(0)), header);
+    int row = 1;
+    int nulls = 0;
+    int chinese = 0;
+    for (; !fx.query->eof(); fx.query->next(), ++row) {
+        QVERIFY2(row < lines.size(), "fewer rows in the worksheet than in the table");
+        const QStringList cells = csvFields(lines.at(row));
+        QCOMPARE(cells.size(), fields);
+        for (int i = 0; i < fields; ++i) {
+            const Field f = fx.query->field(i);
+            const QString where = QStringLiteral("row %1, %2").arg(row).arg(f.fieldName());
+            if (f.isNull()) {
+                ++nulls;
+                QVERIFY2(cells.at(i).isEmpty(), qPrintable(where));
+            } else if (isNumberField(f.dataType())) {
+                bool ok = false;
+                const double v = cells.at(i).toDouble(&ok);
+                QVERIFY2(ok, qPrintable(where + QStringLiteral(": ") + cells.at(i)));
+                QVERIFY2(qFuzzyCompare(1.0 + v, 1.0 + f.asFloat()), qPrintable(where));
+            } else {
+                if (f.asString().contains(QRegularExpression(QStringLiteral("[\\x{4e00}-\\x{9fff}]"))))
+                    ++chinese;
+                QCOMPARE(cells.at(i), f.asString());
+            }
+        }
+    }
+    QCOMPARE(row, lines.size());
+    QVERIFY(nulls > 0);
+    QVERIFY(chinese > 0);
 }
 
 void tst_ExportDatabases::headless_data()
