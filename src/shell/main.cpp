@@ -8,6 +8,8 @@
 #include "shell/main_U.h"
 
 #include <QFont>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QScreen>
 
 #include <clocale>
@@ -27,6 +29,12 @@ int main(int argc, char** argv)
     families.prepend(font.family());
     font.setFamilies(families);
     QApplication::setFont(font);
+
+    // Qt's own dialogs and buttons speak the interface's language, whatever
+    // the desktop's locale.
+    QTranslator qtTexts;
+    if (qtTexts.load(QStringLiteral("qtbase_zh_TW"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTexts);
 
     QtUiServices ui(appTitleFromPath(programPath));
     app.setUiServices(&ui);

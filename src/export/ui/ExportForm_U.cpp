@@ -100,7 +100,9 @@ TFrm_ExportForm::TFrm_ExportForm(AppContext& ctx, QWidget* parent)
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView1->setFrameShape(QFrame::NoFrame);
     ListView1->setCursor(Qt::PointingHandCursor);
-    ListView1->setGridSize(QSize(80, 64));
+    ListView1->setGridSize(QSize(78, 72));
+    ListView1->setTextElideMode(Qt::ElideNone);
+    ListView1->setWordWrap(true);
     const QIcon icons[] = {documentIcon(QColor(0x2B, 0x57, 0x9A), QStringLiteral("W")),
                            documentIcon(QColor(0x21, 0x73, 0x46), QStringLiteral("X")),
                            documentIcon(QColor(0xD3, 0x5F, 0x1E), QStringLiteral("H")),
