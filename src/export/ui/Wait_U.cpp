@@ -37,7 +37,14 @@ void TFrm_Wait::showEvent(QShowEvent* event)
     // Centred over the main window the first time, then left where it is.
     if (!m_placed) {
         m_placed = true;
-        QWidget* over = parentWidget() ? parentWidget()->window() : QApplication::activeWindow();
+        // The program's frame, found by name so that this window needs no
+        // link to the shell; without one, the parent or active window.
+        QWidget* over = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("Main_Frm") && w->isVisible())
+                over = w;
+        if (!over)
+            over = parentWidget() ? parentWidget()->window() : QApplication::activeWindow();
         const QRect area = over && over != this ? over->frameGeometry()
                                                 : (screen() ? screen()->availableGeometry() : QRect());
         if (area.isValid())
