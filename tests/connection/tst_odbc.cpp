@@ -119,6 +119,8 @@ private:
 
     static QString sequenceSql(const QString& db, int rows)
     {
+        if (db == "sqlserver")   // the stand-in server's canned 5,000 rows
+            return QString("select x, label from t_seq");
         if (db == "sqlite")
             return QString("with recursive c(x) as (select 1 union all select x + 1 from c where x < %1) "
                            "select x, 'row ' || x as label from c").arg(rows);
@@ -255,17 +257,18 @@ private slots:
     {
         QFETCH(QString, db);
         QTOOL_REQUIRE_DATABASE(db);
-        if (db == "sqlserver")
-            QSKIP("the stand-in server has no long values");
         QVERIFY(connectRow(db));
         // SQLite keeps longer values than declared; PostgreSQL text has no
-        // declared size at all.
+        // declared size at all; the stand-in SQL Server has these rows
+        // canned as ntext.
         const QString type = db == "sqlite" ? "varchar(5)" : "text";
-        TestDatabases::run(*m_c.database,
-                           {"drop table if exists t_long", "create table t_long (id integer, v " + type + ")",
-                            "insert into t_long values (1, 'short')",
-                            "insert into t_long values (2, '" + QString(70000, 'x') + "中')",
-                            "insert into t_long values (3, null)"});
+        if (db != "sqlserver") {
+            TestDatabases::run(*m_c.database,
+                               {"drop table if exists t_long", "create table t_long (id integer, v " + type + ")",
+                                "insert into t_long values (1, 'short')",
+                                "insert into t_long values (2, '" + QString(70000, 'x') + "中')",
+                                "insert into t_long values (3, null)"});
+        }
         openSql("select id, v from t_long order by id");
         QCOMPARE(m_query->field(1).asString(), QString("short"));
         m_query->next();
@@ -377,8 +380,6 @@ private slots:
     {
         QFETCH(QString, db);
         QTOOL_REQUIRE_DATABASE(db);
-        if (db == "sqlserver")
-            QSKIP("the stand-in server has no large results");
         QVERIFY(connectRow(db));
         m_query->setBlockRows(100);
         openSql(sequenceSql(db, 5000));
@@ -395,8 +396,6 @@ private slots:
     {
         QFETCH(QString, db);
         QTOOL_REQUIRE_DATABASE(db);
-        if (db == "sqlserver")
-            QSKIP("the stand-in server has no large results");
         QVERIFY(connectRow(db));
         m_query->setUniDirectional(true);
         openSql(sequenceSql(db, 5000));
