@@ -1,7 +1,8 @@
 #include "connection/OdbcDatabase.h"
 
+#include "connection/ParamLines.h"
+
 #include "common/AppError.h"
-#include "common/LocaleCompare.h"
 #include "connection/OdbcCursor.h"
 #include "connection/Session.h"
 
@@ -13,12 +14,6 @@ namespace {
 const SQLWCHAR* wide(const QString& s)
 {
     return reinterpret_cast<const SQLWCHAR*>(s.utf16());
-}
-
-QString keyOf(const QString& line)
-{
-    const qsizetype eq = line.indexOf(QLatin1Char('='));
-    return eq < 0 ? line : line.left(eq);
 }
 
 // A string column of the current row, read whole.
@@ -58,25 +53,12 @@ OdbcDatabase::~OdbcDatabase()
 
 void OdbcDatabase::setParam(const QString& name, const QString& value)
 {
-    for (qsizetype i = 0; i < m_params.size(); ++i) {
-        if (LocaleCompare::equal(keyOf(m_params.at(i)), name)) {
-            if (value.isEmpty())
-                m_params.removeAt(i);
-            else
-                m_params[i] = name + QLatin1Char('=') + value;
-            return;
-        }
-    }
-    if (!value.isEmpty())
-        m_params << name + QLatin1Char('=') + value;
+    ParamLines::set(m_params, name, value);
 }
 
 QString OdbcDatabase::param(const QString& name) const
 {
-    for (const QString& line : m_params)
-        if (LocaleCompare::equal(keyOf(line), name))
-            return line.mid(line.indexOf(QLatin1Char('=')) + 1);
-    return {};
+    return ParamLines::value(m_params, name);
 }
 
 void OdbcDatabase::open()

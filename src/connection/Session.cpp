@@ -1,5 +1,7 @@
 #include "connection/Session.h"
 
+#include "connection/ParamLines.h"
+
 #include "common/AppError.h"
 #include "common/Cp950.h"
 #include "common/LocaleCompare.h"
@@ -36,10 +38,7 @@ QString valueOf(const QString& line)
 
 QString AliasInfo::param(const QString& key) const
 {
-    for (const QString& line : params)
-        if (LocaleCompare::equal(keyOf(line), key))
-            return valueOf(line);
-    return {};
+    return ParamLines::value(params, key);
 }
 
 QString Session::defaultConfigPath()

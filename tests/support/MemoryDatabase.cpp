@@ -1,5 +1,7 @@
 #include "support/MemoryDatabase.h"
 
+#include "connection/ParamLines.h"
+
 #include "connection/Cursor.h"
 #include "connection/RowBlock.h"
 #include "connection/Session.h"
@@ -133,17 +135,7 @@ void MemoryDatabase::setFetchErrorAt(int fetchCall, const EngineError& error)
 
 void MemoryDatabase::setParam(const QString& name, const QString& value)
 {
-    for (qsizetype i = 0; i < m_params.size(); ++i) {
-        if (m_params.at(i).section(QLatin1Char('='), 0, 0).compare(name, Qt::CaseInsensitive) == 0) {
-            if (value.isEmpty())
-                m_params.removeAt(i);
-            else
-                m_params[i] = name + QLatin1Char('=') + value;
-            return;
-        }
-    }
-    if (!value.isEmpty())
-        m_params << name + QLatin1Char('=') + value;
+    ParamLines::set(m_params, name, value);
 }
 
 void MemoryDatabase::open()
