@@ -25,15 +25,7 @@ trap cleanup EXIT
 export ODBCINI="$work/odbc.ini" XDG_CONFIG_HOME="$work/config" LC_ALL=C.UTF-8
 : >"$ODBCINI"
 
-python3 - "$work/big.db" "$rows" <<'PY'
-import sqlite3, sys
-db = sqlite3.connect(sys.argv[1]); n = int(sys.argv[2])
-db.execute("CREATE TABLE big (id INTEGER, name VARCHAR(20), amount DOUBLE PRECISION, note VARCHAR(40))")
-names = ["陳大文", "林小美", "王承恩", "Lin", "Chen"]
-db.executemany("INSERT INTO big VALUES (?, ?, ?, ?)",
-               ((i, names[i % 5], i * 1.25, "note:%d" % (i % 977)) for i in range(1, n + 1)))
-db.commit()
-PY
+python3 "$root/bench/make_big_sqlite.py" "$work/big.db" "$rows"
 printf '[db Info]\r\nDriver=SQLite\r\nDBName=big.db\r\nAliasName=QOVA\r\n' >"$work/sqlite.ini"
 
 results="$work/results.md"

@@ -19,15 +19,7 @@ work="$(mktemp -d /tmp/qtool-engine-bench.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 export ODBCINI="$work/odbc.ini" LC_ALL=C.UTF-8
 
-python3 - "$work/big.db" "$rows" <<'PY'
-import sqlite3, sys
-db = sqlite3.connect(sys.argv[1]); n = int(sys.argv[2])
-db.execute("CREATE TABLE big (id INTEGER, name VARCHAR(20), amount DOUBLE PRECISION, note VARCHAR(40))")
-names = ["陳大文", "林小美", "王承恩", "Lin", "Chen"]
-db.executemany("INSERT INTO big VALUES (?, ?, ?, ?)",
-               ((i, names[i % 5], i * 1.25, "note:%d" % (i % 977)) for i in range(1, n + 1)))
-db.commit()
-PY
+python3 "$root/bench/make_big_sqlite.py" "$work/big.db" "$rows"
 printf '[bench_sqlite]\nDriver=SQLite3\nDatabase=%s\nStepAPI=1\n\n' "$work/big.db" >"$ODBCINI"
 sql="SELECT id, name, amount, note FROM big ORDER BY id"
 targets=("sqlite|bench_sqlite||")
