@@ -4,9 +4,9 @@
 // "touch" also renders every value as CP950 text, as the text export does.
 // ODBCINI must name the DSN. Prints rows, seconds, rows/s and peak RSS.
 #include "common/AppError.h"
-#include "connection/OdbcDatabase.h"
-#include "connection/Query.h"
-#include "connection/Session.h"
+#include "engine/odbc/OdbcDatabase.h"
+#include "engine/Query.h"
+#include "engine/Session.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -14,7 +14,7 @@ class UiServices;
 struct AppContext {
     UiServices* ui = nullptr;
     Session* session = nullptr;
-    Database* db = nullptr;      // DB1
+    Database* db = nullptr;      // the start-up connection
     QString programPath;         // full path of the running program
 
     ErrorReporter errors() const { return ErrorReporter(*ui); }

@@ -1,8 +1,8 @@
 #include "export/TextExport.h"
 
 #include "common/ProgressSink.h"
-#include "connection/Query.h"
-#include "export/AtomicFile.h"
+#include "engine/Query.h"
+#include "common/AtomicFile.h"
 
 namespace TextExport {
 

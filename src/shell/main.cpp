@@ -1,11 +1,11 @@
 #include "common/AppContext.h"
 #include "common/AppTitle.h"
-#include "connection/DM_U.h"
-#include "connection/OdbcDatabase.h"
-#include "connection/Session.h"
+#include "startup/ConnectionSetup.h"
+#include "engine/odbc/OdbcDatabase.h"
+#include "engine/Session.h"
 #include "shell/QtUiServices.h"
 #include "shell/QtoolApplication.h"
-#include "shell/main_U.h"
+#include "shell/MainWindow.h"
 
 #include <QFont>
 #include <QLibraryInfo>
@@ -40,29 +40,29 @@ int main(int argc, char** argv)
     app.setUiServices(&ui);
 
     Session session;
-    OdbcDatabase db1(session, QStringLiteral("Qova"), QStringLiteral("Qova"));
+    OdbcDatabase database(session, QStringLiteral("Qova"), QStringLiteral("Qova"));
 
     AppContext ctx;
     ctx.ui = &ui;
     ctx.session = &session;
-    ctx.db = &db1;
+    ctx.db = &database;
     ctx.programPath = programPath;
 
     // The main window first, so that it is the application's main window.
-    auto mainFrm = std::make_unique<TMain_Frm>(ctx);
-    auto dm = std::make_unique<TFrm_DM>(session, db1, ui, programPath);
-    dm->DataModuleCreate();
+    auto mainFrm = std::make_unique<MainWindow>(ctx);
+    auto setup = std::make_unique<ConnectionSetup>(session, database, ui, programPath);
+    setup->start();
     // A failed opening has posted the end of the loop: the main window is
     // still shown, and no close confirmation is asked.
-    mainFrm->setApplicationTerminated(dm->applicationTerminated());
+    mainFrm->setApplicationTerminated(setup->applicationTerminated());
     // Maximised is the window manager's business; without one the window
     // would come up at its default size, so start it as large as the screen.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         mainFrm->setGeometry(screen->availableGeometry());
     mainFrm->showMaximized();
     const int rc = QApplication::exec();
-    // The windows go before the data module closes DB1.
+    // The windows go before the data module closes the database.
     mainFrm.reset();
-    dm.reset();
+    setup.reset();
     return rc;
 }

@@ -1,7 +1,7 @@
 #include "workbench/ResultGridModel.h"
 
 #include "common/AppError.h"
-#include "connection/Query.h"
+#include "engine/Query.h"
 
 ResultGridModel::ResultGridModel(Query& query, QObject* parent)
     : QAbstractTableModel(parent), m_query(&query)

@@ -9,7 +9,7 @@ namespace TableTreeBuilder {
 
 QString rootCaption()
 {
-    return QStringLiteral("Ov_tem->DBName");
+    return QStringLiteral("Ov_tem->databaseName");
 }
 
 QString tablesCaption()

@@ -4,8 +4,8 @@
 // database, the result query, a progress recorder and file helpers.
 
 #include "common/ProgressSink.h"
-#include "connection/Query.h"
-#include "connection/Session.h"
+#include "engine/Query.h"
+#include "engine/Session.h"
 #include "support/MemoryDatabase.h"
 
 #include <QDir>

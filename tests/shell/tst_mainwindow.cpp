@@ -1,9 +1,9 @@
 #include "common/AppContext.h"
-#include "connection/Session.h"
-#include "shell/main_U.h"
+#include "engine/Session.h"
+#include "shell/MainWindow.h"
 #include "support/FakeUiServices.h"
 #include "support/MemoryDatabase.h"
-#include "workbench/ui/DataSearch.h"
+#include "workbench/ui/QueryWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -45,7 +45,7 @@ private:
     std::unique_ptr<MemoryDatabase> m_db;
     FakeUiServices m_ui;
     AppContext m_ctx;
-    std::unique_ptr<TMain_Frm> m_frm;
+    std::unique_ptr<MainWindow> m_frm;
 };
 
 void TestMainWindow::init()
@@ -59,7 +59,7 @@ void TestMainWindow::init()
     m_ctx.session = m_session.get();
     m_ctx.db = m_db.get();
     m_ctx.programPath = m_dir->filePath(QStringLiteral("qtool"));
-    m_frm = std::make_unique<TMain_Frm>(m_ctx);
+    m_frm = std::make_unique<MainWindow>(m_ctx);
     m_frm->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_frm.get()));
 }
@@ -77,8 +77,8 @@ void TestMainWindow::layout()
     QCOMPARE(m_frm->windowTitle(), QStringLiteral("你公司名稱－＞系統"));
     QVERIFY(m_frm->windowState() & Qt::WindowMaximized);
     QCOMPARE(m_frm->mdiArea()->background().color(), QColor(0x74, 0x74, 0x74));
-    QCOMPARE(m_frm->ToolButton15->text(), QStringLiteral("維護(&M)"));
-    QCOMPARE(m_frm->ToolButton16->text(), QStringLiteral("幫助(&H)"));
+    QCOMPARE(m_frm->maintenanceButton()->text(), QStringLiteral("維護(&M)"));
+    QCOMPARE(m_frm->helpButton()->text(), QStringLiteral("幫助(&H)"));
     const QStringList panels{m_frm->panelText(0), m_frm->panelText(1), m_frm->panelText(2),
                              m_frm->panelText(3), m_frm->panelText(4), m_frm->panelText(5)};
     QCOMPARE(panels, (QStringList{"系   統  提  示", "", "用戶名稱", "", "當 前 窗 口", ""}));
@@ -88,10 +88,10 @@ void TestMainWindow::layout()
 void TestMainWindow::oneQueryWindowAtMost()
 {
     QMdiArea* mdi = m_frm->mdiArea();
-    m_frm->N27Click();
-    QPointer<TFrm_DataSearch> first = ActiveQueryWindow;
+    m_frm->openQueryWindow();
+    QPointer<QueryWindow> first = ActiveQueryWindow;
     QVERIFY(first);
-    m_frm->N27Click();
+    m_frm->openQueryWindow();
     QCOMPARE(mdi->subWindowList().size(), 1);
     QCOMPARE(ActiveQueryWindow.data(), first.data());
     QVERIFY(mdi->subWindowList().constFirst()->windowState() & Qt::WindowMaximized);
@@ -101,7 +101,7 @@ void TestMainWindow::oneQueryWindowAtMost()
     QVERIFY(!ActiveQueryWindow);
     QTRY_COMPARE(mdi->subWindowList().size(), 0);
 
-    m_frm->N27Click();
+    m_frm->openQueryWindow();
     QVERIFY(ActiveQueryWindow);
     QVERIFY(ActiveQueryWindow.data() != first.data());
     QCOMPARE(mdi->subWindowList().size(), 1);
@@ -117,17 +117,17 @@ void TestMainWindow::closeConfirmation_data()
 void TestMainWindow::closeConfirmation()
 {
     QFETCH(bool, yes);
-    m_frm->N27Click();
-    QPointer<TFrm_DataSearch> query = ActiveQueryWindow;
+    m_frm->openQueryWindow();
+    QPointer<QueryWindow> query = ActiveQueryWindow;
     m_ui.clear(); // whatever the query window said on opening
     m_ui.answerYesNo(yes);
 
-    m_frm->sbExitClick();
+    m_frm->exitApplication();
 
     QCOMPARE(m_ui.calls.size(), 1);
     QCOMPARE(m_ui.calls[0].kind, FakeUiServices::Kind::Question);
     QCOMPARE(m_ui.calls[0].caption, QStringLiteral("QOVA"));
-    QCOMPARE(m_ui.calls[0].text, TMain_Frm::ClosePrompt);
+    QCOMPARE(m_ui.calls[0].text, MainWindow::closePrompt);
     QCOMPARE(m_frm->isVisible(), !yes);
     QCOMPARE(m_frm->hintHandlerInstalled(), !yes);
     // The query window is not closed on its own either way.
@@ -146,13 +146,13 @@ void TestMainWindow::hintText_data()
 {
     QTest::addColumn<QString>("widget");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("status bar") << "MainSBar" << "Show Status";
-    QTest::newRow("status bar panel") << "MainSBarPanel3" << "Show Status";
-    QTest::newRow("exit button") << "ToolButton9" << "退出考勤系統";
-    QTest::newRow("close action button") << "btnWindowClose1" << "關閉當前活動窗體";
-    QTest::newRow("copy button") << "btnEditCopy1" << "Copy";
-    QTest::newRow("action without hint") << "btnEditDelete1" << "";
-    QTest::newRow("empty client area") << "ClientArea" << "";
+    QTest::newRow("status bar") << "statusBar" << "Show Status";
+    QTest::newRow("status bar panel") << "statusPanel3" << "Show Status";
+    QTest::newRow("exit button") << "exitButton" << "退出考勤系統";
+    QTest::newRow("close action button") << "closeWindowActionButton" << "關閉當前活動窗體";
+    QTest::newRow("copy button") << "copyActionButton" << "Copy";
+    QTest::newRow("action without hint") << "deleteActionButton" << "";
+    QTest::newRow("empty client area") << "mdiArea" << "";
     QTest::newRow("outside the program") << "" << "";
 }
 
@@ -162,19 +162,19 @@ void TestMainWindow::hintText()
     QFETCH(QString, expected);
     const QWidget* w = widget.isEmpty() ? nullptr : m_frm->findChild<QWidget*>(widget);
     QVERIFY(widget.isEmpty() || w);
-    QCOMPARE(TMain_Frm::hintPanelText(w), expected);
+    QCOMPARE(MainWindow::hintPanelText(w), expected);
 }
 
 void TestMainWindow::hintFollowsPointer()
 {
     // Long forms: after the first "|", taken twice on the way to the panel.
-    QCOMPARE(TMain_Frm::longHint(QStringLiteral("a|b|c")), QStringLiteral("b|c"));
-    QWidget* exitButton = m_frm->ToolButton9;
+    QCOMPARE(MainWindow::longHint(QStringLiteral("a|b|c")), QStringLiteral("b|c"));
+    QWidget* exitButton = m_frm->exitButton();
     exitButton->setStatusTip(QStringLiteral("a|b|c"));
-    QCOMPARE(TMain_Frm::hintPanelText(exitButton), QStringLiteral("c"));
+    QCOMPARE(MainWindow::hintPanelText(exitButton), QStringLiteral("c"));
 
     // The hook: the pointer moving over a widget sets panel 1.
-    QTest::mouseMove(m_frm->MainSBar);
+    QTest::mouseMove(m_frm->statusBar());
     QTRY_COMPARE(m_frm->panelText(1), QStringLiteral("Show Status"));
     QTest::mouseMove(m_frm->mdiArea()->viewport());
     QTRY_COMPARE(m_frm->panelText(1), QString());
@@ -219,16 +219,16 @@ void TestMainWindow::editActionsFollowFocusedEditor()
     if (select)
         editor->selectAll();
 
-    const QList<bool> actual{m_frm->EditCopy1->isEnabled(),   m_frm->EditCut1->isEnabled(),
-                             m_frm->EditDelete1->isEnabled(), m_frm->EditPaste1->isEnabled(),
-                             m_frm->EditSelectAll1->isEnabled(), m_frm->EditUndo1->isEnabled()};
+    const QList<bool> actual{m_frm->copyAction()->isEnabled(),   m_frm->cutAction()->isEnabled(),
+                             m_frm->deleteAction()->isEnabled(), m_frm->pasteAction()->isEnabled(),
+                             m_frm->selectAllAction()->isEnabled(), m_frm->undoAction()->isEnabled()};
     QCOMPARE(actual, enabled);
 
     // No edit control in focus: nothing is available.
-    m_frm->ToolButton9->setFocusPolicy(Qt::StrongFocus);
-    m_frm->ToolButton9->setFocus();
-    QTRY_VERIFY(!m_frm->EditSelectAll1->isEnabled());
-    QVERIFY(!m_frm->EditPaste1->isEnabled());
+    m_frm->exitButton()->setFocusPolicy(Qt::StrongFocus);
+    m_frm->exitButton()->setFocus();
+    QTRY_VERIFY(!m_frm->selectAllAction()->isEnabled());
+    QVERIFY(!m_frm->pasteAction()->isEnabled());
 }
 
 void TestMainWindow::deleteKeyReachesEditorWhenUnavailable()
@@ -244,35 +244,35 @@ void TestMainWindow::deleteKeyReachesEditorWhenUnavailable()
     QTextCursor c = editor->textCursor();
     c.setPosition(1);
     editor->setTextCursor(c);
-    QVERIFY(!m_frm->EditDelete1->isEnabled());
+    QVERIFY(!m_frm->deleteAction()->isEnabled());
     QTest::keyClick(editor, Qt::Key_Delete);
     QCOMPARE(editor->toPlainText(), QStringLiteral("ac"));
 
     // With a selection the action is there and deletes it.
     editor->selectAll();
-    QVERIFY(m_frm->EditDelete1->isEnabled());
-    m_frm->EditDelete1->trigger();
+    QVERIFY(m_frm->deleteAction()->isEnabled());
+    m_frm->deleteAction()->trigger();
     QCOMPARE(editor->toPlainText(), QString());
 }
 
 void TestMainWindow::windowCloseNeedsChild()
 {
-    QVERIFY(!m_frm->WindowClose1->isEnabled());
-    m_frm->N27Click();
-    QTRY_VERIFY(m_frm->WindowClose1->isEnabled());
-    QPointer<TFrm_DataSearch> query = ActiveQueryWindow;
-    m_frm->WindowClose1->trigger();
+    QVERIFY(!m_frm->closeWindowAction()->isEnabled());
+    m_frm->openQueryWindow();
+    QTRY_VERIFY(m_frm->closeWindowAction()->isEnabled());
+    QPointer<QueryWindow> query = ActiveQueryWindow;
+    m_frm->closeWindowAction()->trigger();
     QTRY_VERIFY(!query);
-    QTRY_VERIFY(!m_frm->WindowClose1->isEnabled());
+    QTRY_VERIFY(!m_frm->closeWindowAction()->isEnabled());
     QVERIFY(m_frm->isVisible());
     QCOMPARE(m_ui.questions().size(), 0);
 }
 
 void TestMainWindow::helpShowsText()
 {
-    m_frm->N17->trigger();
-    QCOMPARE(m_ui.messages(), QStringList{TMain_Frm::HelpText});
-    m_frm->N54->trigger();
+    m_frm->helpTopicsAction()->trigger();
+    QCOMPARE(m_ui.messages(), QStringList{MainWindow::helpText});
+    m_frm->aboutAction()->trigger();
     QCOMPARE(m_ui.calls.size(), 2);
     QCOMPARE(m_ui.calls[1].kind, FakeUiServices::Kind::About);
 }

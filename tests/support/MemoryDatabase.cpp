@@ -1,10 +1,10 @@
 #include "support/MemoryDatabase.h"
 
-#include "connection/ParamLines.h"
+#include "engine/ParamLines.h"
 
-#include "connection/Cursor.h"
-#include "connection/RowBlock.h"
-#include "connection/Session.h"
+#include "engine/Cursor.h"
+#include "engine/RowBlock.h"
+#include "engine/Session.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -36,38 +36,38 @@ public:
     }
 
 private:
-    static void appendCell(RowBlock& block, TFieldType type, const QVariant& v)
+    static void appendCell(RowBlock& block, FieldType type, const QVariant& v)
     {
         if (!v.isValid() || v.isNull()) {
             block.appendNull();
             return;
         }
-        using T = TFieldType;
+        using T = FieldType;
         switch (type) {
-        case T::ftSmallint: case T::ftInteger: case T::ftWord: case T::ftAutoInc: case T::ftLargeint:
+        case T::SmallInt: case T::Integer: case T::Word: case T::AutoInc: case T::LargeInt:
             block.appendInt(v.toLongLong());
             break;
-        case T::ftFloat: case T::ftCurrency:
+        case T::Float: case T::Currency:
             block.appendDouble(v.toDouble());
             break;
-        case T::ftBCD: case T::ftFMTBcd:
+        case T::Bcd: case T::FmtBcd:
             block.appendDecimal(v.toString().toLatin1());
             break;
-        case T::ftBoolean:
+        case T::Boolean:
             block.appendBool(v.toBool());
             break;
-        case T::ftDate:
+        case T::Date:
             block.appendDate(v.toDate());
             break;
-        case T::ftTime:
+        case T::Time:
             block.appendTime(v.toTime());
             break;
-        case T::ftDateTime: case T::ftTimeStamp: {
+        case T::DateTime: case T::TimeStamp: {
             const QDateTime dt = v.toDateTime();
             block.appendDateTime(dt.date(), dt.time());
             break;
         }
-        case T::ftBytes: case T::ftVarBytes: case T::ftBlob: case T::ftGraphic: case T::ftTypedBinary:
+        case T::Bytes: case T::VarBytes: case T::Blob: case T::Graphic: case T::TypedBinary:
             block.appendBytes(v.toByteArray());
             break;
         default:
@@ -104,7 +104,7 @@ QString MemoryDatabase::normalized(const QString& sql)
     return sql.simplified().replace(space, QStringLiteral(" ")).toLower();
 }
 
-ColumnInfo MemoryDatabase::col(const QString& name, TFieldType type, qint64 size, int scale)
+ColumnInfo MemoryDatabase::col(const QString& name, FieldType type, qint64 size, int scale)
 {
     ColumnInfo c;
     c.name = name;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "common/AppError.h"
-#include "connection/ColumnInfo.h"
-#include "connection/Database.h"
+#include "engine/ColumnInfo.h"
+#include "engine/Database.h"
 
 #include <QHash>
 #include <QList>
@@ -56,8 +56,8 @@ public:
     QStringList tableNames() override;
     std::unique_ptr<Cursor> execute(const QString& sql) override;
 
-    // A column description in one call: col("Name", TFieldType::ftString).
-    static ColumnInfo col(const QString& name, TFieldType type, qint64 size = 0, int scale = 0);
+    // A column description in one call: col("Name", FieldType::String).
+    static ColumnInfo col(const QString& name, FieldType type, qint64 size = 0, int scale = 0);
 
 private:
     static QString normalized(const QString& sql);

@@ -1,7 +1,7 @@
 #include "support/TestDatabases.h"
 
 #include "common/AppError.h"
-#include "connection/Cursor.h"
+#include "engine/Cursor.h"
 
 #include <QDir>
 #include <QFile>

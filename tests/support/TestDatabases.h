@@ -1,7 +1,7 @@
 #pragma once
 
-#include "connection/OdbcDatabase.h"
-#include "connection/Session.h"
+#include "engine/odbc/OdbcDatabase.h"
+#include "engine/Session.h"
 
 #include <QStringList>
 #include <QTest>

@@ -2,12 +2,12 @@
 
 #include "common/AppError.h"
 #include "common/Cp950.h"
-#include "connection/DM_U.h"
-#include "connection/OdbcDatabase.h"
-#include "connection/Query.h"
-#include "connection/Session.h"
+#include "startup/ConnectionSetup.h"
+#include "engine/odbc/OdbcDatabase.h"
+#include "engine/Query.h"
+#include "engine/Session.h"
 #include "export/TextExport.h"
-#include "export/XLSFile.h"
+#include "export/WorksheetExport.h"
 #include "export/cli/ConsoleProgress.h"
 #include "export/cli/ConsoleUi.h"
 #include "workbench/QueryRule.h"
@@ -112,12 +112,12 @@ int main(int argc, char** argv)
 
     ConsoleUi ui;
     Session session;
-    OdbcDatabase db1(session, QStringLiteral("Qova"), QStringLiteral("Qova"));
+    OdbcDatabase database(session, QStringLiteral("Qova"), QStringLiteral("Qova"));
     {
-        TFrm_DM dm(session, db1, ui, settings);
-        dm.setTerminateHandler([] {});
-        dm.DataModuleCreate();
-        if (dm.applicationTerminated())
+        ConnectionSetup setup(session, database, ui, settings);
+        setup.setTerminateHandler([] {});
+        setup.start();
+        if (setup.applicationTerminated())
             return EngineFailure;
 
         Query query(session, QStringLiteral("QOVA"));
@@ -129,9 +129,9 @@ int main(int argc, char** argv)
             query.setSql(sql);
             query.open();
             if (format == QLatin1String("xls")) {
-                const qint64 leftOut = ExportQueryToXls(query, output, progress);
+                const qint64 leftOut = WorksheetExport::exportToWorksheet(query, output, progress);
                 if (leftOut > 0)
-                    ConsoleUi::printLine(rowsLeftOutMessage(leftOut));
+                    ConsoleUi::printLine(WorksheetExport::rowsLeftOutMessage(leftOut));
             } else {
                 progress.setRange(0, 0);
                 TextExport::writeRows(query, output, progress);

@@ -12,7 +12,7 @@ void ProgressBarSink::setRange(int minimum, int maximum)
 {
     if (!m_bar)
         return;
-    // QProgressBar moves the value into the new range; the old bar kept it.
+    // QProgressBar moves the value into the new range; keep it where it was.
     const int value = m_bar->value();
     m_bar->setRange(minimum, maximum);
     if (value >= minimum && value <= maximum)

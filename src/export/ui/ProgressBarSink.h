@@ -7,7 +7,7 @@
 
 class QProgressBar;
 
-// Progress on a progress bar, the way the old bar stepped: past the maximum it
+// Progress on a progress bar, stepping as the operator expects: past the maximum it
 // starts again from the minimum. Between rows it lets the event loop run at
 // most every 20 ms, so the per-row cost stays a clock read.
 class ProgressBarSink final : public ProgressSink {

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class Cursor;
+
+// A named connection. Connects on demand. Backends implement it.
+class Database {
+public:
+    virtual ~Database() = default;
+
+    // "Qova": the name queries find the database by (case-insensitively).
+    virtual QString databaseName() const = 0;
+    // The alias the connection opens ("Qova").
+    virtual QString aliasName() const = 0;
+
+    // name=value lines: SERVER NAME, DATABASE NAME, USER NAME, PASSWORD.
+    virtual QStringList params() const = 0;
+    // Setting a parameter to an empty value removes it.
+    virtual void setParam(const QString& name, const QString& value) = 0;
+    virtual void clearParams() = 0;
+
+    virtual bool connected() const = 0;
+    virtual void open() = 0;   // throws EngineError with the driver's diagnostic
+    virtual void close() noexcept = 0;
+
+    // Table names without system tables, "schema.table" where the database
+    // has schemas. Connects first when needed.
+    virtual QStringList tableNames() = 0;
+
+    // Runs a statement (connecting first when needed). Throws EngineError; a
+    // statement that yields no result set is carried out and then raises
+    // "Error creating cursor handle".
+    virtual std::unique_ptr<Cursor> execute(const QString& sql) = 0;
+};

@@ -1,0 +1,152 @@
+#pragma once
+
+#include "engine/ColumnInfo.h"
+#include "engine/FieldType.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTime>
+
+#include <memory>
+
+class Cursor;
+class Database;
+class EngineError;
+class RowBlock;
+class RowCache;
+class Session;
+class Query;
+
+// One field of the query's current row.
+class Field {
+public:
+    Field(const Query& query, int index) : m_query(&query), m_index(index) {}
+    int index() const { return m_index; }
+    QString fieldName() const;
+    FieldType dataType() const;
+    bool isNull() const;
+    QString asString() const;   // empty for NULL
+    qint64 asInteger() const;   // 0 for NULL
+    double asFloat() const;     // 0 for NULL
+
+private:
+    const Query* m_query;
+    int m_index;
+};
+
+// A result query (MainData). Holds no connection of its own: it finds its
+// database by name in the session when it opens.
+//
+// Rows are fetched lazily in blocks into a compact row cache. The cursor
+// moves over the cache; moving past the fetched rows fetches more.
+// recordCount() fetches the whole result. In unidirectional mode only the
+// current block is kept (streaming exports).
+class Query : public QObject {
+    Q_OBJECT
+public:
+    Query(Session& session, QString databaseName, QObject* parent = nullptr);
+    ~Query() override;
+
+    // Used as the prefix of engine errors: "MainData: ...".
+    QString name() const { return objectName(); }
+
+    QString sql() const { return m_sql; }
+    void setSql(const QString& sql);   // closes nothing; call close() first
+
+    void setUniDirectional(bool on) { m_uniDirectional = on; }
+    bool uniDirectional() const { return m_uniDirectional; }
+
+    // Scans the text for parameters (":name" outside quotes, "::" is one
+    // colon) and fails for any parameter, since none gets a value. Then runs
+    // the statement; the cursor stands on the first row. On error the query
+    // stays closed.
+    void open();
+    void close() noexcept;
+    bool isActive() const;
+
+    // Throw "Cannot perform this operation on a closed dataset" when closed.
+    bool isEmpty();
+    int recordCount();   // fetches every row
+    int fieldCount() const;
+    const QList<ColumnInfo>& columns() const;
+    Field field(int index) const { return Field(*this, index); }
+
+    void first();
+    void next();
+    bool eof() const;
+    int recNo() const;   // 0-based row of the cursor, -1 when closed/empty
+
+    // Current-row values (see Field).
+    bool isNull(int column) const;
+    QString asString(int column) const;
+    qint64 asInteger(int column) const;
+    double asFloat(int column) const;
+
+    // Random access to the rows fetched so far, for the grid.
+    int fetchedRowCount() const;
+    bool allFetched() const;
+    // Fetches up to maxRows more rows; returns how many arrived.
+    int fetchMore(int maxRows);
+    bool cellIsNull(int row, int column) const;
+    QString cellText(int row, int column) const;
+
+    // Detach / reattach the grid from cursor movement (the worksheet export
+    // moves the cursor row by row without repainting).
+    void disableControls();
+    void enableControls();
+    bool controlsDisabled() const { return m_disableCount > 0; }
+
+    // Raw bytes of a byte-typed cell (Bytes, VarBytes, Blob); empty
+    // otherwise. asString() gives such cells decoded as CP950.
+    QByteArray asBytes(int column) const;
+    QByteArray cellBytes(int row, int column) const;
+    // Appends the current row's value text in CP950 to out: the text
+    // export's hot path, no temporary strings for text cells; byte cells go
+    // out unchanged.
+    void appendValueCp950(int column, QByteArray& out) const;
+
+    // Rows per block fetched from the database (default 1024).
+    void setBlockRows(int rows) { m_blockRows = rows > 0 ? rows : 1; }
+    // Bytes held by the row cache.
+    qsizetype cacheBytes() const;
+
+    // Parameter names in the text, in order (exposed for tests).
+    static QStringList scanParameters(const QString& sql);
+    // The text as the database receives it: "::" outside quotes becomes ":".
+    static QString databaseText(const QString& sql);
+
+signals:
+    void opened();
+    void closed();
+    // Rows [first, last] were added to the cache.
+    void rowsFetched(int first, int last);
+    // The cursor moved (not emitted while controls are disabled; one
+    // emission follows enableControls()).
+    void cursorMoved(int row);
+
+private:
+    void requireActive() const;
+    bool ensureRow(int row);
+    int fetchBlock();
+    void moved();
+    [[noreturn]] void rethrow(const EngineError& error) const;
+    const RowBlock& cell(int row, int column, int& rowInBlock) const;
+
+    Session& m_session;
+    QString m_databaseName;
+    QString m_sql;
+    bool m_uniDirectional = false;
+    std::unique_ptr<Cursor> m_cursor;
+    std::unique_ptr<RowCache> m_cache;
+    QList<ColumnInfo> m_columns;
+    int m_row = -1;
+    bool m_eof = true;
+    bool m_active = false;
+    int m_disableCount = 0;
+    int m_blockRows = 1024;
+    bool m_allFetched = false;
+};

@@ -1,0 +1,219 @@
+#include "engine/RowBlock.h"
+
+#include "common/AppError.h"
+#include "common/Cp950.h"
+
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr qint64 kMsecsPerDay = 86400000;
+
+} // namespace
+
+RowBlock::RowBlock(int columnCount) : m_columns(columnCount) {}
+
+void RowBlock::reset(int columnCount)
+{
+    m_columns = columnCount;
+    m_kinds.clear();
+    m_offsets.clear();
+    m_data.clear();
+}
+
+void RowBlock::reserve(int rows, qsizetype bytes)
+{
+    const size_t cells = size_t(rows) * size_t(m_columns);
+    m_kinds.reserve(cells);
+    m_offsets.reserve(cells);
+    m_data.reserve(size_t(bytes));
+}
+
+void RowBlock::squeeze()
+{
+    m_kinds.shrink_to_fit();
+    m_offsets.shrink_to_fit();
+    m_data.shrink_to_fit();
+}
+
+qsizetype RowBlock::memoryBytes() const
+{
+    return qsizetype(m_kinds.capacity() + m_offsets.capacity() * sizeof(std::uint32_t)
+                     + m_data.capacity());
+}
+
+void RowBlock::appendPayload(Stored kind, const void* data, size_t bytes)
+{
+    const size_t start = m_data.size();
+    // Offsets are 32 bits; a block never holds anywhere near 4 GB, but a
+    // runaway large object must fail loudly rather than wrap around.
+    if (start + bytes > std::numeric_limits<std::uint32_t>::max())
+        throw EngineError(QStringLiteral("Row block exceeds 4 GB"));
+    m_kinds.push_back(std::uint8_t(kind));
+    m_offsets.push_back(std::uint32_t(start));
+    if (bytes) {
+        m_data.resize(start + bytes);
+        std::memcpy(m_data.data() + start, data, bytes);
+    }
+}
+
+void RowBlock::appendInteger(Stored kind, qint64 value)
+{
+    if (value >= std::numeric_limits<qint32>::min() && value <= std::numeric_limits<qint32>::max()) {
+        const qint32 small = qint32(value);
+        appendPayload(kind, &small, sizeof small);
+    } else {
+        appendPayload(kind, &value, sizeof value);
+    }
+}
+
+qint64 RowBlock::loadInteger(size_t cell) const
+{
+    const QByteArrayView p = payload(cell);
+    if (p.size() == sizeof(qint32)) {
+        qint32 small;
+        std::memcpy(&small, p.data(), sizeof small);
+        return small;
+    }
+    qint64 value;
+    std::memcpy(&value, p.data(), sizeof value);
+    return value;
+}
+
+QByteArrayView RowBlock::payload(size_t cell) const
+{
+    const size_t start = m_offsets[cell];
+    const size_t end = cell + 1 < m_offsets.size() ? m_offsets[cell + 1] : m_data.size();
+    return QByteArrayView(m_data.data() + start, qsizetype(end - start));
+}
+
+void RowBlock::appendNull() { appendPayload(Stored::Null, nullptr, 0); }
+void RowBlock::appendInt(qint64 value) { appendInteger(Stored::Int, value); }
+void RowBlock::appendDouble(double value) { appendPayload(Stored::Double, &value, sizeof value); }
+void RowBlock::appendBool(bool value) { appendPayload(value ? Stored::True : Stored::False, nullptr, 0); }
+void RowBlock::appendDate(const QDate& date) { appendInteger(Stored::Date, date.toJulianDay()); }
+void RowBlock::appendTime(const QTime& time) { appendInteger(Stored::Time, time.msecsSinceStartOfDay()); }
+
+void RowBlock::appendDateTime(const QDate& date, const QTime& time)
+{
+    appendInteger(Stored::DateTime, date.toJulianDay() * kMsecsPerDay + time.msecsSinceStartOfDay());
+}
+
+void RowBlock::appendText(QStringView text) { appendText(text.utf16(), text.size()); }
+
+void RowBlock::appendText(const char16_t* text, qsizetype length)
+{
+    qsizetype i = 0;
+    while (i < length && text[i] < 0x80)
+        ++i;
+    if (i < length) {
+        // UTF-16 payloads start at an even address; a pad byte goes first
+        // where needed, and the kind says so.
+        if (m_data.size() % 2 == 0) {
+            appendPayload(Stored::Utf16, text, size_t(length) * sizeof(char16_t));
+        } else {
+            const char pad = 0;
+            appendPayload(Stored::Utf16Padded, &pad, 1);
+            const size_t start = m_data.size();
+            m_data.resize(start + size_t(length) * sizeof(char16_t));
+            std::memcpy(m_data.data() + start, text, size_t(length) * sizeof(char16_t));
+        }
+        return;
+    }
+    // Plain ASCII: one byte a character.
+    appendPayload(Stored::Ascii, nullptr, 0);
+    m_data.resize(m_data.size() + size_t(length));
+    char* dst = m_data.data() + m_data.size() - size_t(length);
+    for (qsizetype k = 0; k < length; ++k)
+        dst[k] = char(text[k]);
+}
+
+void RowBlock::appendDecimal(QByteArrayView ascii) { appendPayload(Stored::Decimal, ascii.data(), size_t(ascii.size())); }
+void RowBlock::appendBytes(QByteArrayView bytes) { appendPayload(Stored::Bytes, bytes.data(), size_t(bytes.size())); }
+
+RowBlock::CellKind RowBlock::kind(int row, int column) const
+{
+    switch (Stored(m_kinds[index(row, column)])) {
+    case Stored::Null: return CellKind::Null;
+    case Stored::Int: return CellKind::Int;
+    case Stored::Double: return CellKind::Double;
+    case Stored::False:
+    case Stored::True: return CellKind::Bool;
+    case Stored::Date: return CellKind::Date;
+    case Stored::Time: return CellKind::Time;
+    case Stored::DateTime: return CellKind::DateTime;
+    case Stored::Ascii:
+    case Stored::Utf16:
+    case Stored::Utf16Padded: return CellKind::Text;
+    case Stored::Decimal: return CellKind::Decimal;
+    case Stored::Bytes: return CellKind::Bytes;
+    }
+    return CellKind::Null;
+}
+
+qint64 RowBlock::intValue(int row, int column) const { return loadInteger(index(row, column)); }
+
+double RowBlock::doubleValue(int row, int column) const
+{
+    double value;
+    std::memcpy(&value, payload(index(row, column)).data(), sizeof value);
+    return value;
+}
+
+bool RowBlock::boolValue(int row, int column) const
+{
+    return Stored(m_kinds[index(row, column)]) == Stored::True;
+}
+
+QDate RowBlock::dateValue(int row, int column) const
+{
+    return QDate::fromJulianDay(loadInteger(index(row, column)));
+}
+
+QTime RowBlock::timeValue(int row, int column) const
+{
+    return QTime::fromMSecsSinceStartOfDay(int(loadInteger(index(row, column))));
+}
+
+QDateTime RowBlock::dateTimeValue(int row, int column) const
+{
+    const qint64 v = loadInteger(index(row, column));
+    qint64 day = v / kMsecsPerDay;
+    qint64 ms = v % kMsecsPerDay;
+    if (ms < 0) {   // days before the Julian epoch
+        ms += kMsecsPerDay;
+        --day;
+    }
+    return QDateTime(QDate::fromJulianDay(day), QTime::fromMSecsSinceStartOfDay(int(ms)), Qt::UTC);
+}
+
+QStringView RowBlock::utf16(size_t cell) const
+{
+    QByteArrayView p = payload(cell);
+    if (Stored(m_kinds[cell]) == Stored::Utf16Padded)
+        p = p.sliced(1);
+    return QStringView(reinterpret_cast<const char16_t*>(p.data()), p.size() / qsizetype(sizeof(char16_t)));
+}
+
+QString RowBlock::textValue(int row, int column) const
+{
+    const size_t cell = index(row, column);
+    if (Stored(m_kinds[cell]) == Stored::Ascii) {
+        const QByteArrayView p = payload(cell);
+        return QString::fromLatin1(p.data(), p.size());
+    }
+    return utf16(cell).toString();
+}
+
+void RowBlock::appendTextCp950(int row, int column, QByteArray& out) const
+{
+    const size_t cell = index(row, column);
+    if (Stored(m_kinds[cell]) == Stored::Ascii)
+        out.append(payload(cell));
+    else
+        Cp950::appendEncoded(out, utf16(cell));
+}
+
+QByteArrayView RowBlock::decimalValue(int row, int column) const { return payload(index(row, column)); }
+QByteArrayView RowBlock::bytesValue(int row, int column) const { return payload(index(row, column)); }

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "engine/RowBlock.h"
+
+#include <deque>
+#include <memory>
+
+// The fetched rows of a result as a chain of blocks. Row numbers run over
+// the whole result; in unidirectional use the blocks behind the cursor are
+// dropped, so only a window of rows stays addressable.
+class RowCache {
+public:
+    explicit RowCache(int columnCount) : m_columns(columnCount) {}
+
+    int columnCount() const { return m_columns; }
+    // Rows received so far, dropped ones included.
+    int rowCount() const { return m_rowCount; }
+    // First row still held (0 unless blocks were dropped).
+    int firstHeldRow() const { return m_blocks.empty() ? m_rowCount : m_blocks.front().firstRow; }
+    bool holds(int row) const { return row >= firstHeldRow() && row < m_rowCount; }
+
+    // Takes a filled block; empty blocks are ignored.
+    void append(std::unique_ptr<RowBlock> block);
+    // Drops every block that ends before row.
+    void dropBefore(int row);
+    void clear();
+
+    // The block holding row (which must be held) and the row's place in it.
+    const RowBlock& locate(int row, int& rowInBlock) const;
+
+    qsizetype memoryBytes() const;
+
+private:
+    struct Entry {
+        int firstRow;
+        std::unique_ptr<RowBlock> block;
+    };
+
+    int m_columns;
+    int m_rowCount = 0;
+    std::deque<Entry> m_blocks;
+    mutable size_t m_lastHit = 0;
+};

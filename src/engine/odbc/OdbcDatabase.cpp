@@ -1,0 +1,152 @@
+#include "engine/odbc/OdbcDatabase.h"
+
+#include "engine/ParamLines.h"
+
+#include "common/AppError.h"
+#include "engine/odbc/OdbcCursor.h"
+#include "engine/Session.h"
+
+#include <vector>
+
+namespace {
+
+// SQLWCHAR is 16 bits under unixODBC, like QChar.
+const SQLWCHAR* wide(const QString& s)
+{
+    return reinterpret_cast<const SQLWCHAR*>(s.utf16());
+}
+
+// A string column of the current row, read whole.
+QString getText(SQLHSTMT stmt, SQLUSMALLINT column)
+{
+    QString out;
+    std::vector<SQLWCHAR> buf(512);
+    for (;;) {
+        SQLLEN ind = 0;
+        const SQLRETURN rc = SQLGetData(stmt, column, SQL_C_WCHAR, buf.data(),
+                                        SQLLEN(buf.size() * sizeof(SQLWCHAR)), &ind);
+        if (rc == SQL_NO_DATA || !SQL_SUCCEEDED(rc) || ind == SQL_NULL_DATA)
+            break;
+        const SQLLEN room = SQLLEN((buf.size() - 1) * sizeof(SQLWCHAR));
+        const bool more = ind == SQL_NO_TOTAL || ind > room;
+        const SQLLEN bytes = more ? room : ind;
+        out += QStringView(reinterpret_cast<const char16_t*>(buf.data()), qsizetype(bytes / 2));
+        if (!more)
+            break;
+    }
+    return out;
+}
+
+} // namespace
+
+OdbcDatabase::OdbcDatabase(Session& session, QString databaseName, QString aliasName)
+    : m_session(session), m_databaseName(std::move(databaseName)), m_aliasName(std::move(aliasName))
+{
+    m_session.registerDatabase(this);
+}
+
+OdbcDatabase::~OdbcDatabase()
+{
+    m_session.unregisterDatabase(this);
+    close();
+}
+
+void OdbcDatabase::setParam(const QString& name, const QString& value)
+{
+    ParamLines::set(m_params, name, value);
+}
+
+QString OdbcDatabase::param(const QString& name) const
+{
+    return ParamLines::value(m_params, name);
+}
+
+void OdbcDatabase::open()
+{
+    if (connected())
+        return;
+    const auto alias = m_session.findAlias(m_aliasName);
+    if (!alias)
+        throw EngineError(QStringLiteral("Unknown alias: %1").arg(m_aliasName));
+    const QString dsn = alias->param(QStringLiteral("ODBC DSN"));
+    const QString user = param(QStringLiteral("USER NAME"));
+    const QString password = param(QStringLiteral("PASSWORD"));
+
+    OdbcHandle env(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
+    env.check(SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+              "Cannot set the ODBC version");
+    OdbcHandle dbc(SQL_HANDLE_DBC, env.get());
+    // The values go to the driver as separate arguments, never spliced into
+    // a connection string: ";" or "}" in a password must not change its
+    // meaning.
+    const SQLRETURN rc = SQLConnectW(dbc.get(), const_cast<SQLWCHAR*>(wide(dsn)), SQLSMALLINT(dsn.size()),
+                                     const_cast<SQLWCHAR*>(wide(user)), SQLSMALLINT(user.size()),
+                                     const_cast<SQLWCHAR*>(wide(password)), SQLSMALLINT(password.size()));
+    dbc.check(rc, "Unable to connect to the database");
+    dbc.setConnected(true);
+
+    SQLUINTEGER extensions = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfoW(dbc.get(), SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, nullptr)))
+        extensions = 0;
+    m_getDataExtensions = extensions;
+    m_env = std::move(env);
+    m_dbc = std::move(dbc);
+}
+
+void OdbcDatabase::close() noexcept
+{
+    // Open cursors hold statement handles of this connection; they must be
+    // gone before (Query closes its cursor first).
+    m_dbc.reset();
+    m_env.reset();
+}
+
+std::unique_ptr<Cursor> OdbcDatabase::execute(const QString& sql)
+{
+    if (!connected())
+        open();
+    OdbcHandle stmt(SQL_HANDLE_STMT, m_dbc.get());
+    SQLRETURN rc = SQLExecDirectW(stmt.get(), const_cast<SQLWCHAR*>(wide(sql)), SQLINTEGER(sql.size()));
+    SQLSMALLINT columns = 0;
+    if (rc != SQL_NO_DATA) {
+        stmt.check(rc, "Cannot run the statement");
+        stmt.check(SQLNumResultCols(stmt.get(), &columns), "Cannot describe the result");
+        // A batch may open with row counts before a result set.
+        while (columns == 0) {
+            rc = SQLMoreResults(stmt.get());
+            if (rc == SQL_NO_DATA)
+                break;
+            stmt.check(rc, "Cannot run the statement");
+            stmt.check(SQLNumResultCols(stmt.get(), &columns), "Cannot describe the result");
+        }
+    }
+    if (columns == 0)
+        throw EngineError(QStringLiteral("Error creating cursor handle"));
+    return std::make_unique<OdbcCursor>(std::move(stmt), m_getDataExtensions, m_rowsetSize);
+}
+
+QStringList OdbcDatabase::tableNames()
+{
+    if (!connected())
+        open();
+    OdbcHandle stmt(SQL_HANDLE_STMT, m_dbc.get());
+    const QString type = QStringLiteral("TABLE");
+    stmt.check(SQLTablesW(stmt.get(), nullptr, 0, nullptr, 0, nullptr, 0, const_cast<SQLWCHAR*>(wide(type)),
+                          SQLSMALLINT(type.size())),
+               "Cannot list the tables");
+    QStringList names;
+    for (;;) {
+        const SQLRETURN rc = SQLFetch(stmt.get());
+        if (rc == SQL_NO_DATA)
+            break;
+        stmt.check(rc, "Cannot list the tables");
+        const QString schema = getText(stmt.get(), 2);
+        const QString table = getText(stmt.get(), 3);
+        const QString kind = getText(stmt.get(), 4);
+        // Some drivers ignore the type filter.
+        if (kind.compare(type, Qt::CaseInsensitive) != 0)
+            continue;
+        names << (schema.isEmpty() ? table : schema + QLatin1Char('.') + table);
+    }
+    return names;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "engine/Database.h"
+#include "engine/odbc/OdbcHandle.h"
+
+class Session;
+
+// The database over ODBC. open() looks the alias up in the session, takes
+// the data source from its "ODBC DSN" parameter and connects with the
+// "USER NAME" and "PASSWORD" parameters, passed to the driver as they are.
+class OdbcDatabase : public Database {
+public:
+    OdbcDatabase(Session& session, QString databaseName, QString aliasName);
+    ~OdbcDatabase() override;
+
+    OdbcDatabase(const OdbcDatabase&) = delete;
+    OdbcDatabase& operator=(const OdbcDatabase&) = delete;
+
+    QString databaseName() const override { return m_databaseName; }
+    QString aliasName() const override { return m_aliasName; }
+    QStringList params() const override { return m_params; }
+    void setParam(const QString& name, const QString& value) override;
+    void clearParams() override { m_params.clear(); }
+
+    bool connected() const override { return m_dbc.connected(); }
+    void open() override;
+    void close() noexcept override;
+
+    QStringList tableNames() override;
+    std::unique_ptr<Cursor> execute(const QString& sql) override;
+
+    // Rows per rowset for new cursors (benchmarks and tests).
+    void setRowsetSize(int rows) { m_rowsetSize = rows; }
+
+private:
+    QString param(const QString& name) const;
+
+    Session& m_session;
+    QString m_databaseName;
+    QString m_aliasName;
+    QStringList m_params;
+    OdbcHandle m_env;
+    OdbcHandle m_dbc;
+    SQLUINTEGER m_getDataExtensions = 0;
+    int m_rowsetSize = 512;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+class ProgressSink;
+class Query;
+
+// The worksheet export: the open result as one sheet, header row first.
+namespace WorksheetExport {
+
+// Writes the open query's rows to a worksheet: header row of field names,
+// then one row per record from the first, at most maxRows of them. Returns
+// how many records were left out because of that limit (0 normally).
+// A uniDirectional query is streamed: its record count is not read, so the
+// progress maximum is unknown (0).
+qint64 exportToWorksheet(Query& query, const QString& fileName, ProgressSink& progress);
+
+// What the operator is told when the row limit cut the result.
+QString rowsLeftOutMessage(qint64 leftOut);
+
+} // namespace WorksheetExport

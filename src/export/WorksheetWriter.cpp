@@ -1,0 +1,146 @@
+#include "export/WorksheetWriter.h"
+
+#include "common/AppError.h"
+#include "common/Cp950.h"
+#include "common/ProgressSink.h"
+#include "engine/Query.h"
+
+#include <cstring>
+
+WorksheetWriter::WorksheetWriter(const QString& fileName)
+    : m_file(fileName, AtomicFile::CreateErrorStyle::NamedReason)
+{
+    m_text.reserve(512);
+}
+
+WorksheetWriter::~WorksheetWriter() = default;
+
+void WorksheetWriter::commit()
+{
+    m_file.commit();
+}
+
+void WorksheetWriter::putCellHead(quint16 type, quint16 length, quint16 row, quint16 col)
+{
+    writeWord(type);
+    writeWord(length);
+    writeWord(row);
+    writeWord(col);
+    QByteArray& out = m_file.buffer();
+    out.append(3, '\0');   // cell attributes
+}
+
+void WorksheetWriter::writeBeginRecord()
+{
+    writeWord(0x0809);
+    writeWord(6);
+    writeWord(0x0000);
+    writeWord(0x0010);
+    writeWord(0x0000);
+}
+
+void WorksheetWriter::writeExtent()
+{
+    writeWord(0x0000);
+    writeWord(8);
+    writeWord(0);
+    writeWord(maxRows);
+    writeWord(0);
+    writeWord(maxColumns);
+}
+
+void WorksheetWriter::writeTextCell(quint16 row, quint16 col, QByteArrayView bytes)
+{
+    writeWord(0x0004);
+    if (bytes.size() > 255)
+        throw RangeError();
+    const auto n = quint16(bytes.size());
+    writeWord(quint16(8 + n));
+    writeWord(row);
+    writeWord(col);
+    QByteArray& out = m_file.buffer();
+    out.append(3, '\0');
+    out.append(char(n));
+    out.append(bytes.data(), n);
+    flushIfFull();
+}
+
+void WorksheetWriter::writeTextCell(quint16 row, quint16 col, const QString& text)
+{
+    m_text.resize(0);
+    Cp950::appendEncoded(m_text, text);
+    writeTextCell(row, col, QByteArrayView(m_text));
+}
+
+void WorksheetWriter::writeIntegerCell(quint16 row, quint16 col, quint16 value)
+{
+    putCellHead(0x0002, 9, row, col);
+    writeWord(value);
+    flushIfFull();
+}
+
+void WorksheetWriter::writeNumberCell(quint16 row, quint16 col, double value)
+{
+    putCellHead(0x0003, 15, row, col);
+    static_assert(sizeof(double) == 8);
+    quint64 bits;
+    std::memcpy(&bits, &value, 8);
+    char le[8];
+    for (int i = 0; i < 8; ++i)
+        le[i] = char((bits >> (8 * i)) & 0xFF);
+    m_file.buffer().append(le, 8);
+    flushIfFull();
+}
+
+void WorksheetWriter::writeEndRecord()
+{
+    writeWord(0x000A);
+    writeWord(0);
+}
+
+void WorksheetWriter::writeFieldCell(quint16 row, quint16 col, const Field& field)
+{
+    // A NULL is an empty cell whatever its type: a number cell would turn a
+    // missing value into a real-looking 0.
+    if (field.isNull()) {
+        writeTextCell(row, col, QByteArrayView());
+        return;
+    }
+    switch (field.dataType()) {
+    case FieldType::String:
+    case FieldType::Boolean:
+    case FieldType::Date:
+    case FieldType::Time:
+    case FieldType::DateTime:
+    case FieldType::WideString:
+    // These used to come out empty, losing the data without a word.
+    case FieldType::FixedChar:
+    case FieldType::Memo:
+    case FieldType::Guid:
+        writeTextCell(row, col, field.asString());
+        return;
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::Word:
+    case FieldType::AutoInc: {
+        // The integer record holds 0..65535 only; anything else still fits a
+        // number record exactly (|v| < 2^53 for these types).
+        const qint64 v = field.asInteger();
+        if (v >= 0 && v <= 65535)
+            writeIntegerCell(row, col, quint16(v));
+        else
+            writeNumberCell(row, col, double(v));
+        return;
+    }
+    case FieldType::Float:
+    case FieldType::Bcd:
+    case FieldType::LargeInt:
+    case FieldType::Currency:
+    case FieldType::FmtBcd:
+        writeNumberCell(row, col, field.asFloat());
+        return;
+    default:
+        writeTextCell(row, col, QByteArrayView());
+        return;
+    }
+}

@@ -1,0 +1,252 @@
+#include "export/ui/ExportDialog.h"
+
+#include "common/AppContext.h"
+#include "common/UiServices.h"
+#include "engine/Query.h"
+#include "export/TextExport.h"
+#include "export/WorksheetExport.h"
+#include "export/ui/ProgressBarSink.h"
+#include "export/ui/ProgressWindow.h"
+#include "workbench/QueryRule.h"
+#include "workbench/ui/QueryWindow.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+
+namespace {
+
+// The list's pictures: a coloured page with the program's letter.
+QIcon documentIcon(const QColor& colour, const QString& letter)
+{
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(colour.darker(150), 1));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(5.5, 1.5, 22, 29));
+    p.setBrush(colour);
+    p.drawRect(QRectF(1.5, 8.5, 18, 16));
+    QFont f = p.font();
+    f.setBold(true);
+    f.setPixelSize(13);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(1.5, 8.5, 18, 16), Qt::AlignCenter, letter);
+    return QIcon(pm);
+}
+
+// Clears the one-export flag and the query window's lock however the export ends.
+class RunningExport {
+public:
+    RunningExport(bool& flag, QueryWindow* window) : m_flag(flag), m_window(window)
+    {
+        m_flag = true;
+        if (m_window)
+            m_window->setExportRunning(true);
+    }
+    ~RunningExport()
+    {
+        if (m_window)
+            m_window->setExportRunning(false);
+        m_flag = false;
+    }
+    RunningExport(const RunningExport&) = delete;
+    RunningExport& operator=(const RunningExport&) = delete;
+
+private:
+    bool& m_flag;
+    QPointer<QueryWindow> m_window;
+};
+
+const QString kTextFilter = QStringLiteral("*.TXT (*.TXT);;*.* (*)");
+const QString kXlsFilter = QStringLiteral("*.XLS (*.XLS);;*.* (*)");
+
+} // namespace
+
+ExportDialog::ExportDialog(AppContext& ctx, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint)
+    , m_ctx(ctx)
+{
+    setObjectName(QStringLiteral("ExportDialog"));
+    setWindowTitle(QStringLiteral("工具->導出資料"));
+    setFixedSize(339, 157);
+
+    auto* strip = new QLabel(QStringLiteral("導出類型 :  "), this);
+    strip->setObjectName(QStringLiteral("captionLabel"));
+    strip->setGeometry(5, 2, 330, 17);
+
+    auto* panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("typePanel"));
+    panel->setFrameShape(QFrame::Panel);
+    panel->setFrameShadow(QFrame::Sunken);
+    panel->setGeometry(0, 19, 339, 96);
+
+    m_typeList = new QListWidget(panel);
+    m_typeList->setObjectName(QStringLiteral("typeList"));
+    m_typeList->setGeometry(panel->contentsRect());
+    m_typeList->setViewMode(QListView::IconMode);
+    m_typeList->setIconSize(QSize(32, 32));
+    m_typeList->setMovement(QListView::Static);
+    m_typeList->setResizeMode(QListView::Adjust);
+    m_typeList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_typeList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_typeList->setFrameShape(QFrame::NoFrame);
+    m_typeList->setCursor(Qt::PointingHandCursor);
+    m_typeList->setGridSize(QSize(78, 72));
+    m_typeList->setTextElideMode(Qt::ElideNone);
+    m_typeList->setWordWrap(true);
+    const QIcon icons[] = {documentIcon(QColor(0x2B, 0x57, 0x9A), QStringLiteral("W")),
+                           documentIcon(QColor(0x21, 0x73, 0x46), QStringLiteral("X")),
+                           documentIcon(QColor(0xD3, 0x5F, 0x1E), QStringLiteral("H")),
+                           documentIcon(QColor(0x60, 0x60, 0x60), QStringLiteral("T"))};
+    const struct {
+        const char* caption;
+        int icon;
+    } items[] = {{"Microsoft Excel", 1}, {"Microsoft Word", 0}, {"Html(*.htm)", 2}, {"Text(*.txt)", 3}};
+    for (const auto& item : items)
+        new QListWidgetItem(icons[item.icon], QString::fromLatin1(item.caption), m_typeList);
+    m_typeList->setCurrentItem(nullptr);
+    m_typeList->clearSelection();
+
+    m_helpButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogHelpButton), QStringLiteral("&Help"), this);
+    m_helpButton->setObjectName(QStringLiteral("cancelButton"));
+    m_helpButton->setGeometry(4, 129, 60, 25);
+
+    m_typeLabel = new QLabel(QStringLiteral("請選擇 "), this);
+    m_typeLabel->setObjectName(QStringLiteral("typeLabel"));
+    m_typeLabel->setGeometry(71, 135, 128, 16);
+    m_typeLabel->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    QFont labelFont = m_typeLabel->font();
+    labelFont.setFamilies({QStringLiteral("新細明體"), QStringLiteral("PMingLiU"), QStringLiteral("Noto Sans CJK TC")});
+    m_typeLabel->setFont(labelFont);
+
+    m_exportButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), QStringLiteral("導 出"), this);
+    m_exportButton->setObjectName(QStringLiteral("exportButton"));
+    m_exportButton->setGeometry(202, 129, 60, 25);
+    m_exportButton->setAutoDefault(false);
+
+    m_closeButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("&Close"), this);
+    m_closeButton->setObjectName(QStringLiteral("closeButton"));
+    m_closeButton->setGeometry(275, 129, 62, 25);
+    m_closeButton->setAutoDefault(false);
+
+    connect(m_typeList, &QListWidget::itemSelectionChanged, this, &ExportDialog::updateTypeLabel);
+    connect(m_typeList, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        m_typeList->setCurrentItem(item);
+        exportSelected();
+    });
+    connect(m_helpButton, &QPushButton::clicked, this, &ExportDialog::showHelp);
+    connect(m_exportButton, &QPushButton::clicked, this, &ExportDialog::exportSelected);
+    connect(m_closeButton, &QPushButton::clicked, this, &QDialog::close);
+}
+
+void ExportDialog::updateTypeLabel()
+{
+    const QList<QListWidgetItem*> selected = m_typeList->selectedItems();
+    if (!selected.isEmpty())
+        m_typeLabel->setText(selected.front()->text());
+}
+
+void ExportDialog::showHelp()
+{
+    m_ctx.ui->showMessage(QStringLiteral(" 系統暫無此工功能! "));
+}
+
+bool ExportDialog::chooseFile(const QString& suffix, const QString& filter, QString& fileName)
+{
+    FileDialogRequest request;
+    request.mode = FileDialogRequest::Mode::Save;
+    request.filter = filter;
+    // The last entry chosen, when this filter has it (both have "*.* (*)").
+    const QStringList entries = filter.split(QStringLiteral(";;"));
+    request.selectedFilter = entries.contains(m_lastFilter) ? m_lastFilter : entries.front();
+    request.defaultSuffix = suffix;
+    request.initialPath = m_lastFileName;
+    request.confirmOverwrite = true;
+    const FileDialogResult result = m_ctx.ui->runFileDialog(request);
+    if (!result.accepted || result.path.isEmpty())
+        return false;
+    m_lastFileName = result.path;
+    if (!result.selectedFilter.isEmpty())
+        m_lastFilter = result.selectedFilter;
+    fileName = result.path;
+    return true;
+}
+
+void ExportDialog::exportSelected()
+{
+    const QList<QListWidgetItem*> selected = m_typeList->selectedItems();
+    const int index = selected.isEmpty() ? -1 : m_typeList->row(selected.front());
+    if (index != ExcelIndex && index != TextIndex)
+        return;
+    if (s_exportRunning) {
+        m_ctx.ui->showMessage(QStringLiteral("正在導出，請稍候"));
+        return;
+    }
+    if (!ActiveQueryWindow) {
+        m_ctx.ui->showMessage(QStringLiteral("查詢窗口已關閉"));
+        return;
+    }
+    QString fileName;
+    if (index == TextIndex) {
+        if (!QueryRule::isQueryOnly(ActiveQueryWindow->editorWholeText())) {
+            m_ctx.ui->showMessage(QueryRule::refusalMessage());
+            return;
+        }
+        if (!chooseFile(QStringLiteral("TXT"), kTextFilter, fileName))
+            return;
+    } else {
+        if (!chooseFile(QStringLiteral("XLS"), kXlsFilter, fileName))
+            return;
+    }
+    // The window may have gone while the dialog was up.
+    if (!ActiveQueryWindow) {
+        m_ctx.ui->showMessage(QStringLiteral("查詢窗口已關閉"));
+        return;
+    }
+    runExport(index, fileName);
+}
+
+void ExportDialog::runExport(int index, const QString& fileName)
+{
+    hide();
+    if (!ActiveProgressWindow)
+        ActiveProgressWindow = new ProgressWindow();
+    ActiveProgressWindow->show();
+    ActiveProgressWindow->raise();
+
+    qint64 leftOut = 0;
+    const bool ok = m_ctx.errors().guard([&] {
+        QueryWindow* window = ActiveQueryWindow.data();
+        ProgressBarSink progress(ActiveProgressWindow->progressBar());
+        if (index == TextIndex) {
+            RunningExport running(s_exportRunning, nullptr);
+            exportText(window->result(), fileName, progress);
+        } else {
+            RunningExport running(s_exportRunning, window);
+            leftOut = WorksheetExport::exportToWorksheet(window->result(), fileName, progress);
+        }
+    });
+    if (!ok)
+        return;   // the progress window stays where the export stopped
+
+    if (leftOut > 0)
+        m_ctx.ui->showMessage(WorksheetExport::rowsLeftOutMessage(leftOut));
+    m_ctx.ui->showMessage(QStringLiteral("ExportSuccessfully"));
+    delete ActiveProgressWindow.data();
+    show();
+}
+
+void ExportDialog::exportText(Query& query, const QString& fileName, ProgressSink& progress)
+{
+    const QString sql = ActiveQueryWindow ? ActiveQueryWindow->editorWholeText() : QString();
+    TextExport::exportToText(query, sql, fileName, progress);
+}

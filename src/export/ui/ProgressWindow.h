@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+
+class QProgressBar;
+class QPushButton;
+
+// The progress window shown while an export runs. "取 消" only hides it; the
+// export goes on.
+class ProgressWindow : public QDialog {
+    Q_OBJECT
+public:
+    explicit ProgressWindow(QWidget* parent = nullptr);
+
+    void hideWindow();
+
+    // Widgets, for tests.
+    QProgressBar* progressBar() const { return m_progressBar; }
+    QPushButton* cancelButton() const { return m_cancelButton; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QProgressBar* m_progressBar = nullptr;
+    QPushButton* m_cancelButton = nullptr;
+    bool m_placed = false;
+};
+
+// The one progress window, or none.
+inline QPointer<ProgressWindow> ActiveProgressWindow;

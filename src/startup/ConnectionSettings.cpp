@@ -1,0 +1,53 @@
+#include "startup/ConnectionSettings.h"
+
+#include "startup/ProfileIni.h"
+
+#include <QFileInfo>
+
+QString ConnectionSettings::iniPathFor(const QString& programPath)
+{
+    const QFileInfo info(programPath);
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString dir = programPath.left(programPath.size() - name.size());
+    return dir + stem + QStringLiteral(".ini");
+}
+
+ConnectionSettings ConnectionSettings::read(const QString& iniPath)
+{
+    const ProfileIni ini = ProfileIni::fromFile(iniPath);
+    const QString section = QStringLiteral("db Info");
+    ConnectionSettings s;
+    s.databaseName = ini.readString(section, QStringLiteral("DBName"), s.databaseName);
+    s.serverName = ini.readString(section, QStringLiteral("ServerName"), s.serverName);
+    s.userName = ini.readString(section, QStringLiteral("UserName"), s.userName);
+    s.password = ini.readString(section, QStringLiteral("Pwd"), s.password);
+    s.aliasName = ini.readString(section, QStringLiteral("AliasName"), s.aliasName);
+    s.driver = ini.readString(section, QStringLiteral("Driver"), s.driver);
+    return s;
+}
+
+ConnectionSettings::DriverKind ConnectionSettings::driverKind() const
+{
+    const QString d = driver.trimmed();
+    if (d.isEmpty() || d.compare(QLatin1String("SQL Server"), Qt::CaseInsensitive) == 0)
+        return DriverKind::SqlServer;
+    if (d.compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) == 0)
+        return DriverKind::PostgreSql;
+    if (d.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0)
+        return DriverKind::Sqlite;
+    return DriverKind::Other;
+}
+
+QString ConnectionSettings::host() const
+{
+    const qsizetype comma = serverName.indexOf(QLatin1Char(','));
+    return (comma < 0 ? serverName : serverName.left(comma)).trimmed();
+}
+
+QString ConnectionSettings::port() const
+{
+    const qsizetype comma = serverName.indexOf(QLatin1Char(','));
+    return comma < 0 ? QString() : serverName.mid(comma + 1).trimmed();
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+// The connection settings, section "db Info" of the settings file beside the
+// program. Read once at start-up.
+struct ConnectionSettings {
+    // Which ODBC driver the data source uses (key "Driver").
+    enum class DriverKind { SqlServer, PostgreSql, Sqlite, Other };
+
+    QString databaseName;
+    QString serverName;   // "host" or "host,port"
+    QString userName;
+    QString password;
+    QString aliasName = QStringLiteral("QOVA");
+    QString driver = QStringLiteral("SQL Server");
+
+    // The program's path with its extension replaced by ".ini", or ".ini"
+    // added when the file name has none (a dot in a folder name is no
+    // extension).
+    static QString iniPathFor(const QString& programPath);
+    // Missing file, section or key: the defaults above.
+    static ConnectionSettings read(const QString& iniPath);
+
+    DriverKind driverKind() const;
+    // serverName split at its first ",": "db1,1433" → "db1" and "1433".
+    QString host() const;
+    QString port() const;
+};

@@ -1,0 +1,104 @@
+#include "startup/ProfileIni.h"
+
+#include "common/Cp950.h"
+
+#include <QFile>
+
+namespace {
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
+
+QByteArrayView trimmed(QByteArrayView v)
+{
+    qsizetype b = 0, e = v.size();
+    while (b < e && isBlank(v[b]))
+        ++b;
+    while (e > b && isBlank(v[e - 1]))
+        --e;
+    return v.sliced(b, e - b);
+}
+
+// Cuts to at most max bytes without leaving half of a double-byte character.
+QByteArray cutBytes(const QByteArray& value, int max)
+{
+    if (value.size() <= max)
+        return value;
+    qsizetype i = 0;
+    while (i < value.size()) {
+        const auto b = static_cast<unsigned char>(value[i]);
+        const qsizetype len = (b >= 0x81 && b <= 0xFE) ? 2 : 1;
+        if (i + len > max)
+            break;
+        i += len;
+    }
+    return value.left(i);
+}
+
+} // namespace
+
+ProfileIni ProfileIni::fromFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return fromBytes(file.readAll());
+}
+
+ProfileIni ProfileIni::fromBytes(const QByteArray& content)
+{
+    ProfileIni ini;
+    Section* current = nullptr; // null before the first section
+    qsizetype pos = 0;
+    const qsizetype n = content.size();
+    while (pos < n) {
+        qsizetype end = pos;
+        while (end < n && content[end] != '\r' && content[end] != '\n')
+            ++end;
+        const QByteArrayView line = trimmed(QByteArrayView(content).sliced(pos, end - pos));
+        pos = end;
+        if (pos < n) {
+            const bool cr = content[pos] == '\r';
+            ++pos;
+            if (cr && pos < n && content[pos] == '\n')
+                ++pos;
+        }
+
+        if (line.isEmpty() || line[0] == ';')
+            continue;
+        if (line[0] == '[') {
+            const qsizetype close = line.lastIndexOf(']');
+            if (close < 0)
+                continue;
+            ini.m_sections.append({Cp950::decode(trimmed(line.sliced(1, close - 1))), {}});
+            current = &ini.m_sections.last();
+            continue;
+        }
+        const qsizetype eq = line.indexOf('=');
+        if (eq < 0 || !current)
+            continue;
+        QByteArrayView value = trimmed(line.sliced(eq + 1));
+        if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
+            value = value.sliced(1, value.size() - 2);
+        current->entries.append({Cp950::decode(trimmed(line.first(eq))), value.toByteArray()});
+    }
+    return ini;
+}
+
+std::optional<QString> ProfileIni::value(const QString& section, const QString& key) const
+{
+    const QString wantSection = section.trimmed();
+    const QString wantKey = key.trimmed();
+    for (const Section& s : m_sections) {
+        if (s.name.compare(wantSection, Qt::CaseInsensitive) != 0)
+            continue;
+        // Only the first section of that name is searched.
+        for (const Entry& e : s.entries)
+            if (e.key.compare(wantKey, Qt::CaseInsensitive) == 0)
+                return Cp950::decode(cutBytes(e.value, MaxValueBytes));
+        return std::nullopt;
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,440 @@
+#include "workbench/ui/QueryWindow.h"
+
+#include "common/AppContext.h"
+#include "common/AppError.h"
+#include "common/UiServices.h"
+#include "engine/Database.h"
+#include "engine/Query.h"
+#include "export/ui/ExportDialog.h"
+#include "workbench/QueryRule.h"
+#include "workbench/ResultGridModel.h"
+#include "workbench/SqlTextFile.h"
+#include "workbench/TableTreeBuilder.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+QToolButton* speedButton(QWidget* parent, const char* name, const QString& hint, QStyle::StandardPixmap pixmap)
+{
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QLatin1String(name));
+    b->setToolTip(hint);
+    b->setStatusTip(hint);
+    b->setIcon(parent->style()->standardIcon(pixmap));
+    b->setIconSize(QSize(16, 16));
+    b->setFixedSize(23, 22);
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+// The tree's levels: 0 the database, 1 "Tables", 2 a table.
+int levelOf(const QTreeWidgetItem* item)
+{
+    int level = 0;
+    for (const QTreeWidgetItem* p = item->parent(); p; p = p->parent())
+        ++level;
+    return level;
+}
+
+} // namespace
+
+QueryWindow::QueryWindow(AppContext& ctx, QWidget* parent) : QWidget(parent), m_ctx(ctx)
+{
+    setObjectName(QStringLiteral("QueryWindow"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("數據搜索"));
+
+    m_result = new Query(*m_ctx.session, QStringLiteral("QOVA"), this);
+    m_result->setObjectName(QStringLiteral("MainData"));
+    m_model = new ResultGridModel(*m_result, this);
+
+    buildLayout();
+    loadDescriptions();
+}
+
+QueryWindow::~QueryWindow()
+{
+    // The grid and its model go before the query they read.
+    delete m_grid;
+    m_grid = nullptr;
+    delete m_model;
+    m_model = nullptr;
+}
+
+void QueryWindow::buildLayout()
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    // Tool bar: one speed button per band.
+    auto* bar = new QFrame(this);
+    bar->setObjectName(QStringLiteral("toolBar"));
+    bar->setFixedHeight(27);
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(2, 2, 2, 2);
+    barLayout->setSpacing(4);
+    m_loadSqlButton = speedButton(bar, "loadSqlButton", QStringLiteral("Load SQL"), QStyle::SP_DialogOpenButton);
+    m_saveSqlButton = speedButton(bar, "saveSqlButton", QStringLiteral("Save SQL"), QStyle::SP_DialogSaveButton);
+    m_executeButton = speedButton(bar, "executeButton", QStringLiteral("Excute ( F5 )"), QStyle::SP_MediaPlay);
+    m_exportButton = speedButton(bar, "exportButton", QStringLiteral("Export"), QStyle::SP_ArrowRight);
+    m_recordCountButton = speedButton(bar, "recordCountButton", QStringLiteral("記錄條數"), QStyle::SP_FileDialogInfoView);
+    m_printButton = speedButton(bar, "printButton", QStringLiteral("Print"), QStyle::SP_FileDialogDetailedView);
+    m_closeButton = speedButton(bar, "closeButton", QStringLiteral("Close"), QStyle::SP_DialogCloseButton);
+    for (QToolButton* b : {m_loadSqlButton, m_saveSqlButton, m_executeButton, m_exportButton, m_recordCountButton, m_printButton,
+                           m_closeButton})
+        barLayout->addWidget(b);
+    barLayout->addStretch(1);
+    outer->addWidget(bar);
+
+    connect(m_loadSqlButton, &QToolButton::clicked, this, &QueryWindow::loadSql);
+    connect(m_saveSqlButton, &QToolButton::clicked, this, &QueryWindow::saveSql);
+    connect(m_executeButton, &QToolButton::clicked, this, &QueryWindow::runStatement);
+    connect(m_exportButton, &QToolButton::clicked, this, &QueryWindow::openExportDialog);
+    connect(m_recordCountButton, &QToolButton::clicked, this, &QueryWindow::showRecordCount);
+    connect(m_closeButton, &QToolButton::clicked, this, &QueryWindow::closeWindow);
+    auto* f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    f5->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(f5, &QShortcut::activated, this, [this] {
+        if (m_executeButton->isEnabled())
+            runStatement();
+    });
+
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    split->setObjectName(QStringLiteral("splitter"));
+    split->setChildrenCollapsible(false);
+    outer->addWidget(split, 1);
+
+    // Left: the table tree on its page.
+    m_treePages = new QTabWidget(split);
+    m_treePages->setObjectName(QStringLiteral("treePages"));
+    m_treePages->setTabPosition(QTabWidget::South);
+    m_tableTree = new QTreeWidget;
+    m_tableTree->setObjectName(QStringLiteral("tableTree"));
+    m_tableTree->setHeaderHidden(true);
+    m_tableTree->setIndentation(19);
+    m_tableTree->setRootIsDecorated(true);
+    m_tableTree->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_tableTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_tableTree->setFrameShadow(QFrame::Sunken);
+    m_tableTree->viewport()->installEventFilter(this);
+    m_treePages->addTab(m_tableTree, QStringLiteral("Database"));
+    split->addWidget(m_treePages);
+
+    // Right: the editor above the result.
+    auto* right = new QSplitter(Qt::Vertical, split);
+    right->setObjectName(QStringLiteral("editorSplitter"));
+    right->setHandleWidth(1);
+    right->setChildrenCollapsible(false);
+    split->addWidget(right);
+
+    auto* top = new QWidget(right);
+    auto* topLayout = new QVBoxLayout(top);
+    topLayout->setContentsMargins(0, 0, 0, 0);
+    topLayout->setSpacing(0);
+    m_captionLabel = new QLabel(QStringLiteral("   請輸入 SQL 語句 :"), top);
+    m_captionLabel->setObjectName(QStringLiteral("captionLabel"));
+    QFont captionFont;
+    captionFont.setFamilies({QStringLiteral("標楷體"), QStringLiteral("DFKai-SB"), QStringLiteral("AR PL UKai TW"),
+                             QStringLiteral("AR PL UMing TW"), QStringLiteral("Noto Serif CJK TC"),
+                             QStringLiteral("Noto Sans CJK TC")});
+    captionFont.setPixelSize(13);
+    captionFont.setBold(true);
+    m_captionLabel->setFont(captionFont);
+    {
+        QPalette p = m_captionLabel->palette();
+        p.setColor(QPalette::WindowText, Qt::blue);
+        p.setColor(QPalette::Window, p.color(QPalette::Button));
+        m_captionLabel->setPalette(p);
+        m_captionLabel->setAutoFillBackground(true);
+    }
+    m_captionLabel->setMinimumHeight(20);
+    topLayout->addWidget(m_captionLabel);
+    auto* bevel = new QFrame(top);
+    bevel->setFrameShape(QFrame::HLine);
+    bevel->setFrameShadow(QFrame::Sunken);
+    topLayout->addWidget(bevel);
+
+    auto* editorRow = new QHBoxLayout;
+    editorRow->setContentsMargins(17, 0, 0, 0);
+    m_editor = new QPlainTextEdit(top);
+    m_editor->setObjectName(QStringLiteral("editor"));
+    m_editor->setFrameShape(QFrame::NoFrame);
+    m_editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    QFont editorFont;
+    editorFont.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Noto Sans CJK TC"),
+                            QStringLiteral("AR PL UMing TW")});
+    editorFont.setPixelSize(12);
+    editorFont.setBold(true);
+    m_editor->setFont(editorFont);
+    editorRow->addWidget(m_editor);
+    topLayout->addLayout(editorRow, 1);
+    right->addWidget(top);
+
+    m_resultPages = new QTabWidget(right);
+    m_resultPages->setObjectName(QStringLiteral("resultPages"));
+    m_resultPages->setTabPosition(QTabWidget::South);
+    m_grid = new QTableView;
+    m_grid->setObjectName(QStringLiteral("grid"));
+    m_grid->setModel(m_model);
+    m_grid->setSortingEnabled(false);
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_grid->setCornerButtonEnabled(false);
+    m_grid->setWordWrap(false);
+    m_grid->setStyleSheet(QStringLiteral("QTableView { gridline-color: silver; }"));
+    QHeaderView* titles = m_grid->horizontalHeader();
+    titles->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    titles->setSectionsClickable(false);
+    titles->setHighlightSections(false);
+    m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 4);
+    m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_resultPages->addTab(m_grid, QStringLiteral("資 料"));
+    right->addWidget(m_resultPages);
+
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->setSizes({237, 800});
+    right->setStretchFactor(0, 0);
+    right->setStretchFactor(1, 1);
+    right->setSizes({185, 400});
+
+    m_statusBar = new QStatusBar(this);
+    m_statusBar->setObjectName(QStringLiteral("statusBar"));
+    m_statusBar->setSizeGripEnabled(false);
+    outer->addWidget(m_statusBar);
+
+    connect(m_model, &ResultGridModel::cursorRowChanged, this, &QueryWindow::followCursor);
+    // Columns as wide as the first rows need (the header samples only rows
+    // already fetched), within reason.
+    connect(m_result, &Query::opened, this, [this] {
+        QHeaderView* h = m_grid->horizontalHeader();
+        h->setResizeContentsPrecision(200);
+        m_grid->resizeColumnsToContents();
+        for (int c = 0; c < h->count(); ++c)
+            h->resizeSection(c, qBound(40, h->sectionSize(c) + 6, 320));
+    });
+    connect(m_model, &ResultGridModel::fetchFailed, this,
+            [this](const QString& message) { m_ctx.errors().reportMessage(message); });
+}
+
+void QueryWindow::loadDescriptions()
+{
+    // Reported before the window shows; the window opens all the same.
+    m_ctx.errors().guard([this] { m_descriptions.load(ObjectDescriptions::filePath(m_ctx.programDir())); });
+}
+
+void QueryWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        onFirstShow();
+    }
+}
+
+void QueryWindow::onFirstShow()
+{
+    setWindowTitle(QStringLiteral("導出數據"));
+    buildTableTree();
+}
+
+void QueryWindow::buildTableTree()
+{
+    const QIcon databaseIcon = style()->standardIcon(QStyle::SP_DriveHDIcon);
+    const QIcon tableIcon = style()->standardIcon(QStyle::SP_FileDialogListView);
+    auto* root = new QTreeWidgetItem(m_tableTree, {TableTreeBuilder::rootCaption()});
+    root->setIcon(0, databaseIcon);
+    auto* tables = new QTreeWidgetItem(root, {TableTreeBuilder::tablesCaption()});
+    tables->setIcon(0, tableIcon);
+    if (!m_ctx.db)
+        return;
+    m_ctx.errors().guard([&] {
+        const QList<TableNode> nodes = TableTreeBuilder::build(m_ctx.db->tableNames(), m_descriptions);
+        for (const TableNode& node : nodes) {
+            auto* item = new QTreeWidgetItem(tables, {node.caption});
+            item->setIcon(0, tableIcon);
+        }
+    });
+}
+
+bool QueryWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // The selected node counts, wherever the double-click lands; the press
+    // before it has already moved the selection.
+    if (m_tableTree && watched == m_tableTree->viewport() && event->type() == QEvent::MouseButtonDblClick)
+        runSelectedTable();
+    return QWidget::eventFilter(watched, event);
+}
+
+void QueryWindow::runSelectedTable()
+{
+    if (m_exportRunning)
+        return;
+    const QList<QTreeWidgetItem*> selected = m_tableTree->selectedItems();
+    if (selected.isEmpty() || levelOf(selected.first()) != 2)
+        return;
+    const QString name = TableTreeBuilder::nameFromCaption(selected.first()->text(0));
+    m_editor->setPlainText(TableTreeBuilder::selectAllText(name));
+    runStatement();
+}
+
+Query& QueryWindow::result()
+{
+    return *m_result;
+}
+
+QString QueryWindow::editorWholeText() const
+{
+    QStringList lines;
+    for (QTextBlock b = m_editor->document()->begin(); b.isValid(); b = b.next())
+        lines << b.text();
+    return lines.join(kCrLf);
+}
+
+QString QueryWindow::editorSelectedText() const
+{
+    QString text = m_editor->textCursor().selectedText();
+    text.replace(QChar::ParagraphSeparator, kCrLf);
+    text.replace(QChar::LineSeparator, kCrLf);
+    return text;
+}
+
+void QueryWindow::runStatement()
+{
+    if (m_exportRunning)
+        return;
+    m_ctx.errors().guard([this] {
+        const QString statement = QueryRule::checkQueryOnly(*m_ctx.ui, editorSelectedText(), editorWholeText());
+        m_result->close();
+        m_result->setSql(QString());
+        m_result->setSql(statement);
+        m_result->open();
+    });
+}
+
+void QueryWindow::followCursor(int row)
+{
+    // A text export walks the cursor row by row without letting events
+    // through; the grid catches up once, afterwards.
+    m_cursorRow = row;
+    if (m_cursorUpdatePending)
+        return;
+    m_cursorUpdatePending = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_cursorUpdatePending = false;
+        const int row = m_cursorRow;
+        if (!m_grid || row < 0 || row >= m_model->rowCount())
+            return;
+        const int column = qBound(0, m_grid->currentIndex().column(), m_model->columnCount() - 1);
+        const QModelIndex index = m_model->index(row, column);
+        m_grid->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+        m_grid->scrollTo(index);
+    }, Qt::QueuedConnection);
+}
+
+void QueryWindow::showRecordCount()
+{
+    if (!m_result->isActive())
+        return;
+    m_ctx.errors().guard([this] {
+        m_ctx.ui->showMessage(QStringLiteral("記錄總數為 : ") + QString::number(m_result->recordCount()));
+    });
+}
+
+void QueryWindow::openExportDialog()
+{
+    bool hasRows = false;
+    m_ctx.errors().guard([&] { hasRows = m_result->isActive() && !m_result->isEmpty(); });
+    if (!hasRows)
+        return;
+    QWidget* top = window() == this ? nullptr : window();
+    auto* form = new ExportDialog(m_ctx, top);
+    form->show();
+}
+
+void QueryWindow::saveSql()
+{
+    FileDialogRequest request;
+    request.mode = FileDialogRequest::Mode::Save;
+    request.filter = SqlTextFile::dialogFilter();
+    request.selectedFilter = request.filter;
+    request.confirmOverwrite = false;
+    const FileDialogResult chosen = m_ctx.ui->runFileDialog(request);
+    if (!chosen.accepted || chosen.path.isEmpty())
+        return;
+    const QString path = SqlTextFile::withSqlExtension(chosen.path);
+    m_ctx.errors().guard([&] { SqlTextFile::save(path, editorWholeText()); });
+}
+
+void QueryWindow::loadSql()
+{
+    if (m_exportRunning)
+        return;
+    FileDialogRequest request;
+    request.mode = FileDialogRequest::Mode::Open;
+    request.filter = SqlTextFile::dialogFilter();
+    request.selectedFilter = request.filter;
+    const FileDialogResult chosen = m_ctx.ui->runFileDialog(request);
+    if (!chosen.accepted || chosen.path.isEmpty())
+        return;
+    m_ctx.errors().guard([&] {
+        QString text = SqlTextFile::load(chosen.path);
+        text.replace(kCrLf, QStringLiteral("\n"));
+        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        m_editor->setPlainText(text);
+    });
+}
+
+void QueryWindow::closeWindow()
+{
+    if (m_exportRunning)
+        return;
+    // Inside the main window the subwindow closes, taking this with it.
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(w)) {
+            sub->close();
+            return;
+        }
+    }
+    close();
+}
+
+void QueryWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_exportRunning) {
+        event->ignore();
+        return;
+    }
+    m_descriptions.clear();
+    m_result->close();
+    event->accept();
+}
+
+void QueryWindow::setExportRunning(bool running)
+{
+    m_exportRunning = running;
+    for (QToolButton* b : {m_loadSqlButton, m_executeButton, m_closeButton})
+        b->setEnabled(!running);
+}

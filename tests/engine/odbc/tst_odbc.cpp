@@ -1,0 +1,416 @@
+#include "common/AppError.h"
+#include "engine/Cursor.h"
+#include "engine/Query.h"
+#include "engine/ValueText.h"
+#include "support/TestDatabases.h"
+
+#include <QTest>
+
+using T = FieldType;
+
+namespace {
+
+// Setup per database for the type table: drop, create, one full row and
+// one row of NULLs.
+QStringList typeSetup(const QString& db)
+{
+    if (db == "sqlite")
+        return {"drop table if exists t_types",
+                "create table t_types (i integer, si smallint, bi bigint, b bit, f double, r real, "
+                "d decimal(10,2), dx decimal(28,10), vc varchar(20), nv nvarchar(20), dt timestamp, "
+                "dd date, tt time, vb blob)",
+                "insert into t_types values (-5, 7, 9007199254740993, 1, 1.5E20, 0.25, -123.45, "
+                "'12345678901234567.0123456789', 'abc', '中文字', '2026-12-15 13:05:00', '2020-01-02', "
+                "'13:05:00', x'0102')",
+                "insert into t_types values (null, null, null, null, null, null, null, null, null, null, "
+                "null, null, null, null)"};
+    if (db == "postgresql")
+        return {"drop table if exists t_types",
+                "create table t_types (i integer, si smallint, bi bigint, b boolean, f float8, r real, "
+                "d numeric(10,2), dx numeric(28,10), vc varchar(20), nv text, dt timestamp, dd date, "
+                "tt time, vb bytea, g uuid, n numeric)",
+                "insert into t_types values (-5, 7, 9007199254740993, true, 1.5E20, 0.25, -123.45, "
+                "12345678901234567.0123456789, 'abc', '中文字', '2026-12-15 13:05:00', '2020-01-02', "
+                "'13:05:00', '\\x0102', '6F9619FF-8B86-D011-B42D-00C04FC964FF', 1.000000000000000000001)",
+                "insert into t_types (i) values (null)"};
+    return {};
+}
+
+struct Expected {
+    QString name;
+    T type;
+    QString text;
+};
+
+QString dateTimeText() { return ValueText::formatDateTime(QDateTime(QDate(2026, 12, 15), QTime(13, 5))); }
+
+QList<Expected> typeExpectations(const QString& db)
+{
+    const QString born = dateTimeText();
+    if (db == "sqlite")
+        return {{"i", T::Integer, "-5"},          {"si", T::SmallInt, "7"},
+                {"bi", T::LargeInt, "9007199254740993"},
+                {"b", T::Boolean, "True"},        {"f", T::Float, "1.5E20"},
+                {"r", T::Float, "0.25"},
+                // The driver reports decimals as text, and SQLite keeps a
+                // 28-digit decimal as a double: its own loss, not ours.
+                {"d", T::String, "-123.45"},      {"dx", T::String, "12345678901234568"},
+                {"vc", T::String, "abc"},         {"nv", T::String, "中文字"},
+                {"dt", T::DateTime, born},
+                {"dd", T::Date, ValueText::formatDate(QDate(2020, 1, 2))},
+                {"tt", T::Time, ValueText::formatTime(QTime(13, 5))},
+                {"vb", T::Bytes, QString::fromLatin1("\x01\x02")}};
+    if (db == "postgresql")
+        return {{"i", T::Integer, "-5"},          {"si", T::SmallInt, "7"},
+                {"bi", T::LargeInt, "9007199254740993"},
+                {"b", T::Boolean, "True"},        {"f", T::Float, "1.5E20"},
+                {"r", T::Float, "0.25"},          {"d", T::Bcd, "-123.45"},
+                {"dx", T::FmtBcd, "12345678901234567.0123456789"},
+                {"vc", T::WideString, "abc"},     {"nv", T::WideString, "中文字"},
+                {"dt", T::DateTime, born},
+                {"dd", T::Date, ValueText::formatDate(QDate(2020, 1, 2))},
+                {"tt", T::Time, ValueText::formatTime(QTime(13, 5))},
+                {"vb", T::Blob, QString::fromLatin1("\x01\x02")},
+                {"g", T::Guid, "{6F9619FF-8B86-D011-B42D-00C04FC964FF}"},
+                {"n", T::FmtBcd, "1.000000000000000000001"}};
+    return {{"i", T::Integer, "-5"},          {"si", T::SmallInt, "7"},
+            {"ti", T::SmallInt, "255"},       {"bi", T::LargeInt, "9007199254740993"},
+            {"b", T::Boolean, "True"},        {"f", T::Float, "1.5E20"},
+            {"r", T::Float, "0.25"},          {"d", T::Bcd, "-123.45"},
+            {"dx", T::FmtBcd, "12345678901234567.0123456789"},
+            {"vc", T::String, "abc"},         {"nv", T::WideString, "中文字"},
+            {"dt", T::DateTime, born},
+            {"g", T::Guid, "{6F9619FF-8B86-D011-B42D-00C04FC964FF}"},
+            {"vb", T::VarBytes, QString::fromLatin1("\x01\x02")}};
+}
+
+void addDatabaseRows()
+{
+    QTest::addColumn<QString>("db");
+    for (const QString& name : TestDatabases::names())
+        QTest::newRow(qPrintable(name)) << name;
+}
+
+} // namespace
+
+class TestOdbc : public QObject {
+    Q_OBJECT
+
+private:
+    TestDatabases::Connection m_c;
+    std::unique_ptr<Query> m_query;
+
+    // Connects to the row's database (skipping it when unavailable).
+    bool connectRow(const QString& db)
+    {
+        m_c = TestDatabases::connection(db);
+        m_query = std::make_unique<Query>(*m_c.session, "QOVA");
+        m_query->setObjectName("MainData");
+        m_c.database->open();
+        return m_c.database->connected();
+    }
+
+    void openSql(const QString& sql)
+    {
+        m_query->close();
+        m_query->setSql(sql);
+        m_query->open();
+    }
+
+    static QString sequenceSql(const QString& db, int rows)
+    {
+        if (db == "sqlserver")   // the stand-in server's canned 5,000 rows
+            return QString("select x, label from t_seq");
+        if (db == "sqlite")
+            return QString("with recursive c(x) as (select 1 union all select x + 1 from c where x < %1) "
+                           "select x, 'row ' || x as label from c").arg(rows);
+        return QString("select x, 'row ' || x as label from generate_series(1, %1) as g(x)").arg(rows);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        TestDatabases::prepare();
+        ValueText::setLocale(QLocale::c());
+    }
+
+    void cleanup()
+    {
+        m_query.reset();
+        m_c = {};
+    }
+
+    void connects_data() { addDatabaseRows(); }
+    void connects()
+    {
+        QFETCH(QString, db);
+        QTOOL_REQUIRE_DATABASE(db);
+        QVERIFY(connectRow(db));
+        m_c.database->close();
+        QVERIFY(!m_c.database->connected());
+    }
+
+    void specialPasswordReachesDriver()
+    {
+        QTOOL_REQUIRE_DATABASE("postgresql");
+        const QString password = TestDatabases::password("postgresql");
+        QVERIFY2(password.contains(';') && password.contains('}'),
+                 "the test server's password must hold \";\" and \"}\"");
+        QVERIFY(connectRow("postgresql"));
+    }
+
+    void badPassword_data()
+    {
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("sqlState");
+        QTest::addColumn<qint64>("native");
+        QTest::newRow("postgresql") << "postgresql" << "wrong;}" << "password authentication failed"
+                                    << "08001" << qint64(101);
+        QTest::newRow("sqlserver") << "sqlserver" << "wrong" << "Login failed for user 'qtool'."
+                                   << "42000" << qint64(18456);   // FreeTDS maps login errors to 42000
+    }
+
+    void badPassword()
+    {
+        QFETCH(QString, db);
+        QFETCH(QString, password);
+        QFETCH(QString, text);
+        QFETCH(QString, sqlState);
+        QFETCH(qint64, native);
+        QTOOL_REQUIRE_DATABASE(db);
+        m_c = TestDatabases::connection(db);
+        m_c.database->setParam("PASSWORD", password);
+        try {
+            m_c.database->open();
+            QFAIL("connected with a wrong password");
+        } catch (const EngineError& e) {
+            QVERIFY2(e.message().contains(text), qPrintable(e.message()));
+            QCOMPARE(e.sqlState(), sqlState);
+            QCOMPARE(e.nativeCode(), native);
+        }
+        QVERIFY(!m_c.database->connected());
+    }
+
+    void missingAlias()
+    {
+        m_c = TestDatabases::connection("sqlite");
+        OdbcDatabase other(*m_c.session, "Other", "NoSuchAlias");
+        QVERIFY_THROWS_EXCEPTION(EngineError, other.open());
+    }
+
+    void typeMapping_data() { addDatabaseRows(); }
+    void typeMapping()
+    {
+        QFETCH(QString, db);
+        QTOOL_REQUIRE_DATABASE(db);
+        QVERIFY(connectRow(db));
+        TestDatabases::run(*m_c.database, typeSetup(db));
+        openSql("select * from t_types");
+        const QList<Expected> expected = typeExpectations(db);
+        QCOMPARE(m_query->fieldCount(), expected.size());
+        // All mismatches in one message: a driver change shows at once.
+        QStringList wrong;
+        for (int i = 0; i < expected.size(); ++i) {
+            const Expected& e = expected.at(i);
+            const Field f = m_query->field(i);
+            if (f.fieldName() != e.name || f.dataType() != e.type || f.asString() != e.text || f.isNull())
+                wrong << QString("%1 %2 '%3' (expected %4 %5 '%6')")
+                             .arg(f.fieldName(), fieldTypeName(f.dataType()), f.asString(), e.name,
+                                  fieldTypeName(e.type), e.text);
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+        m_query->next();
+        QVERIFY(!m_query->eof());
+        for (int i = 0; i < expected.size(); ++i) {
+            QVERIFY2(m_query->field(i).isNull(), qPrintable(expected.at(i).name));
+            QCOMPARE(m_query->field(i).asString(), QString());
+        }
+        m_query->next();
+        QVERIFY(m_query->eof());
+    }
+
+    void chineseRoundTrip_data() { addDatabaseRows(); }
+    void chineseRoundTrip()
+    {
+        QFETCH(QString, db);
+        QTOOL_REQUIRE_DATABASE(db);
+        QVERIFY(connectRow(db));
+        if (db == "sqlserver") {
+            openSql("SELECT  * FROM Emp");
+            QCOMPARE(m_query->field(1).asString(), QString("陳大文"));
+            QCOMPARE(m_query->field(2).asString(), QString("12345.67"));
+            return;
+        }
+        TestDatabases::run(*m_c.database, {"drop table if exists t_zh", "create table t_zh (name varchar(20))",
+                                           "insert into t_zh values ('中文')"});
+        openSql("select name from t_zh");
+        QCOMPARE(m_query->field(0).asString(), QString("中文"));
+        QByteArray out;
+        m_query->appendValueCp950(0, out);
+        QCOMPARE(out, QByteArray("\xa4\xa4\xa4\xe5"));
+    }
+
+    void longValues_data() { addDatabaseRows(); }
+    void longValues()
+    {
+        QFETCH(QString, db);
+        QTOOL_REQUIRE_DATABASE(db);
+        QVERIFY(connectRow(db));
+        // SQLite keeps longer values than declared; PostgreSQL text has no
+        // declared size at all; the stand-in SQL Server has these rows
+        // canned as ntext.
+        const QString type = db == "sqlite" ? "varchar(5)" : "text";
+        if (db != "sqlserver") {
+            TestDatabases::run(*m_c.database,
+                               {"drop table if exists t_long", "create table t_long (id integer, v " + type + ")",
+                                "insert into t_long values (1, 'short')",
+                                "insert into t_long values (2, '" + QString(70000, 'x') + "中')",
+                                "insert into t_long values (3, null)"});
+        }
+        openSql("select id, v from t_long order by id");
+        QCOMPARE(m_query->field(1).asString(), QString("short"));
+        m_query->next();
+        QCOMPARE(m_query->field(1).asString(), QString(70000, 'x') + "中");
+        m_query->next();
+        QVERIFY(m_query->field(1).isNull());
+        QCOMPARE(m_query->field(0).asInteger(), 3);
+    }
+
+    void tableNames_data()
+    {
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QString>("absentPrefix");
+        QTest::newRow("sqlite") << "sqlite" << QStringList{"t_names"} << "sqlite_";
+        QTest::newRow("postgresql") << "postgresql" << QStringList{"public.t_names"} << "pg_catalog.";
+        QTest::newRow("sqlserver") << "sqlserver" << QStringList{"dbo.Emp", "dbo.T_qj", "dbo.t_types"}
+                                   << "sys.";
+    }
+
+    void tableNames()
+    {
+        QFETCH(QString, db);
+        QFETCH(QStringList, present);
+        QFETCH(QString, absentPrefix);
+        QTOOL_REQUIRE_DATABASE(db);
+        m_c = TestDatabases::connection(db);
+        if (db != "sqlserver") {
+            m_c.database->open();
+            TestDatabases::run(*m_c.database, {"drop table if exists t_names", "create table t_names (a int)"});
+            m_c.database->close();
+        }
+        const QStringList names = m_c.database->tableNames();   // connects first
+        QVERIFY(m_c.database->connected());
+        for (const QString& name : present)
+            QVERIFY2(names.contains(name), qPrintable(names.join(", ")));
+        for (const QString& name : names)
+            QVERIFY2(!name.startsWith(absentPrefix), qPrintable(name));
+    }
+
+    void noResultSet_data() { addDatabaseRows(); }
+    void noResultSet()
+    {
+        QFETCH(QString, db);
+        QTOOL_REQUIRE_DATABASE(db);
+        QVERIFY(connectRow(db));
+        if (db != "sqlserver")
+            TestDatabases::run(*m_c.database, {"drop table if exists t_ins", "create table t_ins (a int)"});
+        const QStringList statements = {"insert into t_ins values (1)", "update t_ins set a = 2 where a = 99"};
+        for (const QString& sql : statements) {
+            try {
+                openSql(sql);
+                QFAIL("opened a statement without a result set");
+            } catch (const EngineError& e) {
+                QCOMPARE(e.message(), QString("Error creating cursor handle"));
+            }
+            QVERIFY(!m_query->isActive());
+        }
+        if (db == "sqlserver")
+            return;
+        openSql("select count(*) from t_ins");
+        QCOMPARE(m_query->field(0).asInteger(), 1);   // the insert was carried out
+    }
+
+    void syntaxError_data() { addDatabaseRows(); }
+    void syntaxError()
+    {
+        QFETCH(QString, db);
+        QTOOL_REQUIRE_DATABASE(db);
+        QVERIFY(connectRow(db));
+        try {
+            openSql("selec x frm nowhere");
+            QFAIL("no error");
+        } catch (const EngineError& e) {
+            QVERIFY2(e.message().startsWith("MainData: ") && e.message().size() > 12, qPrintable(e.message()));
+            QVERIFY(!e.sqlState().isEmpty());
+        }
+        QVERIFY(!m_query->isActive());
+        // The connection stays usable.
+        openSql(db == "sqlserver" ? "select * from t_qj" : "select 1");
+        QVERIFY(!m_query->isEmpty());
+    }
+
+    void parameterWithoutValue_data() { addDatabaseRows(); }
+    void parameterWithoutValue()
+    {
+        QFETCH(QString, db);
+        QTOOL_REQUIRE_DATABASE(db);
+        QVERIFY(connectRow(db));
+        try {
+            openSql("select * from t where a = :v");
+            QFAIL("no error");
+        } catch (const EngineError& e) {
+            QCOMPARE(e.message(), QString("MainData: No value for parameter 'v'"));
+        }
+    }
+
+    void doubledColon()
+    {
+        QTOOL_REQUIRE_DATABASE("sqlite");
+        QVERIFY(connectRow("sqlite"));
+        openSql("select 'a' || '::' || 'b' as v, 1 as \"x::y\"");
+        QCOMPARE(m_query->field(0).asString(), QString("a::b"));
+        QCOMPARE(m_query->field(1).fieldName(), QString("x::y"));
+    }
+
+    void lazyFetch_data() { addDatabaseRows(); }
+    void lazyFetch()
+    {
+        QFETCH(QString, db);
+        QTOOL_REQUIRE_DATABASE(db);
+        QVERIFY(connectRow(db));
+        m_query->setBlockRows(100);
+        openSql(sequenceSql(db, 5000));
+        QCOMPARE(m_query->fetchedRowCount(), 100);
+        QVERIFY(!m_query->allFetched());
+        QCOMPARE(m_query->field(1).asString(), QString("row 1"));
+        QCOMPARE(m_query->recordCount(), 5000);
+        QCOMPARE(m_query->cellText(4999, 1), QString("row 5000"));
+        QCOMPARE(m_query->recNo(), 0);
+    }
+
+    void uniDirectional_data() { addDatabaseRows(); }
+    void uniDirectional()
+    {
+        QFETCH(QString, db);
+        QTOOL_REQUIRE_DATABASE(db);
+        QVERIFY(connectRow(db));
+        m_query->setUniDirectional(true);
+        openSql(sequenceSql(db, 5000));
+        qint64 sum = 0;
+        int rows = 0;
+        while (!m_query->eof()) {
+            sum += m_query->field(0).asInteger();
+            ++rows;
+            m_query->next();
+        }
+        QCOMPARE(rows, 5000);
+        QCOMPARE(sum, qint64(5000) * 5001 / 2);
+        QVERIFY(m_query->cacheBytes() < 1024 * 1024);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOdbc)
+#include "tst_odbc.moc"

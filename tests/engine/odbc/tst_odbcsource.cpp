@@ -1,0 +1,330 @@
+#include "common/Cp950.h"
+#include "startup/ConnectionSettings.h"
+#include "startup/ConnectionSetup.h"
+#include "engine/odbc/OdbcSourceRegistrar.h"
+#include "startup/ProfileIni.h"
+#include "engine/Session.h"
+#include "support/FakeUiServices.h"
+#include "support/MemoryDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include <odbcinst.h>
+
+// The cases get their own odbc.ini, odbcinst.ini and engine configuration
+// through ODBCINI / ODBCSYSINI / XDG_CONFIG_HOME, and a library folder with
+// empty stand-ins for the driver files. unixODBC reads those variables once
+// per process, so the paths stay and init() empties the folder.
+class TestOdbcSource : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void registersDataSource_data();
+    void registersDataSource();
+    void reRegisteringRewrites();
+    void missingDriver_data();
+    void missingDriver();
+    void unwritableIniReportsFailure();
+    void realDriverFolder();
+    void noSettingsFile();
+    void passwordWrittenNowhere();
+
+private:
+    QString odbcIni() const { return m_dir->filePath(QStringLiteral("odbc.ini")); }
+    QString libDir() const { return m_dir->filePath(QStringLiteral("lib")); }
+    void writeOdbcinst(const QByteArray& content);
+    QByteArray readOdbcIni() const;
+    QStringList sectionLines(const QString& section) const;
+
+    std::unique_ptr<QTemporaryDir> m_base;
+    std::unique_ptr<QDir> m_dir;
+};
+
+namespace {
+
+const QByteArray kOdbcinst = "[FreeTDS]\nDriver=libtdsodbc.so\n\n"
+                             "[PostgreSQL Unicode]\nDriver=psqlodbcw.so\n\n"
+                             "[SQLite3]\nDriver=libsqlite3odbc.so\n\n"
+                             "[Custom]\nDriver=libcustom.so\n";
+
+// unixODBC keeps what it has read until the next write through it.
+void forgetCachedIni()
+{
+    SQLWritePrivateProfileString("qtool test no such section", nullptr, nullptr, "odbc.ini");
+}
+
+void touch(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+}
+
+} // namespace
+
+void TestOdbcSource::initTestCase()
+{
+    m_base = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_base->isValid());
+    m_dir = std::make_unique<QDir>(m_base->filePath(QStringLiteral("case")));
+    qputenv("ODBCINI", odbcIni().toLocal8Bit());
+    qputenv("ODBCSYSINI", m_dir->filePath(QStringLiteral("sys")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", m_dir->filePath(QStringLiteral("cfg")).toLocal8Bit());
+}
+
+void TestOdbcSource::init()
+{
+    m_dir->removeRecursively();
+    QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("sys"))));
+    writeOdbcinst(kOdbcinst);
+    for (const char* lib : {"libtdsodbc.so", "psqlodbcw.so", "libsqlite3odbc.so", "libcustom.so"})
+        touch(QDir(libDir()).filePath(QLatin1String(lib)));
+}
+
+void TestOdbcSource::cleanup()
+{
+    m_dir->removeRecursively();
+}
+
+void TestOdbcSource::writeOdbcinst(const QByteArray& content)
+{
+    {
+        QFile f(m_dir->filePath(QStringLiteral("sys/odbcinst.ini")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    forgetCachedIni();
+    QFile::remove(odbcIni());
+}
+
+QByteArray TestOdbcSource::readOdbcIni() const
+{
+    QFile f(odbcIni());
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+// "key=value" lines of a section as the file holds them, blanks around "="
+// removed; in file order.
+QStringList TestOdbcSource::sectionLines(const QString& section) const
+{
+    QStringList out;
+    bool inside = false;
+    for (QString line : QString::fromLocal8Bit(readOdbcIni()).split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inside = line == QLatin1Char('[') + section + QLatin1Char(']');
+            continue;
+        }
+        if (!inside || line.isEmpty())
+            continue;
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        out << line.left(eq).trimmed() + QLatin1Char('=') + line.mid(eq + 1).trimmed();
+    }
+    return out;
+}
+
+void TestOdbcSource::registersDataSource_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("dbName");
+    QTest::addColumn<QString>("alias");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QStringList>("expected"); // {prog} and {lib} are replaced
+
+    QTest::newRow("SQL Server, host only")
+        << "SQL Server" << "db1" << "hr" << "QOVA" << "SQL Server"
+        << QStringList{"Driver={lib}/libtdsodbc.so", "DataBase=hr", "LastUser=sa", "Server=db1",
+                       "Trusted_Connection=No", "TDS_Version=7.4"};
+    QTest::newRow("SQL Server, host and port")
+        << "sql server" << "db1,1444" << "hr" << "Att" << "SQL Server"
+        << QStringList{"Driver={lib}/libtdsodbc.so", "DataBase=hr", "LastUser=sa", "Server=db1",
+                       "Trusted_Connection=No", "Port=1444", "TDS_Version=7.4"};
+    QTest::newRow("PostgreSQL")
+        << "PostgreSQL" << "pg,5433" << "hr" << "QOVA" << "PostgreSQL Unicode"
+        << QStringList{"Driver={lib}/psqlodbcw.so", "DataBase=hr", "LastUser=sa", "Server=pg,5433",
+                       "Trusted_Connection=No", "Servername=pg", "Port=5433", "UseDeclareFetch=1",
+                       "Fetch=4096", "BoolsAsChar=0"};
+    QTest::newRow("SQLite, relative file")
+        << "SQLite" << "" << "data/demo.db" << "QOVA" << "SQLite3"
+        << QStringList{"Driver={lib}/libsqlite3odbc.so", "DataBase={prog}/data/demo.db", "LastUser=sa",
+                       "Server=", "Trusted_Connection=No", "StepAPI=1"};
+    QTest::newRow("SQLite, absolute file")
+        << "SQLite" << "" << "/srv/demo.db" << "QOVA" << "SQLite3"
+        << QStringList{"Driver={lib}/libsqlite3odbc.so", "DataBase=/srv/demo.db", "LastUser=sa",
+                       "Server=", "Trusted_Connection=No", "StepAPI=1"};
+    QTest::newRow("other odbcinst driver")
+        << "Custom" << "h" << "d" << "QOVA" << "Custom"
+        << QStringList{"Driver={lib}/libcustom.so", "DataBase=d", "LastUser=sa", "Server=h",
+                       "Trusted_Connection=No"};
+}
+
+void TestOdbcSource::registersDataSource()
+{
+    QFETCH(QString, driver);
+    QFETCH(QString, server);
+    QFETCH(QString, dbName);
+    QFETCH(QString, alias);
+    QFETCH(QString, description);
+    QFETCH(QStringList, expected);
+
+    ConnectionSettings s;
+    s.driver = driver;
+    s.serverName = server;
+    s.databaseName = dbName;
+    s.userName = QStringLiteral("sa");
+    s.aliasName = alias;
+    const QString prog = m_dir->filePath(QStringLiteral("app"));
+    FakeUiServices ui;
+    OdbcSourceRegistrar(ui, {libDir()}).registerDataSource(s, prog);
+
+    QVERIFY2(ui.calls.isEmpty(), qPrintable(ui.messages().join('|')));
+    expected.replaceInStrings(QStringLiteral("{prog}"), prog);
+    expected.replaceInStrings(QStringLiteral("{lib}"), libDir());
+    // SQLWriteDSNToIni puts "Driver" first; unixODBC matches keys ignoring
+    // case, so the driver's "Database" and "Server" land on ours.
+    QCOMPARE(sectionLines(alias), expected);
+    QCOMPARE(sectionLines(QStringLiteral("ODBC Data Sources")), QStringList{alias + '=' + description});
+}
+
+void TestOdbcSource::reRegisteringRewrites()
+{
+    ConnectionSettings s;
+    s.serverName = QStringLiteral("db1,1444");
+    s.databaseName = QStringLiteral("hr");
+    FakeUiServices ui;
+    OdbcSourceRegistrar registrar(ui, {libDir()});
+    registrar.registerDataSource(s, m_dir->absolutePath());
+    // Second start: no port any more, another database.
+    s.serverName = QStringLiteral("db2");
+    s.databaseName = QStringLiteral("pay");
+    registrar.registerDataSource(s, m_dir->absolutePath());
+    registrar.registerDataSource(s, m_dir->absolutePath());
+
+    QCOMPARE(sectionLines(QStringLiteral("QOVA")),
+             (QStringList{"Driver=" + libDir() + "/libtdsodbc.so", "DataBase=pay", "LastUser=",
+                          "Server=db2", "Trusted_Connection=No", "TDS_Version=7.4"}));
+    QCOMPARE(sectionLines(QStringLiteral("ODBC Data Sources")), QStringList{"QOVA=SQL Server"});
+    QCOMPARE(readOdbcIni().count("[QOVA]"), 1);
+}
+
+void TestOdbcSource::missingDriver_data()
+{
+    QTest::addColumn<QByteArray>("odbcinst");
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no odbcinst entry")
+        << QByteArray("[SQLite3]\nDriver=libsqlite3odbc.so\n") << "SQL Server" << "Not Found LIBTDSODBC.SO";
+    QTest::newRow("no odbcinst.ini at all") << QByteArray() << "PostgreSQL" << "Not Found PSQLODBCW.SO";
+    QTest::newRow("library file missing")
+        << QByteArray("[FreeTDS]\nDriver=libnope.so\n") << "SQL Server" << "Not Found LIBNOPE.SO";
+    QTest::newRow("absolute library path missing")
+        << QByteArray("[SQLite3]\nDriver=/nowhere/libgone.so\n") << "SQLite" << "Not Found LIBGONE.SO";
+}
+
+void TestOdbcSource::missingDriver()
+{
+    QFETCH(QByteArray, odbcinst);
+    QFETCH(QString, driver);
+    QFETCH(QString, message);
+    if (odbcinst.isEmpty()) {
+        QFile::remove(m_dir->filePath(QStringLiteral("sys/odbcinst.ini")));
+        forgetCachedIni();
+        QFile::remove(odbcIni());
+    } else
+        writeOdbcinst(odbcinst);
+
+    ConnectionSettings s;
+    s.driver = driver;
+    FakeUiServices ui;
+    OdbcSourceRegistrar(ui, {libDir()}).registerDataSource(s, m_dir->absolutePath());
+    QCOMPARE(ui.messages(), QStringList{message});
+    QVERIFY(!QFile::exists(odbcIni()));
+}
+
+void TestOdbcSource::unwritableIniReportsFailure()
+{
+    // "AliasName=" present and empty: no data source can bear that name.
+    ConnectionSettings s;
+    s.aliasName.clear();
+    FakeUiServices ui;
+    OdbcSourceRegistrar(ui, {libDir()}).registerDataSource(s, m_dir->absolutePath());
+    QCOMPARE(ui.messages(), QStringList{"Auto Create ODBC Failure"});
+}
+
+void TestOdbcSource::realDriverFolder()
+{
+    // The stock odbcinst.ini names bare files; they resolve in the system's
+    // ODBC library folder.
+    const QString stock = QStringLiteral("/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so");
+    if (!QFile::exists(stock))
+        QSKIP("FreeTDS is not installed in the multiarch folder");
+    FakeUiServices ui;
+    OdbcSourceRegistrar registrar(ui);
+    QCOMPARE(registrar.driverLibraryPath(QStringLiteral("FreeTDS")), stock);
+    QCOMPARE(registrar.driverLibraryPath(QStringLiteral("NoSuchDriver")), QString());
+}
+
+void TestOdbcSource::noSettingsFile()
+{
+    // The program's folder holds no qtool.ini. The stock library folder is
+    // not used here, so point odbcinst.ini at the stand-in by full path.
+    writeOdbcinst("[FreeTDS]\nDriver=" + QDir(libDir()).filePath("libtdsodbc.so").toLocal8Bit() + "\n");
+    Session session(m_dir->filePath(QStringLiteral("cfg/engine.ini")));
+    MemoryDatabase db(&session);
+    FakeUiServices ui;
+    ConnectionSetup dm(session, db, ui, m_dir->filePath(QStringLiteral("bin/qtool")));
+    dm.prepare();
+
+    QCOMPARE(ui.calls.size(), 0);
+    QCOMPARE(dm.settings().aliasName, QStringLiteral("QOVA"));
+    QCOMPARE(db.params(), QStringList{});
+    QCOMPARE(dm.aliasParams(), (QStringList{"DATABASE NAME=", "USER NAME=", "ODBC DSN=QOVA"}));
+    const auto alias = Session(session.configPath()).findAlias(QStringLiteral("QOVA"));
+    QVERIFY(alias.has_value());
+    QCOMPARE(alias->driver, QStringLiteral("SQL SERVER"));
+    QCOMPARE(alias->params, dm.aliasParams());
+    QCOMPARE(sectionLines(QStringLiteral("QOVA")),
+             (QStringList{"Driver=" + libDir() + "/libtdsodbc.so", "DataBase=", "LastUser=", "Server=",
+                          "Trusted_Connection=No", "TDS_Version=7.4"}));
+}
+
+void TestOdbcSource::passwordWrittenNowhere()
+{
+    writeOdbcinst("[FreeTDS]\nDriver=" + QDir(libDir()).filePath("libtdsodbc.so").toLocal8Bit() + "\n");
+    const QString prog = m_dir->filePath(QStringLiteral("bin/qtool"));
+    QDir().mkpath(QFileInfo(prog).absolutePath());
+    {
+        QFile ini(prog + QStringLiteral(".ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[db Info]\r\nDBName=hr\r\nServerName=db1\r\nUserName=sa\r\nPwd=Pa55-Secret\r\n");
+    }
+    Session session(m_dir->filePath(QStringLiteral("cfg/engine.ini")));
+    MemoryDatabase db(&session);
+    FakeUiServices ui;
+    ConnectionSetup dm(session, db, ui, prog);
+    dm.prepare();
+    dm.prepare(); // second start: alias modified, not added
+
+    QCOMPARE(db.params(),
+             (QStringList{"SERVER NAME=db1", "DATABASE NAME=hr", "USER NAME=sa", "PASSWORD=Pa55-Secret"}));
+    QVERIFY(!readOdbcIni().isEmpty());
+    QVERIFY(!readOdbcIni().contains("Pa55-Secret"));
+    QFile engine(session.configPath());
+    QVERIFY(engine.open(QIODevice::ReadOnly));
+    const QByteArray engineText = engine.readAll();
+    QVERIFY(!engineText.contains("Pa55-Secret"));
+    QCOMPARE(engineText.count("[QOVA]"), 1);
+}
+
+QTEST_GUILESS_MAIN(TestOdbcSource)
+#include "tst_odbcsource.moc"

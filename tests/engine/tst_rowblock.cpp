@@ -1,0 +1,124 @@
+#include "common/Cp950.h"
+#include "engine/RowBlock.h"
+
+#include <QTest>
+
+#include <limits>
+
+// Each case appends one odd-length ASCII cell first, so that the cell under
+// test starts at an odd offset, then the value, then a trailing cell whose
+// payload must stay separate from it.
+class tst_RowBlock : public QObject {
+    Q_OBJECT
+private slots:
+    void roundTrip_data();
+    void roundTrip();
+    void textCp950_data();
+    void textCp950();
+    void squeezeKeepsCells();
+};
+
+using Kind = RowBlock::CellKind;
+
+void tst_RowBlock::roundTrip_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<int>("kind");
+    const qint64 i32max = std::numeric_limits<qint32>::max();
+    QTest::newRow("null") << QVariant() << int(Kind::Null);
+    QTest::newRow("small int") << QVariant(qint64(-5)) << int(Kind::Int);
+    QTest::newRow("int32 max") << QVariant(i32max) << int(Kind::Int);
+    QTest::newRow("just past int32") << QVariant(i32max + 1) << int(Kind::Int);
+    QTest::newRow("int64 min") << QVariant(std::numeric_limits<qint64>::min()) << int(Kind::Int);
+    QTest::newRow("double") << QVariant(1.5e20) << int(Kind::Double);
+    QTest::newRow("true") << QVariant(true) << int(Kind::Bool);
+    QTest::newRow("false") << QVariant(false) << int(Kind::Bool);
+    QTest::newRow("date") << QVariant(QDate(2026, 12, 15)) << int(Kind::Date);
+    QTest::newRow("old date") << QVariant(QDate(-4800, 1, 1)) << int(Kind::Date);
+    QTest::newRow("time") << QVariant(QTime(23, 59, 59, 999)) << int(Kind::Time);
+    QTest::newRow("date-time")
+        << QVariant(QDateTime(QDate(2026, 12, 15), QTime(13, 5, 0, 250), Qt::UTC)) << int(Kind::DateTime);
+    QTest::newRow("date-time before the julian epoch")
+        << QVariant(QDateTime(QDate(-4713, 11, 23), QTime(6, 0), Qt::UTC)) << int(Kind::DateTime);
+    QTest::newRow("empty text") << QVariant(QString()) << int(Kind::Text);
+    QTest::newRow("ascii text") << QVariant(QStringLiteral("A0001")) << int(Kind::Text);
+    QTest::newRow("chinese text at an odd offset") << QVariant(QStringLiteral("陳大文")) << int(Kind::Text);
+    QTest::newRow("latin-1 is not ascii") << QVariant(QStringLiteral("café")) << int(Kind::Text);
+    QTest::newRow("bytes") << QVariant(QByteArray("\x00\x01\xFF", 3)) << int(Kind::Bytes);
+}
+
+void tst_RowBlock::roundTrip()
+{
+    QFETCH(QVariant, value);
+    QFETCH(int, kind);
+    RowBlock b(3);
+    for (int row = 0; row < 2; ++row) {   // the second row starts at another parity
+        b.appendText(QStringView(u"odd"));
+        switch (Kind(kind)) {
+        case Kind::Null: b.appendNull(); break;
+        case Kind::Int: b.appendInt(value.toLongLong()); break;
+        case Kind::Double: b.appendDouble(value.toDouble()); break;
+        case Kind::Bool: b.appendBool(value.toBool()); break;
+        case Kind::Date: b.appendDate(value.toDate()); break;
+        case Kind::Time: b.appendTime(value.toTime()); break;
+        case Kind::DateTime: b.appendDateTime(value.toDateTime().date(), value.toDateTime().time()); break;
+        case Kind::Text: b.appendText(value.toString()); break;
+        case Kind::Bytes: b.appendBytes(value.toByteArray()); break;
+        case Kind::Decimal: break;
+        }
+        b.appendDecimal("-12.50");
+    }
+    QCOMPARE(b.rowCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+        QCOMPARE(int(b.kind(row, 1)), kind);
+        switch (Kind(kind)) {
+        case Kind::Null: QVERIFY(b.isNull(row, 1)); break;
+        case Kind::Int: QCOMPARE(b.intValue(row, 1), value.toLongLong()); break;
+        case Kind::Double: QCOMPARE(b.doubleValue(row, 1), value.toDouble()); break;
+        case Kind::Bool: QCOMPARE(b.boolValue(row, 1), value.toBool()); break;
+        case Kind::Date: QCOMPARE(b.dateValue(row, 1), value.toDate()); break;
+        case Kind::Time: QCOMPARE(b.timeValue(row, 1), value.toTime()); break;
+        case Kind::DateTime: QCOMPARE(b.dateTimeValue(row, 1), value.toDateTime()); break;
+        case Kind::Text: QCOMPARE(b.textValue(row, 1), value.toString()); break;
+        case Kind::Bytes: QCOMPARE(b.bytesValue(row, 1).toByteArray(), value.toByteArray()); break;
+        case Kind::Decimal: break;
+        }
+        QCOMPARE(b.textValue(row, 0), QStringLiteral("odd"));
+        QCOMPARE(b.decimalValue(row, 2).toByteArray(), QByteArray("-12.50"));
+    }
+}
+
+void tst_RowBlock::textCp950_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("ascii") << QStringLiteral("a:b");
+    QTest::newRow("chinese") << QStringLiteral("請假記錄");
+    QTest::newRow("unmappable") << QStringLiteral("x😀");
+}
+
+void tst_RowBlock::textCp950()
+{
+    QFETCH(QString, text);
+    RowBlock b(2);
+    b.appendText(QStringView(u"x"));
+    b.appendText(text);
+    QByteArray out("=");
+    b.appendTextCp950(0, 1, out);
+    QCOMPARE(out, QByteArray("=") + Cp950::encode(text));
+}
+
+void tst_RowBlock::squeezeKeepsCells()
+{
+    RowBlock b(2);
+    b.reserve(1000, 1 << 16);
+    b.appendInt(7);
+    b.appendText(QStringView(u"中"));
+    const qsizetype before = b.memoryBytes();
+    b.squeeze();
+    QVERIFY(b.memoryBytes() < before);
+    QCOMPARE(b.intValue(0, 0), qint64(7));
+    QCOMPARE(b.textValue(0, 1), QStringLiteral("中"));
+}
+
+QTEST_GUILESS_MAIN(tst_RowBlock)
+#include "tst_rowblock.moc"

@@ -1,0 +1,468 @@
+#include "ExportTestKit.h"
+
+#include "common/AppError.h"
+#include "common/Cp950.h"
+#include "startup/ConnectionSetup.h"
+#include "engine/ValueText.h"
+#include "export/TextExport.h"
+#include "export/WorksheetWriter.h"
+#include "export/WorksheetExport.h"
+#include "support/FakeUiServices.h"
+#include "support/TestDatabases.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QtEndian>
+#include <QtTest>
+
+using namespace ExportTestKit;
+
+namespace {
+
+const QStringList kSetup = {
+    QStringLiteral("DROP TABLE IF EXISTS exp_t"),
+    QStringLiteral("CREATE TABLE exp_t (id INTEGER, name VARCHAR(40), note VARCHAR(40), amount DOUBLE PRECISION, "
+                   "stamp TIMESTAMP)"),
+    QStringLiteral("INSERT INTO exp_t VALUES (1, '陳大文', 'a:b', 1.5, '2024-03-09 00:00:00')"),
+    QStringLiteral("INSERT INTO exp_t VALUES (2, 'Lin', 'x', -2.25, '2024-03-09 13:05:00')"),
+    QStringLiteral("INSERT INTO exp_t VALUES (NULL, NULL, NULL, NULL, NULL)"),
+};
+const QString kSelect = QStringLiteral("SELECT id, name, note, amount, stamp FROM exp_t ORDER BY COALESCE(id, 99)");
+
+QByteArray expectedText()
+{
+    return Cp950::encode(QStringLiteral("1:陳大文:a:b:1.5:9 Mar 2024\r\n"
+                                        "2:Lin:x:-2.25:9 Mar 2024 13:05:00\r\n"
+                                        "::::\r\n"
+                                        "----------:N_Data_END\r\n"));
+}
+
+// The cells of a worksheet file, for checking what was written: "r,c" →
+// integer, double or CP950-decoded text.
+QMap<QString, QVariant> readCells(const QByteArray& bytes, bool* ended)
+{
+    QMap<QString, QVariant> cells;
+    *ended = false;
+    qsizetype pos = 0;
+    while (pos + 4 <= bytes.size()) {
+        const auto type = qFromLittleEndian<quint16>(bytes.constData() + pos);
+        const auto len = qFromLittleEndian<quint16>(bytes.constData() + pos + 2);
+        const char* d = bytes.constData() + pos + 4;
+        const QString key = len >= 4 ? QStringLiteral("%1,%2").arg(qFromLittleEndian<quint16>(d)).arg(qFromLittleEndian<quint16>(d + 2)) : QString();
+        if (type == 2)
+            cells[key] = int(qFromLittleEndian<quint16>(d + 7));
+        else if (type == 3)
+            cells[key] = qFromLittleEndian<double>(d + 7);
+        else if (type == 4)
+            cells[key] = Cp950::decode(QByteArrayView(d + 8, quint8(d[7])));
+        else if (type == 0x0A)
+            *ended = true;
+        pos += 4 + len;
+    }
+    return cells;
+}
+
+QString exportExe() { return QStringLiteral(QTOOL_EXPORT_EXE); }
+
+} // namespace
+
+class tst_exportdatabases : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        TestDatabases::prepare();
+        ValueText::setLocale(QLocale::c());
+    }
+
+    void bothExports_data();
+    void bothExports();
+    void limits_data();
+    void limits();
+    void readByLibreOffice();
+    void demoReadByLibreOffice_data();
+    void demoReadByLibreOffice();
+    void headless_data();
+    void headless();
+};
+
+namespace {
+
+struct DbFixture {
+    TestDatabases::Connection conn;
+    std::unique_ptr<Query> query;
+    explicit DbFixture(const QString& name) : conn(TestDatabases::connection(name))
+    {
+        query = std::make_unique<Query>(*conn.session, QStringLiteral("QOVA"));
+        query->setObjectName(QStringLiteral("MainData"));
+    }
+    void open(const QString& sql)
+    {
+        query->close();
+        query->setSql(sql);
+        query->open();
+    }
+};
+
+void addDatabaseRows()
+{
+    QTest::addColumn<QString>("db");
+    QTest::newRow("sqlite") << QStringLiteral("sqlite");
+    QTest::newRow("postgresql") << QStringLiteral("postgresql");
+}
+
+QString wideSelect(int fields)
+{
+    QStringList cols;
+    for (int i = 1; i <= fields; ++i)
+        cols << QStringLiteral("%1 AS c%1").arg(i);
+    return QStringLiteral("SELECT ") + cols.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+namespace {
+
+// LibreOffice Calc, headless, in the Traditional-Chinese locale with a
+// fresh profile, turns a worksheet into UTF-8 CSV.
+QStringList libreOfficeCsv(const QString& xls, const QString& workDir)
+{
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    QProcess lo;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("zh_TW.UTF-8"));
+    lo.setProcessEnvironment(env);
+    lo.start(soffice, {QStringLiteral("-env:UserInstallation=file://") + workDir + QStringLiteral("/profile"),
+                       QStringLiteral("--headless"), QStringLiteral("--convert-to"),
+                       QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76"), QStringLiteral("--outdir"),
+                       workDir + QStringLiteral("/csv"), xls});
+    if (!lo.waitForFinished(300000) || lo.exitCode() != 0)
+        return {};
+    const QString base = QFileInfo(xls).completeBaseName();
+    return QString::fromUtf8(readFile(workDir + QStringLiteral("/csv/") + base + QStringLiteral(".csv")))
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// One CSV line into its fields ("" quoting, as Calc writes it).
+QStringList csvFields(const QString& line)
+{
+    QStringList fields;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (quoted) {
+            if (c == QLatin1Char('"') && i + 1 < line.size() && line.at(i + 1) == QLatin1Char('"')) {
+                field += c;
+                ++i;
+            } else if (c == QLatin1Char('"')) {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            fields << field;
+            field.clear();
+        } else if (c != QLatin1Char('\r')) {
+            field += c;
+        }
+    }
+    fields << field;
+    return fields;
+}
+
+bool isNumberField(FieldType type)
+{
+    switch (type) {
+    case FieldType::SmallInt: case FieldType::Integer: case FieldType::Word:
+    case FieldType::AutoInc: case FieldType::LargeInt: case FieldType::Float:
+    case FieldType::Currency: case FieldType::Bcd: case FieldType::FmtBcd:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void tst_exportdatabases::bothExports_data() { addDatabaseRows(); }
+
+// NULLs, Chinese text, values holding ":", a date-time at midnight and one
+// at 13:05, on real drivers.
+void tst_exportdatabases::bothExports()
+{
+    QFETCH(QString, db);
+    QTOOL_REQUIRE_DATABASE(db);
+    DbFixture fx(db);
+    TestDatabases::run(*fx.conn.database, kSetup);
+    QTemporaryDir dir;
+
+    fx.open(QStringLiteral("SELECT 1 AS one"));
+    RecordingProgress progress;
+    TextExport::exportToText(*fx.query, kSelect, dir.filePath(QStringLiteral("t.txt")), progress);
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("t.txt"))), expectedText());
+
+    fx.open(kSelect);
+    WorksheetExport::exportToWorksheet(*fx.query, dir.filePath(QStringLiteral("t.xls")), progress);
+    bool ended = false;
+    const auto cells = readCells(readFile(dir.filePath(QStringLiteral("t.xls"))), &ended);
+    QVERIFY(ended);
+    QCOMPARE(cells.value(QStringLiteral("0,0")).toString().toLower(), QStringLiteral("id"));
+    QCOMPARE(cells.value(QStringLiteral("0,4")).toString().toLower(), QStringLiteral("stamp"));
+    QCOMPARE(cells.value(QStringLiteral("1,0")), QVariant(1));
+    QCOMPARE(cells.value(QStringLiteral("1,1")), QVariant(QStringLiteral("陳大文")));
+    QCOMPARE(cells.value(QStringLiteral("1,2")), QVariant(QStringLiteral("a:b")));
+    QCOMPARE(cells.value(QStringLiteral("1,3")), QVariant(1.5));
+    QCOMPARE(cells.value(QStringLiteral("1,4")), QVariant(QStringLiteral("9 Mar 2024")));
+    QCOMPARE(cells.value(QStringLiteral("2,3")), QVariant(-2.25));
+    QCOMPARE(cells.value(QStringLiteral("2,4")), QVariant(QStringLiteral("9 Mar 2024 13:05:00")));
+    // NULLs are empty cells whatever their type.
+    QCOMPARE(cells.value(QStringLiteral("3,0")), QVariant(QString()));
+    QCOMPARE(cells.value(QStringLiteral("3,1")), QVariant(QString()));
+    QCOMPARE(cells.value(QStringLiteral("3,3")), QVariant(QString()));
+    QCOMPARE(cells.value(QStringLiteral("3,4")), QVariant(QString()));
+}
+
+void tst_exportdatabases::limits_data() { addDatabaseRows(); }
+
+// No rows; 120 fields; more rows than a worksheet holds.
+void tst_exportdatabases::limits()
+{
+    QFETCH(QString, db);
+    QTOOL_REQUIRE_DATABASE(db);
+    DbFixture fx(db);
+    TestDatabases::run(*fx.conn.database, kSetup);
+    QTemporaryDir dir;
+    RecordingProgress progress;
+
+    fx.open(kSelect + QStringLiteral(" LIMIT 0"));
+    const QString empty = dir.filePath(QStringLiteral("empty.xls"));
+    QCOMPARE(WorksheetExport::exportToWorksheet(*fx.query, empty, progress), qint64(0));
+    bool ended = false;
+    QCOMPARE(readCells(readFile(empty), &ended).size(), 5);
+    QVERIFY(ended);
+    TextExport::exportToText(*fx.query, kSelect + QStringLiteral(" LIMIT 0"), dir.filePath(QStringLiteral("e.txt")), progress);
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("e.txt"))), QByteArray("----------:N_Data_END\r\n"));
+
+    fx.open(wideSelect(120));
+    const QString wide = dir.filePath(QStringLiteral("wide.xls"));
+    WorksheetExport::exportToWorksheet(*fx.query, wide, progress);
+    QCOMPARE(qFromLittleEndian<quint16>(readFile(wide).constData() + 20), quint16(121));
+
+    const QString many = db == QLatin1String("sqlite")
+        ? QStringLiteral("WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 65540) SELECT n FROM c")
+        : QStringLiteral("SELECT n FROM generate_series(1, 65540) AS g(n)");
+    fx.open(many);
+    const QString big = dir.filePath(QStringLiteral("big.xls"));
+    QCOMPARE(WorksheetExport::exportToWorksheet(*fx.query, big, progress), qint64(5));
+    const auto cells = readCells(readFile(big), &ended);
+    QVERIFY(ended);
+    QCOMPARE(cells.value(QStringLiteral("65535,0")).toDouble(), 65535.0);
+    QVERIFY(!cells.contains(QStringLiteral("65536,0")));
+}
+
+// A real reader opens the worksheet: texts exactly, numbers as numbers.
+void tst_exportdatabases::readByLibreOffice()
+{
+    QTOOL_REQUIRE_DATABASE(QStringLiteral("sqlite"));
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (soffice.isEmpty()) {
+        if (TestDatabases::required())
+            QFAIL("soffice not found");
+        QSKIP("soffice not found");
+    }
+    DbFixture fx(QStringLiteral("sqlite"));
+    TestDatabases::run(*fx.conn.database, kSetup);
+    QTemporaryDir dir;
+    // The all-NULL row goes in the middle: a reader drops empty rows at the end.
+    fx.open(QStringLiteral("SELECT id, name, note, amount, stamp FROM exp_t ORDER BY COALESCE(id, 1.5)"));
+    RecordingProgress progress;
+    const QString xls = dir.filePath(QStringLiteral("lo.xls"));
+    WorksheetExport::exportToWorksheet(*fx.query, xls, progress);
+
+    QProcess lo;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("zh_TW.UTF-8"));
+    lo.setProcessEnvironment(env);
+    lo.start(soffice, {QStringLiteral("-env:UserInstallation=file://") + dir.filePath(QStringLiteral("profile")),
+                       QStringLiteral("--headless"), QStringLiteral("--convert-to"),
+                       QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76"), QStringLiteral("--outdir"),
+                       dir.filePath(QStringLiteral("csv")), xls});
+    QVERIFY(lo.waitForFinished(300000));
+    QCOMPARE(lo.exitCode(), 0);
+    const QString csv = QString::fromUtf8(readFile(dir.filePath(QStringLiteral("csv/lo.csv")))).trimmed();
+    const QStringList lines = csv.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines[0].toLower(), QStringLiteral("id,name,note,amount,stamp"));
+    QCOMPARE(lines[1], QStringLiteral("1,陳大文,a:b,1.5,9 Mar 2024"));
+    QCOMPARE(lines[2], QStringLiteral(",,,,"));
+    QCOMPARE(lines[3], QStringLiteral("2,Lin,x,-2.25,9 Mar 2024 13:05:00"));
+}
+
+void tst_exportdatabases::demoReadByLibreOffice_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::newRow("employees") << QStringLiteral("Employee");
+    QTest::newRow("leave records") << QStringLiteral("LeaveRecord");
+}
+
+// The demo database's tables, exported and read back by Calc, hold the
+// database's values: texts exactly, numbers as numbers, NULLs empty.
+void tst_exportdatabases::demoReadByLibreOffice()
+{
+    QFETCH(QString, table);
+    QTOOL_REQUIRE_DATABASE(QStringLiteral("sqlite"));
+    if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty()) {
+        if (TestDatabases::required())
+            QFAIL("soffice not found");
+        QSKIP("soffice not found");
+    }
+    QTemporaryDir dir;
+    QProcess make;
+    make.start(QStringLiteral("python3"), {qEnvironmentVariable("QTOOL_SOURCE_DIR") + QStringLiteral("/demo/make_demo.py"),
+                                           QStringLiteral("--out"), dir.path()});
+    QVERIFY(make.waitForFinished(120000));
+    QCOMPARE(make.exitCode(), 0);
+
+    DbFixture fx(QStringLiteral("sqlite"));
+    TestDatabases::run(*fx.conn.database,
+                       {QStringLiteral("ATTACH DATABASE '%1' AS demo").arg(dir.filePath(QStringLiteral("demo.db")))});
+    const QString sql = QStringLiteral("SELECT * FROM demo.%1").arg(table);
+    fx.open(sql);
+    RecordingProgress progress;
+    const QString xls = dir.filePath(QStringLiteral("demo.xls"));
+    QCOMPARE(WorksheetExport::exportToWorksheet(*fx.query, xls, progress), qint64(0));
+    const QStringList lines = libreOfficeCsv(xls, dir.path());
+    QVERIFY(!lines.isEmpty());
+
+    fx.open(sql);
+    const int fields = fx.query->fieldCount();
+    QStringList header;
+    for (int i = 0; i < fields; ++i)
+        header << fx.query->field(i).fieldName();
+    QCOMPARE(csvFields(lines.at(0)), header);
+    int row = 1;
+    int nulls = 0;
+    int chinese = 0;
+    for (; !fx.query->eof(); fx.query->next(), ++row) {
+        QVERIFY2(row < lines.size(), "fewer rows in the worksheet than in the table");
+        const QStringList cells = csvFields(lines.at(row));
+        QCOMPARE(cells.size(), fields);
+        for (int i = 0; i < fields; ++i) {
+            const Field f = fx.query->field(i);
+            const QString where = QStringLiteral("row %1, %2").arg(row).arg(f.fieldName());
+            if (f.isNull()) {
+                ++nulls;
+                QVERIFY2(cells.at(i).isEmpty(), qPrintable(where));
+            } else if (isNumberField(f.dataType())) {
+                bool ok = false;
+                const double v = cells.at(i).toDouble(&ok);
+                QVERIFY2(ok, qPrintable(where + QStringLiteral(": ") + cells.at(i)));
+                QVERIFY2(qFuzzyCompare(1.0 + v, 1.0 + f.asFloat()), qPrintable(where));
+            } else {
+                if (f.asString().contains(QRegularExpression(QStringLiteral("[\\x{4e00}-\\x{9fff}]"))))
+                    ++chinese;
+                QCOMPARE(cells.at(i), f.asString());
+            }
+        }
+    }
+    QCOMPARE(row, lines.size());
+    QVERIFY(nulls > 0);
+    QVERIFY(chinese > 0);
+}
+
+void tst_exportdatabases::headless_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("compareWith");   // the in-process export to compare with
+    QTest::newRow("text") << QStringList{QStringLiteral("--query"), kSelect, QStringLiteral("--format"), QStringLiteral("txt")}
+                          << 0 << QStringLiteral("txt");
+    QTest::newRow("worksheet, statement from a file")
+        << QStringList{QStringLiteral("--sql"), QStringLiteral("@sql"), QStringLiteral("--format"), QStringLiteral("xls")} << 0
+        << QStringLiteral("xls");
+    QTest::newRow("refused by the rule")
+        << QStringList{QStringLiteral("--query"), QStringLiteral("delete from exp_t"), QStringLiteral("--format"), QStringLiteral("txt")}
+        << 3 << QString();
+    QTest::newRow("engine error") << QStringList{QStringLiteral("--query"), QStringLiteral("select * from no_such"),
+                                                 QStringLiteral("--format"), QStringLiteral("txt")}
+                                  << 2 << QString();
+    QTest::newRow("bad output path") << QStringList{QStringLiteral("--query"), kSelect, QStringLiteral("--format"),
+                                                    QStringLiteral("xls"), QStringLiteral("-o"), QStringLiteral("@missing")}
+                                     << 4 << QString();
+    QTest::newRow("usage: no format") << QStringList{QStringLiteral("--query"), kSelect} << 1 << QString();
+    QTest::newRow("usage: both statements")
+        << QStringList{QStringLiteral("--query"), kSelect, QStringLiteral("--sql"), QStringLiteral("@sql"),
+                       QStringLiteral("--format"), QStringLiteral("txt")}
+        << 1 << QString();
+}
+
+// The headless exporter on settings of its own writes what the window's
+// export writes for the same statement.
+void tst_exportdatabases::headless()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, compareWith);
+    if (TestDatabases::missing(QStringLiteral("sqlite")).size() && !TestDatabases::required())
+        QSKIP("no SQLite ODBC driver");
+    QTemporaryDir dir;
+    const QString settings = dir.filePath(QStringLiteral("qtool.ini"));
+    writeFile(settings, "[db Info]\r\nDriver=SQLite\r\nDBName=exp.db\r\nAliasName=QOVA\r\n");
+    writeFile(dir.filePath(QStringLiteral("q.sql")), Cp950::encode(kSelect));
+
+    // The same set-up in process: the reference export.
+    FakeUiServices ui;
+    Session session(dir.filePath(QStringLiteral("engine.ini")));
+    OdbcDatabase database(session, QStringLiteral("Qova"), QStringLiteral("Qova"));
+    ConnectionSetup setup(session, database, ui, settings);
+    setup.setTerminateHandler([] {});
+    setup.start();
+    QVERIFY2(!setup.applicationTerminated(), qPrintable(ui.messages().join(QLatin1Char('\n'))));
+    TestDatabases::run(database, kSetup);
+
+    const QString out = dir.filePath(QStringLiteral("out.") + (compareWith.isEmpty() ? QStringLiteral("x") : compareWith));
+    QStringList full{QStringLiteral("--settings"), settings};
+    for (const QString& a : args)
+        full << (a == QLatin1String("@sql") ? dir.filePath(QStringLiteral("q.sql"))
+                 : a == QLatin1String("@missing") ? dir.filePath(QStringLiteral("none/out.xls"))
+                                                  : a);
+    if (!full.contains(QStringLiteral("-o")))
+        full << QStringLiteral("-o") << out;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    p.setProcessEnvironment(env);
+    p.start(exportExe(), full);
+    QVERIFY(p.waitForFinished(120000));
+    QCOMPARE(p.exitCode(), exitCode);
+    if (exitCode != 0) {
+        QVERIFY(!QFile::exists(out));
+        QVERIFY(!p.readAllStandardError().isEmpty());
+        return;
+    }
+    QVERIFY(p.readAllStandardError().isEmpty());   // not a terminal: no progress
+
+    Query query(session, QStringLiteral("QOVA"));
+    query.setObjectName(QStringLiteral("MainData"));
+    query.setSql(QStringLiteral("SELECT 1"));
+    query.open();
+    RecordingProgress progress;
+    const QString reference = dir.filePath(QStringLiteral("reference"));
+    if (compareWith == QLatin1String("txt")) {
+        TextExport::exportToText(query, kSelect, reference, progress);
+    } else {
+        query.close();
+        query.setSql(kSelect);
+        query.open();
+        WorksheetExport::exportToWorksheet(query, reference, progress);
+    }
+    QCOMPARE(readFile(out), readFile(reference));
+}
+
+QTEST_GUILESS_MAIN(tst_exportdatabases)
+#include "tst_exportdatabases.moc"

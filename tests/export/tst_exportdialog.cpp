@@ -1,0 +1,385 @@
+#include "ExportTestKit.h"
+
+#include "common/AppContext.h"
+#include "export/ui/ExportDialog.h"
+#include "export/ui/ProgressBarSink.h"
+#include "export/ui/ProgressWindow.h"
+#include "support/FakeUiServices.h"
+#include "workbench/ui/QueryWindow.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+using namespace ExportTestKit;
+using T = FieldType;
+
+namespace {
+
+const QString kShown = QStringLiteral("select * from emp");
+
+// A query window on an in-memory database, its result open, and an export
+// window over it.
+struct WindowFixture : MemoryFixture {
+    FakeUiServices ui;
+    AppContext ctx;
+    std::unique_ptr<QueryWindow> queryWindow;
+    std::unique_ptr<ExportDialog> form;
+
+    WindowFixture()
+    {
+        ctx.ui = &ui;
+        ctx.session = &session;
+        ctx.db = &db;
+        ctx.programPath = dir.filePath(QStringLiteral("qtool"));
+        db.addResult(kShown, {MemoryDatabase::col(QStringLiteral("WorkNo"), T::String)},
+                     {{QStringLiteral("A001")}, {QStringLiteral("A002")}});
+        db.addResult(QStringLiteral("select 'x'"), {MemoryDatabase::col(QStringLiteral("c"), T::String)},
+                     {{QStringLiteral("x")}});
+        queryWindow = std::make_unique<QueryWindow>(ctx);
+        ActiveQueryWindow = queryWindow.get();
+        queryWindow->editor()->setPlainText(kShown);
+        Query& q = queryWindow->result();
+        q.setSql(kShown);
+        q.open();
+        form = newForm();
+        ui.clear();
+    }
+    ~WindowFixture()
+    {
+        delete ActiveProgressWindow.data();
+        form.reset();
+        queryWindow.reset();
+    }
+    std::unique_ptr<ExportDialog> newForm()
+    {
+        auto f = std::make_unique<ExportDialog>(ctx);
+        f->show();
+        return f;
+    }
+    void select(ExportDialog& f, int index)
+    {
+        if (index < 0)
+            f.typeList()->clearSelection();
+        else
+            f.typeList()->item(index)->setSelected(true);
+    }
+};
+
+} // namespace
+
+class tst_ExportForm : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { ProgressBarSink::setIdleInterval(20); }
+
+    void layout();
+    void labelFollowsSelection();
+    void helpButton();
+    void exports_data();
+    void exports();
+    void doubleClickExports();
+    void doNothingChoices_data();
+    void doNothingChoices();
+    void cancelledDialog();
+    void ruleRefusesText_data();
+    void ruleRefusesText();
+    void dialogRemembersLastChoice();
+    void noQueryWindow();
+    void oneExportAtATime();
+    void cancelHidesProgressOnly();
+    void rowsLeftOutAreReported();
+    void failureKeepsProgressWindow();
+};
+
+void tst_ExportForm::layout()
+{
+    WindowFixture fx;
+    ExportDialog& f = *fx.form;
+    QCOMPARE(f.windowTitle(), QStringLiteral("工具->導出資料"));
+    QCOMPARE(f.size(), QSize(339, 157));
+    QVERIFY(f.windowFlags() & Qt::WindowContextHelpButtonHint);
+    QVERIFY(!(f.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QStringList captions;
+    for (int i = 0; i < f.typeList()->count(); ++i)
+        captions << f.typeList()->item(i)->text();
+    QCOMPARE(captions, (QStringList{QStringLiteral("Microsoft Excel"), QStringLiteral("Microsoft Word"),
+                                    QStringLiteral("Html(*.htm)"), QStringLiteral("Text(*.txt)")}));
+    QVERIFY(f.typeList()->selectedItems().isEmpty());
+    QCOMPARE(f.typeList()->iconSize(), QSize(32, 32));
+    QCOMPARE(f.typeLabel()->text(), QStringLiteral("請選擇 "));
+    QCOMPARE(f.exportButton()->text(), QStringLiteral("導 出"));
+    QVERIFY(f.findChild<QLabel*>(QStringLiteral("captionLabel"))->text() == QStringLiteral("導出類型 :  "));
+
+    ProgressWindow wait;
+    QCOMPARE(wait.windowTitle(), QStringLiteral("系統處理中"));
+    QCOMPARE(wait.size(), QSize(283, 77));
+    QCOMPARE(wait.progressBar()->geometry(), QRect(0, 21, 273, 17));
+    QCOMPARE(wait.cancelButton()->geometry(), QRect(102, 48, 57, 25));
+    QCOMPARE(wait.cancelButton()->text(), QStringLiteral("取 消"));
+    QVERIFY(wait.windowFlags() & Qt::WindowStaysOnTopHint);
+    QVERIFY(!(wait.windowFlags() & Qt::WindowCloseButtonHint));
+}
+
+void tst_ExportForm::labelFollowsSelection()
+{
+    WindowFixture fx;
+    fx.select(*fx.form, 2);
+    QCOMPARE(fx.form->typeLabel()->text(), QStringLiteral("Html(*.htm)"));
+    fx.select(*fx.form, -1);
+    QCOMPARE(fx.form->typeLabel()->text(), QStringLiteral("Html(*.htm)"));
+}
+
+void tst_ExportForm::helpButton()
+{
+    WindowFixture fx;
+    fx.form->helpButton()->click();
+    QCOMPARE(fx.ui.messages(), QStringList{QStringLiteral(" 系統暫無此工功能! ")});
+}
+
+void tst_ExportForm::exports_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QByteArray>("fileStart");
+
+    QTest::newRow("Microsoft Excel") << 0 << QStringLiteral("XLS") << QStringLiteral("*.XLS (*.XLS);;*.* (*)")
+                                     << QByteArray::fromHex("09 08 06 00 00 00 10 00 00 00");
+    // The text export runs the editor's text, not the result shown.
+    QTest::newRow("Text(*.txt)") << 3 << QStringLiteral("TXT") << QStringLiteral("*.TXT (*.TXT);;*.* (*)")
+                                 << QByteArray("x\r\n----------:N_Data_END\r\n");
+}
+
+void tst_ExportForm::exports()
+{
+    QFETCH(int, index);
+    QFETCH(QString, suffix);
+    QFETCH(QString, filter);
+    QFETCH(QByteArray, fileStart);
+    WindowFixture fx;
+    fx.queryWindow->editor()->setPlainText(QStringLiteral("select 'x'"));
+    const QString file = fx.path(QStringLiteral("out.") + suffix);
+    fx.ui.answerFile(file);
+    bool progressShownAtSuccess = false;
+    fx.ui.onCall = [&](const FakeUiServices::Call& call) {
+        if (call.text == QStringLiteral("ExportSuccessfully"))
+            progressShownAtSuccess = ActiveProgressWindow && ActiveProgressWindow->isVisible() && !fx.form->isVisible();
+    };
+    fx.select(*fx.form, index);
+    fx.form->exportButton()->click();
+
+    QVERIFY(readFile(file).startsWith(fileStart));
+    QCOMPARE(fx.ui.messages(), QStringList{QStringLiteral("ExportSuccessfully")});
+    QVERIFY(fx.ui.errors().isEmpty());
+    QVERIFY(progressShownAtSuccess);
+    QVERIFY(!ActiveProgressWindow);
+    QVERIFY(fx.form->isVisible());
+    const QList<FileDialogRequest> requests = fx.ui.fileRequests();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests[0].mode, FileDialogRequest::Mode::Save);
+    QCOMPARE(requests[0].defaultSuffix, suffix);
+    QCOMPARE(requests[0].filter, filter);
+    QCOMPARE(requests[0].selectedFilter, filter.section(QStringLiteral(";;"), 0, 0));
+    QVERIFY(requests[0].confirmOverwrite);
+    QVERIFY(requests[0].initialPath.isEmpty());
+}
+
+void tst_ExportForm::doubleClickExports()
+{
+    WindowFixture fx;
+    const QString file = fx.path(QStringLiteral("dbl.XLS"));
+    fx.ui.answerFile(file);
+    QListWidgetItem* excel = fx.form->typeList()->item(0);
+    emit fx.form->typeList()->itemDoubleClicked(excel);
+    QVERIFY(excel->isSelected());
+    QCOMPARE(fx.ui.messages(), QStringList{QStringLiteral("ExportSuccessfully")});
+    QVERIFY(QFile::exists(file));
+}
+
+void tst_ExportForm::doNothingChoices_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::newRow("nothing selected") << -1;
+    QTest::newRow("Microsoft Word") << 1;
+    QTest::newRow("Html(*.htm)") << 2;
+}
+
+void tst_ExportForm::doNothingChoices()
+{
+    QFETCH(int, index);
+    WindowFixture fx;
+    fx.select(*fx.form, index);
+    fx.form->exportButton()->click();
+    QVERIFY(fx.ui.calls.isEmpty());
+    QVERIFY(fx.form->isVisible());
+    QVERIFY(!ActiveProgressWindow);
+}
+
+void tst_ExportForm::cancelledDialog()
+{
+    WindowFixture fx;
+    fx.ui.cancelFile();
+    fx.select(*fx.form, 0);
+    fx.form->exportButton()->click();
+    QCOMPARE(fx.ui.fileRequests().size(), 1);
+    QVERIFY(fx.ui.messages().isEmpty());
+    QVERIFY(fx.form->isVisible());
+    QVERIFY(!ActiveProgressWindow);
+    QCOMPARE(fx.files(), QStringList{});
+}
+
+void tst_ExportForm::ruleRefusesText_data()
+{
+    QTest::addColumn<QString>("editor");
+    QTest::newRow("update") << QStringLiteral("update t set a = 1");
+    QTest::newRow("empty editor") << QString();
+    QTest::newRow("comment") << QStringLiteral("select a -- note");
+}
+
+// Refused before any dialog; the query and its result stay as they were.
+void tst_ExportForm::ruleRefusesText()
+{
+    QFETCH(QString, editor);
+    WindowFixture fx;
+    fx.queryWindow->editor()->setPlainText(editor);
+    const qsizetype executed = fx.db.executed().size();
+    fx.select(*fx.form, 3);
+    fx.form->exportButton()->click();
+    QCOMPARE(fx.ui.messages(), QStringList{QStringLiteral(" 只能執行查詢語句 ! ")});
+    QVERIFY(fx.ui.fileRequests().isEmpty());
+    QCOMPARE(fx.db.executed().size(), executed);
+    QCOMPARE(fx.queryWindow->result().sql(), kShown);
+    QVERIFY(fx.form->isVisible());
+}
+
+void tst_ExportForm::dialogRemembersLastChoice()
+{
+    WindowFixture fx;
+    const QString file = fx.path(QStringLiteral("both.TXT"));
+    fx.ui.answerFile(file, QStringLiteral("*.* (*)"));
+    fx.select(*fx.form, 3);
+    fx.form->exportButton()->click();
+    fx.ui.answerFile(file, QStringLiteral("*.* (*)"));
+    fx.select(*fx.form, 0);
+    fx.form->exportButton()->click();
+    const QList<FileDialogRequest> requests = fx.ui.fileRequests();
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests[1].initialPath, file);
+    QCOMPARE(requests[1].selectedFilter, QStringLiteral("*.* (*)"));
+    QVERIFY(readFile(file).startsWith(QByteArray::fromHex("09 08")));
+    // Another export window starts afresh.
+    auto other = fx.newForm();
+    fx.ui.cancelFile();
+    fx.select(*other, 0);
+    other->exportButton()->click();
+    QVERIFY(fx.ui.fileRequests().last().initialPath.isEmpty());
+}
+
+void tst_ExportForm::noQueryWindow()
+{
+    WindowFixture fx;
+    fx.queryWindow.reset();
+    QVERIFY(!ActiveQueryWindow);
+    fx.select(*fx.form, 0);
+    fx.form->exportButton()->click();
+    QCOMPARE(fx.ui.messages(), QStringList{QStringLiteral("查詢窗口已關閉")});
+    QVERIFY(fx.ui.fileRequests().isEmpty());
+    QVERIFY(!ActiveProgressWindow);
+}
+
+// A second export started while a worksheet export lets events run is turned
+// away; the first one finishes.
+void tst_ExportForm::oneExportAtATime()
+{
+    WindowFixture fx;
+    ProgressBarSink::setIdleInterval(0);
+    auto second = fx.newForm();
+    fx.select(*second, 0);
+    fx.ui.answerFile(fx.path(QStringLiteral("first.XLS")));
+    QTimer::singleShot(0, second.get(), [&] { second->exportButton()->click(); });
+    fx.select(*fx.form, 0);
+    fx.form->exportButton()->click();
+    QCOMPARE(fx.ui.messages(), (QStringList{QStringLiteral("正在導出，請稍候"), QStringLiteral("ExportSuccessfully")}));
+    QCOMPARE(fx.ui.fileRequests().size(), 1);
+    QVERIFY(!ExportDialog::exportRunning());
+}
+
+void tst_ExportForm::cancelHidesProgressOnly()
+{
+    WindowFixture fx;
+    ProgressBarSink::setIdleInterval(0);
+    fx.ui.answerFile(fx.path(QStringLiteral("c.XLS")));
+    bool hiddenButAlive = false;
+    fx.ui.onCall = [&](const FakeUiServices::Call& call) {
+        if (call.text == QStringLiteral("ExportSuccessfully"))
+            hiddenButAlive = ActiveProgressWindow && !ActiveProgressWindow->isVisible();
+    };
+    QTimer::singleShot(0, this, [] {
+        if (ActiveProgressWindow)
+            ActiveProgressWindow->cancelButton()->click();
+    });
+    fx.select(*fx.form, 0);
+    fx.form->exportButton()->click();
+    QVERIFY(hiddenButAlive);
+    QCOMPARE(fx.ui.messages(), QStringList{QStringLiteral("ExportSuccessfully")});
+    QVERIFY(!ActiveProgressWindow);
+}
+
+void tst_ExportForm::rowsLeftOutAreReported()
+{
+    WindowFixture fx;
+    QList<QVariantList> rows;
+    for (int i = 0; i < 65537; ++i)
+        rows.append(QVariantList{i % 1000});
+    fx.db.addResult(QStringLiteral("select big"), {MemoryDatabase::col(QStringLiteral("n"), T::Integer)}, rows);
+    Query& q = fx.queryWindow->result();
+    q.close();
+    q.setSql(QStringLiteral("select big"));
+    q.open();
+    fx.ui.answerFile(fx.path(QStringLiteral("big.XLS")));
+    fx.select(*fx.form, 0);
+    fx.form->exportButton()->click();
+    QCOMPARE(fx.ui.messages(), (QStringList{QStringLiteral("結果超過 65535 列，已略去 2 列。"), QStringLiteral("ExportSuccessfully")}));
+}
+
+// After a failure the error is reported, the progress window stays with its
+// bar where it stopped and the export window stays hidden; the next export
+// from another export window uses that progress window and ends it.
+void tst_ExportForm::failureKeepsProgressWindow()
+{
+    WindowFixture fx;
+    const QString bad = fx.path(QStringLiteral("missing/out.XLS"));
+    fx.ui.answerFile(bad);
+    fx.select(*fx.form, 0);
+    fx.form->exportButton()->click();
+    QCOMPARE(fx.ui.errors(),
+             QStringList{QStringLiteral("Cannot create file \"%1\". No such file or directory.").arg(bad)});
+    QVERIFY(fx.ui.messages().isEmpty());
+    QVERIFY(ActiveProgressWindow);
+    QVERIFY(ActiveProgressWindow->isVisible());
+    QVERIFY(!fx.form->isVisible());
+    QVERIFY(!ExportDialog::exportRunning());
+
+    ProgressWindow* stayed = ActiveProgressWindow.data();
+    bool sameWindow = false;
+    fx.ui.onCall = [&](const FakeUiServices::Call& call) {
+        if (call.text == QStringLiteral("ExportSuccessfully"))
+            sameWindow = ActiveProgressWindow.data() == stayed;
+    };
+    auto second = fx.newForm();
+    fx.ui.answerFile(fx.path(QStringLiteral("ok.XLS")));
+    fx.select(*second, 0);
+    second->exportButton()->click();
+    QVERIFY(sameWindow);
+    QVERIFY(!ActiveProgressWindow);
+    QVERIFY(!fx.form->isVisible());
+}
+
+QTEST_MAIN(tst_ExportForm)
+#include "tst_exportdialog.moc"

@@ -1,0 +1,308 @@
+#include "ExportTestKit.h"
+
+#include "common/AppError.h"
+#include "export/WorksheetWriter.h"
+#include "export/WorksheetExport.h"
+
+#include <QtTest>
+
+using namespace ExportTestKit;
+using T = FieldType;
+
+namespace {
+
+QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
+
+// Record builders for whole-file expectations; the records themselves are
+// checked against literal bytes in tst_XLSWriter.
+QByteArray word(quint16 v)
+{
+    const char b[2] = {char(v & 0xFF), char(v >> 8)};
+    return QByteArray(b, 2);
+}
+QByteArray head(quint16 type, quint16 len, quint16 r, quint16 c)
+{
+    return word(type) + word(len) + word(r) + word(c) + QByteArray(3, '\0');
+}
+QByteArray textRec(quint16 r, quint16 c, const QByteArray& bytes)
+{
+    return head(4, quint16(8 + bytes.size()), r, c) + char(bytes.size()) + bytes;
+}
+QByteArray intRec(quint16 r, quint16 c, quint16 v) { return head(2, 9, r, c) + word(v); }
+QByteArray numRec(quint16 r, quint16 c, double v)
+{
+    QByteArray b(8, '\0');
+    qToLittleEndian(v, b.data());
+    return head(3, 15, r, c) + b;
+}
+const QByteArray kBegin = hex("09 08 06 00 00 00 10 00 00 00");
+QByteArray extent(quint16 cols) { return hex("00 00 08 00 00 00 FF FF 00 00") + word(cols); }
+const QByteArray kEnd = hex("0A 00 00 00");
+
+QList<ColumnInfo> intColumns(int n)
+{
+    QList<ColumnInfo> cols;
+    for (int i = 0; i < n; ++i)
+        cols << MemoryDatabase::col(QStringLiteral("C%1").arg(i), T::Integer);
+    return cols;
+}
+
+} // namespace
+
+class tst_XLSExport : public QObject {
+    Q_OBJECT
+private slots:
+    void fieldCell_data();
+    void fieldCell();
+    void wholeFile_data();
+    void wholeFile();
+    void extentColumns_data();
+    void extentColumns();
+    void rowLimit_data();
+    void rowLimit();
+    void closedQuery();
+    void cannotCreate();
+    void failureKeepsOldFile_data();
+    void failureKeepsOldFile();
+};
+
+// One cell per case, at row 1, column 0, after the header cell "F".
+void tst_XLSExport::fieldCell_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QByteArray>("record");
+
+    auto row = [](const char* name, T type, const QVariant& v, const char* bytes) {
+        QTest::newRow(name) << int(type) << v << hex(bytes);
+    };
+    row("smallint 7: integer cell", T::SmallInt, 7, "02 00 09 00 01 00 00 00 00 00 00 07 00");
+    row("word 65535: integer cell", T::Word, 65535, "02 00 09 00 01 00 00 00 00 00 00 FF FF");
+    row("integer NULL: empty text", T::Integer, QVariant(), "04 00 08 00 01 00 00 00 00 00 00 00");
+    row("integer -1: number cell", T::Integer, -1,
+        "03 00 0F 00 01 00 00 00 00 00 00 00 00 00 00 00 00 F0 BF");
+    row("integer 70000: number cell", T::Integer, 70000,
+        "03 00 0F 00 01 00 00 00 00 00 00 00 00 00 00 00 17 F1 40");
+    row("autoinc 65536: number cell", T::AutoInc, 65536,
+        "03 00 0F 00 01 00 00 00 00 00 00 00 00 00 00 00 00 F0 40");
+    row("float 1.5", T::Float, 1.5, "03 00 0F 00 01 00 00 00 00 00 00 00 00 00 00 00 00 F8 3F");
+    row("float NULL: empty text", T::Float, QVariant(), "04 00 08 00 01 00 00 00 00 00 00 00");
+    row("largeint NULL: empty text", T::LargeInt, QVariant(), "04 00 08 00 01 00 00 00 00 00 00 00");
+    row("bcd 12.50", T::Bcd, QStringLiteral("12.50"),
+        "03 00 0F 00 01 00 00 00 00 00 00 00 00 00 00 00 00 29 40");
+    row("currency 2.5: number cell", T::Currency, 2.5,
+        "03 00 0F 00 01 00 00 00 00 00 00 00 00 00 00 00 00 04 40");
+    row("largeint 5000000000: number cell", T::LargeInt, qint64(5000000000),
+        "03 00 0F 00 01 00 00 00 00 00 00 00 00 00 20 5F A0 F2 41");
+    row("fmtbcd 0.25: number cell", T::FmtBcd, QStringLiteral("0.25"),
+        "03 00 0F 00 01 00 00 00 00 00 00 00 00 00 00 00 00 D0 3F");
+    row("string AB", T::String, QStringLiteral("AB"), "04 00 0A 00 01 00 00 00 00 00 00 02 41 42");
+    row("string NULL: empty text", T::String, QVariant(), "04 00 08 00 01 00 00 00 00 00 00 00");
+    row("string in Chinese", T::String, QStringLiteral("陳"), "04 00 0A 00 01 00 00 00 00 00 00 02 B3 AF");
+    row("widestring AB", T::WideString, QStringLiteral("AB"), "04 00 0A 00 01 00 00 00 00 00 00 02 41 42");
+    row("fixedchar AB: text cell", T::FixedChar, QStringLiteral("AB"), "04 00 0A 00 01 00 00 00 00 00 00 02 41 42");
+    row("memo: text cell", T::Memo, QStringLiteral("m:1"), "04 00 0B 00 01 00 00 00 00 00 00 03 6D 3A 31");
+    row("guid: text cell", T::Guid, QStringLiteral("{A1}"), "04 00 0C 00 01 00 00 00 00 00 00 04 7B 41 31 7D");
+    row("boolean true", T::Boolean, true, "04 00 0C 00 01 00 00 00 00 00 00 04 54 72 75 65");
+    row("blob: empty text", T::Blob, QByteArray("xyz"), "04 00 08 00 01 00 00 00 00 00 00 00");
+    row("varbytes: empty text", T::VarBytes, QByteArray("xyz"), "04 00 08 00 01 00 00 00 00 00 00 00");
+    row("unknown: empty text", T::Unknown, QStringLiteral("?"), "04 00 08 00 01 00 00 00 00 00 00 00");
+}
+
+void tst_XLSExport::fieldCell()
+{
+    QFETCH(int, type);
+    QFETCH(QVariant, value);
+    QFETCH(QByteArray, record);
+    MemoryFixture fx;
+    fx.open(QStringLiteral("select f from t"), {MemoryDatabase::col(QStringLiteral("F"), T(type))}, {{value}});
+    RecordingProgress progress;
+    QCOMPARE(WorksheetExport::exportToWorksheet(fx.query, fx.path(QStringLiteral("a.xls")), progress), qint64(0));
+    const QByteArray expected = kBegin + extent(100) + textRec(0, 0, "F") + record + kEnd;
+    QCOMPARE(readFile(fx.path(QStringLiteral("a.xls"))).toHex(' '), expected.toHex(' '));
+}
+
+void tst_XLSExport::wholeFile_data()
+{
+    QTest::addColumn<bool>("streaming");
+    QTest::addColumn<int>("rowCount");
+    QTest::newRow("no rows") << false << 0;
+    QTest::newRow("two rows") << false << 2;
+    QTest::newRow("two rows, streamed") << true << 2;
+    QTest::newRow("no rows, streamed") << true << 0;
+}
+
+// Header of field names, then the rows from the first, whatever row the
+// cursor stood on; progress and grid detaching as the export goes.
+void tst_XLSExport::wholeFile()
+{
+    QFETCH(bool, streaming);
+    QFETCH(int, rowCount);
+    MemoryFixture fx;
+    const QList<QVariantList> rows =
+        QList<QVariantList>{{QStringLiteral("A001"), QStringLiteral("陳大文"), 3},
+                            {QStringLiteral("A002"), QVariant(), 4}}
+            .mid(0, rowCount);
+    fx.query.setUniDirectional(streaming);
+    fx.open(QStringLiteral("select * from emp"),
+            {MemoryDatabase::col(QStringLiteral("WorkNo"), T::String),
+             MemoryDatabase::col(QStringLiteral("name"), T::String),
+             MemoryDatabase::col(QStringLiteral("n"), T::SmallInt)},
+            rows);
+    if (!streaming && rowCount > 1)
+        fx.query.next();
+
+    int emitted = 0;
+    connect(&fx.query, &Query::cursorMoved, this, [&] { ++emitted; });
+    RecordingProgress progress;
+    const QString file = fx.path(QStringLiteral("emp.xls"));
+    QCOMPARE(WorksheetExport::exportToWorksheet(fx.query, file, progress), qint64(0));
+
+    QByteArray expected = kBegin + extent(100) + textRec(0, 0, "WorkNo") + textRec(0, 1, "name") + textRec(0, 2, "n");
+    if (rowCount > 0)
+        expected += textRec(1, 0, "A001") + textRec(1, 1, "\xB3\xAF\xA4\x6A\xA4\xE5") + intRec(1, 2, 3);
+    if (rowCount > 1)
+        expected += textRec(2, 0, "A002") + textRec(2, 1, "") + intRec(2, 2, 4);
+    expected += kEnd;
+    QCOMPARE(readFile(file).toHex(' '), expected.toHex(' '));
+
+    QCOMPARE(progress.ranges, (QList<QPair<int, int>>{{0, streaming ? 0 : rowCount}}));
+    QCOMPARE(progress.steps, rowCount);
+    QCOMPARE(progress.idleWithInput, rowCount);
+    QCOMPARE(progress.idlePaintOnly, 0);
+    QVERIFY(!fx.query.controlsDisabled());
+    QVERIFY(fx.query.isActive());
+    QVERIFY(fx.query.eof());
+    QVERIFY(emitted <= 1);   // no repaint per row while detached
+    QCOMPARE(fx.files(), QStringList{QStringLiteral("emp.xls")});
+}
+
+void tst_XLSExport::extentColumns_data()
+{
+    QTest::addColumn<int>("fields");
+    QTest::addColumn<int>("maxCols");
+    QTest::newRow("1 field") << 1 << 100;
+    QTest::newRow("100 fields") << 100 << 100;
+    QTest::newRow("101 fields") << 101 << 102;
+    QTest::newRow("120 fields") << 120 << 121;
+}
+
+void tst_XLSExport::extentColumns()
+{
+    QFETCH(int, fields);
+    QFETCH(int, maxCols);
+    MemoryFixture fx;
+    QVariantList row;
+    for (int i = 0; i < fields; ++i)
+        row << i;
+    fx.open(QStringLiteral("select wide"), intColumns(fields), {row});
+    RecordingProgress progress;
+    const QString file = fx.path(QStringLiteral("wide.xls"));
+    WorksheetExport::exportToWorksheet(fx.query, file, progress);
+    const QByteArray bytes = readFile(file);
+    QCOMPARE(bytes.mid(10, 12).toHex(' '), extent(quint16(maxCols)).toHex(' '));
+    // The last cell of the data row is the last field.
+    QCOMPARE(bytes.right(4 + 13).toHex(' '), (intRec(1, quint16(fields - 1), quint16(fields - 1)) + kEnd).toHex(' '));
+}
+
+void tst_XLSExport::rowLimit_data()
+{
+    QTest::addColumn<bool>("streaming");
+    QTest::addColumn<int>("rowCount");
+    QTest::addColumn<qint64>("leftOut");
+    QTest::newRow("65535 rows, nothing left out") << false << 65535 << qint64(0);
+    QTest::newRow("65538 rows") << false << 65538 << qint64(3);
+    QTest::newRow("65538 rows, streamed") << true << 65538 << qint64(3);
+}
+
+void tst_XLSExport::rowLimit()
+{
+    QFETCH(bool, streaming);
+    QFETCH(int, rowCount);
+    QFETCH(qint64, leftOut);
+    MemoryFixture fx;
+    QList<QVariantList> rows;
+    rows.reserve(rowCount);
+    for (int i = 0; i < rowCount; ++i)
+        rows.append(QVariantList{i % 60000});
+    fx.query.setUniDirectional(streaming);
+    fx.open(QStringLiteral("select many"), intColumns(1), rows);
+    RecordingProgress progress;
+    const QString file = fx.path(QStringLiteral("many.xls"));
+    QCOMPARE(WorksheetExport::exportToWorksheet(fx.query, file, progress), leftOut);
+    QCOMPARE(progress.steps, 65535);
+    const QByteArray bytes = readFile(file);
+    QCOMPARE(bytes.size(), qsizetype(10 + 12 + 14 + 65535 * 13 + 4));
+    QCOMPARE(bytes.right(13 + 4).toHex(' '), (intRec(65535, 0, 65534 % 60000) + kEnd).toHex(' '));
+    if (!streaming && leftOut > 0)
+        QCOMPARE(fx.query.recNo(), 65535);   // on the first row not written
+}
+
+void tst_XLSExport::closedQuery()
+{
+    MemoryFixture fx;
+    const QString file = fx.path(QStringLiteral("closed.xls"));
+    writeFile(file, "old");
+    RecordingProgress progress;
+    try {
+        WorksheetExport::exportToWorksheet(fx.query, file, progress);
+        QFAIL("no error");
+    } catch (const EngineError& e) {
+        QCOMPARE(e.message(), QStringLiteral("MainData: Cannot perform this operation on a closed dataset"));
+    }
+    QCOMPARE(readFile(file), QByteArray("old"));
+    QCOMPARE(fx.files(), QStringList{QStringLiteral("closed.xls")});
+    QVERIFY(progress.ranges.isEmpty());
+}
+
+void tst_XLSExport::cannotCreate()
+{
+    MemoryFixture fx;
+    fx.open(QStringLiteral("select 1"), intColumns(1), {{1}});
+    fx.query.next();
+    RecordingProgress progress;
+    const QString file = fx.path(QStringLiteral("missing/out.xls"));
+    try {
+        WorksheetExport::exportToWorksheet(fx.query, file, progress);
+        QFAIL("no error");
+    } catch (const FileError& e) {
+        QCOMPARE(e.message(), QStringLiteral("Cannot create file \"%1\". No such file or directory").arg(file));
+    }
+    QVERIFY(progress.ranges.isEmpty());
+    QVERIFY(fx.query.eof());   // cursor untouched
+}
+
+void tst_XLSExport::failureKeepsOldFile_data()
+{
+    QTest::addColumn<QVariant>("badValue");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("text of 256 bytes") << QVariant(QString(256, QLatin1Char('x'))) << QStringLiteral("Range check error");
+    QTest::newRow("text of 300 Chinese bytes") << QVariant(QString(150, QChar(0x9673))) << QStringLiteral("Range check error");
+}
+
+// The old file stays as it was and no partial file is left behind; the grid
+// is reattached.
+void tst_XLSExport::failureKeepsOldFile()
+{
+    QFETCH(QVariant, badValue);
+    QFETCH(QString, error);
+    MemoryFixture fx;
+    fx.open(QStringLiteral("select s from t"), {MemoryDatabase::col(QStringLiteral("s"), T::String)},
+            {{QStringLiteral("fine")}, {badValue}, {QStringLiteral("never")}});
+    const QString file = fx.path(QStringLiteral("keep.xls"));
+    writeFile(file, "previous export");
+    RecordingProgress progress;
+    try {
+        WorksheetExport::exportToWorksheet(fx.query, file, progress);
+        QFAIL("no error");
+    } catch (const AppError& e) {
+        QCOMPARE(e.message(), error);
+    }
+    QCOMPARE(readFile(file), QByteArray("previous export"));
+    QCOMPARE(fx.files(), QStringList{QStringLiteral("keep.xls")});
+    QVERIFY(!fx.query.controlsDisabled());
+    QCOMPARE(progress.steps, 1);
+}
+
+QTEST_GUILESS_MAIN(tst_XLSExport)
+#include "tst_worksheetexport.moc"

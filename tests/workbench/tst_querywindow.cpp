@@ -1,0 +1,657 @@
+#include "common/AppContext.h"
+#include "common/Cp950.h"
+#include "engine/Query.h"
+#include "engine/Session.h"
+#include "export/ui/ExportDialog.h"
+#include "support/FakeUiServices.h"
+#include "support/MemoryDatabase.h"
+#include "workbench/ResultGridModel.h"
+#include "workbench/ui/QueryWindow.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+using T = FieldType;
+
+// One query window over an in-memory database, with objects.ini beside a
+// pretend program in a temporary folder.
+struct Fixture {
+    QTemporaryDir dir;
+    FakeUiServices ui;
+    Session session;
+    MemoryDatabase db;
+    AppContext ctx;
+
+    explicit Fixture(const QStringList& objectsIni = {QStringLiteral("t_qj=leave records")})
+        : session(dir.filePath("engine.ini")), db(&session)
+    {
+        if (!objectsIni.isEmpty()) {
+            QFile f(dir.filePath("objects.ini"));
+            f.open(QIODevice::WriteOnly);
+            f.write(Cp950::encode(objectsIni.join("\r\n") + "\r\n"));
+        }
+        ctx.ui = &ui;
+        ctx.session = &session;
+        ctx.db = &db;
+        ctx.programPath = dir.filePath("qtool");
+        db.setTableNames({"dbo.x--y", "dbo.T_qj", "dbo.Emp"});
+        db.addResult("SELECT  * FROM T_qj", {MemoryDatabase::col("id", T::Integer), MemoryDatabase::col("kind", T::String)},
+                     {{1, QStringLiteral("事假")}, {2, QStringLiteral("病假")}});
+        db.addResult("select * from emp", {MemoryDatabase::col("name", T::String)},
+                     {{QStringLiteral("王小明")}, {QStringLiteral("李大同")}, {QVariant()}});
+        db.addResult("select * from empty", {MemoryDatabase::col("x", T::Integer)}, {});
+        db.addNoResult("insert into t2 select * from t1");
+    }
+
+    // Created and shown, as the main window does.
+    QueryWindow* open()
+    {
+        window = new QueryWindow(ctx);
+        tester = std::make_unique<QAbstractItemModelTester>(&window->gridModel(),
+                                                            QAbstractItemModelTester::FailureReportingMode::QtTest);
+        window->show();
+        return window;
+    }
+
+    void run(const QString& sql)
+    {
+        window->editor()->setPlainText(sql);
+        window->runStatement();
+    }
+
+    ~Fixture()
+    {
+        tester.reset();
+        delete window.data();
+        qDeleteAll(exportForms());
+    }
+
+    static QList<ExportDialog*> exportForms()
+    {
+        QList<ExportDialog*> forms;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* f = qobject_cast<ExportDialog*>(w))
+                forms << f;
+        }
+        return forms;
+    }
+
+    QPointer<QueryWindow> window;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+};
+
+QStringList captions(const QTreeWidgetItem* item)
+{
+    QStringList out;
+    for (int i = 0; i < item->childCount(); ++i)
+        out << item->child(i)->text(0);
+    return out;
+}
+
+QTreeWidgetItem* findNode(QTreeWidget* tree, const QString& caption)
+{
+    const auto found = tree->findItems(caption, Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+class TestQueryWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void layout();
+    void tree();
+    void missingDescriptions();
+    void tableListingFails();
+    void doubleClick_data();
+    void doubleClick();
+    void execute_data();
+    void execute();
+    void refusedStatementKeepsResult();
+    void selectionRunsAlone();
+    void recordCount_data();
+    void recordCount();
+    void exportButton_data();
+    void exportButton();
+    void saveNames_data();
+    void saveNames();
+    void saveBytes_data();
+    void saveBytes();
+    void saveFails();
+    void loadSql();
+    void closeAndReopen_data();
+    void closeAndReopen();
+    void exportRunningLocksWindow();
+    void gridIsLazy();
+    void gridFollowsCursorAfterDetach();
+};
+
+void TestQueryWindow::layout()
+{
+    Fixture fx;
+    QueryWindow* w = new QueryWindow(fx.ctx);
+    fx.window = w;
+    QCOMPARE(w->windowTitle(), QStringLiteral("數據搜索"));
+    w->show();
+    QCOMPARE(w->windowTitle(), QStringLiteral("導出數據"));
+    QStringList hints;
+    for (QToolButton* b : {w->loadSqlButton(), w->saveSqlButton(), w->executeButton(), w->exportButton(), w->recordCountButton(),
+                           w->printButton(), w->closeButton()}) {
+        hints << b->toolTip();
+        QCOMPARE(b->size(), QSize(23, 22));
+    }
+    QCOMPARE(hints, (QStringList{"Load SQL", "Save SQL", "Excute ( F5 )", "Export", QStringLiteral("記錄條數"),
+                                 "Print", "Close"}));
+    QCOMPARE(w->result().objectName(), QStringLiteral("MainData"));
+    QVERIFY(!w->result().isActive());
+    QVERIFY(w->editor()->toPlainText().isEmpty());
+    QVERIFY(fx.ui.calls.isEmpty());
+}
+
+void TestQueryWindow::tree()
+{
+    Fixture fx;
+    QueryWindow* w = fx.open();
+    QCOMPARE(w->tableTree()->topLevelItemCount(), 1);
+    QTreeWidgetItem* root = w->tableTree()->topLevelItem(0);
+    QCOMPARE(root->text(0), QStringLiteral("Ov_tem->databaseName"));
+    QCOMPARE(captions(root), QStringList{"Tables"});
+    QCOMPARE(captions(root->child(0)), (QStringList{"Emp", "T_qj<leave records>", "x--y"}));
+    QVERIFY(!root->isExpanded());
+    QVERIFY(!root->icon(0).isNull());
+    QVERIFY(fx.ui.calls.isEmpty());
+}
+
+void TestQueryWindow::missingDescriptions()
+{
+    Fixture fx(QStringList{});
+    auto* w = new QueryWindow(fx.ctx);
+    fx.window = w;
+    // Reported while the window is created, before it shows.
+    const QString expected = "Cannot open file \"" + fx.dir.filePath("objects.ini") + "\". ";
+    QCOMPARE(fx.ui.errors().size(), 1);
+    QVERIFY2(fx.ui.errors().first().startsWith(expected), qPrintable(fx.ui.errors().first()));
+    w->show();
+    QCOMPARE(fx.ui.errors().size(), 1);
+    QVERIFY(w->isVisible());
+    QCOMPARE(captions(w->tableTree()->topLevelItem(0)->child(0)), (QStringList{"Emp", "T_qj", "x--y"}));
+}
+
+void TestQueryWindow::tableListingFails()
+{
+    Fixture fx;
+    fx.db.setOpenError(EngineError("Unable to connect: server is gone"));
+    QueryWindow* w = fx.open();
+    QCOMPARE(fx.ui.errors(), QStringList{"Unable to connect: server is gone."});
+    QTreeWidgetItem* root = w->tableTree()->topLevelItem(0);
+    QCOMPARE(root->text(0), QStringLiteral("Ov_tem->databaseName"));
+    QCOMPARE(root->child(0)->text(0), QStringLiteral("Tables"));
+    QCOMPARE(root->child(0)->childCount(), 0);
+}
+
+void TestQueryWindow::doubleClick_data()
+{
+    QTest::addColumn<QString>("selected");  // empty: nothing selected
+    QTest::addColumn<bool>("onEmptyArea");
+    QTest::addColumn<QString>("editor");    // expected editor text afterwards
+    QTest::addColumn<int>("rows");          // -1: MainData closed
+
+    QTest::newRow("bare caption") << "Emp" << false << "SELECT  * FROM Emp" << 3;
+    QTest::newRow("caption with description") << "T_qj<leave records>" << false << "SELECT  * FROM T_qj" << 2;
+    QTest::newRow("selected node, click on empty area")
+        << "T_qj<leave records>" << true << "SELECT  * FROM T_qj" << 2;
+    QTest::newRow("name with -- is refused, text kept") << "x--y" << false << "SELECT  * FROM \"x--y\"" << -1;
+    QTest::newRow("Tables node") << "Tables" << false << "typed" << -1;
+    QTest::newRow("root node") << "Ov_tem->databaseName" << false << "typed" << -1;
+    QTest::newRow("nothing selected") << "" << true << "typed" << -1;
+}
+
+void TestQueryWindow::doubleClick()
+{
+    QFETCH(QString, selected);
+    QFETCH(bool, onEmptyArea);
+    QFETCH(QString, editor);
+    QFETCH(int, rows);
+
+    Fixture fx;
+    QueryWindow* w = fx.open();
+    w->resize(900, 600);
+    w->tableTree()->expandAll();
+    w->editor()->setPlainText("typed");
+    QPoint at(5, w->tableTree()->viewport()->height() - 5);
+    if (!selected.isEmpty()) {
+        QTreeWidgetItem* node = findNode(w->tableTree(), selected);
+        QVERIFY(node);
+        w->tableTree()->setCurrentItem(node);
+        if (!onEmptyArea)
+            at = w->tableTree()->visualItemRect(node).center();
+    }
+    QTest::mouseDClick(w->tableTree()->viewport(), Qt::LeftButton, {}, at);
+
+    QCOMPARE(w->editor()->toPlainText(), editor);
+    const QStringList refused{QStringLiteral(" 只能執行查詢語句 ! ")};
+    QCOMPARE(fx.ui.messages(), editor.contains("--") ? refused : QStringList{});
+    if (rows < 0) {
+        QVERIFY(!w->result().isActive());
+    } else {
+        QVERIFY(w->result().isActive());
+        QCOMPARE(w->gridModel().rowCount(), rows);
+        QCOMPARE(fx.db.executed().last(), editor);
+    }
+}
+
+void TestQueryWindow::execute_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QStringList>("errors");
+    QTest::addColumn<QStringList>("headers");   // empty: MainData closed, grid empty
+    QTest::addColumn<QStringList>("firstColumn");
+    QTest::addColumn<bool>("reachesDatabase");
+
+    QTest::newRow("result replaces the previous one")
+        << "select * from emp" << QStringList{} << QStringList{"name"}
+        << QStringList{QStringLiteral("王小明"), QStringLiteral("李大同"), ""} << true;
+    QTest::newRow("empty result") << "select * from empty" << QStringList{} << QStringList{"x"} << QStringList{}
+                                  << true;
+    QTest::newRow("unknown table empties the grid")
+        << "select * from nowhere" << QStringList{"MainData: Invalid object name 'select * from nowhere'."}
+        << QStringList{} << QStringList{} << true;
+    QTest::newRow("no result set: carried out, reported, grid empty")
+        << "insert into t2 select * from t1" << QStringList{"Error creating cursor handle."} << QStringList{}
+        << QStringList{} << true;
+    QTest::newRow("parameter without value")
+        << "select * from t where a = :v" << QStringList{"MainData: No value for parameter 'v'"}
+        << QStringList{} << QStringList{} << false;
+}
+
+void TestQueryWindow::execute()
+{
+    QFETCH(QString, sql);
+    QFETCH(QStringList, errors);
+    QFETCH(QStringList, headers);
+    QFETCH(QStringList, firstColumn);
+    QFETCH(bool, reachesDatabase);
+
+    Fixture fx;
+    QueryWindow* w = fx.open();
+    fx.run("SELECT  * FROM T_qj");
+    QCOMPARE(w->gridModel().rowCount(), 2);
+    const qsizetype before = fx.db.executed().size();
+
+    fx.run(sql);
+    QCOMPARE(fx.ui.errors(), errors);
+    QVERIFY(fx.ui.messages().isEmpty());
+    QCOMPARE(fx.db.executed().size() > before, reachesDatabase);
+    if (reachesDatabase)
+        QCOMPARE(fx.db.executed().last(), sql);
+    QCOMPARE(w->result().isActive(), !headers.isEmpty());
+    ResultGridModel& m = w->gridModel();
+    QStringList gotHeaders, gotColumn;
+    for (int c = 0; c < m.columnCount(); ++c)
+        gotHeaders << m.headerData(c, Qt::Horizontal).toString();
+    for (int r = 0; r < m.rowCount(); ++r)
+        gotColumn << m.index(r, 0).data().toString();
+    QCOMPARE(gotHeaders, headers);
+    QCOMPARE(gotColumn, firstColumn);
+}
+
+void TestQueryWindow::refusedStatementKeepsResult()
+{
+    Fixture fx;
+    QueryWindow* w = fx.open();
+    fx.run("select * from emp");
+    const qsizetype before = fx.db.executed().size();
+    fx.run("update emp set name = 'x'");
+    QCOMPARE(fx.ui.messages(), QStringList{QStringLiteral(" 只能執行查詢語句 ! ")});
+    QVERIFY(fx.ui.errors().isEmpty());
+    QCOMPARE(fx.db.executed().size(), before);
+    QVERIFY(w->result().isActive());
+    QCOMPARE(w->result().sql(), QStringLiteral("select * from emp"));
+    QCOMPARE(w->gridModel().rowCount(), 3);
+    fx.ui.clear();
+    w->showRecordCount();
+    QCOMPARE(fx.ui.messages(), QStringList{QStringLiteral("記錄總數為 : 3")});
+}
+
+void TestQueryWindow::selectionRunsAlone()
+{
+    Fixture fx;
+    QueryWindow* w = fx.open();
+    w->editor()->setPlainText("delete from emp\nselect * from emp\n");
+    QTextCursor c = w->editor()->textCursor();
+    c.setPosition(16);
+    c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    w->editor()->setTextCursor(c);
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    w->editor()->setFocus();
+    QTest::keyClick(w->editor(), Qt::Key_F5);
+    QVERIFY(fx.ui.calls.isEmpty());
+    QCOMPARE(fx.db.executed(), QStringList{"select * from emp\r\n"});
+    QCOMPARE(w->gridModel().rowCount(), 3);
+}
+
+void TestQueryWindow::recordCount_data()
+{
+    QTest::addColumn<QStringList>("statements");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("closed") << QStringList{} << QStringList{};
+    QTest::newRow("open") << QStringList{"select * from emp"} << QStringList{QStringLiteral("記錄總數為 : 3")};
+    QTest::newRow("empty") << QStringList{"select * from empty"} << QStringList{QStringLiteral("記錄總數為 : 0")};
+    QTest::newRow("after a failed execute")
+        << QStringList{"select * from emp", "select * from nowhere"} << QStringList{};
+}
+
+void TestQueryWindow::recordCount()
+{
+    QFETCH(QStringList, statements);
+    QFETCH(QStringList, messages);
+    Fixture fx;
+    QueryWindow* w = fx.open();
+    for (const QString& s : statements)
+        fx.run(s);
+    fx.ui.clear();
+    w->showRecordCount();
+    QCOMPARE(fx.ui.messages(), messages);
+}
+
+void TestQueryWindow::exportButton_data()
+{
+    QTest::addColumn<QString>("sql");  // empty: nothing run
+    QTest::addColumn<int>("windowsAfterTwoPresses");
+    QTest::newRow("closed") << "" << 0;
+    QTest::newRow("open but empty") << "select * from empty" << 0;
+    QTest::newRow("rows") << "select * from emp" << 2;
+}
+
+void TestQueryWindow::exportButton()
+{
+    QFETCH(QString, sql);
+    QFETCH(int, windowsAfterTwoPresses);
+    Fixture fx;
+    QueryWindow* w = fx.open();
+    if (!sql.isEmpty())
+        fx.run(sql);
+    QVERIFY(Fixture::exportForms().isEmpty());
+    QTest::mouseClick(w->exportButton(), Qt::LeftButton);
+    QTest::mouseClick(w->exportButton(), Qt::LeftButton);
+    const auto forms = Fixture::exportForms();
+    QCOMPARE(forms.size(), windowsAfterTwoPresses);
+    for (ExportDialog* f : forms)
+        QVERIFY(f->isVisible() && !f->isModal());
+}
+
+void TestQueryWindow::saveNames_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("no extension") << "query" << "query.SQL";
+    QTest::newRow("lower .sql") << "query.sql" << "query.sql";
+    QTest::newRow("upper .SQL") << "QUERY.SQL" << "QUERY.SQL";
+    QTest::newRow("other extension") << "notes.txt" << "notes.txt.SQL";
+}
+
+void TestQueryWindow::saveNames()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, written);
+    Fixture fx;
+    QueryWindow* w = fx.open();
+    w->editor()->setPlainText("select 1");
+    fx.ui.answerFile(fx.dir.filePath(chosen));
+    QTest::mouseClick(w->saveSqlButton(), Qt::LeftButton);
+    const auto requests = fx.ui.fileRequests();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests[0].mode, FileDialogRequest::Mode::Save);
+    QCOMPARE(requests[0].filter, QStringLiteral("SQL File( *.sql ) (*.sql)"));
+    QVERIFY(requests[0].defaultSuffix.isEmpty());
+    QVERIFY(!requests[0].confirmOverwrite);
+    QCOMPARE(QDir(fx.dir.path()).entryList({"*.sql", "*.SQL", "*.txt"}, QDir::Files), QStringList{written});
+    QCOMPARE(readFile(fx.dir.filePath(written)), QByteArray("select 1"));
+    QVERIFY(fx.ui.errors().isEmpty());
+}
+
+void TestQueryWindow::saveBytes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("selectFrom");  // -1: no selection
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("lines joined by CR LF")
+        << "select *\nfrom t" << -1 << QByteArray("select *\r\nfrom t");
+    QTest::newRow("selection plays no role")
+        << "select *\nfrom t" << 9 << QByteArray("select *\r\nfrom t");
+    QTest::newRow("trailing empty line") << "select 1\n" << -1 << QByteArray("select 1\r\n");
+    QTest::newRow("CP950") << QStringLiteral("select 姓名\nfrom 員工") << -1
+                           << QByteArray("select \xa9\x6d\xa6\x57\r\nfrom \xad\xfb\xa4\x75");
+}
+
+void TestQueryWindow::saveBytes()
+{
+    QFETCH(QString, text);
+    QFETCH(int, selectFrom);
+    QFETCH(QByteArray, bytes);
+    Fixture fx;
+    QueryWindow* w = fx.open();
+    w->editor()->setPlainText(text);
+    if (selectFrom >= 0) {
+        QTextCursor c = w->editor()->textCursor();
+        c.setPosition(selectFrom);
+        c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        w->editor()->setTextCursor(c);
+        QVERIFY(!w->editorSelectedText().isEmpty());
+    }
+    fx.ui.answerFile(fx.dir.filePath("q.sql"));
+    w->saveSql();
+    QCOMPARE(readFile(fx.dir.filePath("q.sql")), bytes);
+}
+
+void TestQueryWindow::saveFails()
+{
+    Fixture fx;
+    QueryWindow* w = fx.open();
+    w->editor()->setPlainText("select 1");
+    const QString target = fx.dir.filePath("missing/folder/q.sql");
+    fx.ui.answerFile(target);
+    w->saveSql();
+    QCOMPARE(fx.ui.errors().size(), 1);
+    QVERIFY2(fx.ui.errors().first().startsWith("Cannot create file \"" + target + "\". "),
+             qPrintable(fx.ui.errors().first()));
+    QCOMPARE(w->editor()->toPlainText(), QStringLiteral("select 1"));
+}
+
+void TestQueryWindow::loadSql()
+{
+    Fixture fx;
+    QueryWindow* w = fx.open();
+    const QString path = fx.dir.filePath("in.sql");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("select \xa9\x6d\xa6\x57\r\nfrom emp");
+    f.close();
+    fx.ui.answerFile(path);
+    w->loadSql();
+    QCOMPARE(fx.ui.fileRequests().first().mode, FileDialogRequest::Mode::Open);
+    QCOMPARE(w->editorWholeText(), QStringLiteral("select 姓名\r\nfrom emp"));
+    QVERIFY(!w->result().isActive());
+}
+
+void TestQueryWindow::closeAndReopen_data()
+{
+    QTest::addColumn<bool>("inMdi");
+    QTest::addColumn<bool>("viaButton");   // else the frame's own close
+    QTest::addColumn<bool>("exportRunning");
+    QTest::newRow("alone, Close button") << false << true << false;
+    QTest::newRow("alone, close event") << false << false << false;
+    QTest::newRow("MDI, Close button") << true << true << false;
+    QTest::newRow("MDI, subwindow closed") << true << false << false;
+    QTest::newRow("MDI, subwindow closed during an export") << true << false << true;
+}
+
+void TestQueryWindow::closeAndReopen()
+{
+    QFETCH(bool, inMdi);
+    QFETCH(bool, viaButton);
+    QFETCH(bool, exportRunning);
+
+    Fixture fx;
+    QMdiArea mdi;
+    auto* w = new QueryWindow(fx.ctx);
+    fx.window = w;
+    ActiveQueryWindow = w;
+    QPointer<QMdiSubWindow> sub;
+    if (inMdi) {
+        // As the main window wraps it.
+        sub = mdi.addSubWindow(w);
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+        connect(w, &QObject::destroyed, sub, &QObject::deleteLater);
+        mdi.show();
+        sub->showMaximized();
+    } else {
+        w->show();
+    }
+    fx.run("select * from emp");
+    w->setExportRunning(exportRunning);
+    QSignalSpy closed(&w->result(), &Query::closed);
+    const auto closeIt = [&] {
+        if (viaButton)
+            w->closeWindow();
+        else if (inMdi)
+            sub->close();
+        else
+            w->close();
+    };
+    closeIt();
+    if (exportRunning) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!fx.window.isNull());
+        QVERIFY(!sub.isNull() && sub->isVisible());
+        QVERIFY(w->result().isActive());
+        w->setExportRunning(false);
+        closeIt();
+    }
+    QCOMPARE(closed.size(), 1);
+    QTRY_VERIFY(fx.window.isNull());
+    QTRY_VERIFY(sub.isNull());
+    QVERIFY(ActiveQueryWindow.isNull());
+
+    QueryWindow* again = fx.open();
+    QVERIFY(again->editor()->toPlainText().isEmpty());
+    QVERIFY(!again->result().isActive());
+    QCOMPARE(again->gridModel().rowCount(), 0);
+    QCOMPARE(captions(again->tableTree()->topLevelItem(0)->child(0)),
+             (QStringList{"Emp", "T_qj<leave records>", "x--y"}));
+}
+
+void TestQueryWindow::exportRunningLocksWindow()
+{
+    Fixture fx;
+    QueryWindow* w = fx.open();
+    w->tableTree()->expandAll();
+    fx.run("select * from emp");
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    w->editor()->setFocus();
+    w->setExportRunning(true);
+    QVERIFY(!w->executeButton()->isEnabled());
+    QVERIFY(!w->loadSqlButton()->isEnabled());
+    QVERIFY(!w->closeButton()->isEnabled());
+
+    w->editor()->setPlainText("SELECT  * FROM T_qj");
+    w->runStatement();
+    QTest::keyClick(w->editor(), Qt::Key_F5);
+    w->tableTree()->setCurrentItem(findNode(w->tableTree(), "Emp"));
+    w->runSelectedTable();
+    QVERIFY(!w->close());
+    QCoreApplication::processEvents();
+    QVERIFY(!fx.window.isNull());
+    QCOMPARE(w->result().sql(), QStringLiteral("select * from emp"));
+    QCOMPARE(w->gridModel().rowCount(), 3);
+
+    w->setExportRunning(false);
+    QVERIFY(w->executeButton()->isEnabled());
+    w->editor()->setPlainText("SELECT  * FROM T_qj");
+    QTest::keyClick(w->editor(), Qt::Key_F5);
+    QCOMPARE(w->result().sql(), QStringLiteral("SELECT  * FROM T_qj"));
+    QCOMPARE(w->gridModel().rowCount(), 2);
+}
+
+void TestQueryWindow::gridIsLazy()
+{
+    Fixture fx;
+    QList<QVariantList> rows;
+    for (int i = 0; i < 5000; ++i)
+        rows.append(QVariantList{i, QStringLiteral("列%1").arg(i)});
+    fx.db.addResult("select * from big", {MemoryDatabase::col("n", T::Integer), MemoryDatabase::col("t", T::String)},
+                    rows);
+    QueryWindow* w = fx.open();
+    fx.run("select * from big");
+    ResultGridModel& m = w->gridModel();
+    const int first = m.rowCount();
+    QVERIFY(first > 0 && first < 5000);
+    QCOMPARE(first, w->result().fetchedRowCount());
+    QCOMPARE(m.index(first - 1, 1).data().toString(), QStringLiteral("列%1").arg(first - 1));
+    QVERIFY(m.canFetchMore({}));
+    m.fetchMore({});
+    QVERIFY(m.rowCount() > first);
+    QCOMPARE(m.rowCount(), w->result().fetchedRowCount());
+    w->grid()->scrollToBottom();
+    QCOMPARE(w->result().recordCount(), 5000);
+    QCOMPARE(m.rowCount(), 5000);
+    QVERIFY(!m.canFetchMore({}));
+    QCOMPARE(m.index(4999, 0).data().toString(), QStringLiteral("4999"));
+}
+
+void TestQueryWindow::gridFollowsCursorAfterDetach()
+{
+    Fixture fx;
+    QList<QVariantList> rows;
+    for (int i = 0; i < 3000; ++i)
+        rows.append(QVariantList{i});
+    fx.db.addResult("select * from big", {MemoryDatabase::col("n", T::Integer)}, rows);
+    QueryWindow* w = fx.open();
+    fx.run("select * from big");
+    Query& q = w->result();
+    ResultGridModel& m = w->gridModel();
+    QTRY_COMPARE(w->grid()->currentIndex().row(), 0);
+    const int shown = m.rowCount();
+    QSignalSpy inserted(&m, &QAbstractItemModel::rowsInserted);
+
+    q.disableControls();
+    for (int i = 0; i < 2500; ++i)
+        q.next();
+    QCOMPARE(m.rowCount(), shown);
+    QCOMPARE(inserted.size(), 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(w->grid()->currentIndex().row(), 0);
+    q.enableControls();
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(m.rowCount(), q.fetchedRowCount());
+    QTRY_COMPARE(w->grid()->currentIndex().row(), 2500);
+
+    // Attached, the grid follows too, once the walk lets events through.
+    for (int i = 0; i < 300; ++i)
+        q.next();
+    QTRY_COMPARE(w->grid()->currentIndex().row(), 2800);
+}
+
+QTEST_MAIN(TestQueryWindow)
+#include "tst_querywindow.moc"
