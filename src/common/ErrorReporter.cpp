@@ -1,17 +1,14 @@
 #include "common/ErrorReporter.h"
 
 #include "common/AppError.h"
+#include "common/ErrorText.h"
 #include "common/UiServices.h"
 
 void ErrorReporter::report(const std::exception& error) const
 {
     if (dynamic_cast<const SilentStop*>(&error))
         return;
-    if (auto* app = dynamic_cast<const AppError*>(&error)) {
-        reportMessage(app->message());
-        return;
-    }
-    reportMessage(QString::fromUtf8(error.what()));
+    reportMessage(errorText(error));
 }
 
 void ErrorReporter::reportMessage(const QString& message) const

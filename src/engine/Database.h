@@ -12,9 +12,9 @@ class Database {
 public:
     virtual ~Database() = default;
 
-    // "Qova": the name queries find the database by (case-insensitively).
+    // DatabaseName::value(): the name queries find the database by (case-insensitively).
     virtual QString databaseName() const = 0;
-    // The alias the connection opens ("Qova").
+    // The engine alias the connection opens.
     virtual QString aliasName() const = 0;
 
     // name=value lines: SERVER NAME, DATABASE NAME, USER NAME, PASSWORD.

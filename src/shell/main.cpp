@@ -1,6 +1,7 @@
 #include "common/AppContext.h"
 #include "common/AppTitle.h"
 #include "startup/ConnectionSetup.h"
+#include "engine/DatabaseName.h"
 #include "engine/odbc/OdbcDatabase.h"
 #include "engine/Session.h"
 #include "shell/QtUiServices.h"
@@ -40,7 +41,7 @@ int main(int argc, char** argv)
     app.setUiServices(&ui);
 
     Session session;
-    OdbcDatabase database(session, QStringLiteral("Qova"), QStringLiteral("Qova"));
+    OdbcDatabase database(session, DatabaseName::value(), DatabaseName::value());
 
     AppContext ctx;
     ctx.ui = &ui;

@@ -2,6 +2,7 @@
 
 #include "common/AppError.h"
 #include "common/ErrorReporter.h"
+#include "common/ErrorText.h"
 #include "common/LocaleCompare.h"
 #include "common/UiServices.h"
 #include "engine/Database.h"
@@ -50,9 +51,7 @@ void ConnectionSetup::start()
         m_database.open();
     } catch (const std::exception& e) {
         m_database.close();
-        const QString message = dynamic_cast<const AppError*>(&e)
-                                    ? static_cast<const AppError&>(e).message()
-                                    : QString::fromUtf8(e.what());
+        const QString message = errorText(e);
         m_ui.showMessage(QStringLiteral("打開數據庫出現錯誤，錯誤信息如下") + QStringLiteral("\r\r") + message);
         m_terminated = true;
         emit terminateRequested();

@@ -3,6 +3,7 @@
 #include "common/AppError.h"
 #include "common/Cp950.h"
 #include "startup/ConnectionSetup.h"
+#include "engine/DatabaseName.h"
 #include "engine/odbc/OdbcDatabase.h"
 #include "engine/Query.h"
 #include "engine/Session.h"
@@ -112,7 +113,7 @@ int main(int argc, char** argv)
 
     ConsoleUi ui;
     Session session;
-    OdbcDatabase database(session, QStringLiteral("Qova"), QStringLiteral("Qova"));
+    OdbcDatabase database(session, DatabaseName::value(), DatabaseName::value());
     {
         ConnectionSetup setup(session, database, ui, settings);
         setup.setTerminateHandler([] {});
@@ -120,7 +121,7 @@ int main(int argc, char** argv)
         if (setup.applicationTerminated())
             return EngineFailure;
 
-        Query query(session, QStringLiteral("QOVA"));
+        Query query(session, DatabaseName::value());
         query.setObjectName(QStringLiteral("MainData"));
         // Streams the rows: no cache of the whole result.
         query.setUniDirectional(true);

@@ -4,6 +4,7 @@
 #include "common/AppError.h"
 #include "common/UiServices.h"
 #include "engine/Database.h"
+#include "engine/DatabaseName.h"
 #include "engine/Query.h"
 #include "export/ui/ExportDialog.h"
 #include "workbench/QueryRule.h"
@@ -64,7 +65,7 @@ QueryWindow::QueryWindow(AppContext& ctx, QWidget* parent) : QWidget(parent), m_
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("數據搜索"));
 
-    m_result = new Query(*m_ctx.session, QStringLiteral("QOVA"), this);
+    m_result = new Query(*m_ctx.session, DatabaseName::value(), this);
     m_result->setObjectName(QStringLiteral("MainData"));
     m_model = new ResultGridModel(*m_result, this);
 
