@@ -1,16 +1,32 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the whole test suite.  Starts a throw-away
+# Sets up, builds and runs the whole test suite: the normal build, then the
+# same tests built with AddressSanitizer and UndefinedBehaviorSanitizer
+# (clang), then each fuzz target for a few seconds. Starts a throw-away
 # PostgreSQL server and the stand-in SQL Server (tests/fixtures/tds_server.py)
 # on free loopback ports and stops both on exit, also on failure.
-#   scripts/test.sh [extra ctest arguments]   (build directory: build, or $QTOOL_BUILD_DIR)
+#   scripts/test.sh [--quick] [extra ctest arguments]
+#     --quick   the normal build's tests only
+# Build folders: build (or $QTOOL_BUILD_DIR) and build-sanitize (or
+# $QTOOL_SANITIZE_BUILD_DIR). QTOOL_WERROR=1 makes warnings errors (CI sets
+# it); QTOOL_FUZZ_SECONDS sets the fuzzing time per target (default 5).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 build="${QTOOL_BUILD_DIR:-build}"
+sanitize_build="${QTOOL_SANITIZE_BUILD_DIR:-build-sanitize}"
+quick=0
+if [ "${1:-}" = "--quick" ]; then quick=1; shift; fi
+werror=OFF
+if [ "${QTOOL_WERROR:-0}" = "1" ]; then werror=ON; fi
 
 scripts/setup.sh --tests
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQTOOL_BUILD_TESTS=ON
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQTOOL_BUILD_TESTS=ON -DQTOOL_WERROR=$werror
 cmake --build "$build" -j2
+if [ "$quick" -eq 0 ]; then
+  CC=clang CXX=clang++ cmake -S . -B "$sanitize_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQTOOL_SANITIZE=address,undefined -DQTOOL_FUZZ=ON -DQTOOL_BUILD_TESTS=ON -DQTOOL_BUILD_BENCH=OFF
+  cmake --build "$sanitize_build" -j2
+fi
 
 work="$(mktemp -d /tmp/qtool-test.XXXXXX)"
 pgdata="$work/pg"
@@ -97,5 +113,18 @@ mkdir -p "$XDG_CONFIG_HOME"
 set +e
 ctest --test-dir "$build" --output-on-failure -j1 "$@"
 status=$?
+if [ "$quick" -eq 0 ]; then
+  echo "test.sh: the same tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+  ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0" \
+  LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0" \
+  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/sanitizer/ubsan.supp" \
+    ctest --test-dir "$sanitize_build" --output-on-failure -j1 "$@"
+  sanitize_status=$?
+  echo "test.sh: fuzz targets, ${QTOOL_FUZZ_SECONDS:-5} s each"
+  QTOOL_FUZZ_BUILD_DIR="$sanitize_build" tests/fuzz/run.sh "${QTOOL_FUZZ_SECONDS:-5}"
+  fuzz_status=$?
+  [ "$status" -eq 0 ] && status=$sanitize_status
+  [ "$status" -eq 0 ] && status=$fuzz_status
+fi
 set -e
 exit "$status"

@@ -1,0 +1,16 @@
+# QTOOL_SANITIZE=address,undefined builds everything with those sanitizers
+# (a separate build folder; scripts/test.sh --sanitize). UBSan findings stop
+# the program, so a test that meets one fails.
+set(QTOOL_SANITIZE "" CACHE STRING "Sanitizers to build with, e.g. address,undefined")
+option(QTOOL_FUZZ "Build the libFuzzer targets in tests/fuzz (clang only)" OFF)
+
+if(QTOOL_SANITIZE)
+  add_compile_options(-fsanitize=${QTOOL_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${QTOOL_SANITIZE})
+endif()
+if(QTOOL_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "QTOOL_FUZZ needs clang (CXX=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

@@ -1,0 +1,27 @@
+// .SQL files are opened from anywhere the operator points the dialog.
+#include "workbench/SqlTextFile.h"
+
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("input.SQL"));
+    FILE* f = std::fopen(path.toLocal8Bit().constData(), "wb");
+    if (!f)
+        std::abort();
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    // Invalid bytes and characters without a CP950 form change on the first
+    // save; after that, saving and loading changes nothing.
+    SqlTextFile::save(path, SqlTextFile::load(path));
+    const QString once = SqlTextFile::load(path);
+    SqlTextFile::save(path, once);
+    if (SqlTextFile::load(path) != once)
+        std::abort();
+    return 0;
+}
