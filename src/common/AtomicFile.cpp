@@ -3,6 +3,7 @@
 #include "common/AppError.h"
 #include "common/IoErrorText.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
@@ -14,30 +15,41 @@
 
 namespace {
 
-[[noreturn]] void raiseCreateError(const QString& target, int systemError, AtomicFile::CreateErrorStyle style)
+// The file a chain of links ends at; the name itself when it is no link or
+// the chain does not end.
+QString linkTarget(const QString& path)
 {
-    if (style == AtomicFile::CreateErrorStyle::NamedReason) {
-        throw FileError(QStringLiteral("Cannot create file \"%1\". %2")
-                            .arg(target, IoErrorText::systemReason(systemError)),
-                        systemError);
+    QFileInfo info(path);
+    for (int depth = 0; info.isSymLink(); ++depth) {
+        if (depth == 128)
+            return path;
+        info.setFile(info.symLinkTarget());
     }
-    const int code = IoErrorText::classicCode(systemError, true);
-    throw FileError(IoErrorText::text(code), code);
+    return info.absoluteFilePath();
 }
 
 } // namespace
 
-AtomicFile::AtomicFile(const QString& fileName, CreateErrorStyle style)
-    : m_target(QFileInfo(fileName).absoluteFilePath())
+AtomicFile::AtomicFile(const QString& fileName, Style style)
+    : m_style(style), m_shownName(QDir::toNativeSeparators(fileName)),
+      m_target(QFileInfo(fileName).absoluteFilePath())
 {
+    if (style == Style::Document) {
+        const QFileInfo existing(m_target);
+        if (existing.exists() && !existing.isWritable())
+            failNamed(QStringLiteral("Existing file %1 is not writable").arg(fileName), EACCES);
+        if (existing.isDir())
+            failNamed(QStringLiteral("Filename refers to a directory"), EISDIR);
+        m_target = linkTarget(m_target);
+    }
     const QByteArray target = QFile::encodeName(m_target);
     struct stat existing {};
     const bool exists = ::stat(target.constData(), &existing) == 0;
     // A folder of that name cannot be replaced by a file.
     if (exists && S_ISDIR(existing.st_mode))
-        raiseCreateError(m_target, EISDIR, style);
+        fail(EISDIR, Step::Create);
     if (fileName.isEmpty() || m_target.endsWith(QLatin1Char('/')))
-        raiseCreateError(m_target, ENOENT, style);
+        fail(ENOENT, Step::Create);
 
     const QFileInfo info(m_target);
     for (int attempt = 0;; ++attempt) {
@@ -48,8 +60,10 @@ AtomicFile::AtomicFile(const QString& fileName, CreateErrorStyle style)
         if (m_fd >= 0)
             break;
         const int err = errno;
-        if (err != EEXIST || attempt > 20)
-            raiseCreateError(m_target, err, style);
+        if (err != EEXIST || attempt > 20) {
+            m_temporary.clear();
+            fail(err, Step::Create);
+        }
     }
     // The replacement keeps the permissions of the file it replaces.
     if (exists)
@@ -74,9 +88,20 @@ void AtomicFile::discard() noexcept
     }
 }
 
-void AtomicFile::raiseIoError(int systemError, bool creating) const
+void AtomicFile::failNamed(const QString& reason, int systemError) const
 {
-    const int code = IoErrorText::classicCode(systemError, creating);
+    throw FileError(QStringLiteral("Cannot create file \"%1\". %2").arg(m_shownName, reason), systemError);
+}
+
+void AtomicFile::fail(int systemError, Step step) const
+{
+    const bool named = m_style == Style::Document
+                       || (m_style == Style::NamedCreateError && step == Step::Create);
+    if (named)
+        failNamed(IoErrorText::systemReason(systemError), systemError);
+    // A missing folder while creating or renaming is a bad name, not a
+    // missing file.
+    const int code = IoErrorText::classicCode(systemError, step != Step::Write);
     throw FileError(IoErrorText::text(code), code);
 }
 
@@ -89,10 +114,10 @@ void AtomicFile::flush()
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            raiseIoError(errno, false);
+            fail(errno, Step::Write);
         }
         if (n == 0)
-            raiseIoError(ENOSPC, false);
+            fail(ENOSPC, Step::Write);
         p += n;
         left -= n;
     }
@@ -102,11 +127,14 @@ void AtomicFile::flush()
 void AtomicFile::commit()
 {
     flush();
+    // A crash right after the rename must not leave an empty settings file.
+    if (m_style == Style::Document && ::fsync(m_fd) != 0 && errno != EINVAL)
+        fail(errno, Step::Write);
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0)
-        raiseIoError(errno, false);
+        fail(errno, Step::Write);
     if (::rename(QFile::encodeName(m_temporary).constData(), QFile::encodeName(m_target).constData()) != 0)
-        raiseIoError(errno, true);
+        fail(errno, Step::Replace);
     m_temporary.clear();
 }

@@ -3,19 +3,31 @@
 #include <QByteArray>
 #include <QString>
 
-// An output file written under a temporary name in the target's folder,
-// through one large buffer. commit() puts it in place of the target in one
-// rename; dropped without commit(), the temporary file is removed, so a failed
-// export never leaves a partial file nor harms an existing one.
+// Every file the program writes goes through here: written under a
+// temporary name in the target's folder, through one large buffer, with no
+// write left unchecked (a short write, a full disk or the file-size limit is
+// an error). commit() puts it in place of the target in one rename; dropped
+// without commit(), the temporary file is removed, so a failure never
+// leaves a partial file nor harms an existing one.
 //
-// Errors are FileError. How creation failures read differs between the
-// exports: the worksheet names the file and the system's reason, the text
-// export uses the classic I/O texts.
+// Errors are FileError; how they read depends on the kind of file.
 class AtomicFile {
 public:
-    enum class CreateErrorStyle { NamedReason, ClassicText };
+    enum class Style {
+        // Every failure in the classic I/O texts: "File access denied", "Disk full".
+        ClassicErrors,
+        // Creation failures read "Cannot create file "<name>". <reason>";
+        // later ones use the classic texts.
+        NamedCreateError,
+        // A file the user saves, or the program's settings: every failure
+        // reads like a creation failure. As with an editor's save, a
+        // read-only file is refused, a link is written through, and the data
+        // reaches the disk before the rename.
+        Document,
+    };
 
-    AtomicFile(const QString& fileName, CreateErrorStyle style);
+    // Errors name the file as given here.
+    AtomicFile(const QString& fileName, Style style);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -31,15 +43,20 @@ public:
     // Flushes, closes and renames over the target. Throws FileError.
     void commit();
 
+    // The absolute path the file replaces (a link's target for documents).
     const QString& targetPath() const { return m_target; }
     const QString& temporaryPath() const { return m_temporary; }
 
     static constexpr qsizetype FlushSize = 1 << 20;
 
 private:
-    [[noreturn]] void raiseIoError(int systemError, bool creating) const;
+    enum class Step { Create, Write, Replace };
+    [[noreturn]] void fail(int systemError, Step step) const;
+    [[noreturn]] void failNamed(const QString& reason, int systemError) const;
     void discard() noexcept;
 
+    Style m_style;
+    QString m_shownName;
     QString m_target;
     QString m_temporary;
     QByteArray m_buffer;

@@ -1,102 +1,21 @@
 #include "engine/Query.h"
 
 #include "common/AppError.h"
-#include "common/Cp950.h"
+#include "engine/CellText.h"
 #include "engine/Cursor.h"
 #include "engine/Database.h"
+#include "engine/ParameterScan.h"
+#include "engine/RowBlock.h"
 #include "engine/RowCache.h"
 #include "engine/Session.h"
-#include "engine/ValueText.h"
+
+#include <QLocale>
 
 namespace {
 
 const QString kNoCursor = QStringLiteral("Error creating cursor handle");
 
-bool endsParameterName(QChar c)
-{
-    return c == QLatin1Char(' ') || c == QLatin1Char('\r') || c == QLatin1Char('\n')
-        || c == QLatin1Char(',') || c == QLatin1Char(';') || c == QLatin1Char(')');
-}
-
-bool isQuote(QChar c)
-{
-    return c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`');
-}
-
-// Walks the text outside quotes. onColon(i) is called at each colon outside
-// quotes and returns how many characters it consumed.
-template <typename Visit, typename Colon>
-void walk(const QString& sql, Visit&& visit, Colon&& onColon)
-{
-    QChar quote;
-    for (qsizetype i = 0; i < sql.size();) {
-        const QChar c = sql.at(i);
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-            visit(i);
-            ++i;
-        } else if (isQuote(c)) {
-            quote = c;
-            visit(i);
-            ++i;
-        } else if (c == QLatin1Char(':')) {
-            i += onColon(i);
-        } else {
-            visit(i);
-            ++i;
-        }
-    }
-}
-
-QString decimalText(QByteArrayView ascii)
-{
-    return QString::fromLatin1(ascii.data(), ascii.size());
-}
-
-QString guidText(QStringView text)
-{
-    if (text.startsWith(QLatin1Char('{')))
-        return text.toString();
-    return QLatin1Char('{') + text.toString() + QLatin1Char('}');
-}
-
-QString textOf(const RowBlock& b, int r, int c, FieldType type)
-{
-    using K = RowBlock::CellKind;
-    switch (b.kind(r, c)) {
-    case K::Null: return {};
-    case K::Int: return QString::number(b.intValue(r, c));
-    case K::Double: return ValueText::formatFloat(b.doubleValue(r, c));
-    case K::Bool: return ValueText::formatBool(b.boolValue(r, c));
-    case K::Date: return ValueText::formatDate(b.dateValue(r, c));
-    case K::Time: return ValueText::formatTime(b.timeValue(r, c));
-    case K::DateTime: return ValueText::formatDateTime(b.dateTimeValue(r, c));
-    case K::Text:
-        return type == FieldType::Guid ? guidText(b.textValue(r, c)) : b.textValue(r, c);
-    case K::Decimal: {
-        const QString text = decimalText(b.decimalValue(r, c));
-        if (type == FieldType::Bcd)
-            return ValueText::formatBcd(text);
-        return ValueText::formatExactDecimal(text);
-    }
-    case K::Bytes: return Cp950::decode(b.bytesValue(r, c));
-    }
-    return {};
-}
-
 } // namespace
-
-// --- Field -----------------------------------------------------------------
-
-QString Field::fieldName() const { return m_query->columns().at(m_index).name; }
-FieldType Field::dataType() const { return m_query->columns().at(m_index).type; }
-bool Field::isNull() const { return m_query->isNull(m_index); }
-QString Field::asString() const { return m_query->asString(m_index); }
-qint64 Field::asInteger() const { return m_query->asInteger(m_index); }
-double Field::asFloat() const { return m_query->asFloat(m_index); }
-
-// --- Query -----------------------------------------------------------------
 
 Query::Query(Session& session, QString databaseName, QObject* parent)
     : QObject(parent), m_session(session), m_databaseName(std::move(databaseName))
@@ -112,34 +31,6 @@ Query::~Query()
 
 void Query::setSql(const QString& sql) { m_sql = sql; }
 
-QStringList Query::scanParameters(const QString& sql)
-{
-    QStringList names;
-    walk(sql, [](qsizetype) {}, [&](qsizetype i) -> qsizetype {
-        if (i + 1 < sql.size() && sql.at(i + 1) == QLatin1Char(':'))
-            return 2;
-        qsizetype end = i + 1;
-        while (end < sql.size() && !endsParameterName(sql.at(end)))
-            ++end;
-        // A colon with no name after it is left as a plain colon.
-        if (end > i + 1)
-            names << sql.mid(i + 1, end - i - 1);
-        return end - i;
-    });
-    return names;
-}
-
-QString Query::databaseText(const QString& sql)
-{
-    QString out;
-    out.reserve(sql.size());
-    walk(sql, [&](qsizetype i) { out += sql.at(i); }, [&](qsizetype i) -> qsizetype {
-        out += QLatin1Char(':');
-        return i + 1 < sql.size() && sql.at(i + 1) == QLatin1Char(':') ? 2 : 1;
-    });
-    return out;
-}
-
 void Query::rethrow(const EngineError& error) const
 {
     // The one engine message that stands without the query's name.
@@ -153,7 +44,7 @@ void Query::open()
 {
     if (m_active)
         return;
-    const QStringList params = scanParameters(m_sql);
+    const QStringList params = ParameterScan::parameterNames(m_sql);
     if (!params.isEmpty())
         throw EngineError(name() + QStringLiteral(": No value for parameter '%1'").arg(params.first()));
     if (m_sql.trimmed().isEmpty())
@@ -165,7 +56,7 @@ void Query::open()
     try {
         if (!db->connected())
             db->open();
-        m_cursor = db->execute(databaseText(m_sql));
+        m_cursor = db->execute(ParameterScan::databaseText(m_sql));
         m_columns = m_cursor->columns();
     } catch (const EngineError& e) {
         close();
@@ -324,7 +215,7 @@ QString Query::asString(int column) const
 {
     int r;
     const RowBlock& b = cell(m_row, column, r);
-    return textOf(b, r, column, m_columns.at(column).type);
+    return CellText::text(b, r, column, m_columns.at(column).type);
 }
 
 qint64 Query::asInteger(int column) const
@@ -340,7 +231,7 @@ qint64 Query::asInteger(int column) const
     default: break;
     }
     bool ok = false;
-    const QString text = textOf(b, r, column, m_columns.at(column).type);
+    const QString text = CellText::text(b, r, column, m_columns.at(column).type);
     const qint64 v = text.trimmed().toLongLong(&ok);
     if (!ok)
         throw EngineError(QStringLiteral("'%1' is not a valid integer value").arg(text));
@@ -367,7 +258,7 @@ double Query::asFloat(int column) const
     default: break;
     }
     bool ok = false;
-    const QString text = textOf(b, r, column, m_columns.at(column).type);
+    const QString text = CellText::text(b, r, column, m_columns.at(column).type);
     const double v = QLocale::system().toDouble(text, &ok);
     if (!ok)
         throw EngineError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
@@ -389,35 +280,7 @@ void Query::appendValueCp950(int column, QByteArray& out) const
 {
     int r;
     const RowBlock& b = cell(m_row, column, r);
-    using K = RowBlock::CellKind;
-    switch (b.kind(r, column)) {
-    case K::Null: return;
-    case K::Int: {
-        char buf[24];
-        qint64 v = b.intValue(r, column);
-        quint64 u = v < 0 ? 0 - quint64(v) : quint64(v);
-        char* p = buf + sizeof buf;
-        do {
-            *--p = char('0' + u % 10);
-            u /= 10;
-        } while (u);
-        if (v < 0)
-            *--p = '-';
-        out.append(p, buf + sizeof buf - p);
-        return;
-    }
-    case K::Text:
-        if (m_columns.at(column).type != FieldType::Guid) {
-            b.appendTextCp950(r, column, out);
-            return;
-        }
-        break;
-    case K::Bytes:
-        out.append(b.bytesValue(r, column));
-        return;
-    default: break;
-    }
-    Cp950::appendEncoded(out, textOf(b, r, column, m_columns.at(column).type));
+    CellText::appendCp950(b, r, column, m_columns.at(column).type, out);
 }
 
 int Query::fetchedRowCount() const { return m_cache ? m_cache->rowCount() : 0; }
@@ -443,7 +306,7 @@ QString Query::cellText(int row, int column) const
 {
     int r;
     const RowBlock& b = cell(row, column, r);
-    return textOf(b, r, column, m_columns.at(column).type);
+    return CellText::text(b, r, column, m_columns.at(column).type);
 }
 
 qsizetype Query::cacheBytes() const { return m_cache ? m_cache->memoryBytes() : 0; }

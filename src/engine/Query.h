@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ColumnInfo.h"
+#include "engine/Field.h"
 #include "engine/FieldType.h"
 
 #include <QByteArray>
@@ -19,24 +20,6 @@ class EngineError;
 class RowBlock;
 class RowCache;
 class Session;
-class Query;
-
-// One field of the query's current row.
-class Field {
-public:
-    Field(const Query& query, int index) : m_query(&query), m_index(index) {}
-    int index() const { return m_index; }
-    QString fieldName() const;
-    FieldType dataType() const;
-    bool isNull() const;
-    QString asString() const;   // empty for NULL
-    qint64 asInteger() const;   // 0 for NULL
-    double asFloat() const;     // 0 for NULL
-
-private:
-    const Query* m_query;
-    int m_index;
-};
 
 // A result query (MainData). Holds no connection of its own: it finds its
 // database by name in the session when it opens.
@@ -60,10 +43,9 @@ public:
     void setUniDirectional(bool on) { m_uniDirectional = on; }
     bool uniDirectional() const { return m_uniDirectional; }
 
-    // Scans the text for parameters (":name" outside quotes, "::" is one
-    // colon) and fails for any parameter, since none gets a value. Then runs
-    // the statement; the cursor stands on the first row. On error the query
-    // stays closed.
+    // Fails for any parameter in the text (see ParameterScan), since none
+    // gets a value. Then runs the statement; the cursor stands on the first
+    // row. On error the query stays closed.
     void open();
     void close() noexcept;
     bool isActive() const;
@@ -105,19 +87,13 @@ public:
     QByteArray asBytes(int column) const;
     QByteArray cellBytes(int row, int column) const;
     // Appends the current row's value text in CP950 to out: the text
-    // export's hot path, no temporary strings for text cells; byte cells go
-    // out unchanged.
+    // export's hot path (see CellText::appendCp950).
     void appendValueCp950(int column, QByteArray& out) const;
 
     // Rows per block fetched from the database (default 1024).
     void setBlockRows(int rows) { m_blockRows = rows > 0 ? rows : 1; }
     // Bytes held by the row cache.
     qsizetype cacheBytes() const;
-
-    // Parameter names in the text, in order (exposed for tests).
-    static QStringList scanParameters(const QString& sql);
-    // The text as the database receives it: "::" outside quotes becomes ":".
-    static QString databaseText(const QString& sql);
 
 signals:
     void opened();

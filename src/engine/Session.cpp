@@ -1,16 +1,15 @@
 #include "engine/Session.h"
 
-#include "engine/ParamLines.h"
-
 #include "common/AppError.h"
+#include "common/AtomicFile.h"
 #include "common/Cp950.h"
 #include "common/LocaleCompare.h"
 #include "engine/Database.h"
+#include "engine/ParamLines.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 // The configuration file, in CP950:
 //   [alias name]
@@ -22,24 +21,7 @@ namespace {
 
 const QString kTypeKey = QStringLiteral("TYPE");
 
-QString keyOf(const QString& line)
-{
-    const qsizetype eq = line.indexOf(QLatin1Char('='));
-    return eq < 0 ? line : line.left(eq);
-}
-
-QString valueOf(const QString& line)
-{
-    const qsizetype eq = line.indexOf(QLatin1Char('='));
-    return eq < 0 ? QString() : line.mid(eq + 1);
-}
-
 } // namespace
-
-QString AliasInfo::param(const QString& key) const
-{
-    return ParamLines::value(params, key);
-}
 
 QString Session::defaultConfigPath()
 {
@@ -73,8 +55,8 @@ void Session::load()
         }
         if (!current)
             continue;
-        if (keyOf(line) == kTypeKey && current->driver.isEmpty() && current->params.isEmpty())
-            current->driver = valueOf(line);
+        if (ParamLines::nameOf(line) == kTypeKey && current->driver.isEmpty() && current->params.isEmpty())
+            current->driver = ParamLines::valueOf(line);
         else
             current->params << line;
     }
@@ -111,18 +93,10 @@ void Session::modifyAlias(const QString& name, const QStringList& params)
 {
     load();
     for (AliasInfo& a : m_aliases) {
-        if (!LocaleCompare::equal(a.name, name))
-            continue;
-        for (const QString& line : params) {
-            const QString key = keyOf(line);
-            for (QString& existing : a.params) {
-                if (LocaleCompare::equal(keyOf(existing), key)) {
-                    existing = keyOf(existing) + QLatin1Char('=') + valueOf(line);
-                    break;
-                }
-            }
+        if (LocaleCompare::equal(a.name, name)) {
+            ParamLines::setExisting(a.params, params);
+            return;
         }
-        return;
     }
     throw EngineError(QStringLiteral("Unknown alias: %1").arg(name));
 }
@@ -130,7 +104,9 @@ void Session::modifyAlias(const QString& name, const QStringList& params)
 void Session::saveConfigFile()
 {
     load();
-    QByteArray bytes;
+    QDir().mkpath(QFileInfo(m_configPath).absolutePath());
+    AtomicFile file(m_configPath, AtomicFile::Style::Document);
+    QByteArray& bytes = file.buffer();
     for (const AliasInfo& a : std::as_const(m_aliases)) {
         Cp950::appendEncoded(bytes, QLatin1Char('[') + a.name + QStringLiteral("]\r\n"));
         Cp950::appendEncoded(bytes, kTypeKey + QLatin1Char('=') + a.driver + QStringLiteral("\r\n"));
@@ -138,11 +114,7 @@ void Session::saveConfigFile()
             Cp950::appendEncoded(bytes, line + QStringLiteral("\r\n"));
         bytes += "\r\n";
     }
-    QDir().mkpath(QFileInfo(m_configPath).absolutePath());
-    QSaveFile file(m_configPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw FileError(QStringLiteral("Cannot create file \"%1\". %2")
-                            .arg(QDir::toNativeSeparators(m_configPath), file.errorString()));
+    file.commit();
 }
 
 void Session::registerDatabase(Database* database)

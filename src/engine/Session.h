@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/AliasInfo.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -7,13 +9,6 @@
 #include <optional>
 
 class Database;
-
-struct AliasInfo {
-    QString name;
-    QString driver;       // "SQL SERVER"
-    QStringList params;   // name=value lines: DATABASE NAME, USER NAME, ODBC DSN
-    QString param(const QString& key) const;
-};
 
 // The engine's one default session: the alias configuration (a CP950 ini
 // file under the user's configuration folder) and the open databases, which

@@ -1,8 +1,8 @@
 #include "export/TextExport.h"
 
+#include "common/AtomicFile.h"
 #include "common/ProgressSink.h"
 #include "engine/Query.h"
-#include "common/AtomicFile.h"
 
 namespace TextExport {
 
@@ -19,7 +19,7 @@ void exportToText(Query& query, const QString& sql, const QString& fileName, Pro
 
 qint64 writeRows(Query& query, const QString& fileName, ProgressSink& progress)
 {
-    AtomicFile file(fileName, AtomicFile::CreateErrorStyle::ClassicText);
+    AtomicFile file(fileName, AtomicFile::Style::ClassicErrors);
     QByteArray& out = file.buffer();
     const int fieldCount = query.fieldCount();
     qint64 rows = 0;

@@ -5,10 +5,12 @@
 #include "common/ProgressSink.h"
 #include "engine/Query.h"
 
+#include <QFileInfo>
+
 #include <cstring>
 
 WorksheetWriter::WorksheetWriter(const QString& fileName)
-    : m_file(fileName, AtomicFile::CreateErrorStyle::NamedReason)
+    : m_file(QFileInfo(fileName).absoluteFilePath(), AtomicFile::Style::NamedCreateError)
 {
     m_text.reserve(512);
 }

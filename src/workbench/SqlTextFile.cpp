@@ -1,12 +1,12 @@
 #include "workbench/SqlTextFile.h"
 
 #include "common/AppError.h"
+#include "common/AtomicFile.h"
 #include "common/Cp950.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -33,25 +33,9 @@ QString withSqlExtension(const QString& fileName)
 
 void save(const QString& path, const QString& text)
 {
-    const QByteArray bytes = Cp950::encode(text);
-    const auto fail = [&](const QString& reason) {
-        throw FileError(QStringLiteral("Cannot create file \"%1\". %2").arg(shownPath(path), reason));
-    };
-    // No fallback to writing in place: a failure must leave the old file.
-    QSaveFile file(path);
-    // Unbuffered: Qt's buffered flush drops the rest of a short write
-    // (file-size limit, full disk) without an error, and commit() succeeds.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        fail(file.errorString());
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
-        if (n <= 0)
-            fail(file.errorString());
-        done += n;
-    }
-    if (!file.commit())
-        fail(file.errorString());
+    AtomicFile file(QFileInfo(path).absoluteFilePath(), AtomicFile::Style::Document);
+    Cp950::appendEncoded(file.buffer(), text);
+    file.commit();
 }
 
 QString load(const QString& path)

@@ -1,5 +1,6 @@
 #include "common/AppError.h"
 #include "common/Cp950.h"
+#include "engine/ParameterScan.h"
 #include "engine/Query.h"
 #include "engine/Session.h"
 #include "engine/ValueText.h"
@@ -252,7 +253,7 @@ private slots:
         QCOMPARE(m_db->openCount(), 1);
     }
 
-    void scanParameters_data()
+    void parameterScan_data()
     {
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QStringList>("names");
@@ -281,13 +282,13 @@ private slots:
                                       << "where 名 = :編號";
     }
 
-    void scanParameters()
+    void parameterScan()
     {
         QFETCH(QString, sql);
         QFETCH(QStringList, names);
         QFETCH(QString, sent);
-        QCOMPARE(Query::scanParameters(sql), names);
-        QCOMPARE(Query::databaseText(sql), sent);
+        QCOMPARE(ParameterScan::parameterNames(sql), names);
+        QCOMPARE(ParameterScan::databaseText(sql), sent);
     }
 
     void doubledColonReachesDatabaseAsOne()

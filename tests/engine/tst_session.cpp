@@ -3,9 +3,13 @@
 #include "engine/Session.h"
 #include "support/MemoryDatabase.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
 
 class TestSession : public QObject {
     Q_OBJECT
@@ -88,15 +92,60 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(EngineError, s.modifyAlias("Other", {"A=1"}));
     }
 
-    void saveFailureIsFileError()
+    void saveFailureKeepsOldFile_data()
     {
+        QTest::addColumn<QString>("name");   // in the temporary folder, next to a plain file "file"
+        QTest::addColumn<bool>("oldFileExists");
+        QTest::addColumn<int>("fileSizeLimit");   // bytes; 0 for none
+        QTest::newRow("folder is a file") << "file/engine.ini" << false << 0;
+        // The limit makes the write fail half-way, whatever our rights.
+        QTest::newRow("write cut short by the file-size limit") << "engine.ini" << true << 64;
+    }
+
+    void saveFailureKeepsOldFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, oldFileExists);
+        QFETCH(int, fileSizeLimit);
         QTemporaryDir dir;
         QFile blocker(dir.filePath("file"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        Session s(dir.filePath("file/engine.ini"));   // parent is a file
-        s.addAlias("Qova", "SQL SERVER", {});
-        QVERIFY_THROWS_EXCEPTION(FileError, s.saveConfigFile());
+        const QString path = dir.filePath(name);
+        QByteArray old;
+        if (oldFileExists) {
+            Session first(path);
+            first.addAlias("Old", "SQL SERVER", {"USER NAME=sa"});
+            first.saveConfigFile();
+            old = readFile(path);
+            QVERIFY(!old.isEmpty());
+        }
+        Session s(path);
+        s.addAlias("Qova", "SQL SERVER", {"DATABASE NAME=" + QString(4096, 'x')});
+
+        struct rlimit saved;
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+        if (fileSizeLimit > 0) {
+            struct rlimit tight = saved;
+            tight.rlim_cur = rlim_t(fileSizeLimit);
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &tight), 0);
+        }
+        QString message;
+        try {
+            s.saveConfigFile();
+        } catch (const FileError& e) {
+            message = e.message();
+        }
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, oldHandler);
+
+        QVERIFY2(message.startsWith("Cannot create file \"" + path + "\". "), qPrintable(message));
+        QCOMPARE(readFile(path), old);
+        QStringList expected{"file"};
+        if (oldFileExists)
+            expected.prepend("engine.ini");
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), expected);
     }
 
     void databaseRegistry()

@@ -16,6 +16,7 @@ private slots:
     void bytes_data();
     void bytes();
     void failingSaveKeepsOldFile();
+    void saveWritesThroughLink();
     void loadMissing();
 };
 
@@ -88,6 +89,19 @@ void TestSqlTextFile::failingSaveKeepsOldFile()
     QVERIFY2(message.startsWith("Cannot create file \"" + path + "\". "), qPrintable(message));
     QCOMPARE(SqlTextFile::load(path), QString("select 'old'"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"old.SQL"});
+}
+
+void TestSqlTextFile::saveWritesThroughLink()
+{
+    // A linked file stays linked: the file the link points at is replaced.
+    QTemporaryDir dir;
+    const QString real = dir.filePath("real.SQL");
+    const QString link = dir.filePath("link.SQL");
+    SqlTextFile::save(real, "select 'old'");
+    QVERIFY(QFile::link(real, link));
+    SqlTextFile::save(link, "select 'new'");
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(SqlTextFile::load(real), QString("select 'new'"));
 }
 
 void TestSqlTextFile::loadMissing()

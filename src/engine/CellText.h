@@ -1,0 +1,22 @@
+#pragma once
+
+#include "engine/FieldType.h"
+
+#include <QByteArray>
+#include <QString>
+
+class RowBlock;
+
+// The text of one cached cell, in ValueText's forms: what the grid shows
+// and the exports write. A GUID reads in braces; a byte cell reads as
+// CP950 text. NULL is empty.
+namespace CellText {
+
+QString text(const RowBlock& block, int row, int column, FieldType type);
+
+// Appends the cell's text in CP950 to out: the text export's hot path.
+// Integers and text go out without a temporary string; byte cells go out
+// unchanged.
+void appendCp950(const RowBlock& block, int row, int column, FieldType type, QByteArray& out);
+
+} // namespace CellText

@@ -1,0 +1,65 @@
+#include "support/MemoryCursor.h"
+
+#include "engine/RowBlock.h"
+
+#include <QDateTime>
+
+MemoryCursor::MemoryCursor(MemoryDatabase::Result result, int fetchErrorAt, std::optional<EngineError> fetchError)
+    : m_result(std::move(result)), m_fetchErrorAt(fetchErrorAt), m_fetchError(std::move(fetchError))
+{
+}
+
+int MemoryCursor::fetch(RowBlock& block, int maxRows)
+{
+    ++m_fetchCalls;
+    if (m_fetchErrorAt > 0 && m_fetchCalls == m_fetchErrorAt && m_fetchError)
+        throw *m_fetchError;
+    int n = 0;
+    while (n < maxRows && m_next < m_result.rows.size()) {
+        const QVariantList& row = m_result.rows.at(m_next++);
+        for (int c = 0; c < m_result.columns.size(); ++c)
+            appendCell(block, m_result.columns.at(c).type, c < row.size() ? row.at(c) : QVariant());
+        ++n;
+    }
+    return n;
+}
+
+void MemoryCursor::appendCell(RowBlock& block, FieldType type, const QVariant& v)
+{
+    if (!v.isValid() || v.isNull()) {
+        block.appendNull();
+        return;
+    }
+    using T = FieldType;
+    switch (type) {
+    case T::SmallInt: case T::Integer: case T::Word: case T::AutoInc: case T::LargeInt:
+        block.appendInt(v.toLongLong());
+        break;
+    case T::Float: case T::Currency:
+        block.appendDouble(v.toDouble());
+        break;
+    case T::Bcd: case T::FmtBcd:
+        block.appendDecimal(v.toString().toLatin1());
+        break;
+    case T::Boolean:
+        block.appendBool(v.toBool());
+        break;
+    case T::Date:
+        block.appendDate(v.toDate());
+        break;
+    case T::Time:
+        block.appendTime(v.toTime());
+        break;
+    case T::DateTime: case T::TimeStamp: {
+        const QDateTime dt = v.toDateTime();
+        block.appendDateTime(dt.date(), dt.time());
+        break;
+    }
+    case T::Bytes: case T::VarBytes: case T::Blob: case T::Graphic: case T::TypedBinary:
+        block.appendBytes(v.toByteArray());
+        break;
+    default:
+        block.appendText(v.toString());
+        break;
+    }
+}
