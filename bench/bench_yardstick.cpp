@@ -66,11 +66,11 @@ int main(int argc, char** argv)
             if (c > 1)
                 buf.push_back(':');
             SQLLEN ind = 0;
-            rc = SQLGetData(st, c, SQL_C_WCHAR, wide.data(), SQLLEN(wide.size() * sizeof(SQLWCHAR)), &ind);
+            rc = SQLGetData(st, SQLUSMALLINT(c), SQL_C_WCHAR, wide.data(), SQLLEN(wide.size() * sizeof(SQLWCHAR)), &ind);
             check(rc, SQL_HANDLE_STMT, st, "get data");
             if (ind == SQL_NULL_DATA || ind <= 0)
                 continue;
-            const int32_t n = int32_t(ind / sizeof(SQLWCHAR));
+            const int32_t n = int32_t(ind / SQLLEN(sizeof(SQLWCHAR)));
             status = U_ZERO_ERROR;
             const int32_t len = ucnv_fromUChars(cnv, narrow.data(), int32_t(narrow.size()),
                                                 reinterpret_cast<const UChar*>(wide.data()), n, &status);

@@ -75,9 +75,9 @@ int main(int argc, char** argv)
             ++rows;
             q.next();
         }
-        const double seconds = timer.nsecsElapsed() / 1e9;
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
         std::printf("rows=%lld open_ms=%lld seconds=%.3f rows_per_s=%.0f text_bytes=%lld peak_rss_kb=%ld\n",
-                    rows, openMs, seconds, rows / seconds, bytes, peakRssKb());
+                    rows, openMs, seconds, double(rows) / seconds, bytes, peakRssKb());
         // The row cache against the text the result makes (the text export's
         // bytes, without separators and line ends counted twice).
         if (!uni && touch)

@@ -29,12 +29,6 @@ QByteArray textRec(quint16 r, quint16 c, const QByteArray& bytes)
     return head(4, quint16(8 + bytes.size()), r, c) + char(bytes.size()) + bytes;
 }
 QByteArray intRec(quint16 r, quint16 c, quint16 v) { return head(2, 9, r, c) + word(v); }
-QByteArray numRec(quint16 r, quint16 c, double v)
-{
-    QByteArray b(8, '\0');
-    qToLittleEndian(v, b.data());
-    return head(3, 15, r, c) + b;
-}
 const QByteArray kBegin = hex("09 08 06 00 00 00 10 00 00 00");
 QByteArray extent(quint16 cols) { return hex("00 00 08 00 00 00 FF FF 00 00") + word(cols); }
 const QByteArray kEnd = hex("0A 00 00 00");

@@ -1,6 +1,6 @@
 // The parameter scan runs on every statement before it reaches the database.
 #include "common/Cp950.h"
-#include "engine/Query.h"
+#include "engine/ParameterScan.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -8,9 +8,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString sql = Cp950::decode(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)));
-    (void)Query::scanParameters(sql);
+    (void)ParameterScan::parameterNames(sql);
     // Only "::" shrinks to ":"; nothing is ever added.
-    if (Query::databaseText(sql).size() > sql.size())
+    if (ParameterScan::databaseText(sql).size() > sql.size())
         std::abort();
     return 0;
 }
