@@ -2,6 +2,7 @@
 
 #include "common/AppContext.h"
 #include "common/UiServices.h"
+#include "export/ui/ExportDialog.h"
 #include "shell/EditIcons.h"
 #include "workbench/ui/QueryWindow.h"
 
@@ -83,7 +84,7 @@ bool clipboardHasText()
 
 } // namespace
 
-MainWindow::MainWindow(AppContext& ctx, QWidget* parent) : QMainWindow(parent), m_ctx(ctx)
+MainWindow::MainWindow(AppContext& ctx, QWidget* parent) : QMainWindow(parent), m_ctx(ctx), m_exports(this)
 {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("你公司名稱－＞系統"));
@@ -273,18 +274,19 @@ QString MainWindow::panelText(int index) const
 
 void MainWindow::openQueryWindow()
 {
-    if (!ActiveQueryWindow) {
+    if (!m_queryWindow) {
         auto* window = new QueryWindow(m_ctx);
-        ActiveQueryWindow = window;
+        m_queryWindow = window;
+        connect(window, &QueryWindow::exportRequested, this,
+                [this, window] { openExportDialog(window->exportSource()); });
         QMdiSubWindow* sub = m_mdi->addSubWindow(window);
         sub->setAttribute(Qt::WA_DeleteOnClose);
         sub->setWindowIcon(windowIcon());
         // The query window may close itself; its frame goes with it.
         connect(window, &QObject::destroyed, sub, &QObject::deleteLater);
-        m_querySub = sub;
         sub->showMaximized();
     }
-    QueryWindow* window = ActiveQueryWindow;
+    QueryWindow* window = m_queryWindow;
     if (auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget())) {
         if (!sub->isVisible())
             sub->showMaximized();
@@ -294,6 +296,18 @@ void MainWindow::openQueryWindow()
     window->show();
     window->activateWindow();
     updateActions();
+}
+
+QueryWindow* MainWindow::queryWindow() const
+{
+    return m_queryWindow;
+}
+
+void MainWindow::openExportDialog(ExportSource& source)
+{
+    // Not modal: the operator may go back to the query window meanwhile.
+    auto* dialog = new ExportDialog(m_ctx, source, m_exports, this);
+    dialog->show();
 }
 
 void MainWindow::showHelp()

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "export/ui/ExportCoordinator.h"
+
 #include <QMainWindow>
 #include <QMetaObject>
 #include <QPointer>
 #include <QString>
 
 struct AppContext;
+class ExportSource;
+class QueryWindow;
 class QAction;
 class QLabel;
 class QMdiArea;
@@ -28,6 +32,7 @@ public:
     static const QString helpText;
 
     void openQueryWindow();   // 導出數據
+    void openExportDialog(ExportSource& source);
     void showHelp();   // 主題
     void showAbout();   // 關于...
     void exitApplication(); // 退出
@@ -52,6 +57,9 @@ public:
 
     QString panelText(int index) const;
     QMdiArea* mdiArea() const { return m_mdi; }
+    // The one query window, or null.
+    QueryWindow* queryWindow() const;
+    ExportCoordinator& exports() { return m_exports; }
 
     // Widgets, for tests.
     QToolBar* menuToolBar() const { return m_menuToolBar; }
@@ -110,7 +118,8 @@ private:
     AppContext& m_ctx;
     QMdiArea* m_mdi = nullptr;
     QLabel* m_panels[6] = {};
-    QPointer<QMdiSubWindow> m_querySub;
+    QPointer<QueryWindow> m_queryWindow;
+    ExportCoordinator m_exports;
     QPointer<QWidget> m_watched;
     QList<QMetaObject::Connection> m_watchConnections;
     QList<QMetaObject::Connection> m_appConnections;

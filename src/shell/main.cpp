@@ -1,13 +1,16 @@
 #include "common/AppContext.h"
 #include "common/AppTitle.h"
-#include "startup/ConnectionSetup.h"
 #include "engine/DatabaseName.h"
 #include "engine/odbc/OdbcDatabase.h"
 #include "engine/Session.h"
+#include "shell/ConnectionStart.h"
+#include "shell/MainWindow.h"
 #include "shell/QtUiServices.h"
 #include "shell/QtoolApplication.h"
-#include "shell/MainWindow.h"
+#include "startup/ConnectionSettings.h"
+#include "startup/ConnectionSetup.h"
 
+#include <QFileInfo>
 #include <QFont>
 #include <QLibraryInfo>
 #include <QTranslator>
@@ -50,20 +53,25 @@ int main(int argc, char** argv)
     ctx.programPath = programPath;
 
     // The main window first, so that it is the application's main window.
-    auto mainFrm = std::make_unique<MainWindow>(ctx);
-    auto setup = std::make_unique<ConnectionSetup>(session, database, ui, programPath);
-    setup->start();
-    // A failed opening has posted the end of the loop: the main window is
-    // still shown, and no close confirmation is asked.
-    mainFrm->setApplicationTerminated(setup->applicationTerminated());
+    auto mainWindow = std::make_unique<MainWindow>(ctx);
+    auto setup = std::make_unique<ConnectionSetup>(session, database, ConnectionSettings::iniPathFor(programPath),
+                                                   QFileInfo(programPath).absolutePath());
+    if (!ConnectionStart::run(*setup, ui)) {
+        // Posted, so that it takes effect once the loop runs; exit() rather
+        // than quit(): quit() would ask the main window to close first, and
+        // a failed start asks no close confirmation.
+        QMetaObject::invokeMethod(
+            &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        mainWindow->setApplicationTerminated(true);
+    }
     // Maximised is the window manager's business; without one the window
     // would come up at its default size, so start it as large as the screen.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
-        mainFrm->setGeometry(screen->availableGeometry());
-    mainFrm->showMaximized();
+        mainWindow->setGeometry(screen->availableGeometry());
+    mainWindow->showMaximized();
     const int rc = QApplication::exec();
-    // The windows go before the data module closes the database.
-    mainFrm.reset();
+    // The windows go before the set-up closes the database.
+    mainWindow.reset();
     setup.reset();
     return rc;
 }

@@ -1,29 +1,20 @@
 #include "startup/ConnectionSetup.h"
 
 #include "common/AppError.h"
-#include "common/ErrorReporter.h"
 #include "common/ErrorText.h"
 #include "common/LocaleCompare.h"
-#include "common/UiServices.h"
 #include "engine/Database.h"
 #include "engine/odbc/OdbcSourceRegistrar.h"
 #include "engine/Session.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
-
 #include <algorithm>
 
-ConnectionSetup::ConnectionSetup(Session& session, Database& database, UiServices& ui, QString programPath, QObject* parent)
-    : QObject(parent), m_session(session), m_database(database), m_ui(ui), m_programPath(std::move(programPath))
+ConnectionSetup::ConnectionSetup(Session& session, Database& database, QString settingsPath, QString programDir)
+    : m_session(session)
+    , m_database(database)
+    , m_settingsPath(std::move(settingsPath))
+    , m_programDir(std::move(programDir))
 {
-    setObjectName(QStringLiteral("ConnectionSetup"));
-    m_terminate = [] {
-        // Posted, so it takes effect once the loop runs; exit() rather than
-        // quit(): quit() would ask the main window to close first.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
-    };
 }
 
 ConnectionSetup::~ConnectionSetup()
@@ -31,68 +22,49 @@ ConnectionSetup::~ConnectionSetup()
     shutdown();
 }
 
-QString ConnectionSetup::settingsPath() const
+QString ConnectionSetup::openFailureText(const QString& reason)
 {
-    return ConnectionSettings::iniPathFor(m_programPath);
+    return QStringLiteral("打開數據庫出現錯誤，錯誤信息如下") + QStringLiteral("\r\r") + reason;
 }
 
-void ConnectionSetup::start()
+ConnectionSetup::Preparation ConnectionSetup::prepare()
 {
+    Preparation result;
     try {
-        prepare();
+        m_aliasNames.clear();
+        m_settings = ConnectionSettings::read(m_settingsPath);
+        applySettings();
+        if (std::optional<QString> notice = registerDataSource())
+            result.notices << *notice;
+        registerAlias();
     } catch (const std::exception& e) {
-        // The set-up stops here; the database connects on demand later with whatever
-        // was applied so far.
-        ErrorReporter(m_ui).report(e);
-        return;
+        result.failure = errorText(e);
     }
+    return result;
+}
 
+void ConnectionSetup::open()
+{
     try {
         m_database.open();
     } catch (const std::exception& e) {
         m_database.close();
-        const QString message = errorText(e);
-        m_ui.showMessage(QStringLiteral("打開數據庫出現錯誤，錯誤信息如下") + QStringLiteral("\r\r") + message);
-        m_terminated = true;
-        emit terminateRequested();
-        if (m_terminate)
-            m_terminate();
+        throw AppError(openFailureText(errorText(e)));
     }
 }
 
 void ConnectionSetup::shutdown()
 {
-    if (m_destroyed)
+    if (m_shutDown)
         return;
-    m_destroyed = true;
+    m_shutDown = true;
     if (m_database.connected())
         m_database.close();
     m_aliasNames.clear();
     m_aliasParams.clear();
 }
 
-void ConnectionSetup::prepare()
-{
-    m_aliasNames.clear();
-    readSettings();
-    applyConnectionParams();
-    registerDataSource();
-    m_aliasNames = m_session.aliasNames();
-    const QString& alias = m_settings.aliasName;
-    const bool known = std::any_of(m_aliasNames.cbegin(), m_aliasNames.cend(),
-                                   [&](const QString& n) { return LocaleCompare::equal(n, alias); });
-    if (known)
-        updateAlias();
-    else
-        createAlias();
-}
-
-void ConnectionSetup::readSettings()
-{
-    m_settings = ConnectionSettings::read(settingsPath());
-}
-
-void ConnectionSetup::applyConnectionParams()
+void ConnectionSetup::applySettings()
 {
     if (m_database.connected())
         m_database.close();
@@ -103,30 +75,26 @@ void ConnectionSetup::applyConnectionParams()
     m_database.setParam(QStringLiteral("PASSWORD"), m_settings.password);
 }
 
-void ConnectionSetup::registerDataSource()
+std::optional<QString> ConnectionSetup::registerDataSource()
 {
-    OdbcSourceRegistrar(m_ui).registerDataSource(m_settings, QFileInfo(m_programPath).absolutePath());
+    return OdbcSourceRegistrar().registerDataSource(m_settings, m_programDir);
 }
 
-void ConnectionSetup::buildAliasParams()
+void ConnectionSetup::registerAlias()
 {
+    m_aliasNames = m_session.aliasNames();
+    const QString& alias = m_settings.aliasName;
     m_aliasParams = {
         QStringLiteral("DATABASE NAME=") + m_settings.databaseName,
         QStringLiteral("USER NAME=") + m_settings.userName,
-        QStringLiteral("ODBC DSN=") + m_settings.aliasName,
+        QStringLiteral("ODBC DSN=") + alias,
     };
-}
-
-void ConnectionSetup::createAlias()
-{
-    buildAliasParams();
-    m_session.addAlias(m_settings.aliasName, QStringLiteral("SQL SERVER"), m_aliasParams);
-    m_session.saveConfigFile();
-}
-
-void ConnectionSetup::updateAlias()
-{
-    buildAliasParams();
-    m_session.modifyAlias(m_settings.aliasName, m_aliasParams);
+    // An alias that differs only in letter case is the same one.
+    const bool known = std::any_of(m_aliasNames.cbegin(), m_aliasNames.cend(),
+                                   [&](const QString& n) { return LocaleCompare::equal(n, alias); });
+    if (known)
+        m_session.modifyAlias(alias, m_aliasParams);
+    else
+        m_session.addAlias(alias, QStringLiteral("SQL SERVER"), m_aliasParams);
     m_session.saveConfigFile();
 }

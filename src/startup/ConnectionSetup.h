@@ -2,61 +2,62 @@
 
 #include "startup/ConnectionSettings.h"
 
-#include <QObject>
 #include <QString>
 #include <QStringList>
 
-#include <functional>
+#include <optional>
 
 class Database;
 class Session;
-class UiServices;
 
-// The start-up connection: start() reads the settings, applies them to the
-// database, registers the ODBC data source and the engine alias, and opens
-// the database.
-class ConnectionSetup : public QObject {
-    Q_OBJECT
+// The start-up connection. prepare() reads the settings file, applies it to
+// the database and registers the ODBC data source and the engine alias;
+// open() then opens the database. Nothing here talks to the operator: the
+// caller shows what prepare() returns and what open() throws.
+class ConnectionSetup {
 public:
-    // The database and the session are owned by the caller and must outlive this.
-    ConnectionSetup(Session& session, Database& database, UiServices& ui, QString programPath, QObject* parent = nullptr);
-    ~ConnectionSetup() override;
+    // What prepare() leaves for the operator, in the order it arose.
+    struct Preparation {
+        QStringList notices;             // the set-up went on after each
+        std::optional<QString> failure;  // the error that stopped the set-up
+    };
 
-    void start();
+    // The database and the session are owned by the caller and must outlive
+    // this. A relative SQLite database file is taken from programDir.
+    ConnectionSetup(Session& session, Database& database, QString settingsPath, QString programDir);
+    ~ConnectionSetup();
+    ConnectionSetup(const ConnectionSetup&) = delete;
+    ConnectionSetup& operator=(const ConnectionSetup&) = delete;
+
+    // After a failure the database connects on demand later, with whatever
+    // was applied so far.
+    Preparation prepare();
+    // Throws an AppError whose message is openFailureText() of the reason,
+    // with the database closed again.
+    void open();
+    // Closes the database; the destructor does it too.
     void shutdown();
 
-    void prepare();
-    void readSettings();
-    void applyConnectionParams();
-    void registerDataSource();
-    void buildAliasParams();
-    void createAlias();
-    void updateAlias();
+    static QString openFailureText(const QString& reason);
 
     Database& database() const { return m_database; }
     const ConnectionSettings& settings() const { return m_settings; }
+    const QString& settingsPath() const { return m_settingsPath; }
+    const QString& programDir() const { return m_programDir; }
     const QStringList& aliasNames() const { return m_aliasNames; }
     const QStringList& aliasParams() const { return m_aliasParams; }
-    QString settingsPath() const;
-
-    // True once a failed opening has asked the application to end.
-    bool applicationTerminated() const { return m_terminated; }
-    // How the application is ended; by default the event loop is told to
-    // exit as soon as it runs (no window is asked to close).
-    void setTerminateHandler(std::function<void()> handler) { m_terminate = std::move(handler); }
-
-signals:
-    void terminateRequested();
 
 private:
+    void applySettings();
+    std::optional<QString> registerDataSource();
+    void registerAlias();
+
     Session& m_session;
     Database& m_database;
-    UiServices& m_ui;
-    QString m_programPath;
+    QString m_settingsPath;
+    QString m_programDir;
     ConnectionSettings m_settings;
     QStringList m_aliasNames;
     QStringList m_aliasParams;
-    bool m_terminated = false;
-    bool m_destroyed = false;
-    std::function<void()> m_terminate;
+    bool m_shutDown = false;
 };

@@ -1,8 +1,6 @@
 #include "workbench/QueryRule.h"
 
-#include "common/AppError.h"
 #include "common/Cp950.h"
-#include "common/UiServices.h"
 
 namespace QueryRule {
 
@@ -34,13 +32,11 @@ bool isQueryOnly(const QString& statement)
     return bytes.contains("select") && !bytes.contains("--");
 }
 
-QString checkQueryOnly(UiServices& ui, const QString& selectedText, const QString& wholeText)
+std::optional<QString> runnableStatement(const QString& selectedText, const QString& wholeText)
 {
     QString statement = chooseStatement(selectedText, wholeText);
-    if (!isQueryOnly(statement)) {
-        ui.showMessage(refusalMessage());
-        throw SilentStop();
-    }
+    if (!isQueryOnly(statement))
+        return std::nullopt;
     return statement;
 }
 

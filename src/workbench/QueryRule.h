@@ -2,7 +2,7 @@
 
 #include <QString>
 
-class UiServices;
+#include <optional>
 
 // Which text of the editor runs, and whether it may run at all. Pure
 // functions of the editor's texts so that both the query window and the
@@ -20,8 +20,8 @@ QString chooseStatement(const QString& selectedText, const QString& wholeText);
 // (A-Z lowered byte-wise) and must not contain "--". No parsing.
 bool isQueryOnly(const QString& statement);
 
-// Chooses the statement and tests it. On refusal shows the message through
-// ui and throws SilentStop. Returns the chosen statement otherwise.
-QString checkQueryOnly(UiServices& ui, const QString& selectedText, const QString& wholeText);
+// Chooses the statement and tests it: the chosen statement, or nothing when
+// it is refused (the caller shows refusalMessage()).
+std::optional<QString> runnableStatement(const QString& selectedText, const QString& wholeText);
 
 } // namespace QueryRule

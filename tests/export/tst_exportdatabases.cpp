@@ -2,6 +2,7 @@
 
 #include "common/AppError.h"
 #include "common/Cp950.h"
+#include "shell/ConnectionStart.h"
 #include "startup/ConnectionSetup.h"
 #include "engine/ValueText.h"
 #include "export/TextExport.h"
@@ -419,10 +420,8 @@ void tst_exportdatabases::headless()
     FakeUiServices ui;
     Session session(dir.filePath(QStringLiteral("engine.ini")));
     OdbcDatabase database(session, QStringLiteral("Qova"), QStringLiteral("Qova"));
-    ConnectionSetup setup(session, database, ui, settings);
-    setup.setTerminateHandler([] {});
-    setup.start();
-    QVERIFY2(!setup.applicationTerminated(), qPrintable(ui.messages().join(QLatin1Char('\n'))));
+    ConnectionSetup setup(session, database, settings, dir.path());
+    QVERIFY2(ConnectionStart::run(setup, ui), qPrintable(ui.messages().join(QLatin1Char('\n'))));
     TestDatabases::run(database, kSetup);
 
     const QString out = dir.filePath(QStringLiteral("out.") + (compareWith.isEmpty() ? QStringLiteral("x") : compareWith));

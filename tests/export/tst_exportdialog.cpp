@@ -1,6 +1,7 @@
 #include "ExportTestKit.h"
 
 #include "common/AppContext.h"
+#include "export/ui/ExportCoordinator.h"
 #include "export/ui/ExportDialog.h"
 #include "export/ui/ProgressBarSink.h"
 #include "export/ui/ProgressWindow.h"
@@ -28,8 +29,9 @@ const QString kShown = QStringLiteral("select * from emp");
 struct WindowFixture : MemoryFixture {
     FakeUiServices ui;
     AppContext ctx;
+    ExportCoordinator exports;
     std::unique_ptr<QueryWindow> queryWindow;
-    std::unique_ptr<ExportDialog> form;
+    std::unique_ptr<ExportDialog> dialog;
 
     WindowFixture()
     {
@@ -42,26 +44,25 @@ struct WindowFixture : MemoryFixture {
         db.addResult(QStringLiteral("select 'x'"), {MemoryDatabase::col(QStringLiteral("c"), T::String)},
                      {{QStringLiteral("x")}});
         queryWindow = std::make_unique<QueryWindow>(ctx);
-        ActiveQueryWindow = queryWindow.get();
         queryWindow->editor()->setPlainText(kShown);
         Query& q = queryWindow->result();
         q.setSql(kShown);
         q.open();
-        form = newForm();
+        dialog = newDialog();
         ui.clear();
     }
     ~WindowFixture()
     {
-        delete ActiveProgressWindow.data();
-        form.reset();
+        dialog.reset();
         queryWindow.reset();
     }
-    std::unique_ptr<ExportDialog> newForm()
+    std::unique_ptr<ExportDialog> newDialog()
     {
-        auto f = std::make_unique<ExportDialog>(ctx);
-        f->show();
-        return f;
+        auto d = std::make_unique<ExportDialog>(ctx, queryWindow->exportSource(), exports);
+        d->show();
+        return d;
     }
+    ProgressWindow* progressWindow() const { return exports.progressWindow(); }
     void select(ExportDialog& f, int index)
     {
         if (index < 0)
@@ -73,7 +74,7 @@ struct WindowFixture : MemoryFixture {
 
 } // namespace
 
-class tst_ExportForm : public QObject {
+class TestExportDialog : public QObject {
     Q_OBJECT
 private slots:
     void init() { ProgressBarSink::setIdleInterval(20); }
@@ -90,17 +91,19 @@ private slots:
     void ruleRefusesText_data();
     void ruleRefusesText();
     void dialogRemembersLastChoice();
+    void noQueryWindow_data();
     void noQueryWindow();
     void oneExportAtATime();
     void cancelHidesProgressOnly();
     void rowsLeftOutAreReported();
     void failureKeepsProgressWindow();
+    void progressCentredOverFrame();
 };
 
-void tst_ExportForm::layout()
+void TestExportDialog::layout()
 {
     WindowFixture fx;
-    ExportDialog& f = *fx.form;
+    ExportDialog& f = *fx.dialog;
     QCOMPARE(f.windowTitle(), QStringLiteral("工具->導出資料"));
     QCOMPARE(f.size(), QSize(339, 157));
     QVERIFY(f.windowFlags() & Qt::WindowContextHelpButtonHint);
@@ -126,23 +129,23 @@ void tst_ExportForm::layout()
     QVERIFY(!(wait.windowFlags() & Qt::WindowCloseButtonHint));
 }
 
-void tst_ExportForm::labelFollowsSelection()
+void TestExportDialog::labelFollowsSelection()
 {
     WindowFixture fx;
-    fx.select(*fx.form, 2);
-    QCOMPARE(fx.form->typeLabel()->text(), QStringLiteral("Html(*.htm)"));
-    fx.select(*fx.form, -1);
-    QCOMPARE(fx.form->typeLabel()->text(), QStringLiteral("Html(*.htm)"));
+    fx.select(*fx.dialog, 2);
+    QCOMPARE(fx.dialog->typeLabel()->text(), QStringLiteral("Html(*.htm)"));
+    fx.select(*fx.dialog, -1);
+    QCOMPARE(fx.dialog->typeLabel()->text(), QStringLiteral("Html(*.htm)"));
 }
 
-void tst_ExportForm::helpButton()
+void TestExportDialog::helpButton()
 {
     WindowFixture fx;
-    fx.form->helpButton()->click();
+    fx.dialog->helpButton()->click();
     QCOMPARE(fx.ui.messages(), QStringList{QStringLiteral(" 系統暫無此工功能! ")});
 }
 
-void tst_ExportForm::exports_data()
+void TestExportDialog::exports_data()
 {
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("suffix");
@@ -156,7 +159,7 @@ void tst_ExportForm::exports_data()
                                  << QByteArray("x\r\n----------:N_Data_END\r\n");
 }
 
-void tst_ExportForm::exports()
+void TestExportDialog::exports()
 {
     QFETCH(int, index);
     QFETCH(QString, suffix);
@@ -169,17 +172,17 @@ void tst_ExportForm::exports()
     bool progressShownAtSuccess = false;
     fx.ui.onCall = [&](const FakeUiServices::Call& call) {
         if (call.text == QStringLiteral("ExportSuccessfully"))
-            progressShownAtSuccess = ActiveProgressWindow && ActiveProgressWindow->isVisible() && !fx.form->isVisible();
+            progressShownAtSuccess = fx.progressWindow() && fx.progressWindow()->isVisible() && !fx.dialog->isVisible();
     };
-    fx.select(*fx.form, index);
-    fx.form->exportButton()->click();
+    fx.select(*fx.dialog, index);
+    fx.dialog->exportButton()->click();
 
     QVERIFY(readFile(file).startsWith(fileStart));
     QCOMPARE(fx.ui.messages(), QStringList{QStringLiteral("ExportSuccessfully")});
     QVERIFY(fx.ui.errors().isEmpty());
     QVERIFY(progressShownAtSuccess);
-    QVERIFY(!ActiveProgressWindow);
-    QVERIFY(fx.form->isVisible());
+    QVERIFY(!fx.progressWindow());
+    QVERIFY(fx.dialog->isVisible());
     const QList<FileDialogRequest> requests = fx.ui.fileRequests();
     QCOMPARE(requests.size(), 1);
     QCOMPARE(requests[0].mode, FileDialogRequest::Mode::Save);
@@ -190,19 +193,19 @@ void tst_ExportForm::exports()
     QVERIFY(requests[0].initialPath.isEmpty());
 }
 
-void tst_ExportForm::doubleClickExports()
+void TestExportDialog::doubleClickExports()
 {
     WindowFixture fx;
     const QString file = fx.path(QStringLiteral("dbl.XLS"));
     fx.ui.answerFile(file);
-    QListWidgetItem* excel = fx.form->typeList()->item(0);
-    emit fx.form->typeList()->itemDoubleClicked(excel);
+    QListWidgetItem* excel = fx.dialog->typeList()->item(0);
+    emit fx.dialog->typeList()->itemDoubleClicked(excel);
     QVERIFY(excel->isSelected());
     QCOMPARE(fx.ui.messages(), QStringList{QStringLiteral("ExportSuccessfully")});
     QVERIFY(QFile::exists(file));
 }
 
-void tst_ExportForm::doNothingChoices_data()
+void TestExportDialog::doNothingChoices_data()
 {
     QTest::addColumn<int>("index");
     QTest::newRow("nothing selected") << -1;
@@ -210,31 +213,31 @@ void tst_ExportForm::doNothingChoices_data()
     QTest::newRow("Html(*.htm)") << 2;
 }
 
-void tst_ExportForm::doNothingChoices()
+void TestExportDialog::doNothingChoices()
 {
     QFETCH(int, index);
     WindowFixture fx;
-    fx.select(*fx.form, index);
-    fx.form->exportButton()->click();
+    fx.select(*fx.dialog, index);
+    fx.dialog->exportButton()->click();
     QVERIFY(fx.ui.calls.isEmpty());
-    QVERIFY(fx.form->isVisible());
-    QVERIFY(!ActiveProgressWindow);
+    QVERIFY(fx.dialog->isVisible());
+    QVERIFY(!fx.progressWindow());
 }
 
-void tst_ExportForm::cancelledDialog()
+void TestExportDialog::cancelledDialog()
 {
     WindowFixture fx;
     fx.ui.cancelFile();
-    fx.select(*fx.form, 0);
-    fx.form->exportButton()->click();
+    fx.select(*fx.dialog, 0);
+    fx.dialog->exportButton()->click();
     QCOMPARE(fx.ui.fileRequests().size(), 1);
     QVERIFY(fx.ui.messages().isEmpty());
-    QVERIFY(fx.form->isVisible());
-    QVERIFY(!ActiveProgressWindow);
+    QVERIFY(fx.dialog->isVisible());
+    QVERIFY(!fx.progressWindow());
     QCOMPARE(fx.files(), QStringList{});
 }
 
-void tst_ExportForm::ruleRefusesText_data()
+void TestExportDialog::ruleRefusesText_data()
 {
     QTest::addColumn<QString>("editor");
     QTest::newRow("update") << QStringLiteral("update t set a = 1");
@@ -243,74 +246,90 @@ void tst_ExportForm::ruleRefusesText_data()
 }
 
 // Refused before any dialog; the query and its result stay as they were.
-void tst_ExportForm::ruleRefusesText()
+void TestExportDialog::ruleRefusesText()
 {
     QFETCH(QString, editor);
     WindowFixture fx;
     fx.queryWindow->editor()->setPlainText(editor);
     const qsizetype executed = fx.db.executed().size();
-    fx.select(*fx.form, 3);
-    fx.form->exportButton()->click();
+    fx.select(*fx.dialog, 3);
+    fx.dialog->exportButton()->click();
     QCOMPARE(fx.ui.messages(), QStringList{QStringLiteral(" 只能執行查詢語句 ! ")});
     QVERIFY(fx.ui.fileRequests().isEmpty());
     QCOMPARE(fx.db.executed().size(), executed);
     QCOMPARE(fx.queryWindow->result().sql(), kShown);
-    QVERIFY(fx.form->isVisible());
+    QVERIFY(fx.dialog->isVisible());
 }
 
-void tst_ExportForm::dialogRemembersLastChoice()
+void TestExportDialog::dialogRemembersLastChoice()
 {
     WindowFixture fx;
     const QString file = fx.path(QStringLiteral("both.TXT"));
     fx.ui.answerFile(file, QStringLiteral("*.* (*)"));
-    fx.select(*fx.form, 3);
-    fx.form->exportButton()->click();
+    fx.select(*fx.dialog, 3);
+    fx.dialog->exportButton()->click();
     fx.ui.answerFile(file, QStringLiteral("*.* (*)"));
-    fx.select(*fx.form, 0);
-    fx.form->exportButton()->click();
+    fx.select(*fx.dialog, 0);
+    fx.dialog->exportButton()->click();
     const QList<FileDialogRequest> requests = fx.ui.fileRequests();
     QCOMPARE(requests.size(), 2);
     QCOMPARE(requests[1].initialPath, file);
     QCOMPARE(requests[1].selectedFilter, QStringLiteral("*.* (*)"));
     QVERIFY(readFile(file).startsWith(QByteArray::fromHex("09 08")));
     // Another export window starts afresh.
-    auto other = fx.newForm();
+    auto other = fx.newDialog();
     fx.ui.cancelFile();
     fx.select(*other, 0);
     other->exportButton()->click();
     QVERIFY(fx.ui.fileRequests().last().initialPath.isEmpty());
 }
 
-void tst_ExportForm::noQueryWindow()
+void TestExportDialog::noQueryWindow_data()
 {
+    QTest::addColumn<bool>("whileChoosingFile");
+    QTest::newRow("before the export") << false;
+    QTest::newRow("while the file dialog is up") << true;
+}
+
+void TestExportDialog::noQueryWindow()
+{
+    QFETCH(bool, whileChoosingFile);
     WindowFixture fx;
-    fx.queryWindow.reset();
-    QVERIFY(!ActiveQueryWindow);
-    fx.select(*fx.form, 0);
-    fx.form->exportButton()->click();
+    if (whileChoosingFile) {
+        fx.ui.answerFile(fx.path(QStringLiteral("gone.XLS")));
+        fx.ui.onCall = [&](const FakeUiServices::Call& call) {
+            if (call.kind == FakeUiServices::Kind::FileDialog)
+                fx.queryWindow.reset();
+        };
+    } else {
+        fx.queryWindow.reset();
+    }
+    fx.select(*fx.dialog, 0);
+    fx.dialog->exportButton()->click();
     QCOMPARE(fx.ui.messages(), QStringList{QStringLiteral("查詢窗口已關閉")});
-    QVERIFY(fx.ui.fileRequests().isEmpty());
-    QVERIFY(!ActiveProgressWindow);
+    QCOMPARE(fx.ui.fileRequests().size(), whileChoosingFile ? 1 : 0);
+    QVERIFY(!fx.progressWindow());
+    QVERIFY(!QFile::exists(fx.path(QStringLiteral("gone.XLS"))));
 }
 
 // A second export started while a worksheet export lets events run is turned
 // away; the first one finishes.
-void tst_ExportForm::oneExportAtATime()
+void TestExportDialog::oneExportAtATime()
 {
     WindowFixture fx;
     ProgressBarSink::setIdleInterval(0);
-    auto second = fx.newForm();
+    auto second = fx.newDialog();
     fx.select(*second, 0);
     fx.ui.answerFile(fx.path(QStringLiteral("first.XLS")));
     QTimer::singleShot(0, second.get(), [&] { second->exportButton()->click(); });
-    fx.select(*fx.form, 0);
-    fx.form->exportButton()->click();
+    fx.select(*fx.dialog, 0);
+    fx.dialog->exportButton()->click();
     QCOMPARE(fx.ui.messages(), (QStringList{QStringLiteral("正在導出，請稍候"), QStringLiteral("ExportSuccessfully")}));
     QCOMPARE(fx.ui.fileRequests().size(), 1);
-    QVERIFY(!ExportDialog::exportRunning());
+    QVERIFY(!fx.exports.exportRunning());
 }
 
-void tst_ExportForm::cancelHidesProgressOnly()
+void TestExportDialog::cancelHidesProgressOnly()
 {
     WindowFixture fx;
     ProgressBarSink::setIdleInterval(0);
@@ -318,20 +337,20 @@ void tst_ExportForm::cancelHidesProgressOnly()
     bool hiddenButAlive = false;
     fx.ui.onCall = [&](const FakeUiServices::Call& call) {
         if (call.text == QStringLiteral("ExportSuccessfully"))
-            hiddenButAlive = ActiveProgressWindow && !ActiveProgressWindow->isVisible();
+            hiddenButAlive = fx.progressWindow() && !fx.progressWindow()->isVisible();
     };
-    QTimer::singleShot(0, this, [] {
-        if (ActiveProgressWindow)
-            ActiveProgressWindow->cancelButton()->click();
+    QTimer::singleShot(0, this, [&] {
+        if (fx.progressWindow())
+            fx.progressWindow()->cancelButton()->click();
     });
-    fx.select(*fx.form, 0);
-    fx.form->exportButton()->click();
+    fx.select(*fx.dialog, 0);
+    fx.dialog->exportButton()->click();
     QVERIFY(hiddenButAlive);
     QCOMPARE(fx.ui.messages(), QStringList{QStringLiteral("ExportSuccessfully")});
-    QVERIFY(!ActiveProgressWindow);
+    QVERIFY(!fx.progressWindow());
 }
 
-void tst_ExportForm::rowsLeftOutAreReported()
+void TestExportDialog::rowsLeftOutAreReported()
 {
     WindowFixture fx;
     QList<QVariantList> rows;
@@ -343,43 +362,57 @@ void tst_ExportForm::rowsLeftOutAreReported()
     q.setSql(QStringLiteral("select big"));
     q.open();
     fx.ui.answerFile(fx.path(QStringLiteral("big.XLS")));
-    fx.select(*fx.form, 0);
-    fx.form->exportButton()->click();
+    fx.select(*fx.dialog, 0);
+    fx.dialog->exportButton()->click();
     QCOMPARE(fx.ui.messages(), (QStringList{QStringLiteral("結果超過 65535 列，已略去 2 列。"), QStringLiteral("ExportSuccessfully")}));
 }
 
 // After a failure the error is reported, the progress window stays with its
 // bar where it stopped and the export window stays hidden; the next export
 // from another export window uses that progress window and ends it.
-void tst_ExportForm::failureKeepsProgressWindow()
+void TestExportDialog::failureKeepsProgressWindow()
 {
     WindowFixture fx;
     const QString bad = fx.path(QStringLiteral("missing/out.XLS"));
     fx.ui.answerFile(bad);
-    fx.select(*fx.form, 0);
-    fx.form->exportButton()->click();
+    fx.select(*fx.dialog, 0);
+    fx.dialog->exportButton()->click();
     QCOMPARE(fx.ui.errors(),
              QStringList{QStringLiteral("Cannot create file \"%1\". No such file or directory.").arg(bad)});
     QVERIFY(fx.ui.messages().isEmpty());
-    QVERIFY(ActiveProgressWindow);
-    QVERIFY(ActiveProgressWindow->isVisible());
-    QVERIFY(!fx.form->isVisible());
-    QVERIFY(!ExportDialog::exportRunning());
+    QVERIFY(fx.progressWindow());
+    QVERIFY(fx.progressWindow()->isVisible());
+    QVERIFY(!fx.dialog->isVisible());
+    QVERIFY(!fx.exports.exportRunning());
 
-    ProgressWindow* stayed = ActiveProgressWindow.data();
+    ProgressWindow* stayed = fx.progressWindow();
     bool sameWindow = false;
     fx.ui.onCall = [&](const FakeUiServices::Call& call) {
         if (call.text == QStringLiteral("ExportSuccessfully"))
-            sameWindow = ActiveProgressWindow.data() == stayed;
+            sameWindow = fx.progressWindow() == stayed;
     };
-    auto second = fx.newForm();
+    auto second = fx.newDialog();
     fx.ui.answerFile(fx.path(QStringLiteral("ok.XLS")));
     fx.select(*second, 0);
     second->exportButton()->click();
     QVERIFY(sameWindow);
-    QVERIFY(!ActiveProgressWindow);
-    QVERIFY(!fx.form->isVisible());
+    QVERIFY(!fx.progressWindow());
+    QVERIFY(!fx.dialog->isVisible());
 }
 
-QTEST_MAIN(tst_ExportForm)
+// Centred over the window it is told of, not over the screen.
+void TestExportDialog::progressCentredOverFrame()
+{
+    QWidget frame;
+    frame.setGeometry(40, 60, 400, 300);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    ExportCoordinator exports(&frame);
+    ProgressWindow& progress = exports.showProgressWindow();
+    // Within the window frame's few pixels.
+    const QPoint off = progress.geometry().center() - frame.frameGeometry().center();
+    QVERIFY2(off.manhattanLength() <= 8, qPrintable(QStringLiteral("%1,%2").arg(off.x()).arg(off.y())));
+}
+
+QTEST_MAIN(TestExportDialog)
 #include "tst_exportdialog.moc"

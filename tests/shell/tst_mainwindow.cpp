@@ -1,5 +1,7 @@
 #include "common/AppContext.h"
+#include "engine/Query.h"
 #include "engine/Session.h"
+#include "export/ui/ExportDialog.h"
 #include "shell/MainWindow.h"
 #include "support/FakeUiServices.h"
 #include "support/MemoryDatabase.h"
@@ -27,6 +29,7 @@ private slots:
     void cleanup();
     void layout();
     void oneQueryWindowAtMost();
+    void exportOpensDialogs();
     void closeConfirmation_data();
     void closeConfirmation();
     void noConfirmationAfterFailedStart();
@@ -45,7 +48,7 @@ private:
     std::unique_ptr<MemoryDatabase> m_db;
     FakeUiServices m_ui;
     AppContext m_ctx;
-    std::unique_ptr<MainWindow> m_frm;
+    std::unique_ptr<MainWindow> m_window;
 };
 
 void TestMainWindow::init()
@@ -59,14 +62,14 @@ void TestMainWindow::init()
     m_ctx.session = m_session.get();
     m_ctx.db = m_db.get();
     m_ctx.programPath = m_dir->filePath(QStringLiteral("qtool"));
-    m_frm = std::make_unique<MainWindow>(m_ctx);
-    m_frm->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_frm.get()));
+    m_window = std::make_unique<MainWindow>(m_ctx);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
 }
 
 void TestMainWindow::cleanup()
 {
-    m_frm.reset();
+    m_window.reset();
     m_db.reset();
     m_session.reset();
     m_dir.reset();
@@ -74,37 +77,56 @@ void TestMainWindow::cleanup()
 
 void TestMainWindow::layout()
 {
-    QCOMPARE(m_frm->windowTitle(), QStringLiteral("你公司名稱－＞系統"));
-    QVERIFY(m_frm->windowState() & Qt::WindowMaximized);
-    QCOMPARE(m_frm->mdiArea()->background().color(), QColor(0x74, 0x74, 0x74));
-    QCOMPARE(m_frm->maintenanceButton()->text(), QStringLiteral("維護(&M)"));
-    QCOMPARE(m_frm->helpButton()->text(), QStringLiteral("幫助(&H)"));
-    const QStringList panels{m_frm->panelText(0), m_frm->panelText(1), m_frm->panelText(2),
-                             m_frm->panelText(3), m_frm->panelText(4), m_frm->panelText(5)};
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("你公司名稱－＞系統"));
+    QVERIFY(m_window->windowState() & Qt::WindowMaximized);
+    QCOMPARE(m_window->mdiArea()->background().color(), QColor(0x74, 0x74, 0x74));
+    QCOMPARE(m_window->maintenanceButton()->text(), QStringLiteral("維護(&M)"));
+    QCOMPARE(m_window->helpButton()->text(), QStringLiteral("幫助(&H)"));
+    const QStringList panels{m_window->panelText(0), m_window->panelText(1), m_window->panelText(2),
+                             m_window->panelText(3), m_window->panelText(4), m_window->panelText(5)};
     QCOMPARE(panels, (QStringList{"系   統  提  示", "", "用戶名稱", "", "當 前 窗 口", ""}));
-    QVERIFY(m_frm->hintHandlerInstalled());
+    QVERIFY(m_window->hintHandlerInstalled());
 }
 
 void TestMainWindow::oneQueryWindowAtMost()
 {
-    QMdiArea* mdi = m_frm->mdiArea();
-    m_frm->openQueryWindow();
-    QPointer<QueryWindow> first = ActiveQueryWindow;
+    QMdiArea* mdi = m_window->mdiArea();
+    m_window->openQueryWindow();
+    QPointer<QueryWindow> first = m_window->queryWindow();
     QVERIFY(first);
-    m_frm->openQueryWindow();
+    m_window->openQueryWindow();
     QCOMPARE(mdi->subWindowList().size(), 1);
-    QCOMPARE(ActiveQueryWindow.data(), first.data());
+    QCOMPARE(m_window->queryWindow(), first.data());
     QVERIFY(mdi->subWindowList().constFirst()->windowState() & Qt::WindowMaximized);
 
     mdi->subWindowList().constFirst()->close();
     QTRY_VERIFY(!first);
-    QVERIFY(!ActiveQueryWindow);
+    QVERIFY(!m_window->queryWindow());
     QTRY_COMPARE(mdi->subWindowList().size(), 0);
 
-    m_frm->openQueryWindow();
-    QVERIFY(ActiveQueryWindow);
-    QVERIFY(ActiveQueryWindow.data() != first.data());
+    m_window->openQueryWindow();
+    QVERIFY(m_window->queryWindow());
+    QVERIFY(m_window->queryWindow() != first.data());
     QCOMPARE(mdi->subWindowList().size(), 1);
+}
+
+// Every press of the query window's Export opens another dialog, not modal,
+// on that window's result.
+void TestMainWindow::exportOpensDialogs()
+{
+    m_db->addResult(QStringLiteral("select * from emp"), {MemoryDatabase::col(QStringLiteral("name"), FieldType::String)},
+                    {{QStringLiteral("王小明")}});
+    m_window->openQueryWindow();
+    QueryWindow* query = m_window->queryWindow();
+    query->editor()->setPlainText(QStringLiteral("select * from emp"));
+    query->runStatement();
+    QVERIFY(query->result().isActive());
+    QTest::mouseClick(query->exportButton(), Qt::LeftButton);
+    QTest::mouseClick(query->exportButton(), Qt::LeftButton);
+    const QList<ExportDialog*> dialogs = m_window->findChildren<ExportDialog*>();
+    QCOMPARE(dialogs.size(), 2);
+    for (ExportDialog* d : dialogs)
+        QVERIFY(d->isVisible() && !d->isModal());
 }
 
 void TestMainWindow::closeConfirmation_data()
@@ -117,29 +139,29 @@ void TestMainWindow::closeConfirmation_data()
 void TestMainWindow::closeConfirmation()
 {
     QFETCH(bool, yes);
-    m_frm->openQueryWindow();
-    QPointer<QueryWindow> query = ActiveQueryWindow;
+    m_window->openQueryWindow();
+    QPointer<QueryWindow> query = m_window->queryWindow();
     m_ui.clear(); // whatever the query window said on opening
     m_ui.answerYesNo(yes);
 
-    m_frm->exitApplication();
+    m_window->exitApplication();
 
     QCOMPARE(m_ui.calls.size(), 1);
     QCOMPARE(m_ui.calls[0].kind, FakeUiServices::Kind::Question);
     QCOMPARE(m_ui.calls[0].caption, QStringLiteral("QOVA"));
     QCOMPARE(m_ui.calls[0].text, MainWindow::closePrompt);
-    QCOMPARE(m_frm->isVisible(), !yes);
-    QCOMPARE(m_frm->hintHandlerInstalled(), !yes);
+    QCOMPARE(m_window->isVisible(), !yes);
+    QCOMPARE(m_window->hintHandlerInstalled(), !yes);
     // The query window is not closed on its own either way.
     QVERIFY(query);
 }
 
 void TestMainWindow::noConfirmationAfterFailedStart()
 {
-    m_frm->setApplicationTerminated(true);
-    m_frm->close();
+    m_window->setApplicationTerminated(true);
+    m_window->close();
     QCOMPARE(m_ui.calls.size(), 0);
-    QVERIFY(!m_frm->isVisible());
+    QVERIFY(!m_window->isVisible());
 }
 
 void TestMainWindow::hintText_data()
@@ -160,7 +182,7 @@ void TestMainWindow::hintText()
 {
     QFETCH(QString, widget);
     QFETCH(QString, expected);
-    const QWidget* w = widget.isEmpty() ? nullptr : m_frm->findChild<QWidget*>(widget);
+    const QWidget* w = widget.isEmpty() ? nullptr : m_window->findChild<QWidget*>(widget);
     QVERIFY(widget.isEmpty() || w);
     QCOMPARE(MainWindow::hintPanelText(w), expected);
 }
@@ -169,16 +191,16 @@ void TestMainWindow::hintFollowsPointer()
 {
     // Long forms: after the first "|", taken twice on the way to the panel.
     QCOMPARE(MainWindow::longHint(QStringLiteral("a|b|c")), QStringLiteral("b|c"));
-    QWidget* exitButton = m_frm->exitButton();
+    QWidget* exitButton = m_window->exitButton();
     exitButton->setStatusTip(QStringLiteral("a|b|c"));
     QCOMPARE(MainWindow::hintPanelText(exitButton), QStringLiteral("c"));
 
     // The hook: the pointer moving over a widget sets panel 1.
-    QTest::mouseMove(m_frm->statusBar());
-    QTRY_COMPARE(m_frm->panelText(1), QStringLiteral("Show Status"));
-    QTest::mouseMove(m_frm->mdiArea()->viewport());
-    QTRY_COMPARE(m_frm->panelText(1), QString());
-    QCOMPARE(m_frm->panelText(0), QStringLiteral("系   統  提  示"));
+    QTest::mouseMove(m_window->statusBar());
+    QTRY_COMPARE(m_window->panelText(1), QStringLiteral("Show Status"));
+    QTest::mouseMove(m_window->mdiArea()->viewport());
+    QTRY_COMPARE(m_window->panelText(1), QString());
+    QCOMPARE(m_window->panelText(0), QStringLiteral("系   統  提  示"));
 }
 
 void TestMainWindow::editActionsFollowFocusedEditor_data()
@@ -207,9 +229,9 @@ void TestMainWindow::editActionsFollowFocusedEditor()
 
     QApplication::clipboard()->setText(clipboard);
     auto* editor = new QPlainTextEdit;
-    auto* sub = m_frm->mdiArea()->addSubWindow(editor);
+    auto* sub = m_window->mdiArea()->addSubWindow(editor);
     sub->show();
-    m_frm->mdiArea()->setActiveSubWindow(sub);
+    m_window->mdiArea()->setActiveSubWindow(sub);
     editor->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), editor);
     if (typed)
@@ -219,60 +241,60 @@ void TestMainWindow::editActionsFollowFocusedEditor()
     if (select)
         editor->selectAll();
 
-    const QList<bool> actual{m_frm->copyAction()->isEnabled(),   m_frm->cutAction()->isEnabled(),
-                             m_frm->deleteAction()->isEnabled(), m_frm->pasteAction()->isEnabled(),
-                             m_frm->selectAllAction()->isEnabled(), m_frm->undoAction()->isEnabled()};
+    const QList<bool> actual{m_window->copyAction()->isEnabled(),   m_window->cutAction()->isEnabled(),
+                             m_window->deleteAction()->isEnabled(), m_window->pasteAction()->isEnabled(),
+                             m_window->selectAllAction()->isEnabled(), m_window->undoAction()->isEnabled()};
     QCOMPARE(actual, enabled);
 
     // No edit control in focus: nothing is available.
-    m_frm->exitButton()->setFocusPolicy(Qt::StrongFocus);
-    m_frm->exitButton()->setFocus();
-    QTRY_VERIFY(!m_frm->selectAllAction()->isEnabled());
-    QVERIFY(!m_frm->pasteAction()->isEnabled());
+    m_window->exitButton()->setFocusPolicy(Qt::StrongFocus);
+    m_window->exitButton()->setFocus();
+    QTRY_VERIFY(!m_window->selectAllAction()->isEnabled());
+    QVERIFY(!m_window->pasteAction()->isEnabled());
 }
 
 void TestMainWindow::deleteKeyReachesEditorWhenUnavailable()
 {
     QApplication::clipboard()->clear();
     auto* editor = new QPlainTextEdit;
-    auto* sub = m_frm->mdiArea()->addSubWindow(editor);
+    auto* sub = m_window->mdiArea()->addSubWindow(editor);
     sub->show();
-    m_frm->mdiArea()->setActiveSubWindow(sub);
+    m_window->mdiArea()->setActiveSubWindow(sub);
     editor->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), editor);
     editor->setPlainText(QStringLiteral("abc"));
     QTextCursor c = editor->textCursor();
     c.setPosition(1);
     editor->setTextCursor(c);
-    QVERIFY(!m_frm->deleteAction()->isEnabled());
+    QVERIFY(!m_window->deleteAction()->isEnabled());
     QTest::keyClick(editor, Qt::Key_Delete);
     QCOMPARE(editor->toPlainText(), QStringLiteral("ac"));
 
     // With a selection the action is there and deletes it.
     editor->selectAll();
-    QVERIFY(m_frm->deleteAction()->isEnabled());
-    m_frm->deleteAction()->trigger();
+    QVERIFY(m_window->deleteAction()->isEnabled());
+    m_window->deleteAction()->trigger();
     QCOMPARE(editor->toPlainText(), QString());
 }
 
 void TestMainWindow::windowCloseNeedsChild()
 {
-    QVERIFY(!m_frm->closeWindowAction()->isEnabled());
-    m_frm->openQueryWindow();
-    QTRY_VERIFY(m_frm->closeWindowAction()->isEnabled());
-    QPointer<QueryWindow> query = ActiveQueryWindow;
-    m_frm->closeWindowAction()->trigger();
+    QVERIFY(!m_window->closeWindowAction()->isEnabled());
+    m_window->openQueryWindow();
+    QTRY_VERIFY(m_window->closeWindowAction()->isEnabled());
+    QPointer<QueryWindow> query = m_window->queryWindow();
+    m_window->closeWindowAction()->trigger();
     QTRY_VERIFY(!query);
-    QTRY_VERIFY(!m_frm->closeWindowAction()->isEnabled());
-    QVERIFY(m_frm->isVisible());
+    QTRY_VERIFY(!m_window->closeWindowAction()->isEnabled());
+    QVERIFY(m_window->isVisible());
     QCOMPARE(m_ui.questions().size(), 0);
 }
 
 void TestMainWindow::helpShowsText()
 {
-    m_frm->helpTopicsAction()->trigger();
+    m_window->helpTopicsAction()->trigger();
     QCOMPARE(m_ui.messages(), QStringList{MainWindow::helpText});
-    m_frm->aboutAction()->trigger();
+    m_window->aboutAction()->trigger();
     QCOMPARE(m_ui.calls.size(), 2);
     QCOMPARE(m_ui.calls[1].kind, FakeUiServices::Kind::About);
 }

@@ -1,7 +1,8 @@
 #include "common/AppError.h"
-#include "startup/ConnectionSetup.h"
 #include "engine/odbc/OdbcDatabase.h"
 #include "engine/Session.h"
+#include "shell/ConnectionStart.h"
+#include "startup/ConnectionSetup.h"
 #include "support/FakeUiServices.h"
 #include "support/MemoryDatabase.h"
 
@@ -14,9 +15,12 @@
 
 #include <memory>
 
-// The data module's start-up. The ODBC data source goes to a private
-// odbc.ini (ODBCINI); the engine configuration to a file of the case.
-class TestDm : public QObject {
+using Kind = FakeUiServices::Kind;
+
+// The start-up connection and what the operator is told about it. The ODBC
+// data source goes to a private odbc.ini (ODBCINI); the engine
+// configuration to a file of the case.
+class TestConnectionSetup : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -26,38 +30,41 @@ private slots:
     void successfulOpen();
     void aliasInOtherCaseIsModified();
     void prepareFailureIsReported();
+    void noticeComesFirst_data();
+    void noticeComesFirst();
     void destroyClosesConnection();
     void realSqliteStart();
 
 private:
-    QString programPath() const { return m_dir->filePath(QStringLiteral("bin/qtool")); }
+    QString settingsPath() const { return m_dir->filePath(QStringLiteral("bin/qtool.ini")); }
+    QString programDir() const { return m_dir->filePath(QStringLiteral("bin")); }
     void writeSettings(const QByteArray& content);
 
     QTemporaryDir m_base;
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-void TestDm::initTestCase()
+void TestConnectionSetup::initTestCase()
 {
     QVERIFY(m_base.isValid());
     qputenv("ODBCINI", m_base.filePath(QStringLiteral("odbc.ini")).toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", m_base.filePath(QStringLiteral("cfg")).toLocal8Bit());
 }
 
-void TestDm::init()
+void TestConnectionSetup::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("bin"))));
+    QVERIFY(QDir().mkpath(programDir()));
 }
 
-void TestDm::writeSettings(const QByteArray& content)
+void TestConnectionSetup::writeSettings(const QByteArray& content)
 {
-    QFile f(programPath() + QStringLiteral(".ini"));
+    QFile f(settingsPath());
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(content);
 }
 
-void TestDm::openFailureEndsApplication_data()
+void TestConnectionSetup::openFailureEndsApplication_data()
 {
     QTest::addColumn<QString>("engineMessage");
     QTest::newRow("driver message")
@@ -66,41 +73,35 @@ void TestDm::openFailureEndsApplication_data()
     QTest::newRow("Chinese message") << QStringLiteral("無法連接伺服器");
 }
 
-void TestDm::openFailureEndsApplication()
+void TestConnectionSetup::openFailureEndsApplication()
 {
     QFETCH(QString, engineMessage);
     Session session(m_dir->filePath(QStringLiteral("engine.ini")));
     MemoryDatabase db(&session);
     db.setOpenError(EngineError(engineMessage, QStringLiteral("08001")));
     FakeUiServices ui;
-    ConnectionSetup dm(session, db, ui, programPath());
-    int terminations = 0;
-    dm.setTerminateHandler([&] { ++terminations; });
+    ConnectionSetup setup(session, db, settingsPath(), programDir());
 
-    dm.start();
+    QVERIFY(!ConnectionStart::run(setup, ui));
 
     QCOMPARE(ui.messages(),
              QStringList{QStringLiteral("打開數據庫出現錯誤，錯誤信息如下\r\r") + engineMessage});
     QCOMPARE(ui.errors(), QStringList{});
-    QVERIFY(dm.applicationTerminated());
-    QCOMPARE(terminations, 1);
     QVERIFY(!db.connected());
 }
 
-void TestDm::successfulOpen()
+void TestConnectionSetup::successfulOpen()
 {
     writeSettings("[db Info]\nDBName=hr\nServerName=db1\nUserName=sa\nPwd=x\nAliasName=Att\n");
     Session session(m_dir->filePath(QStringLiteral("engine.ini")));
     MemoryDatabase db(&session);
     FakeUiServices ui;
-    ConnectionSetup dm(session, db, ui, programPath());
-    dm.setTerminateHandler([] { QFAIL("must not end"); });
+    ConnectionSetup setup(session, db, settingsPath(), programDir());
 
-    dm.start();
+    QVERIFY(ConnectionStart::run(setup, ui));
 
     QCOMPARE(ui.calls.size(), 0);
     QVERIFY(db.connected());
-    QVERIFY(!dm.applicationTerminated());
     // The database keeps its own alias whatever AliasName says.
     QCOMPARE(db.aliasName(), QStringLiteral("Qova"));
     const auto alias = Session(session.configPath()).findAlias(QStringLiteral("Att"));
@@ -108,7 +109,7 @@ void TestDm::successfulOpen()
     QCOMPARE(alias->params, (QStringList{"DATABASE NAME=hr", "USER NAME=sa", "ODBC DSN=Att"}));
 }
 
-void TestDm::aliasInOtherCaseIsModified()
+void TestConnectionSetup::aliasInOtherCaseIsModified()
 {
     const QString config = m_dir->filePath(QStringLiteral("engine.ini"));
     {
@@ -120,9 +121,8 @@ void TestDm::aliasInOtherCaseIsModified()
     writeSettings("[db Info]\nDBName=new\nUserName=u\n");
     Session session(config);
     MemoryDatabase db(&session);
-    FakeUiServices ui;
-    ConnectionSetup dm(session, db, ui, programPath());
-    dm.prepare();
+    ConnectionSetup setup(session, db, settingsPath(), programDir());
+    QCOMPARE(setup.prepare().failure, std::nullopt);
 
     Session reread(config);
     QCOMPARE(reread.aliasNames(), QStringList{"qova"});
@@ -130,7 +130,7 @@ void TestDm::aliasInOtherCaseIsModified()
              (QStringList{"DATABASE NAME=new", "USER NAME=u", "ODBC DSN=QOVA"}));
 }
 
-void TestDm::prepareFailureIsReported()
+void TestConnectionSetup::prepareFailureIsReported()
 {
     // The engine configuration cannot be saved: its folder is a file.
     QFile blocker(m_dir->filePath(QStringLiteral("blocked")));
@@ -139,31 +139,64 @@ void TestDm::prepareFailureIsReported()
     Session session(m_dir->filePath(QStringLiteral("blocked/engine.ini")));
     MemoryDatabase db(&session);
     FakeUiServices ui;
-    ConnectionSetup dm(session, db, ui, programPath());
-    dm.setTerminateHandler([] { QFAIL("must not end"); });
+    ConnectionSetup setup(session, db, settingsPath(), programDir());
 
-    dm.start();
+    // The program goes on.
+    QVERIFY(ConnectionStart::run(setup, ui));
 
     QCOMPARE(ui.errors().size(), 1);
     QCOMPARE(ui.messages(), QStringList{});
     QCOMPARE(db.openCount(), 0);
-    QVERIFY(!dm.applicationTerminated());
 }
 
-void TestDm::destroyClosesConnection()
+void TestConnectionSetup::noticeComesFirst_data()
+{
+    QTest::addColumn<bool>("configBlocked");   // else the database does not open
+    QTest::addColumn<bool>("goesOn");
+    QTest::addColumn<QList<Kind>>("kinds");
+    QTest::newRow("then the set-up error") << true << true << QList<Kind>{Kind::Message, Kind::Error};
+    QTest::newRow("then the open failure") << false << false << QList<Kind>{Kind::Message, Kind::Message};
+}
+
+// A data source that cannot be registered is told before whatever follows.
+void TestConnectionSetup::noticeComesFirst()
+{
+    QFETCH(bool, configBlocked);
+    QFETCH(bool, goesOn);
+    QFETCH(QList<Kind>, kinds);
+    writeSettings("[db Info]\nDriver=NoSuchDriver\n");
+    QFile blocker(m_dir->filePath(QStringLiteral("blocked")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Session session(m_dir->filePath(configBlocked ? QStringLiteral("blocked/engine.ini") : QStringLiteral("engine.ini")));
+    MemoryDatabase db(&session);
+    db.setOpenError(EngineError(QStringLiteral("gone")));
+    FakeUiServices ui;
+    ConnectionSetup setup(session, db, settingsPath(), programDir());
+
+    QCOMPARE(ConnectionStart::run(setup, ui), goesOn);
+
+    QList<Kind> got;
+    for (const FakeUiServices::Call& c : std::as_const(ui.calls))
+        got << c.kind;
+    QCOMPARE(got, kinds);
+    QCOMPARE(ui.calls.first().text, QStringLiteral("Not Found NOSUCHDRIVER"));
+}
+
+void TestConnectionSetup::destroyClosesConnection()
 {
     Session session(m_dir->filePath(QStringLiteral("engine.ini")));
     MemoryDatabase db(&session);
     FakeUiServices ui;
     {
-        ConnectionSetup dm(session, db, ui, programPath());
-        dm.start();
+        ConnectionSetup setup(session, db, settingsPath(), programDir());
+        QVERIFY(ConnectionStart::run(setup, ui));
         QVERIFY(db.connected());
     }
     QVERIFY(!db.connected());
 }
 
-void TestDm::realSqliteStart()
+void TestConnectionSetup::realSqliteStart()
 {
     if (QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
         QSKIP("sqlite3 is not installed");
@@ -183,14 +216,13 @@ void TestDm::realSqliteStart()
     session.addAlias(QStringLiteral("Qova"), QStringLiteral("SQL SERVER"), {"ODBC DSN=QtoolTest"});
     OdbcDatabase db(session, QStringLiteral("Qova"), QStringLiteral("Qova"));
     FakeUiServices ui;
-    ConnectionSetup dm(session, db, ui, programPath());
-    dm.setTerminateHandler([] {});
-    dm.start();
+    ConnectionSetup setup(session, db, settingsPath(), programDir());
+    QVERIFY(ConnectionStart::run(setup, ui));
 
     QVERIFY2(ui.calls.isEmpty(), qPrintable(ui.messages().join('|') + ui.errors().join('|')));
     QVERIFY(db.connected());
     QVERIFY(db.tableNames().contains(QStringLiteral("T_Emp")));
 }
 
-QTEST_GUILESS_MAIN(TestDm)
+QTEST_GUILESS_MAIN(TestConnectionSetup)
 #include "tst_connectionsetup.moc"

@@ -1,5 +1,3 @@
-#include "common/AppError.h"
-#include "support/FakeUiServices.h"
 #include "workbench/QueryRule.h"
 
 #include <QtTest>
@@ -74,23 +72,11 @@ void TestQueryRule::check()
     QFETCH(QString, whole);
     QFETCH(bool, passes);
 
-    FakeUiServices ui;
-    bool stopped = false;
-    QString statement;
-    try {
-        statement = QueryRule::checkQueryOnly(ui, selected, whole);
-    } catch (const SilentStop&) {
-        stopped = true;
-    }
-    QCOMPARE(!stopped, passes);
+    const std::optional<QString> statement = QueryRule::runnableStatement(selected, whole);
+    QCOMPARE(statement.has_value(), passes);
     QCOMPARE(QueryRule::isQueryOnly(QueryRule::chooseStatement(selected, whole)), passes);
-    if (passes) {
-        QVERIFY(ui.calls.isEmpty());
-        QCOMPARE(statement, QueryRule::chooseStatement(selected, whole));
-    } else {
-        QCOMPARE(ui.messages(), QStringList{QStringLiteral(" 只能執行查詢語句 ! ")});
-        QCOMPARE(ui.calls.size(), 1);
-    }
+    if (passes)
+        QCOMPARE(*statement, QueryRule::chooseStatement(selected, whole));
 }
 
 QTEST_GUILESS_MAIN(TestQueryRule)

@@ -2,7 +2,7 @@
 #include "common/Cp950.h"
 #include "engine/Query.h"
 #include "engine/Session.h"
-#include "export/ui/ExportDialog.h"
+#include "export/ExportSource.h"
 #include "support/FakeUiServices.h"
 #include "support/MemoryDatabase.h"
 #include "workbench/ResultGridModel.h"
@@ -75,17 +75,6 @@ struct Fixture {
     {
         tester.reset();
         delete window.data();
-        qDeleteAll(exportForms());
-    }
-
-    static QList<ExportDialog*> exportForms()
-    {
-        QList<ExportDialog*> forms;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* f = qobject_cast<ExportDialog*>(w))
-                forms << f;
-        }
-        return forms;
     }
 
     QPointer<QueryWindow> window;
@@ -376,27 +365,27 @@ void TestQueryWindow::recordCount()
 void TestQueryWindow::exportButton_data()
 {
     QTest::addColumn<QString>("sql");  // empty: nothing run
-    QTest::addColumn<int>("windowsAfterTwoPresses");
+    QTest::addColumn<int>("requestsAfterTwoPresses");
     QTest::newRow("closed") << "" << 0;
     QTest::newRow("open but empty") << "select * from empty" << 0;
     QTest::newRow("rows") << "select * from emp" << 2;
 }
 
+// Each press with rows asks the host for an export dialog on this window's
+// result (the main window's tests check the dialogs it opens).
 void TestQueryWindow::exportButton()
 {
     QFETCH(QString, sql);
-    QFETCH(int, windowsAfterTwoPresses);
+    QFETCH(int, requestsAfterTwoPresses);
     Fixture fx;
     QueryWindow* w = fx.open();
     if (!sql.isEmpty())
         fx.run(sql);
-    QVERIFY(Fixture::exportForms().isEmpty());
+    QSignalSpy requests(w, &QueryWindow::exportRequested);
     QTest::mouseClick(w->exportButton(), Qt::LeftButton);
     QTest::mouseClick(w->exportButton(), Qt::LeftButton);
-    const auto forms = Fixture::exportForms();
-    QCOMPARE(forms.size(), windowsAfterTwoPresses);
-    for (ExportDialog* f : forms)
-        QVERIFY(f->isVisible() && !f->isModal());
+    QCOMPARE(requests.size(), requestsAfterTwoPresses);
+    QCOMPARE(&w->exportSource().result(), &w->result());
 }
 
 void TestQueryWindow::saveNames_data()
@@ -515,7 +504,7 @@ void TestQueryWindow::closeAndReopen()
     QMdiArea mdi;
     auto* w = new QueryWindow(fx.ctx);
     fx.window = w;
-    ActiveQueryWindow = w;
+    QPointer<ExportSource> source = &w->exportSource();
     QPointer<QMdiSubWindow> sub;
     if (inMdi) {
         // As the main window wraps it.
@@ -551,7 +540,8 @@ void TestQueryWindow::closeAndReopen()
     QCOMPARE(closed.size(), 1);
     QTRY_VERIFY(fx.window.isNull());
     QTRY_VERIFY(sub.isNull());
-    QVERIFY(ActiveQueryWindow.isNull());
+    // An export dialog on the window now says it has closed.
+    QVERIFY(source.isNull());
 
     QueryWindow* again = fx.open();
     QVERIFY(again->editor()->toPlainText().isEmpty());
@@ -570,7 +560,7 @@ void TestQueryWindow::exportRunningLocksWindow()
     w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w));
     w->editor()->setFocus();
-    w->setExportRunning(true);
+    w->exportSource().setLocked(true);
     QVERIFY(!w->executeButton()->isEnabled());
     QVERIFY(!w->loadSqlButton()->isEnabled());
     QVERIFY(!w->closeButton()->isEnabled());
@@ -586,7 +576,7 @@ void TestQueryWindow::exportRunningLocksWindow()
     QCOMPARE(w->result().sql(), QStringLiteral("select * from emp"));
     QCOMPARE(w->gridModel().rowCount(), 3);
 
-    w->setExportRunning(false);
+    w->exportSource().setLocked(false);
     QVERIFY(w->executeButton()->isEnabled());
     w->editor()->setPlainText("SELECT  * FROM T_qj");
     QTest::keyClick(w->editor(), Qt::Key_F5);

@@ -1,7 +1,5 @@
 #include "engine/odbc/OdbcSourceRegistrar.h"
 
-#include "common/UiServices.h"
-
 #include <QDir>
 #include <QFileInfo>
 
@@ -32,8 +30,7 @@ struct UserDsnMode {
 
 } // namespace
 
-OdbcSourceRegistrar::OdbcSourceRegistrar(UiServices& ui, QStringList librarySearchDirs)
-    : m_ui(ui), m_libraryDirs(std::move(librarySearchDirs))
+OdbcSourceRegistrar::OdbcSourceRegistrar(QStringList librarySearchDirs) : m_libraryDirs(std::move(librarySearchDirs))
 {
 }
 
@@ -92,7 +89,8 @@ QString OdbcSourceRegistrar::driverLibraryPath(const QString& driverName) const
     return {};
 }
 
-void OdbcSourceRegistrar::registerDataSource(const ConnectionSettings& settings, const QString& programDir)
+std::optional<QString> OdbcSourceRegistrar::registerDataSource(const ConnectionSettings& settings,
+                                                               const QString& programDir)
 {
     const QString driver = driverName(settings);
     const QString library = driverLibraryPath(driver);
@@ -103,8 +101,7 @@ void OdbcSourceRegistrar::registerDataSource(const ConnectionSettings& settings,
         QString file = QFileInfo(QString::fromLocal8Bit(buffer).trimmed()).fileName();
         if (file.isEmpty())
             file = fallbackLibraryName(settings);
-        m_ui.showMessage(QStringLiteral("Not Found ") + file.toUpper());
-        return;
+        return QStringLiteral("Not Found ") + file.toUpper();
     }
 
     const QString alias = settings.aliasName;
@@ -167,5 +164,6 @@ void OdbcSourceRegistrar::registerDataSource(const ConnectionSettings& settings,
         ok = writeValue(alias, key, value);
     }
     if (!ok)
-        m_ui.showMessage(QStringLiteral("Auto Create ODBC Failure"));
+        return QStringLiteral("Auto Create ODBC Failure");
+    return std::nullopt;
 }

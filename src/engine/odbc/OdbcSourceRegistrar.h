@@ -5,14 +5,14 @@
 #include <QString>
 #include <QStringList>
 
-class UiServices;
+#include <optional>
 
 // Registers the user ODBC data source named after AliasName through
 // libodbcinst (so ODBCINI / ODBCSYSINI are honoured). The password is never
 // handed to it: a data source is readable by anyone who can read the file.
 class OdbcSourceRegistrar {
 public:
-    explicit OdbcSourceRegistrar(UiServices& ui, QStringList librarySearchDirs = defaultLibraryDirs());
+    explicit OdbcSourceRegistrar(QStringList librarySearchDirs = defaultLibraryDirs());
 
     // Folders a bare driver file name from odbcinst.ini is looked up in.
     static QStringList defaultLibraryDirs();
@@ -28,12 +28,13 @@ public:
     // driver is unknown or its file does not exist.
     QString driverLibraryPath(const QString& driverName) const;
 
-    // Missing driver: "Not Found <LIBRARY>" and nothing written. A value
-    // that cannot be written: "Auto Create ODBC Failure". Both only inform;
-    // the set-up goes on.
-    void registerDataSource(const ConnectionSettings& settings, const QString& programDir);
+    // Nothing when the data source is registered; otherwise what the operator
+    // is told: "Not Found <LIBRARY>" for a missing driver (nothing is
+    // written), "Auto Create ODBC Failure" for a value that cannot be
+    // written. Neither stops the set-up.
+    [[nodiscard]] std::optional<QString> registerDataSource(const ConnectionSettings& settings,
+                                                            const QString& programDir);
 
 private:
-    UiServices& m_ui;
     QStringList m_libraryDirs;
 };

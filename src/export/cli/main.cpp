@@ -2,7 +2,7 @@
 
 #include "common/AppError.h"
 #include "common/Cp950.h"
-#include "startup/ConnectionSetup.h"
+#include "common/ErrorText.h"
 #include "engine/DatabaseName.h"
 #include "engine/odbc/OdbcDatabase.h"
 #include "engine/Query.h"
@@ -11,6 +11,8 @@
 #include "export/WorksheetExport.h"
 #include "export/cli/ConsoleProgress.h"
 #include "export/cli/ConsoleUi.h"
+#include "shell/ConnectionStart.h"
+#include "startup/ConnectionSetup.h"
 #include "workbench/QueryRule.h"
 
 #include <QCommandLineParser>
@@ -20,10 +22,12 @@
 #include <QFileInfo>
 
 #include <clocale>
+#include <exception>
+#include <new>
 
 namespace {
 
-enum ExitCode { Success = 0, UsageError = 1, EngineFailure = 2, Refused = 3, FileFailure = 4 };
+enum ExitCode { Success = 0, UsageError = 1, EngineFailure = 2, Refused = 3, FileFailure = 4, OtherFailure = 5 };
 
 int usage(const QCommandLineParser& parser, const QString& problem)
 {
@@ -32,9 +36,7 @@ int usage(const QCommandLineParser& parser, const QString& problem)
     return UsageError;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     // unixODBC converts the wide-character calls with the process locale.
     std::setlocale(LC_ALL, "");
@@ -49,7 +51,7 @@ int main(int argc, char** argv)
         "The connection comes from the same settings as the desktop program: by default qtool.ini in this "
         "program's folder.\n"
         "Exit codes: 0 done, 1 usage error, 2 connection or database error, 3 refused (not a query), "
-        "4 file error."));
+        "4 file error, 5 any other error."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption settingsOption(QStringLiteral("settings"),
@@ -102,12 +104,11 @@ int main(int argc, char** argv)
         return Refused;
     }
 
-    // The data module reads "<name>.ini" beside the path it is given.
     const QString settings = parser.isSet(settingsOption)
-                                 ? QFileInfo(parser.value(settingsOption)).absoluteFilePath()
+                                 ? parser.value(settingsOption)
                                  : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qtool.ini"));
     if (!QFileInfo::exists(settings)) {
-        ConsoleUi::printLine(QStringLiteral("qtool-export: no settings file %1").arg(settings));
+        ConsoleUi::printLine(QStringLiteral("qtool-export: no settings file %1").arg(QFileInfo(settings).absoluteFilePath()));
         return UsageError;
     }
 
@@ -115,10 +116,9 @@ int main(int argc, char** argv)
     Session session;
     OdbcDatabase database(session, DatabaseName::value(), DatabaseName::value());
     {
-        ConnectionSetup setup(session, database, ui, settings);
-        setup.setTerminateHandler([] {});
-        setup.start();
-        if (setup.applicationTerminated())
+        // A relative SQLite database file lies beside the settings file.
+        ConnectionSetup setup(session, database, settings, QFileInfo(settings).absolutePath());
+        if (!ConnectionStart::run(setup, ui))
             return EngineFailure;
 
         Query query(session, DatabaseName::value());
@@ -147,4 +147,22 @@ int main(int argc, char** argv)
         }
     }
     return Success;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Whatever escapes ends the program with a message and an exit code,
+    // never with abort().
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        ConsoleUi::printLine(QStringLiteral("qtool-export: out of memory"));
+    } catch (const std::exception& e) {
+        ConsoleUi::printLine(QStringLiteral("qtool-export: ") + errorText(e));
+    } catch (...) {
+        ConsoleUi::printLine(QStringLiteral("qtool-export: unexpected error"));
+    }
+    return OtherFailure;
 }

@@ -5,10 +5,10 @@
 #include "engine/Query.h"
 #include "export/TextExport.h"
 #include "export/WorksheetExport.h"
+#include "export/ui/ExportCoordinator.h"
 #include "export/ui/ProgressBarSink.h"
 #include "export/ui/ProgressWindow.h"
 #include "workbench/QueryRule.h"
-#include "workbench/ui/QueryWindow.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -42,27 +42,27 @@ QIcon documentIcon(const QColor& colour, const QString& letter)
     return QIcon(pm);
 }
 
-// Clears the one-export flag and the query window's lock however the export ends.
+// Clears the one-export flag and the source's lock however the export ends.
 class RunningExport {
 public:
-    RunningExport(bool& flag, QueryWindow* window) : m_flag(flag), m_window(window)
+    RunningExport(ExportCoordinator& exports, ExportSource* locked) : m_exports(exports), m_locked(locked)
     {
-        m_flag = true;
-        if (m_window)
-            m_window->setExportRunning(true);
+        m_exports.setExportRunning(true);
+        if (m_locked)
+            m_locked->setLocked(true);
     }
     ~RunningExport()
     {
-        if (m_window)
-            m_window->setExportRunning(false);
-        m_flag = false;
+        if (m_locked)
+            m_locked->setLocked(false);
+        m_exports.setExportRunning(false);
     }
     RunningExport(const RunningExport&) = delete;
     RunningExport& operator=(const RunningExport&) = delete;
 
 private:
-    bool& m_flag;
-    QPointer<QueryWindow> m_window;
+    ExportCoordinator& m_exports;
+    QPointer<ExportSource> m_locked;
 };
 
 const QString kTextFilter = QStringLiteral("*.TXT (*.TXT);;*.* (*)");
@@ -70,10 +70,12 @@ const QString kXlsFilter = QStringLiteral("*.XLS (*.XLS);;*.* (*)");
 
 } // namespace
 
-ExportDialog::ExportDialog(AppContext& ctx, QWidget* parent)
+ExportDialog::ExportDialog(AppContext& ctx, ExportSource& source, ExportCoordinator& exports, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint)
     , m_ctx(ctx)
+    , m_source(&source)
+    , m_exports(exports)
 {
     setObjectName(QStringLiteral("ExportDialog"));
     setWindowTitle(QStringLiteral("工具->導出資料"));
@@ -181,23 +183,31 @@ bool ExportDialog::chooseFile(const QString& suffix, const QString& filter, QStr
     return true;
 }
 
+bool ExportDialog::sourceAvailable()
+{
+    if (m_source)
+        return true;
+    m_ctx.ui->showMessage(QStringLiteral("查詢窗口已關閉"));
+    return false;
+}
+
 void ExportDialog::exportSelected()
 {
     const QList<QListWidgetItem*> selected = m_typeList->selectedItems();
-    const int index = selected.isEmpty() ? -1 : m_typeList->row(selected.front());
-    if (index != ExcelIndex && index != TextIndex)
+    if (selected.isEmpty())
         return;
-    if (s_exportRunning) {
+    const auto type = ExportType(m_typeList->row(selected.front()));
+    if (type != ExportType::Excel && type != ExportType::Text)
+        return;
+    if (m_exports.exportRunning()) {
         m_ctx.ui->showMessage(QStringLiteral("正在導出，請稍候"));
         return;
     }
-    if (!ActiveQueryWindow) {
-        m_ctx.ui->showMessage(QStringLiteral("查詢窗口已關閉"));
+    if (!sourceAvailable())
         return;
-    }
     QString fileName;
-    if (index == TextIndex) {
-        if (!QueryRule::isQueryOnly(ActiveQueryWindow->editorWholeText())) {
+    if (type == ExportType::Text) {
+        if (!QueryRule::isQueryOnly(m_source->wholeText())) {
             m_ctx.ui->showMessage(QueryRule::refusalMessage());
             return;
         }
@@ -208,31 +218,27 @@ void ExportDialog::exportSelected()
             return;
     }
     // The window may have gone while the dialog was up.
-    if (!ActiveQueryWindow) {
-        m_ctx.ui->showMessage(QStringLiteral("查詢窗口已關閉"));
+    if (!sourceAvailable())
         return;
-    }
-    runExport(index, fileName);
+    runExport(type, fileName);
 }
 
-void ExportDialog::runExport(int index, const QString& fileName)
+void ExportDialog::runExport(ExportType type, const QString& fileName)
 {
     hide();
-    if (!ActiveProgressWindow)
-        ActiveProgressWindow = new ProgressWindow();
-    ActiveProgressWindow->show();
-    ActiveProgressWindow->raise();
+    ProgressWindow& progressWindow = m_exports.showProgressWindow();
 
     qint64 leftOut = 0;
     const bool ok = m_ctx.errors().guard([&] {
-        QueryWindow* window = ActiveQueryWindow.data();
-        ProgressBarSink progress(ActiveProgressWindow->progressBar());
-        if (index == TextIndex) {
-            RunningExport running(s_exportRunning, nullptr);
-            exportText(window->result(), fileName, progress);
+        ProgressBarSink progress(progressWindow.progressBar());
+        if (type == ExportType::Text) {
+            // Runs the editor's whole text again on the result query and
+            // writes the fresh rows.
+            RunningExport running(m_exports, nullptr);
+            TextExport::exportToText(m_source->result(), m_source->wholeText(), fileName, progress);
         } else {
-            RunningExport running(s_exportRunning, window);
-            leftOut = WorksheetExport::exportToWorksheet(window->result(), fileName, progress);
+            RunningExport running(m_exports, m_source);
+            leftOut = WorksheetExport::exportToWorksheet(m_source->result(), fileName, progress);
         }
     });
     if (!ok)
@@ -241,12 +247,6 @@ void ExportDialog::runExport(int index, const QString& fileName)
     if (leftOut > 0)
         m_ctx.ui->showMessage(WorksheetExport::rowsLeftOutMessage(leftOut));
     m_ctx.ui->showMessage(QStringLiteral("ExportSuccessfully"));
-    delete ActiveProgressWindow.data();
+    m_exports.closeProgressWindow();
     show();
-}
-
-void ExportDialog::exportText(Query& query, const QString& fileName, ProgressSink& progress)
-{
-    const QString sql = ActiveQueryWindow ? ActiveQueryWindow->editorWholeText() : QString();
-    TextExport::exportToText(query, sql, fileName, progress);
 }

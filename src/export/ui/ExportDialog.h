@@ -1,34 +1,32 @@
 #pragma once
 
+#include "export/ExportSource.h"
+
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 
 struct AppContext;
-class ProgressSink;
+class ExportCoordinator;
 class QLabel;
 class QListWidget;
 class QPushButton;
-class Query;
 
 // The export window: pick "Microsoft Excel" or "Text(*.txt)" and a file name;
-// the current result of the query window is written there.
+// the source's current result is written there.
 class ExportDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit ExportDialog(AppContext& ctx, QWidget* parent = nullptr);
+    // The list's entries, in list order; only Excel and Text export.
+    enum class ExportType { Excel = 0, Word = 1, Html = 2, Text = 3 };
 
-    enum ExportIndex { ExcelIndex = 0, WordIndex = 1, HtmlIndex = 2, TextIndex = 3 };
+    // source and exports must outlive the dialog, or source may go first:
+    // the dialog then says the query window has closed.
+    ExportDialog(AppContext& ctx, ExportSource& source, ExportCoordinator& exports, QWidget* parent = nullptr);
 
     void updateTypeLabel();
     void showHelp();
     void exportSelected();
-
-    // Runs the query window's whole editor text again on query and writes
-    // the fresh result as colon-separated text.
-    void exportText(Query& query, const QString& fileName, ProgressSink& progress);
-
-    // True while any export window's export runs.
-    static bool exportRunning() { return s_exportRunning; }
 
     // Widgets, for tests.
     QListWidget* typeList() const { return m_typeList; }
@@ -45,10 +43,13 @@ private:
     QPushButton* m_closeButton = nullptr;
     // Shows the save dialog; false when cancelled.
     bool chooseFile(const QString& suffix, const QString& filter, QString& fileName);
-    void runExport(int index, const QString& fileName);
+    // False, after saying so, when the query window has closed.
+    bool sourceAvailable();
+    void runExport(ExportType type, const QString& fileName);
 
     AppContext& m_ctx;
+    QPointer<ExportSource> m_source;
+    ExportCoordinator& m_exports;
     QString m_lastFileName;
     QString m_lastFilter;
-    inline static bool s_exportRunning = false;
 };

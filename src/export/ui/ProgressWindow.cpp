@@ -6,8 +6,9 @@
 #include <QScreen>
 #include <QStyle>
 
-ProgressWindow::ProgressWindow(QWidget* parent)
+ProgressWindow::ProgressWindow(QWidget* centreOver, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint)
+    , m_centreOver(centreOver)
 {
     setObjectName(QStringLiteral("ProgressWindow"));
     setWindowTitle(QStringLiteral("系統處理中"));
@@ -34,15 +35,11 @@ void ProgressWindow::hideWindow()
 
 void ProgressWindow::showEvent(QShowEvent* event)
 {
-    // Centred over the main window the first time, then left where it is.
+    // Placed the first time, then left where the operator puts it; without
+    // a visible window to centre over, the parent or the active window.
     if (!m_placed) {
         m_placed = true;
-        // The program's frame, found by name so that this window needs no
-        // link to the shell; without one, the parent or active window.
-        QWidget* over = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == QLatin1String("MainWindow") && w->isVisible())
-                over = w;
+        QWidget* over = m_centreOver && m_centreOver->isVisible() ? m_centreOver->window() : nullptr;
         if (!over)
             over = parentWidget() ? parentWidget()->window() : QApplication::activeWindow();
         const QRect area = over && over != this ? over->frameGeometry()

@@ -11,7 +11,8 @@ class QPushButton;
 class ProgressWindow : public QDialog {
     Q_OBJECT
 public:
-    explicit ProgressWindow(QWidget* parent = nullptr);
+    // Shown centred over centreOver the first time, when that is visible.
+    explicit ProgressWindow(QWidget* centreOver = nullptr, QWidget* parent = nullptr);
 
     void hideWindow();
 
@@ -25,8 +26,6 @@ protected:
 private:
     QProgressBar* m_progressBar = nullptr;
     QPushButton* m_cancelButton = nullptr;
+    QPointer<QWidget> m_centreOver;
     bool m_placed = false;
 };
-
-// The one progress window, or none.
-inline QPointer<ProgressWindow> ActiveProgressWindow;

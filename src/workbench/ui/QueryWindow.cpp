@@ -1,16 +1,15 @@
 #include "workbench/ui/QueryWindow.h"
 
 #include "common/AppContext.h"
-#include "common/AppError.h"
 #include "common/UiServices.h"
 #include "engine/Database.h"
 #include "engine/DatabaseName.h"
 #include "engine/Query.h"
-#include "export/ui/ExportDialog.h"
 #include "workbench/QueryRule.h"
 #include "workbench/ResultGridModel.h"
 #include "workbench/SqlTextFile.h"
 #include "workbench/TableTreeBuilder.h"
+#include "workbench/ui/QueryExportSource.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -34,7 +33,7 @@ namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
 
-QToolButton* speedButton(QWidget* parent, const char* name, const QString& hint, QStyle::StandardPixmap pixmap)
+QToolButton* toolButton(QWidget* parent, const char* name, const QString& hint, QStyle::StandardPixmap pixmap)
 {
     auto* b = new QToolButton(parent);
     b->setObjectName(QLatin1String(name));
@@ -65,6 +64,7 @@ QueryWindow::QueryWindow(AppContext& ctx, QWidget* parent) : QWidget(parent), m_
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("數據搜索"));
 
+    m_exportSource = new QueryExportSource(*this);
     m_result = new Query(*m_ctx.session, DatabaseName::value(), this);
     m_result->setObjectName(QStringLiteral("MainData"));
     m_model = new ResultGridModel(*m_result, this);
@@ -88,20 +88,20 @@ void QueryWindow::buildLayout()
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    // Tool bar: one speed button per band.
+    // Tool bar: flat icon buttons in one row.
     auto* bar = new QFrame(this);
     bar->setObjectName(QStringLiteral("toolBar"));
     bar->setFixedHeight(27);
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(2, 2, 2, 2);
     barLayout->setSpacing(4);
-    m_loadSqlButton = speedButton(bar, "loadSqlButton", QStringLiteral("Load SQL"), QStyle::SP_DialogOpenButton);
-    m_saveSqlButton = speedButton(bar, "saveSqlButton", QStringLiteral("Save SQL"), QStyle::SP_DialogSaveButton);
-    m_executeButton = speedButton(bar, "executeButton", QStringLiteral("Excute ( F5 )"), QStyle::SP_MediaPlay);
-    m_exportButton = speedButton(bar, "exportButton", QStringLiteral("Export"), QStyle::SP_ArrowRight);
-    m_recordCountButton = speedButton(bar, "recordCountButton", QStringLiteral("記錄條數"), QStyle::SP_FileDialogInfoView);
-    m_printButton = speedButton(bar, "printButton", QStringLiteral("Print"), QStyle::SP_FileDialogDetailedView);
-    m_closeButton = speedButton(bar, "closeButton", QStringLiteral("Close"), QStyle::SP_DialogCloseButton);
+    m_loadSqlButton = toolButton(bar, "loadSqlButton", QStringLiteral("Load SQL"), QStyle::SP_DialogOpenButton);
+    m_saveSqlButton = toolButton(bar, "saveSqlButton", QStringLiteral("Save SQL"), QStyle::SP_DialogSaveButton);
+    m_executeButton = toolButton(bar, "executeButton", QStringLiteral("Excute ( F5 )"), QStyle::SP_MediaPlay);
+    m_exportButton = toolButton(bar, "exportButton", QStringLiteral("Export"), QStyle::SP_ArrowRight);
+    m_recordCountButton = toolButton(bar, "recordCountButton", QStringLiteral("記錄條數"), QStyle::SP_FileDialogInfoView);
+    m_printButton = toolButton(bar, "printButton", QStringLiteral("Print"), QStyle::SP_FileDialogDetailedView);
+    m_closeButton = toolButton(bar, "closeButton", QStringLiteral("Close"), QStyle::SP_DialogCloseButton);
     for (QToolButton* b : {m_loadSqlButton, m_saveSqlButton, m_executeButton, m_exportButton, m_recordCountButton, m_printButton,
                            m_closeButton})
         barLayout->addWidget(b);
@@ -111,7 +111,7 @@ void QueryWindow::buildLayout()
     connect(m_loadSqlButton, &QToolButton::clicked, this, &QueryWindow::loadSql);
     connect(m_saveSqlButton, &QToolButton::clicked, this, &QueryWindow::saveSql);
     connect(m_executeButton, &QToolButton::clicked, this, &QueryWindow::runStatement);
-    connect(m_exportButton, &QToolButton::clicked, this, &QueryWindow::openExportDialog);
+    connect(m_exportButton, &QToolButton::clicked, this, &QueryWindow::requestExport);
     connect(m_recordCountButton, &QToolButton::clicked, this, &QueryWindow::showRecordCount);
     connect(m_closeButton, &QToolButton::clicked, this, &QueryWindow::closeWindow);
     auto* f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
@@ -327,10 +327,15 @@ void QueryWindow::runStatement()
     if (m_exportRunning)
         return;
     m_ctx.errors().guard([this] {
-        const QString statement = QueryRule::checkQueryOnly(*m_ctx.ui, editorSelectedText(), editorWholeText());
+        const std::optional<QString> statement = QueryRule::runnableStatement(editorSelectedText(), editorWholeText());
+        if (!statement) {
+            // The result on show stays.
+            m_ctx.ui->showMessage(QueryRule::refusalMessage());
+            return;
+        }
         m_result->close();
         m_result->setSql(QString());
-        m_result->setSql(statement);
+        m_result->setSql(*statement);
         m_result->open();
     });
 }
@@ -364,15 +369,12 @@ void QueryWindow::showRecordCount()
     });
 }
 
-void QueryWindow::openExportDialog()
+void QueryWindow::requestExport()
 {
     bool hasRows = false;
     m_ctx.errors().guard([&] { hasRows = m_result->isActive() && !m_result->isEmpty(); });
-    if (!hasRows)
-        return;
-    QWidget* top = window() == this ? nullptr : window();
-    auto* form = new ExportDialog(m_ctx, top);
-    form->show();
+    if (hasRows)
+        emit exportRequested();
 }
 
 void QueryWindow::saveSql()

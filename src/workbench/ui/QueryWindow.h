@@ -2,10 +2,10 @@
 
 #include "workbench/ObjectDescriptions.h"
 
-#include <QPointer>
 #include <QWidget>
 
 struct AppContext;
+class ExportSource;
 class Query;
 class QLabel;
 class QPlainTextEdit;
@@ -32,6 +32,8 @@ public:
     // While a worksheet export runs: nothing may replace or close the result.
     void setExportRunning(bool running);
     bool exportRunning() const { return m_exportRunning; }
+    // What an export dialog opened from here exports; gone with the window.
+    ExportSource& exportSource() const { return *m_exportSource; }
 
     const ObjectDescriptions& objectDescriptions() const { return m_descriptions; }
     ResultGridModel& gridModel() const { return *m_model; }
@@ -40,7 +42,7 @@ public:
     void loadSql();    // Load SQL
     void saveSql();    // Save SQL
     void runStatement();    // Execute (F5)
-    void openExportDialog();    // Export
+    void requestExport();    // Export
     void showRecordCount(); // Record count
     void closeWindow();    // Close
     void runSelectedTable();
@@ -60,6 +62,11 @@ public:
     QTabWidget* resultPages() const { return m_resultPages; }
     QTableView* grid() const { return m_grid; }
     QStatusBar* statusBar() const { return m_statusBar; }
+
+signals:
+    // Export pressed with rows to export: whoever hosts the window opens
+    // an export dialog on exportSource().
+    void exportRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -88,6 +95,7 @@ private:
     void followCursor(int row);
 
     AppContext& m_ctx;
+    ExportSource* m_exportSource = nullptr;
     Query* m_result = nullptr;
     ResultGridModel* m_model = nullptr;
     ObjectDescriptions m_descriptions;
@@ -96,6 +104,3 @@ private:
     int m_cursorRow = -1;
     bool m_cursorUpdatePending = false;
 };
-
-// The one query window, or none.
-inline QPointer<QueryWindow> ActiveQueryWindow;

@@ -4,7 +4,6 @@
 #include "engine/odbc/OdbcSourceRegistrar.h"
 #include "startup/ProfileIni.h"
 #include "engine/Session.h"
-#include "support/FakeUiServices.h"
 #include "support/MemoryDatabase.h"
 
 #include <QDir>
@@ -184,10 +183,9 @@ void TestOdbcSource::registersDataSource()
     s.userName = QStringLiteral("sa");
     s.aliasName = alias;
     const QString prog = m_dir->filePath(QStringLiteral("app"));
-    FakeUiServices ui;
-    OdbcSourceRegistrar(ui, {libDir()}).registerDataSource(s, prog);
+    const std::optional<QString> notice = OdbcSourceRegistrar({libDir()}).registerDataSource(s, prog);
 
-    QVERIFY2(ui.calls.isEmpty(), qPrintable(ui.messages().join('|')));
+    QVERIFY2(!notice, qPrintable(notice.value_or(QString())));
     expected.replaceInStrings(QStringLiteral("{prog}"), prog);
     expected.replaceInStrings(QStringLiteral("{lib}"), libDir());
     // SQLWriteDSNToIni puts "Driver" first; unixODBC matches keys ignoring
@@ -201,14 +199,13 @@ void TestOdbcSource::reRegisteringRewrites()
     ConnectionSettings s;
     s.serverName = QStringLiteral("db1,1444");
     s.databaseName = QStringLiteral("hr");
-    FakeUiServices ui;
-    OdbcSourceRegistrar registrar(ui, {libDir()});
-    registrar.registerDataSource(s, m_dir->absolutePath());
+    OdbcSourceRegistrar registrar({libDir()});
+    QCOMPARE(registrar.registerDataSource(s, m_dir->absolutePath()), std::nullopt);
     // Second start: no port any more, another database.
     s.serverName = QStringLiteral("db2");
     s.databaseName = QStringLiteral("pay");
-    registrar.registerDataSource(s, m_dir->absolutePath());
-    registrar.registerDataSource(s, m_dir->absolutePath());
+    QCOMPARE(registrar.registerDataSource(s, m_dir->absolutePath()), std::nullopt);
+    QCOMPARE(registrar.registerDataSource(s, m_dir->absolutePath()), std::nullopt);
 
     QCOMPARE(sectionLines(QStringLiteral("QOVA")),
              (QStringList{"Driver=" + libDir() + "/libtdsodbc.so", "DataBase=pay", "LastUser=",
@@ -245,9 +242,7 @@ void TestOdbcSource::missingDriver()
 
     ConnectionSettings s;
     s.driver = driver;
-    FakeUiServices ui;
-    OdbcSourceRegistrar(ui, {libDir()}).registerDataSource(s, m_dir->absolutePath());
-    QCOMPARE(ui.messages(), QStringList{message});
+    QCOMPARE(OdbcSourceRegistrar({libDir()}).registerDataSource(s, m_dir->absolutePath()), message);
     QVERIFY(!QFile::exists(odbcIni()));
 }
 
@@ -256,9 +251,8 @@ void TestOdbcSource::unwritableIniReportsFailure()
     // "AliasName=" present and empty: no data source can bear that name.
     ConnectionSettings s;
     s.aliasName.clear();
-    FakeUiServices ui;
-    OdbcSourceRegistrar(ui, {libDir()}).registerDataSource(s, m_dir->absolutePath());
-    QCOMPARE(ui.messages(), QStringList{"Auto Create ODBC Failure"});
+    QCOMPARE(OdbcSourceRegistrar({libDir()}).registerDataSource(s, m_dir->absolutePath()),
+             QStringLiteral("Auto Create ODBC Failure"));
 }
 
 void TestOdbcSource::realDriverFolder()
@@ -268,8 +262,7 @@ void TestOdbcSource::realDriverFolder()
     const QString stock = QStringLiteral("/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so");
     if (!QFile::exists(stock))
         QSKIP("FreeTDS is not installed in the multiarch folder");
-    FakeUiServices ui;
-    OdbcSourceRegistrar registrar(ui);
+    OdbcSourceRegistrar registrar;
     QCOMPARE(registrar.driverLibraryPath(QStringLiteral("FreeTDS")), stock);
     QCOMPARE(registrar.driverLibraryPath(QStringLiteral("NoSuchDriver")), QString());
 }
@@ -281,18 +274,19 @@ void TestOdbcSource::noSettingsFile()
     writeOdbcinst("[FreeTDS]\nDriver=" + QDir(libDir()).filePath("libtdsodbc.so").toLocal8Bit() + "\n");
     Session session(m_dir->filePath(QStringLiteral("cfg/engine.ini")));
     MemoryDatabase db(&session);
-    FakeUiServices ui;
-    ConnectionSetup dm(session, db, ui, m_dir->filePath(QStringLiteral("bin/qtool")));
-    dm.prepare();
+    ConnectionSetup setup(session, db, m_dir->filePath(QStringLiteral("bin/qtool.ini")),
+                          m_dir->filePath(QStringLiteral("bin")));
+    const ConnectionSetup::Preparation prepared = setup.prepare();
 
-    QCOMPARE(ui.calls.size(), 0);
-    QCOMPARE(dm.settings().aliasName, QStringLiteral("QOVA"));
+    QCOMPARE(prepared.notices, QStringList{});
+    QCOMPARE(prepared.failure, std::nullopt);
+    QCOMPARE(setup.settings().aliasName, QStringLiteral("QOVA"));
     QCOMPARE(db.params(), QStringList{});
-    QCOMPARE(dm.aliasParams(), (QStringList{"DATABASE NAME=", "USER NAME=", "ODBC DSN=QOVA"}));
+    QCOMPARE(setup.aliasParams(), (QStringList{"DATABASE NAME=", "USER NAME=", "ODBC DSN=QOVA"}));
     const auto alias = Session(session.configPath()).findAlias(QStringLiteral("QOVA"));
     QVERIFY(alias.has_value());
     QCOMPARE(alias->driver, QStringLiteral("SQL SERVER"));
-    QCOMPARE(alias->params, dm.aliasParams());
+    QCOMPARE(alias->params, setup.aliasParams());
     QCOMPARE(sectionLines(QStringLiteral("QOVA")),
              (QStringList{"Driver=" + libDir() + "/libtdsodbc.so", "DataBase=", "LastUser=", "Server=",
                           "Trusted_Connection=No", "TDS_Version=7.4"}));
@@ -310,10 +304,9 @@ void TestOdbcSource::passwordWrittenNowhere()
     }
     Session session(m_dir->filePath(QStringLiteral("cfg/engine.ini")));
     MemoryDatabase db(&session);
-    FakeUiServices ui;
-    ConnectionSetup dm(session, db, ui, prog);
-    dm.prepare();
-    dm.prepare(); // second start: alias modified, not added
+    ConnectionSetup setup(session, db, prog + QStringLiteral(".ini"), QFileInfo(prog).absolutePath());
+    QCOMPARE(setup.prepare().failure, std::nullopt);
+    QCOMPARE(setup.prepare().failure, std::nullopt); // second start: alias modified, not added
 
     QCOMPARE(db.params(),
              (QStringList{"SERVER NAME=db1", "DATABASE NAME=hr", "USER NAME=sa", "PASSWORD=Pa55-Secret"}));

@@ -1,0 +1,30 @@
+#include "export/ui/ExportCoordinator.h"
+
+#include "export/ui/ProgressWindow.h"
+
+ExportCoordinator::ExportCoordinator(QWidget* centreOver) : m_centreOver(centreOver) {}
+
+ExportCoordinator::~ExportCoordinator()
+{
+    closeProgressWindow();
+}
+
+ProgressWindow& ExportCoordinator::showProgressWindow()
+{
+    // A top-level window of its own: it outlives the dialog that started it.
+    if (!m_progressWindow)
+        m_progressWindow = new ProgressWindow(m_centreOver);
+    m_progressWindow->show();
+    m_progressWindow->raise();
+    return *m_progressWindow;
+}
+
+ProgressWindow* ExportCoordinator::progressWindow() const
+{
+    return m_progressWindow;
+}
+
+void ExportCoordinator::closeProgressWindow()
+{
+    delete m_progressWindow.data();
+}

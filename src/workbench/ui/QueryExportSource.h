@@ -1,0 +1,19 @@
+#pragma once
+
+#include "export/ExportSource.h"
+
+class QueryWindow;
+
+// The query window as an export dialog sees it. A child of the window, so
+// it goes when the window goes.
+class QueryExportSource final : public ExportSource {
+public:
+    explicit QueryExportSource(QueryWindow& window);
+
+    Query& result() override;
+    QString wholeText() const override;
+    void setLocked(bool locked) override;
+
+private:
+    QueryWindow& m_window;
+};
