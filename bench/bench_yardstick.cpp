@@ -66,7 +66,8 @@ int main(int argc, char** argv)
             if (c > 1)
                 buf.push_back(':');
             SQLLEN ind = 0;
-            rc = SQLGetData(st, SQLUSMALLINT(c), SQL_C_WCHAR, wide.data(), SQLLEN(wide.size() * sizeof(SQLWCHAR)), &ind);
+            rc = SQLGetData(st, SQLUSMALLINT(c), SQL_C_WCHAR, wide.data(), SQLLEN(wide.size() * sizeof(SQLWCHAR)),
+                            &ind);
             check(rc, SQL_HANDLE_STMT, st, "get data");
             if (ind == SQL_NULL_DATA || ind <= 0)
                 continue;

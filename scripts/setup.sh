@@ -32,7 +32,10 @@ packages=(
 if [ "$with_tests" -eq 1 ]; then
   # PostgreSQL server for the engine tests, sqlite3 for inspecting
   # fixtures, LibreOffice to check that it opens the written .XLS files.
-  packages+=(postgresql postgresql-client sqlite3 libreoffice-calc-nogui)
+  # clang for the sanitizer build and the fuzz targets, clang-format for
+  # the format check.
+  packages+=(postgresql postgresql-client sqlite3 libreoffice-calc-nogui
+             clang libclang-rt-14-dev clang-format)
 fi
 
 missing=()

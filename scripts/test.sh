@@ -20,6 +20,10 @@ werror=OFF
 if [ "${QTOOL_WERROR:-0}" = "1" ]; then werror=ON; fi
 
 scripts/setup.sh --tests
+if [ -d .git ] || git rev-parse --git-dir >/dev/null 2>&1; then
+  # One layout for all the code; fix with: git ls-files '*.cpp' '*.h' | xargs clang-format -i
+  git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQTOOL_BUILD_TESTS=ON -DQTOOL_WERROR=$werror
 cmake --build "$build" -j2
 if [ "$quick" -eq 0 ]; then

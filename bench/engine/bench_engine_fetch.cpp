@@ -4,9 +4,9 @@
 // "touch" also renders every value as CP950 text, as the text export does.
 // ODBCINI must name the DSN. Prints rows, seconds, rows/s and peak RSS.
 #include "common/AppError.h"
-#include "engine/odbc/OdbcDatabase.h"
 #include "engine/Query.h"
 #include "engine/Session.h"
+#include "engine/odbc/OdbcDatabase.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -76,8 +76,8 @@ int main(int argc, char** argv)
             q.next();
         }
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        std::printf("rows=%lld open_ms=%lld seconds=%.3f rows_per_s=%.0f text_bytes=%lld peak_rss_kb=%ld\n",
-                    rows, openMs, seconds, double(rows) / seconds, bytes, peakRssKb());
+        std::printf("rows=%lld open_ms=%lld seconds=%.3f rows_per_s=%.0f text_bytes=%lld peak_rss_kb=%ld\n", rows,
+                    openMs, seconds, double(rows) / seconds, bytes, peakRssKb());
         // The row cache against the text the result makes (the text export's
         // bytes, without separators and line ends counted twice).
         if (!uni && touch)

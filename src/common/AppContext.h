@@ -14,8 +14,8 @@ class UiServices;
 struct AppContext {
     UiServices* ui = nullptr;
     Session* session = nullptr;
-    Database* db = nullptr;      // the start-up connection
-    QString programPath;         // full path of the running program
+    Database* db = nullptr; // the start-up connection
+    QString programPath;    // full path of the running program
 
     ErrorReporter errors() const { return ErrorReporter(*ui); }
     // With a trailing "/".

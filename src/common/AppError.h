@@ -22,7 +22,11 @@ private:
 class EngineError : public AppError {
 public:
     EngineError(QString message, QString sqlState = {}, qint64 nativeCode = 0)
-        : AppError(std::move(message)), m_sqlState(std::move(sqlState)), m_nativeCode(nativeCode) {}
+        : AppError(std::move(message))
+        , m_sqlState(std::move(sqlState))
+        , m_nativeCode(nativeCode)
+    {
+    }
     const QString& sqlState() const noexcept { return m_sqlState; }
     qint64 nativeCode() const noexcept { return m_nativeCode; }
 

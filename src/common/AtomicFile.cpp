@@ -31,8 +31,9 @@ QString linkTarget(const QString& path)
 } // namespace
 
 AtomicFile::AtomicFile(const QString& fileName, Style style)
-    : m_style(style), m_shownName(QDir::toNativeSeparators(fileName)),
-      m_target(QFileInfo(fileName).absoluteFilePath())
+    : m_style(style)
+    , m_shownName(QDir::toNativeSeparators(fileName))
+    , m_target(QFileInfo(fileName).absoluteFilePath())
 {
     if (style == Style::Document) {
         const QFileInfo existing(m_target);
@@ -54,7 +55,7 @@ AtomicFile::AtomicFile(const QString& fileName, Style style)
     const QFileInfo info(m_target);
     for (int attempt = 0;; ++attempt) {
         m_temporary = info.absolutePath() + QStringLiteral("/.") + info.fileName()
-                      + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+            + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
         const QByteArray tmp = QFile::encodeName(m_temporary);
         m_fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (m_fd >= 0)
@@ -95,8 +96,7 @@ void AtomicFile::failNamed(const QString& reason, int systemError) const
 
 void AtomicFile::fail(int systemError, Step step) const
 {
-    const bool named = m_style == Style::Document
-                       || (m_style == Style::NamedCreateError && step == Step::Create);
+    const bool named = m_style == Style::Document || (m_style == Style::NamedCreateError && step == Step::Create);
     if (named)
         failNamed(IoErrorText::systemReason(systemError), systemError);
     // A missing folder while creating or renaming is a bad name, not a
@@ -121,7 +121,7 @@ void AtomicFile::flush()
         p += n;
         left -= n;
     }
-    m_buffer.resize(0);   // keeps the capacity
+    m_buffer.resize(0); // keeps the capacity
 }
 
 void AtomicFile::commit()

@@ -62,8 +62,8 @@ void appendEncoded(QByteArray& out, QStringView text)
     const int32_t cap = int32_t(n * 2 + 8);
     out.resize(base + cap);
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t len = ucnv_fromUChars(cnv, out.data() + base, cap,
-                                        reinterpret_cast<const UChar*>(src), int32_t(n), &status);
+    const int32_t len
+        = ucnv_fromUChars(cnv, out.data() + base, cap, reinterpret_cast<const UChar*>(src), int32_t(n), &status);
     if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING)
         throw std::runtime_error("CP950 conversion failed");
     out.resize(base + len);
@@ -90,8 +90,8 @@ QString decode(QByteArrayView bytes)
     UConverter* cnv = converter();
     QString out(n + 1, Qt::Uninitialized);
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t len = ucnv_toUChars(cnv, reinterpret_cast<UChar*>(out.data()), int32_t(out.size()),
-                                      src, int32_t(n), &status);
+    const int32_t len
+        = ucnv_toUChars(cnv, reinterpret_cast<UChar*>(out.data()), int32_t(out.size()), src, int32_t(n), &status);
     if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING)
         throw std::runtime_error("CP950 conversion failed");
     out.truncate(len);

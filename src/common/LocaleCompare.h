@@ -7,7 +7,13 @@
 namespace LocaleCompare {
 
 int compare(const QString& a, const QString& b);
-inline bool equal(const QString& a, const QString& b) { return compare(a, b) == 0; }
-inline bool less(const QString& a, const QString& b) { return compare(a, b) < 0; }
+inline bool equal(const QString& a, const QString& b)
+{
+    return compare(a, b) == 0;
+}
+inline bool less(const QString& a, const QString& b)
+{
+    return compare(a, b) < 0;
+}
 
 } // namespace LocaleCompare

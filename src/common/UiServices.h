@@ -9,10 +9,10 @@ struct FileDialogRequest {
     enum class Mode { Open, Save };
     Mode mode = Mode::Save;
     QString title;
-    QString filter;          // Qt filter string, entries separated by ";;"
-    QString selectedFilter;  // entry chosen at start
-    QString defaultSuffix;   // without dot, added to a name typed without one
-    QString initialPath;     // full file name the dialog starts from
+    QString filter;         // Qt filter string, entries separated by ";;"
+    QString selectedFilter; // entry chosen at start
+    QString defaultSuffix;  // without dot, added to a name typed without one
+    QString initialPath;    // full file name the dialog starts from
     bool confirmOverwrite = false;
 };
 

@@ -40,13 +40,20 @@ QString text(const RowBlock& block, int row, int column, FieldType type)
 {
     using K = RowBlock::CellKind;
     switch (block.kind(row, column)) {
-    case K::Null: return {};
-    case K::Int: return QString::number(block.intValue(row, column));
-    case K::Double: return ValueText::formatFloat(block.doubleValue(row, column));
-    case K::Bool: return ValueText::formatBool(block.boolValue(row, column));
-    case K::Date: return ValueText::formatDate(block.dateValue(row, column));
-    case K::Time: return ValueText::formatTime(block.timeValue(row, column));
-    case K::DateTime: return ValueText::formatDateTime(block.dateTimeValue(row, column));
+    case K::Null:
+        return {};
+    case K::Int:
+        return QString::number(block.intValue(row, column));
+    case K::Double:
+        return ValueText::formatFloat(block.doubleValue(row, column));
+    case K::Bool:
+        return ValueText::formatBool(block.boolValue(row, column));
+    case K::Date:
+        return ValueText::formatDate(block.dateValue(row, column));
+    case K::Time:
+        return ValueText::formatTime(block.timeValue(row, column));
+    case K::DateTime:
+        return ValueText::formatDateTime(block.dateTimeValue(row, column));
     case K::Text:
         return type == FieldType::Guid ? guidText(block.textValue(row, column)) : block.textValue(row, column);
     case K::Decimal: {
@@ -55,7 +62,8 @@ QString text(const RowBlock& block, int row, int column, FieldType type)
             return ValueText::formatBcd(digits);
         return ValueText::formatExactDecimal(digits);
     }
-    case K::Bytes: return Cp950::decode(block.bytesValue(row, column));
+    case K::Bytes:
+        return Cp950::decode(block.bytesValue(row, column));
     }
     return {};
 }
@@ -64,7 +72,8 @@ void appendCp950(const RowBlock& block, int row, int column, FieldType type, QBy
 {
     using K = RowBlock::CellKind;
     switch (block.kind(row, column)) {
-    case K::Null: return;
+    case K::Null:
+        return;
     case K::Int:
         appendDecimalDigits(block.intValue(row, column), out);
         return;
@@ -77,7 +86,8 @@ void appendCp950(const RowBlock& block, int row, int column, FieldType type, QBy
     case K::Bytes:
         out.append(block.bytesValue(row, column));
         return;
-    default: break;
+    default:
+        break;
     }
     Cp950::appendEncoded(out, text(block, row, column, type));
 }

@@ -8,7 +8,7 @@
 struct ColumnInfo {
     QString name;
     FieldType type = FieldType::Unknown;
-    qint64 size = 0;     // column size / precision as the driver reports it
-    int scale = 0;       // decimal digits
+    qint64 size = 0; // column size / precision as the driver reports it
+    int scale = 0;   // decimal digits
     bool nullable = true;
 };

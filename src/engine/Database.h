@@ -24,7 +24,7 @@ public:
     virtual void clearParams() = 0;
 
     virtual bool connected() const = 0;
-    virtual void open() = 0;   // throws EngineError with the driver's diagnostic
+    virtual void open() = 0; // throws EngineError with the driver's diagnostic
     virtual void close() noexcept = 0;
 
     // Table names without system tables, "schema.table" where the database

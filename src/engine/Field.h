@@ -15,9 +15,9 @@ public:
     QString fieldName() const;
     FieldType dataType() const;
     bool isNull() const;
-    QString asString() const;   // empty for NULL
-    qint64 asInteger() const;   // 0 for NULL
-    double asFloat() const;     // 0 for NULL
+    QString asString() const; // empty for NULL
+    qint64 asInteger() const; // 0 for NULL
+    double asFloat() const;   // 0 for NULL
 
 private:
     const Query* m_query;

@@ -4,8 +4,8 @@ namespace {
 
 bool endsParameterName(QChar c)
 {
-    return c == QLatin1Char(' ') || c == QLatin1Char('\r') || c == QLatin1Char('\n')
-        || c == QLatin1Char(',') || c == QLatin1Char(';') || c == QLatin1Char(')');
+    return c == QLatin1Char(' ') || c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char(',')
+        || c == QLatin1Char(';') || c == QLatin1Char(')');
 }
 
 bool isQuote(QChar c)
@@ -52,16 +52,18 @@ namespace ParameterScan {
 QStringList parameterNames(const QString& sql)
 {
     QStringList names;
-    walk(sql, [](qsizetype) {}, [&](qsizetype i) -> qsizetype {
-        if (isDoubledColon(sql, i))
-            return 2;
-        qsizetype end = i + 1;
-        while (end < sql.size() && !endsParameterName(sql.at(end)))
-            ++end;
-        if (end > i + 1)
-            names << sql.mid(i + 1, end - i - 1);
-        return end - i;
-    });
+    walk(
+        sql, [](qsizetype) {},
+        [&](qsizetype i) -> qsizetype {
+            if (isDoubledColon(sql, i))
+                return 2;
+            qsizetype end = i + 1;
+            while (end < sql.size() && !endsParameterName(sql.at(end)))
+                ++end;
+            if (end > i + 1)
+                names << sql.mid(i + 1, end - i - 1);
+            return end - i;
+        });
     return names;
 }
 
@@ -69,10 +71,12 @@ QString databaseText(const QString& sql)
 {
     QString out;
     out.reserve(sql.size());
-    walk(sql, [&](qsizetype i) { out += sql.at(i); }, [&](qsizetype i) -> qsizetype {
-        out += QLatin1Char(':');
-        return isDoubledColon(sql, i) ? 2 : 1;
-    });
+    walk(
+        sql, [&](qsizetype i) { out += sql.at(i); },
+        [&](qsizetype i) -> qsizetype {
+            out += QLatin1Char(':');
+            return isDoubledColon(sql, i) ? 2 : 1;
+        });
     return out;
 }
 

@@ -18,7 +18,9 @@ const QString kNoCursor = QStringLiteral("Error creating cursor handle");
 } // namespace
 
 Query::Query(Session& session, QString databaseName, QObject* parent)
-    : QObject(parent), m_session(session), m_databaseName(std::move(databaseName))
+    : QObject(parent)
+    , m_session(session)
+    , m_databaseName(std::move(databaseName))
 {
 }
 
@@ -29,15 +31,17 @@ Query::~Query()
     close();
 }
 
-void Query::setSql(const QString& sql) { m_sql = sql; }
+void Query::setSql(const QString& sql)
+{
+    m_sql = sql;
+}
 
 void Query::rethrow(const EngineError& error) const
 {
     // The one engine message that stands without the query's name.
     if (error.message() == kNoCursor)
         throw error;
-    throw EngineError(name() + QStringLiteral(": ") + error.message(), error.sqlState(),
-                      error.nativeCode());
+    throw EngineError(name() + QStringLiteral(": ") + error.message(), error.sqlState(), error.nativeCode());
 }
 
 void Query::open()
@@ -69,7 +73,7 @@ void Query::open()
     m_allFetched = false;
     m_active = true;
     try {
-        fetchBlock();   // names the query in its own errors
+        fetchBlock(); // names the query in its own errors
     } catch (...) {
         close();
         throw;
@@ -94,7 +98,10 @@ void Query::close() noexcept
         emit closed();
 }
 
-bool Query::isActive() const { return m_active; }
+bool Query::isActive() const
+{
+    return m_active;
+}
 
 void Query::requireActive() const
 {
@@ -159,9 +166,15 @@ int Query::recordCount()
     return m_cache->rowCount();
 }
 
-int Query::fieldCount() const { return int(m_columns.size()); }
+int Query::fieldCount() const
+{
+    return int(m_columns.size());
+}
 
-const QList<ColumnInfo>& Query::columns() const { return m_columns; }
+const QList<ColumnInfo>& Query::columns() const
+{
+    return m_columns;
+}
 
 void Query::first()
 {
@@ -191,9 +204,15 @@ void Query::next()
     }
 }
 
-bool Query::eof() const { return m_eof; }
+bool Query::eof() const
+{
+    return m_eof;
+}
 
-int Query::recNo() const { return m_active ? m_row : -1; }
+int Query::recNo() const
+{
+    return m_active ? m_row : -1;
+}
 
 const RowBlock& Query::cell(int row, int column, int& rowInBlock) const
 {
@@ -224,11 +243,16 @@ qint64 Query::asInteger(int column) const
     const RowBlock& b = cell(m_row, column, r);
     using K = RowBlock::CellKind;
     switch (b.kind(r, column)) {
-    case K::Null: return 0;
-    case K::Int: return b.intValue(r, column);
-    case K::Bool: return b.boolValue(r, column) ? 1 : 0;
-    case K::Double: return qRound64(b.doubleValue(r, column));
-    default: break;
+    case K::Null:
+        return 0;
+    case K::Int:
+        return b.intValue(r, column);
+    case K::Bool:
+        return b.boolValue(r, column) ? 1 : 0;
+    case K::Double:
+        return qRound64(b.doubleValue(r, column));
+    default:
+        break;
     }
     bool ok = false;
     const QString text = CellText::text(b, r, column, m_columns.at(column).type);
@@ -244,10 +268,14 @@ double Query::asFloat(int column) const
     const RowBlock& b = cell(m_row, column, r);
     using K = RowBlock::CellKind;
     switch (b.kind(r, column)) {
-    case K::Null: return 0;
-    case K::Int: return double(b.intValue(r, column));
-    case K::Double: return b.doubleValue(r, column);
-    case K::Bool: return b.boolValue(r, column) ? 1 : 0;
+    case K::Null:
+        return 0;
+    case K::Int:
+        return double(b.intValue(r, column));
+    case K::Double:
+        return b.doubleValue(r, column);
+    case K::Bool:
+        return b.boolValue(r, column) ? 1 : 0;
     case K::Decimal: {
         bool ok = false;
         const double v = b.decimalValue(r, column).toByteArray().toDouble(&ok);
@@ -255,7 +283,8 @@ double Query::asFloat(int column) const
             return v;
         break;
     }
-    default: break;
+    default:
+        break;
     }
     bool ok = false;
     const QString text = CellText::text(b, r, column, m_columns.at(column).type);
@@ -265,7 +294,10 @@ double Query::asFloat(int column) const
     return v;
 }
 
-QByteArray Query::asBytes(int column) const { return cellBytes(m_row, column); }
+QByteArray Query::asBytes(int column) const
+{
+    return cellBytes(m_row, column);
+}
 
 QByteArray Query::cellBytes(int row, int column) const
 {
@@ -283,9 +315,15 @@ void Query::appendValueCp950(int column, QByteArray& out) const
     CellText::appendCp950(b, r, column, m_columns.at(column).type, out);
 }
 
-int Query::fetchedRowCount() const { return m_cache ? m_cache->rowCount() : 0; }
+int Query::fetchedRowCount() const
+{
+    return m_cache ? m_cache->rowCount() : 0;
+}
 
-bool Query::allFetched() const { return m_active && m_allFetched; }
+bool Query::allFetched() const
+{
+    return m_active && m_allFetched;
+}
 
 int Query::fetchMore(int maxRows)
 {
@@ -309,9 +347,15 @@ QString Query::cellText(int row, int column) const
     return CellText::text(b, r, column, m_columns.at(column).type);
 }
 
-qsizetype Query::cacheBytes() const { return m_cache ? m_cache->memoryBytes() : 0; }
+qsizetype Query::cacheBytes() const
+{
+    return m_cache ? m_cache->memoryBytes() : 0;
+}
 
-void Query::disableControls() { ++m_disableCount; }
+void Query::disableControls()
+{
+    ++m_disableCount;
+}
 
 void Query::enableControls()
 {

@@ -38,7 +38,7 @@ public:
     QString name() const { return objectName(); }
 
     QString sql() const { return m_sql; }
-    void setSql(const QString& sql);   // closes nothing; call close() first
+    void setSql(const QString& sql); // closes nothing; call close() first
 
     void setUniDirectional(bool on) { m_uniDirectional = on; }
     bool uniDirectional() const { return m_uniDirectional; }
@@ -52,7 +52,7 @@ public:
 
     // Throw "Cannot perform this operation on a closed dataset" when closed.
     bool isEmpty();
-    int recordCount();   // fetches every row
+    int recordCount(); // fetches every row
     int fieldCount() const;
     const QList<ColumnInfo>& columns() const;
     Field field(int index) const { return Field(*this, index); }
@@ -60,7 +60,7 @@ public:
     void first();
     void next();
     bool eof() const;
-    int recNo() const;   // 0-based row of the cursor, -1 when closed/empty
+    int recNo() const; // 0-based row of the cursor, -1 when closed/empty
 
     // Current-row values (see Field).
     bool isNull(int column) const;

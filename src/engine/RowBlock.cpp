@@ -39,8 +39,7 @@ void RowBlock::squeeze()
 
 qsizetype RowBlock::memoryBytes() const
 {
-    return qsizetype(m_kinds.capacity() + m_offsets.capacity() * sizeof(std::uint32_t)
-                     + m_data.capacity());
+    return qsizetype(m_kinds.capacity() + m_offsets.capacity() * sizeof(std::uint32_t) + m_data.capacity());
 }
 
 void RowBlock::appendPayload(Stored kind, const void* data, size_t bytes)
@@ -88,19 +87,40 @@ QByteArrayView RowBlock::payload(size_t cell) const
     return QByteArrayView(m_data.data() + start, qsizetype(end - start));
 }
 
-void RowBlock::appendNull() { appendPayload(Stored::Null, nullptr, 0); }
-void RowBlock::appendInt(qint64 value) { appendInteger(Stored::Int, value); }
-void RowBlock::appendDouble(double value) { appendPayload(Stored::Double, &value, sizeof value); }
-void RowBlock::appendBool(bool value) { appendPayload(value ? Stored::True : Stored::False, nullptr, 0); }
-void RowBlock::appendDate(const QDate& date) { appendInteger(Stored::Date, date.toJulianDay()); }
-void RowBlock::appendTime(const QTime& time) { appendInteger(Stored::Time, time.msecsSinceStartOfDay()); }
+void RowBlock::appendNull()
+{
+    appendPayload(Stored::Null, nullptr, 0);
+}
+void RowBlock::appendInt(qint64 value)
+{
+    appendInteger(Stored::Int, value);
+}
+void RowBlock::appendDouble(double value)
+{
+    appendPayload(Stored::Double, &value, sizeof value);
+}
+void RowBlock::appendBool(bool value)
+{
+    appendPayload(value ? Stored::True : Stored::False, nullptr, 0);
+}
+void RowBlock::appendDate(const QDate& date)
+{
+    appendInteger(Stored::Date, date.toJulianDay());
+}
+void RowBlock::appendTime(const QTime& time)
+{
+    appendInteger(Stored::Time, time.msecsSinceStartOfDay());
+}
 
 void RowBlock::appendDateTime(const QDate& date, const QTime& time)
 {
     appendInteger(Stored::DateTime, date.toJulianDay() * kMsecsPerDay + time.msecsSinceStartOfDay());
 }
 
-void RowBlock::appendText(QStringView text) { appendText(text.utf16(), text.size()); }
+void RowBlock::appendText(QStringView text)
+{
+    appendText(text.utf16(), text.size());
+}
 
 void RowBlock::appendText(const char16_t* text, qsizetype length)
 {
@@ -129,30 +149,49 @@ void RowBlock::appendText(const char16_t* text, qsizetype length)
         dst[k] = char(text[k]);
 }
 
-void RowBlock::appendDecimal(QByteArrayView ascii) { appendPayload(Stored::Decimal, ascii.data(), size_t(ascii.size())); }
-void RowBlock::appendBytes(QByteArrayView bytes) { appendPayload(Stored::Bytes, bytes.data(), size_t(bytes.size())); }
+void RowBlock::appendDecimal(QByteArrayView ascii)
+{
+    appendPayload(Stored::Decimal, ascii.data(), size_t(ascii.size()));
+}
+void RowBlock::appendBytes(QByteArrayView bytes)
+{
+    appendPayload(Stored::Bytes, bytes.data(), size_t(bytes.size()));
+}
 
 RowBlock::CellKind RowBlock::kind(int row, int column) const
 {
     switch (Stored(m_kinds[index(row, column)])) {
-    case Stored::Null: return CellKind::Null;
-    case Stored::Int: return CellKind::Int;
-    case Stored::Double: return CellKind::Double;
+    case Stored::Null:
+        return CellKind::Null;
+    case Stored::Int:
+        return CellKind::Int;
+    case Stored::Double:
+        return CellKind::Double;
     case Stored::False:
-    case Stored::True: return CellKind::Bool;
-    case Stored::Date: return CellKind::Date;
-    case Stored::Time: return CellKind::Time;
-    case Stored::DateTime: return CellKind::DateTime;
+    case Stored::True:
+        return CellKind::Bool;
+    case Stored::Date:
+        return CellKind::Date;
+    case Stored::Time:
+        return CellKind::Time;
+    case Stored::DateTime:
+        return CellKind::DateTime;
     case Stored::Ascii:
     case Stored::Utf16:
-    case Stored::Utf16Padded: return CellKind::Text;
-    case Stored::Decimal: return CellKind::Decimal;
-    case Stored::Bytes: return CellKind::Bytes;
+    case Stored::Utf16Padded:
+        return CellKind::Text;
+    case Stored::Decimal:
+        return CellKind::Decimal;
+    case Stored::Bytes:
+        return CellKind::Bytes;
     }
     return CellKind::Null;
 }
 
-qint64 RowBlock::intValue(int row, int column) const { return loadInteger(index(row, column)); }
+qint64 RowBlock::intValue(int row, int column) const
+{
+    return loadInteger(index(row, column));
+}
 
 double RowBlock::doubleValue(int row, int column) const
 {
@@ -181,7 +220,7 @@ QDateTime RowBlock::dateTimeValue(int row, int column) const
     const qint64 v = loadInteger(index(row, column));
     qint64 day = v / kMsecsPerDay;
     qint64 ms = v % kMsecsPerDay;
-    if (ms < 0) {   // days before the Julian epoch
+    if (ms < 0) { // days before the Julian epoch
         ms += kMsecsPerDay;
         --day;
     }
@@ -215,5 +254,11 @@ void RowBlock::appendTextCp950(int row, int column, QByteArray& out) const
         Cp950::appendEncoded(out, utf16(cell));
 }
 
-QByteArrayView RowBlock::decimalValue(int row, int column) const { return payload(index(row, column)); }
-QByteArrayView RowBlock::bytesValue(int row, int column) const { return payload(index(row, column)); }
+QByteArrayView RowBlock::decimalValue(int row, int column) const
+{
+    return payload(index(row, column));
+}
+QByteArrayView RowBlock::bytesValue(int row, int column) const
+{
+    return payload(index(row, column));
+}

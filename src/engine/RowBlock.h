@@ -19,9 +19,7 @@
 // cell.
 class RowBlock {
 public:
-    enum class CellKind : std::uint8_t {
-        Null, Int, Double, Bool, Date, Time, DateTime, Text, Decimal, Bytes
-    };
+    enum class CellKind : std::uint8_t { Null, Int, Double, Bool, Date, Time, DateTime, Text, Decimal, Bytes };
 
     explicit RowBlock(int columnCount = 0);
 
@@ -58,7 +56,7 @@ public:
     bool boolValue(int row, int column) const;
     QDate dateValue(int row, int column) const;
     QTime timeValue(int row, int column) const;
-    QDateTime dateTimeValue(int row, int column) const;   // UTC, never shifted
+    QDateTime dateTimeValue(int row, int column) const; // UTC, never shifted
     QString textValue(int row, int column) const;
     // Appends a text cell's CP950 form without a temporary string.
     void appendTextCp950(int row, int column, QByteArray& out) const;
@@ -68,7 +66,19 @@ public:
 private:
     // Stored kinds: the public kind plus how its payload is laid out.
     enum class Stored : std::uint8_t {
-        Null, Int, Double, False, True, Date, Time, DateTime, Ascii, Utf16, Utf16Padded, Decimal, Bytes
+        Null,
+        Int,
+        Double,
+        False,
+        True,
+        Date,
+        Time,
+        DateTime,
+        Ascii,
+        Utf16,
+        Utf16Padded,
+        Decimal,
+        Bytes
     };
 
     size_t index(int row, int column) const { return size_t(row) * size_t(m_columns) + size_t(column); }

@@ -40,8 +40,8 @@ const RowBlock& RowCache::locate(int row, int& rowInBlock) const
             return *e.block;
         }
     }
-    auto it = std::upper_bound(m_blocks.begin(), m_blocks.end(), row,
-                               [](int r, const Entry& e) { return r < e.firstRow; });
+    auto it
+        = std::upper_bound(m_blocks.begin(), m_blocks.end(), row, [](int r, const Entry& e) { return r < e.firstRow; });
     --it;
     m_lastHit = size_t(it - m_blocks.begin());
     rowInBlock = row - it->firstRow;

@@ -40,7 +40,7 @@ void Session::load()
     m_loaded = true;
     QFile file(m_configPath);
     if (!file.open(QIODevice::ReadOnly))
-        return;   // no configuration yet: no aliases
+        return; // no configuration yet: no aliases
     const QString text = Cp950::decode(file.readAll());
     AliasInfo* current = nullptr;
     for (QString line : text.split(QLatin1Char('\n'))) {
@@ -123,7 +123,10 @@ void Session::registerDatabase(Database* database)
         m_databases.append(database);
 }
 
-void Session::unregisterDatabase(Database* database) { m_databases.removeAll(database); }
+void Session::unregisterDatabase(Database* database)
+{
+    m_databases.removeAll(database);
+}
 
 Database* Session::findDatabase(const QString& databaseName) const
 {

@@ -135,10 +135,19 @@ QString longTimePatternFor(const QLocale& locale)
     return repairTimePattern(locale.timeFormat(QLocale::LongFormat));
 }
 
-void setLocale(const QLocale& locale) { formats() = makeFormats(locale); }
+void setLocale(const QLocale& locale)
+{
+    formats() = makeFormats(locale);
+}
 
-QString shortDatePattern() { return formats().datePattern; }
-QString longTimePattern() { return formats().timePattern; }
+QString shortDatePattern()
+{
+    return formats().datePattern;
+}
+QString longTimePattern()
+{
+    return formats().timePattern;
+}
 
 QString formatFloat(double value)
 {

@@ -20,7 +20,7 @@ QString formatFloat(double value);
 QString formatBcd(QStringView decimalText);
 // Exact decimal text, trailing fraction zeros removed.
 QString formatExactDecimal(QStringView decimalText);
-QString formatBool(bool value);       // "True" / "False"
+QString formatBool(bool value); // "True" / "False"
 QString formatDate(const QDate& date);
 QString formatTime(const QTime& time);
 // The time part is left out when hours, minutes and seconds are all zero.

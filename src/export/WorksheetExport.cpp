@@ -1,10 +1,10 @@
 #include "export/WorksheetExport.h"
 
-#include "export/WorksheetWriter.h"
 #include "common/AppError.h"
 #include "common/Cp950.h"
 #include "common/ProgressSink.h"
 #include "engine/Query.h"
+#include "export/WorksheetWriter.h"
 #include <cstring>
 
 namespace {
@@ -37,7 +37,7 @@ qint64 exportToWorksheet(Query& query, const QString& fileName, ProgressSink& pr
     int recordCount = 0;
     if (streaming) {
         if (!query.isActive())
-            (void)query.isEmpty();   // raises the closed-dataset error
+            (void)query.isEmpty(); // raises the closed-dataset error
         progress.setRange(0, 0);
     } else {
         recordCount = query.recordCount();

@@ -29,7 +29,7 @@ void WorksheetWriter::putCellHead(quint16 type, quint16 length, quint16 row, qui
     writeWord(row);
     writeWord(col);
     QByteArray& out = m_file.buffer();
-    out.append(3, '\0');   // cell attributes
+    out.append(3, '\0'); // cell attributes
 }
 
 void WorksheetWriter::writeBeginRecord()

@@ -53,5 +53,5 @@ private:
     void flushIfFull() { m_file.flushIfFull(); }
 
     AtomicFile m_file;
-    QByteArray m_text;   // reused for each text cell's CP950 bytes
+    QByteArray m_text; // reused for each text cell's CP950 bytes
 };

@@ -26,11 +26,11 @@
 #include <QToolButton>
 
 const QString MainWindow::closePrompt = QStringLiteral("確定要退出系統嗎？");
-const QString MainWindow::helpText = QStringLiteral(
-    "「維護」→「導出數據」打開查詢窗口：輸入查詢語句後按執行（F5）查看結果，"
-    "雙擊左邊的表名可生成查詢語句。\r\r"
-    "按「導出」可把當前結果存成 Excel（.XLS）或文本（.TXT）文件。\r\r"
-    "系統只執行查詢語句（SELECT）。");
+const QString MainWindow::helpText
+    = QStringLiteral("「維護」→「導出數據」打開查詢窗口：輸入查詢語句後按執行（F5）查看結果，"
+                     "雙擊左邊的表名可生成查詢語句。\r\r"
+                     "按「導出」可把當前結果存成 Excel（.XLS）或文本（.TXT）文件。\r\r"
+                     "系統只執行查詢語句（SELECT）。");
 
 namespace {
 
@@ -56,23 +56,23 @@ struct EditTarget {
     bool hasSelection() const
     {
         return line ? line->hasSelectedText()
-               : plain ? plain->textCursor().hasSelection()
-               : rich ? rich->textCursor().hasSelection()
-                      : false;
+            : plain ? plain->textCursor().hasSelection()
+            : rich  ? rich->textCursor().hasSelection()
+                    : false;
     }
     bool hasText() const
     {
         return line ? !line->text().isEmpty()
-               : plain ? !plain->document()->isEmpty()
-               : rich ? !rich->document()->isEmpty()
-                      : false;
+            : plain ? !plain->document()->isEmpty()
+            : rich  ? !rich->document()->isEmpty()
+                    : false;
     }
     bool canUndo() const
     {
         return line ? line->isUndoAvailable()
-               : plain ? plain->document()->isUndoAvailable()
-               : rich ? rich->document()->isUndoAvailable()
-                      : false;
+            : plain ? plain->document()->isUndoAvailable()
+            : rich  ? rich->document()->isUndoAvailable()
+                    : false;
     }
 };
 
@@ -101,10 +101,10 @@ MainWindow::MainWindow(AppContext& ctx, QWidget* parent) : QMainWindow(parent), 
     buildToolBars();
     buildStatusBar();
 
-    m_appConnections
-        << connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { watchFocus(now); })
-        << connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &MainWindow::updateActions)
-        << connect(m_mdi, &QMdiArea::subWindowActivated, this, &MainWindow::updateActions);
+    m_appConnections << connect(qApp, &QApplication::focusChanged, this,
+                                [this](QWidget*, QWidget* now) { watchFocus(now); })
+                     << connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &MainWindow::updateActions)
+                     << connect(m_mdi, &QMdiArea::subWindowActivated, this, &MainWindow::updateActions);
 
     setWindowState(Qt::WindowMaximized);
     updateActions();
@@ -179,8 +179,8 @@ void MainWindow::buildToolBars()
     m_editToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_editToolBar->setIconSize(QSize(16, 16));
 
-    const auto makeAction = [this](const char* name, const QString& caption, const QString& shown,
-                                   const QString& hint, const QKeySequence& key, EditIcons::Picture picture) {
+    const auto makeAction = [this](const char* name, const QString& caption, const QString& shown, const QString& hint,
+                                   const QKeySequence& key, EditIcons::Picture picture) {
         auto* a = new QAction(EditIcons::icon(picture), caption, this);
         a->setObjectName(QLatin1String(name));
         a->setIconText(shown);
@@ -196,19 +196,20 @@ void MainWindow::buildToolBars()
         return a;
     };
     m_copyAction = makeAction("copyAction", QStringLiteral("&Copy"), QStringLiteral("&Copy"), QStringLiteral("Copy"),
-                           QKeySequence(Qt::CTRL | Qt::Key_C), EditIcons::Picture::Copy);
+                              QKeySequence(Qt::CTRL | Qt::Key_C), EditIcons::Picture::Copy);
     m_cutAction = makeAction("cutAction", QStringLiteral("Cu&t"), QStringLiteral("Cu&t"), QStringLiteral("Cut"),
-                          QKeySequence(Qt::CTRL | Qt::Key_X), EditIcons::Picture::Cut);
+                             QKeySequence(Qt::CTRL | Qt::Key_X), EditIcons::Picture::Cut);
     m_deleteAction = makeAction("deleteAction", QStringLiteral("&Delete"), QStringLiteral("&Del"), QString(),
-                             QKeySequence(Qt::Key_Delete), EditIcons::Picture::Delete);
-    m_pasteAction = makeAction("pasteAction", QStringLiteral("&Paste"), QStringLiteral("&Paste"), QStringLiteral("Paste"),
-                            QKeySequence(Qt::CTRL | Qt::Key_V), EditIcons::Picture::Paste);
+                                QKeySequence(Qt::Key_Delete), EditIcons::Picture::Delete);
+    m_pasteAction = makeAction("pasteAction", QStringLiteral("&Paste"), QStringLiteral("&Paste"),
+                               QStringLiteral("Paste"), QKeySequence(Qt::CTRL | Qt::Key_V), EditIcons::Picture::Paste);
     m_selectAllAction = makeAction("selectAllAction", QStringLiteral("Select &All"), QStringLiteral("S&All"), QString(),
-                                QKeySequence(), EditIcons::Picture::SelectAll);
+                                   QKeySequence(), EditIcons::Picture::SelectAll);
     m_undoAction = makeAction("undoAction", QStringLiteral("&Undo"), QStringLiteral("&Undo"), QString(),
-                           QKeySequence(Qt::ALT | Qt::Key_Backspace), EditIcons::Picture::Undo);
-    m_closeWindowAction = makeAction("closeWindowAction", QStringLiteral("C&lose"), QStringLiteral("關閉"),
-                              QStringLiteral("關閉當前活動窗體"), QKeySequence(), EditIcons::Picture::CloseWindow);
+                              QKeySequence(Qt::ALT | Qt::Key_Backspace), EditIcons::Picture::Undo);
+    m_closeWindowAction
+        = makeAction("closeWindowAction", QStringLiteral("C&lose"), QStringLiteral("關閉"),
+                     QStringLiteral("關閉當前活動窗體"), QKeySequence(), EditIcons::Picture::CloseWindow);
 
     const auto addButton = [this](QAction* a) {
         auto* b = new QToolButton(m_editToolBar);

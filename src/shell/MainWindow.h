@@ -31,10 +31,10 @@ public:
     static const QString closePrompt;
     static const QString helpText;
 
-    void openQueryWindow();   // 導出數據
+    void openQueryWindow(); // 導出數據
     void openExportDialog(ExportSource& source);
-    void showHelp();   // 主題
-    void showAbout();   // 關于...
+    void showHelp();        // 主題
+    void showAbout();       // 關于...
     void exitApplication(); // 退出
 
     // The long form of a hint: what follows its first "|", or all of it.

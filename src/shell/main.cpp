@@ -1,8 +1,8 @@
 #include "common/AppContext.h"
 #include "common/AppTitle.h"
 #include "engine/DatabaseName.h"
-#include "engine/odbc/OdbcDatabase.h"
 #include "engine/Session.h"
+#include "engine/odbc/OdbcDatabase.h"
 #include "shell/ConnectionStart.h"
 #include "shell/MainWindow.h"
 #include "shell/QtUiServices.h"
@@ -13,8 +13,8 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QLibraryInfo>
-#include <QTranslator>
 #include <QScreen>
+#include <QTranslator>
 
 #include <clocale>
 #include <memory>

@@ -9,7 +9,7 @@ struct ConnectionSettings {
     enum class DriverKind { SqlServer, PostgreSql, Sqlite, Other };
 
     QString databaseName;
-    QString serverName;   // "host" or "host,port"
+    QString serverName; // "host" or "host,port"
     QString userName;
     QString password;
     QString aliasName = QStringLiteral("QOVA");

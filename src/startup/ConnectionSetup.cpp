@@ -4,8 +4,8 @@
 #include "common/ErrorText.h"
 #include "common/LocaleCompare.h"
 #include "engine/Database.h"
-#include "engine/odbc/OdbcSourceRegistrar.h"
 #include "engine/Session.h"
+#include "engine/odbc/OdbcSourceRegistrar.h"
 
 #include <algorithm>
 

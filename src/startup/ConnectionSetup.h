@@ -18,8 +18,8 @@ class ConnectionSetup {
 public:
     // What prepare() leaves for the operator, in the order it arose.
     struct Preparation {
-        QStringList notices;             // the set-up went on after each
-        std::optional<QString> failure;  // the error that stopped the set-up
+        QStringList notices;            // the set-up went on after each
+        std::optional<QString> failure; // the error that stopped the set-up
     };
 
     // The database and the session are owned by the caller and must outlive

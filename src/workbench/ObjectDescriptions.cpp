@@ -22,14 +22,12 @@ void ObjectDescriptions::load(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         throw FileError(QStringLiteral("Cannot open file \"%1\". %2")
-                            .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()),
-                                 file.errorString()));
+                            .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()), file.errorString()));
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         throw FileError(QStringLiteral("Cannot read file \"%1\". %2")
-                            .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()),
-                                 file.errorString()));
+                            .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()), file.errorString()));
     }
     parse(bytes);
 }

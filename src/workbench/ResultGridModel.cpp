@@ -3,8 +3,7 @@
 #include "common/AppError.h"
 #include "engine/Query.h"
 
-ResultGridModel::ResultGridModel(Query& query, QObject* parent)
-    : QAbstractTableModel(parent), m_query(&query)
+ResultGridModel::ResultGridModel(Query& query, QObject* parent) : QAbstractTableModel(parent), m_query(&query)
 {
     connect(&query, &Query::opened, this, &ResultGridModel::onOpened);
     connect(&query, &Query::closed, this, &ResultGridModel::onClosed);

@@ -44,7 +44,9 @@ void tst_Common::cp950RoundTrip_data()
     QTest::newRow("menu caption") << "導出數據" << QByteArray("\xBE\xC9\xA5\x58\xBC\xC6\xBE\xDA");
     // The Windows table maps the euro sign; plain Big5 does not.
     QTest::newRow("euro, windows table") << "€" << QByteArray("\xA3\xE1");
-    QTest::newRow("mixed") << "A陳B" << QByteArray("A\xB3\xAF" "B");
+    QTest::newRow("mixed") << "A陳B"
+                           << QByteArray("A\xB3\xAF"
+                                         "B");
 }
 
 void tst_Common::cp950RoundTrip()
@@ -75,10 +77,14 @@ void tst_Common::appTitle_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("title");
-    QTest::newRow("windows name") << "C:/app/QTOOL.EXE" << "Qtool";
-    QTest::newRow("first letter kept as it is") << "/usr/local/bin/qtool" << "qtool";
-    QTest::newRow("cut at first dot") << "/opt/my.app/Tool.v2.bin" << "Tool";
-    QTest::newRow("single letter") << "/x/Q" << "Q";
+    QTest::newRow("windows name") << "C:/app/QTOOL.EXE"
+                                  << "Qtool";
+    QTest::newRow("first letter kept as it is") << "/usr/local/bin/qtool"
+                                                << "qtool";
+    QTest::newRow("cut at first dot") << "/opt/my.app/Tool.v2.bin"
+                                      << "Tool";
+    QTest::newRow("single letter") << "/x/Q"
+                                   << "Q";
 }
 
 void tst_Common::appTitle()
@@ -92,11 +98,16 @@ void tst_Common::boxText_data()
 {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("dot added") << "File access denied" << "File access denied.";
-    QTest::newRow("dot kept") << "Range check error." << "Range check error.";
-    QTest::newRow("sorts before dot") << "Failed!" << "Failed!";
-    QTest::newRow("chinese") << "無法開啟" << "無法開啟.";
-    QTest::newRow("empty") << "" << ".";
+    QTest::newRow("dot added") << "File access denied"
+                               << "File access denied.";
+    QTest::newRow("dot kept") << "Range check error."
+                              << "Range check error.";
+    QTest::newRow("sorts before dot") << "Failed!"
+                                      << "Failed!";
+    QTest::newRow("chinese") << "無法開啟"
+                             << "無法開啟.";
+    QTest::newRow("empty") << ""
+                           << ".";
 }
 
 void tst_Common::boxText()
@@ -121,10 +132,14 @@ void tst_Common::localeCompare_data()
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
     QTest::addColumn<int>("sign");
-    QTest::newRow("case ignored") << "T_QJ" << "t_qj" << 0;
-    QTest::newRow("alias") << "Qova" << "QOVA" << 0;
-    QTest::newRow("ordered") << "dbo.Zeta" << "sys.Alpha" << -1;
-    QTest::newRow("different") << "t_qj " << "t_qj" << 1;
+    QTest::newRow("case ignored") << "T_QJ"
+                                  << "t_qj" << 0;
+    QTest::newRow("alias") << "Qova"
+                           << "QOVA" << 0;
+    QTest::newRow("ordered") << "dbo.Zeta"
+                             << "sys.Alpha" << -1;
+    QTest::newRow("different") << "t_qj "
+                               << "t_qj" << 1;
 }
 
 void tst_Common::localeCompare()

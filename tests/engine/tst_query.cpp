@@ -157,12 +157,24 @@ private slots:
         QFETCH(int, operation);
         try {
             switch (operation) {
-            case 0: m_query->isEmpty(); break;
-            case 1: m_query->recordCount(); break;
-            case 2: m_query->first(); break;
-            case 3: m_query->next(); break;
-            case 4: m_query->field(0).asString(); break;
-            case 5: m_query->fetchMore(10); break;
+            case 0:
+                m_query->isEmpty();
+                break;
+            case 1:
+                m_query->recordCount();
+                break;
+            case 2:
+                m_query->first();
+                break;
+            case 3:
+                m_query->next();
+                break;
+            case 4:
+                m_query->field(0).asString();
+                break;
+            case 5:
+                m_query->fetchMore(10);
+                break;
             }
             QFAIL("no error raised");
         } catch (const EngineError& e) {
@@ -183,7 +195,8 @@ private slots:
                                        << "Error creating cursor handle";
         QTest::newRow("engine error") << "select * from nowhere"
                                       << "MainData: Invalid object name 'select * from nowhere'.";
-        QTest::newRow("empty text") << "  " << "MainData: No SQL statement available";
+        QTest::newRow("empty text") << "  "
+                                    << "MainData: No SQL statement available";
     }
 
     void openErrors()
@@ -248,7 +261,7 @@ private slots:
     {
         addCounting("select n from t", 1);
         QVERIFY(!m_db->connected());
-        openSql("select n from t");   // "QOVA" finds "Qova" and connects it
+        openSql("select n from t"); // "QOVA" finds "Qova" and connects it
         QVERIFY(m_db->connected());
         QCOMPARE(m_db->openCount(), 1);
     }
@@ -259,27 +272,19 @@ private slots:
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QString>("sent");
         QTest::newRow("none") << "select * from t" << QStringList{} << "select * from t";
-        QTest::newRow("one") << "select * from t where a = :v" << QStringList{"v"}
-                             << "select * from t where a = :v";
+        QTest::newRow("one") << "select * from t where a = :v" << QStringList{"v"} << "select * from t where a = :v";
         QTest::newRow("ends at comma, paren, semicolon")
             << "f(:a,:b) ;:c;" << QStringList{"a", "b", "c"} << "f(:a,:b) ;:c;";
-        QTest::newRow("ends at line break") << "a = :x\r\nand :y\n" << QStringList{"x", "y"}
-                                            << "a = :x\r\nand :y\n";
-        QTest::newRow("doubled colon is one colon") << "select 1::int" << QStringList{}
-                                                    << "select 1:int";
+        QTest::newRow("ends at line break") << "a = :x\r\nand :y\n" << QStringList{"x", "y"} << "a = :x\r\nand :y\n";
+        QTest::newRow("doubled colon is one colon") << "select 1::int" << QStringList{} << "select 1:int";
         QTest::newRow("single quotes") << "where t = '12:30' and s = 'a::b'" << QStringList{}
                                        << "where t = '12:30' and s = 'a::b'";
-        QTest::newRow("double quotes") << "select \"a:b\" from t" << QStringList{}
-                                       << "select \"a:b\" from t";
-        QTest::newRow("back quotes") << "select `a:b` from t" << QStringList{}
-                                     << "select `a:b` from t";
-        QTest::newRow("doubled quote stays inside") << "'it''s :x' :y" << QStringList{"y"}
-                                                    << "'it''s :x' :y";
-        QTest::newRow("name runs over other punctuation") << "a=:v.w+1 " << QStringList{"v.w+1"}
-                                                          << "a=:v.w+1 ";
+        QTest::newRow("double quotes") << "select \"a:b\" from t" << QStringList{} << "select \"a:b\" from t";
+        QTest::newRow("back quotes") << "select `a:b` from t" << QStringList{} << "select `a:b` from t";
+        QTest::newRow("doubled quote stays inside") << "'it''s :x' :y" << QStringList{"y"} << "'it''s :x' :y";
+        QTest::newRow("name runs over other punctuation") << "a=:v.w+1 " << QStringList{"v.w+1"} << "a=:v.w+1 ";
         QTest::newRow("lone colon is no parameter") << "a : b" << QStringList{} << "a : b";
-        QTest::newRow("Chinese name") << "where 名 = :編號" << QStringList{"編號"}
-                                      << "where 名 = :編號";
+        QTest::newRow("Chinese name") << "where 名 = :編號" << QStringList{"編號"} << "where 名 = :編號";
     }
 
     void parameterScan()
@@ -306,20 +311,18 @@ private slots:
         QTest::addColumn<QByteArray>("cp950");
         QTest::newRow("null") << int(T::Integer) << QVariant() << "" << QByteArray();
         QTest::newRow("negative integer") << int(T::Integer) << QVariant(-42) << "-42" << QByteArray("-42");
-        QTest::newRow("largeint") << int(T::LargeInt) << QVariant(qint64(9007199254740993))
-                                  << "9007199254740993" << QByteArray("9007199254740993");
+        QTest::newRow("largeint") << int(T::LargeInt) << QVariant(qint64(9007199254740993)) << "9007199254740993"
+                                  << QByteArray("9007199254740993");
         QTest::newRow("float exponent") << int(T::Float) << QVariant(1.5e20) << "1.5E20" << QByteArray("1.5E20");
         QTest::newRow("bcd") << int(T::Bcd) << QVariant("-123.4500") << "-123.45" << QByteArray("-123.45");
         QTest::newRow("fmtbcd exact") << int(T::FmtBcd) << QVariant("12345678901234567.0123456789")
-                                      << "12345678901234567.0123456789"
-                                      << QByteArray("12345678901234567.0123456789");
+                                      << "12345678901234567.0123456789" << QByteArray("12345678901234567.0123456789");
         QTest::newRow("bool") << int(T::Boolean) << QVariant(true) << "True" << QByteArray("True");
         QTest::newRow("wide text") << int(T::WideString) << QVariant("陳大文") << "陳大文"
                                    << QByteArray("\xb3\xaf\xa4\x6a\xa4\xe5");
         QTest::newRow("text with colon") << int(T::String) << QVariant("a:b") << "a:b" << QByteArray("a:b");
         QTest::newRow("bytes unchanged") << int(T::VarBytes) << QVariant(QByteArray("\x01\xff", 2))
-                                         << Cp950::decode(QByteArray("\x01\xff", 2))
-                                         << QByteArray("\x01\xff", 2);
+                                         << Cp950::decode(QByteArray("\x01\xff", 2)) << QByteArray("\x01\xff", 2);
         QTest::newRow("guid") << int(T::Guid) << QVariant("6F9619FF-8B86-D011-B42D-00C04FC964FF")
                               << "{6F9619FF-8B86-D011-B42D-00C04FC964FF}"
                               << QByteArray("{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
@@ -346,8 +349,9 @@ private slots:
 
     void numericReaders()
     {
-        m_db->addResult("select v", {MemoryDatabase::col("I", T::Integer), MemoryDatabase::col("D", T::Bcd),
-                                     MemoryDatabase::col("F", T::Float), MemoryDatabase::col("N", T::Integer)},
+        m_db->addResult("select v",
+                        {MemoryDatabase::col("I", T::Integer), MemoryDatabase::col("D", T::Bcd),
+                         MemoryDatabase::col("F", T::Float), MemoryDatabase::col("N", T::Integer)},
                         {QVariantList{7, "2.50", 0.25, QVariant()}});
         openSql("select v");
         QCOMPARE(m_query->asInteger(0), 7);
@@ -372,12 +376,12 @@ private slots:
         m_query->next();
         m_query->next();
         m_query->enableControls();
-        QCOMPARE(moved.count(), 1);   // still nested
+        QCOMPARE(moved.count(), 1); // still nested
         m_query->enableControls();
         QVERIFY(!m_query->controlsDisabled());
-        QCOMPARE(moved.count(), 2);   // one catch-up emission
+        QCOMPARE(moved.count(), 2); // one catch-up emission
         QCOMPARE(moved.last().at(0).toInt(), 3);
-        m_query->enableControls();    // unbalanced: ignored
+        m_query->enableControls(); // unbalanced: ignored
         QCOMPARE(moved.count(), 2);
     }
 
@@ -387,7 +391,7 @@ private slots:
         QSignalSpy opened(m_query.get(), &Query::opened);
         QSignalSpy closed(m_query.get(), &Query::closed);
         openSql("select n from t");
-        m_query->open();   // already open: nothing happens
+        m_query->open(); // already open: nothing happens
         m_query->close();
         m_query->close();
         QCOMPARE(opened.count(), 1);

@@ -36,8 +36,8 @@ void tst_RowBlock::roundTrip_data()
     QTest::newRow("date") << QVariant(QDate(2026, 12, 15)) << int(Kind::Date);
     QTest::newRow("old date") << QVariant(QDate(-4800, 1, 1)) << int(Kind::Date);
     QTest::newRow("time") << QVariant(QTime(23, 59, 59, 999)) << int(Kind::Time);
-    QTest::newRow("date-time")
-        << QVariant(QDateTime(QDate(2026, 12, 15), QTime(13, 5, 0, 250), Qt::UTC)) << int(Kind::DateTime);
+    QTest::newRow("date-time") << QVariant(QDateTime(QDate(2026, 12, 15), QTime(13, 5, 0, 250), Qt::UTC))
+                               << int(Kind::DateTime);
     QTest::newRow("date-time before the julian epoch")
         << QVariant(QDateTime(QDate(-4713, 11, 23), QTime(6, 0), Qt::UTC)) << int(Kind::DateTime);
     QTest::newRow("empty text") << QVariant(QString()) << int(Kind::Text);
@@ -52,19 +52,38 @@ void tst_RowBlock::roundTrip()
     QFETCH(QVariant, value);
     QFETCH(int, kind);
     RowBlock b(3);
-    for (int row = 0; row < 2; ++row) {   // the second row starts at another parity
+    for (int row = 0; row < 2; ++row) { // the second row starts at another parity
         b.appendText(QStringView(u"odd"));
         switch (Kind(kind)) {
-        case Kind::Null: b.appendNull(); break;
-        case Kind::Int: b.appendInt(value.toLongLong()); break;
-        case Kind::Double: b.appendDouble(value.toDouble()); break;
-        case Kind::Bool: b.appendBool(value.toBool()); break;
-        case Kind::Date: b.appendDate(value.toDate()); break;
-        case Kind::Time: b.appendTime(value.toTime()); break;
-        case Kind::DateTime: b.appendDateTime(value.toDateTime().date(), value.toDateTime().time()); break;
-        case Kind::Text: b.appendText(value.toString()); break;
-        case Kind::Bytes: b.appendBytes(value.toByteArray()); break;
-        case Kind::Decimal: break;
+        case Kind::Null:
+            b.appendNull();
+            break;
+        case Kind::Int:
+            b.appendInt(value.toLongLong());
+            break;
+        case Kind::Double:
+            b.appendDouble(value.toDouble());
+            break;
+        case Kind::Bool:
+            b.appendBool(value.toBool());
+            break;
+        case Kind::Date:
+            b.appendDate(value.toDate());
+            break;
+        case Kind::Time:
+            b.appendTime(value.toTime());
+            break;
+        case Kind::DateTime:
+            b.appendDateTime(value.toDateTime().date(), value.toDateTime().time());
+            break;
+        case Kind::Text:
+            b.appendText(value.toString());
+            break;
+        case Kind::Bytes:
+            b.appendBytes(value.toByteArray());
+            break;
+        case Kind::Decimal:
+            break;
         }
         b.appendDecimal("-12.50");
     }
@@ -72,16 +91,35 @@ void tst_RowBlock::roundTrip()
     for (int row = 0; row < 2; ++row) {
         QCOMPARE(int(b.kind(row, 1)), kind);
         switch (Kind(kind)) {
-        case Kind::Null: QVERIFY(b.isNull(row, 1)); break;
-        case Kind::Int: QCOMPARE(b.intValue(row, 1), value.toLongLong()); break;
-        case Kind::Double: QCOMPARE(b.doubleValue(row, 1), value.toDouble()); break;
-        case Kind::Bool: QCOMPARE(b.boolValue(row, 1), value.toBool()); break;
-        case Kind::Date: QCOMPARE(b.dateValue(row, 1), value.toDate()); break;
-        case Kind::Time: QCOMPARE(b.timeValue(row, 1), value.toTime()); break;
-        case Kind::DateTime: QCOMPARE(b.dateTimeValue(row, 1), value.toDateTime()); break;
-        case Kind::Text: QCOMPARE(b.textValue(row, 1), value.toString()); break;
-        case Kind::Bytes: QCOMPARE(b.bytesValue(row, 1).toByteArray(), value.toByteArray()); break;
-        case Kind::Decimal: break;
+        case Kind::Null:
+            QVERIFY(b.isNull(row, 1));
+            break;
+        case Kind::Int:
+            QCOMPARE(b.intValue(row, 1), value.toLongLong());
+            break;
+        case Kind::Double:
+            QCOMPARE(b.doubleValue(row, 1), value.toDouble());
+            break;
+        case Kind::Bool:
+            QCOMPARE(b.boolValue(row, 1), value.toBool());
+            break;
+        case Kind::Date:
+            QCOMPARE(b.dateValue(row, 1), value.toDate());
+            break;
+        case Kind::Time:
+            QCOMPARE(b.timeValue(row, 1), value.toTime());
+            break;
+        case Kind::DateTime:
+            QCOMPARE(b.dateTimeValue(row, 1), value.toDateTime());
+            break;
+        case Kind::Text:
+            QCOMPARE(b.textValue(row, 1), value.toString());
+            break;
+        case Kind::Bytes:
+            QCOMPARE(b.bytesValue(row, 1).toByteArray(), value.toByteArray());
+            break;
+        case Kind::Decimal:
+            break;
         }
         QCOMPARE(b.textValue(row, 0), QStringLiteral("odd"));
         QCOMPARE(b.decimalValue(row, 2).toByteArray(), QByteArray("-12.50"));

@@ -48,9 +48,9 @@ private slots:
             s.addAlias("Qova", "SQL SERVER", {"DATABASE NAME=考勤", "USER NAME=sa", "ODBC DSN=Qova"});
             s.saveConfigFile();
         }
-        QCOMPARE(readFile(path), QByteArray("[Qova]\r\nTYPE=SQL SERVER\r\nDATABASE NAME=")
-                                     + Cp950::encode(u"考勤")
-                                     + "\r\nUSER NAME=sa\r\nODBC DSN=Qova\r\n\r\n");
+        QCOMPARE(readFile(path),
+                 QByteArray("[Qova]\r\nTYPE=SQL SERVER\r\nDATABASE NAME=") + Cp950::encode(u"考勤")
+                     + "\r\nUSER NAME=sa\r\nODBC DSN=Qova\r\n\r\n");
         Session again(path);
         QCOMPARE(again.aliasNames(), QStringList{"Qova"});
         const auto alias = again.findAlias("qova");
@@ -66,8 +66,8 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("existing") << QStringList{"USER NAME=qtool"}
                                   << QStringList{"DATABASE NAME=qova", "USER NAME=qtool", "ODBC DSN=Qova"};
-        QTest::newRow("key in other case") << QStringList{"user name=qtool"}
-                                           << QStringList{"DATABASE NAME=qova", "USER NAME=qtool", "ODBC DSN=Qova"};
+        QTest::newRow("key in other case")
+            << QStringList{"user name=qtool"} << QStringList{"DATABASE NAME=qova", "USER NAME=qtool", "ODBC DSN=Qova"};
         QTest::newRow("unknown ignored") << QStringList{"PASSWORD=x", "ODBC DSN=Other"}
                                          << QStringList{"DATABASE NAME=qova", "USER NAME=sa", "ODBC DSN=Other"};
     }
@@ -94,9 +94,9 @@ private slots:
 
     void saveFailureKeepsOldFile_data()
     {
-        QTest::addColumn<QString>("name");   // in the temporary folder, next to a plain file "file"
+        QTest::addColumn<QString>("name"); // in the temporary folder, next to a plain file "file"
         QTest::addColumn<bool>("oldFileExists");
-        QTest::addColumn<int>("fileSizeLimit");   // bytes; 0 for none
+        QTest::addColumn<int>("fileSizeLimit"); // bytes; 0 for none
         QTest::newRow("folder is a file") << "file/engine.ini" << false << 0;
         // The limit makes the write fail half-way, whatever our rights.
         QTest::newRow("write cut short by the file-size limit") << "engine.ini" << true << 64;

@@ -53,16 +53,26 @@ void tst_ValueText::formatBcd_data()
 {
     QTest::addColumn<QString>("decimal");
     QTest::addColumn<QString>("text");
-    QTest::newRow("two decimals") << "12345.67" << "12345.67";
-    QTest::newRow("trailing zeros") << "-123.4500" << "-123.45";
-    QTest::newRow("integral") << "100.0000" << "100";
-    QTest::newRow("rounds half up") << "1.23455" << "1.2346";
-    QTest::newRow("rounds down") << "1.23454" << "1.2345";
-    QTest::newRow("carry into integer") << "9.99995" << "10";
-    QTest::newRow("negative carry") << "-0.99999" << "-1";
-    QTest::newRow("rounds to zero") << "-0.00001" << "0";
-    QTest::newRow("leading zeros") << "007.5" << "7.5";
-    QTest::newRow("no integer part") << ".5" << "0.5";
+    QTest::newRow("two decimals") << "12345.67"
+                                  << "12345.67";
+    QTest::newRow("trailing zeros") << "-123.4500"
+                                    << "-123.45";
+    QTest::newRow("integral") << "100.0000"
+                              << "100";
+    QTest::newRow("rounds half up") << "1.23455"
+                                    << "1.2346";
+    QTest::newRow("rounds down") << "1.23454"
+                                 << "1.2345";
+    QTest::newRow("carry into integer") << "9.99995"
+                                        << "10";
+    QTest::newRow("negative carry") << "-0.99999"
+                                    << "-1";
+    QTest::newRow("rounds to zero") << "-0.00001"
+                                    << "0";
+    QTest::newRow("leading zeros") << "007.5"
+                                   << "7.5";
+    QTest::newRow("no integer part") << ".5"
+                                     << "0.5";
 }
 
 void tst_ValueText::formatBcd()
@@ -76,10 +86,14 @@ void tst_ValueText::formatExactDecimal_data()
 {
     QTest::addColumn<QString>("decimal");
     QTest::addColumn<QString>("text");
-    QTest::newRow("28 digits kept") << "12345678901234567.0123456789" << "12345678901234567.0123456789";
-    QTest::newRow("trailing zeros") << "1.500000" << "1.5";
-    QTest::newRow("zero") << "0.0000" << "0";
-    QTest::newRow("negative") << "-42" << "-42";
+    QTest::newRow("28 digits kept") << "12345678901234567.0123456789"
+                                    << "12345678901234567.0123456789";
+    QTest::newRow("trailing zeros") << "1.500000"
+                                    << "1.5";
+    QTest::newRow("zero") << "0.0000"
+                          << "0";
+    QTest::newRow("negative") << "-42"
+                              << "-42";
 }
 
 void tst_ValueText::formatExactDecimal()
@@ -121,8 +135,7 @@ void tst_ValueText::systemLocaleGivesRealDates()
     ValueText::setLocale(QLocale::system());
     const QString time = ValueText::formatTime(QTime(13, 5, 7));
     const QString date = ValueText::formatDate(QDate(2026, 12, 15));
-    static const QRegularExpression realTime(
-        QStringLiteral("^(上午|下午|AM|PM)?\\s?(1|01|13):05:07(\\s?(AM|PM))?$"));
+    static const QRegularExpression realTime(QStringLiteral("^(上午|下午|AM|PM)?\\s?(1|01|13):05:07(\\s?(AM|PM))?$"));
     QVERIFY2(realTime.match(time).hasMatch(), qPrintable(time));
     QVERIFY2(time.contains(QLatin1String("05:07")), qPrintable(time));
     QVERIFY2(date.contains(QLatin1String("2026")) || date.contains(QLatin1String("26")), qPrintable(date));

@@ -2,12 +2,12 @@
 
 #include "common/AppError.h"
 #include "common/Cp950.h"
-#include "shell/ConnectionStart.h"
-#include "startup/ConnectionSetup.h"
 #include "engine/ValueText.h"
 #include "export/TextExport.h"
-#include "export/WorksheetWriter.h"
 #include "export/WorksheetExport.h"
+#include "export/WorksheetWriter.h"
+#include "shell/ConnectionStart.h"
+#include "startup/ConnectionSetup.h"
 #include "support/FakeUiServices.h"
 #include "support/TestDatabases.h"
 
@@ -51,7 +51,9 @@ QMap<QString, QVariant> readCells(const QByteArray& bytes, bool* ended)
         const auto type = qFromLittleEndian<quint16>(bytes.constData() + pos);
         const auto len = qFromLittleEndian<quint16>(bytes.constData() + pos + 2);
         const char* d = bytes.constData() + pos + 4;
-        const QString key = len >= 4 ? QStringLiteral("%1,%2").arg(qFromLittleEndian<quint16>(d)).arg(qFromLittleEndian<quint16>(d + 2)) : QString();
+        const QString key = len >= 4
+            ? QStringLiteral("%1,%2").arg(qFromLittleEndian<quint16>(d)).arg(qFromLittleEndian<quint16>(d + 2))
+            : QString();
         if (type == 2)
             cells[key] = int(qFromLittleEndian<quint16>(d + 7));
         else if (type == 3)
@@ -65,7 +67,10 @@ QMap<QString, QVariant> readCells(const QByteArray& bytes, bool* ended)
     return cells;
 }
 
-QString exportExe() { return QStringLiteral(QTOOL_EXPORT_EXE); }
+QString exportExe()
+{
+    return QStringLiteral(QTOOL_EXPORT_EXE);
+}
 
 } // namespace
 
@@ -135,10 +140,11 @@ QStringList libreOfficeCsv(const QString& xls, const QString& workDir)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("zh_TW.UTF-8"));
     lo.setProcessEnvironment(env);
-    lo.start(soffice, {QStringLiteral("-env:UserInstallation=file://") + workDir + QStringLiteral("/profile"),
-                       QStringLiteral("--headless"), QStringLiteral("--convert-to"),
-                       QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76"), QStringLiteral("--outdir"),
-                       workDir + QStringLiteral("/csv"), xls});
+    lo.start(soffice,
+             {QStringLiteral("-env:UserInstallation=file://") + workDir + QStringLiteral("/profile"),
+              QStringLiteral("--headless"), QStringLiteral("--convert-to"),
+              QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76"), QStringLiteral("--outdir"),
+              workDir + QStringLiteral("/csv"), xls});
     if (!lo.waitForFinished(300000) || lo.exitCode() != 0)
         return {};
     const QString base = QFileInfo(xls).completeBaseName();
@@ -179,9 +185,15 @@ QStringList csvFields(const QString& line)
 bool isNumberField(FieldType type)
 {
     switch (type) {
-    case FieldType::SmallInt: case FieldType::Integer: case FieldType::Word:
-    case FieldType::AutoInc: case FieldType::LargeInt: case FieldType::Float:
-    case FieldType::Currency: case FieldType::Bcd: case FieldType::FmtBcd:
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::Word:
+    case FieldType::AutoInc:
+    case FieldType::LargeInt:
+    case FieldType::Float:
+    case FieldType::Currency:
+    case FieldType::Bcd:
+    case FieldType::FmtBcd:
         return true;
     default:
         return false;
@@ -190,7 +202,10 @@ bool isNumberField(FieldType type)
 
 } // namespace
 
-void tst_exportdatabases::bothExports_data() { addDatabaseRows(); }
+void tst_exportdatabases::bothExports_data()
+{
+    addDatabaseRows();
+}
 
 // NULLs, Chinese text, values holding ":", a date-time at midnight and one
 // at 13:05, on real drivers.
@@ -228,7 +243,10 @@ void tst_exportdatabases::bothExports()
     QCOMPARE(cells.value(QStringLiteral("3,4")), QVariant(QString()));
 }
 
-void tst_exportdatabases::limits_data() { addDatabaseRows(); }
+void tst_exportdatabases::limits_data()
+{
+    addDatabaseRows();
+}
 
 // No rows; 120 fields; more rows than a worksheet holds.
 void tst_exportdatabases::limits()
@@ -246,7 +264,8 @@ void tst_exportdatabases::limits()
     bool ended = false;
     QCOMPARE(readCells(readFile(empty), &ended).size(), 5);
     QVERIFY(ended);
-    TextExport::exportToText(*fx.query, kSelect + QStringLiteral(" LIMIT 0"), dir.filePath(QStringLiteral("e.txt")), progress);
+    TextExport::exportToText(*fx.query, kSelect + QStringLiteral(" LIMIT 0"), dir.filePath(QStringLiteral("e.txt")),
+                             progress);
     QCOMPARE(readFile(dir.filePath(QStringLiteral("e.txt"))), QByteArray("----------:N_Data_END\r\n"));
 
     fx.open(wideSelect(120));
@@ -255,7 +274,8 @@ void tst_exportdatabases::limits()
     QCOMPARE(qFromLittleEndian<quint16>(readFile(wide).constData() + 20), quint16(121));
 
     const QString many = db == QLatin1String("sqlite")
-        ? QStringLiteral("WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 65540) SELECT n FROM c")
+        ? QStringLiteral(
+            "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 65540) SELECT n FROM c")
         : QStringLiteral("SELECT n FROM generate_series(1, 65540) AS g(n)");
     fx.open(many);
     const QString big = dir.filePath(QStringLiteral("big.xls"));
@@ -289,10 +309,11 @@ void tst_exportdatabases::readByLibreOffice()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("zh_TW.UTF-8"));
     lo.setProcessEnvironment(env);
-    lo.start(soffice, {QStringLiteral("-env:UserInstallation=file://") + dir.filePath(QStringLiteral("profile")),
-                       QStringLiteral("--headless"), QStringLiteral("--convert-to"),
-                       QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76"), QStringLiteral("--outdir"),
-                       dir.filePath(QStringLiteral("csv")), xls});
+    lo.start(soffice,
+             {QStringLiteral("-env:UserInstallation=file://") + dir.filePath(QStringLiteral("profile")),
+              QStringLiteral("--headless"), QStringLiteral("--convert-to"),
+              QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76"), QStringLiteral("--outdir"),
+              dir.filePath(QStringLiteral("csv")), xls});
     QVERIFY(lo.waitForFinished(300000));
     QCOMPARE(lo.exitCode(), 0);
     const QString csv = QString::fromUtf8(readFile(dir.filePath(QStringLiteral("csv/lo.csv")))).trimmed();
@@ -324,8 +345,9 @@ void tst_exportdatabases::demoReadByLibreOffice()
     }
     QTemporaryDir dir;
     QProcess make;
-    make.start(QStringLiteral("python3"), {qEnvironmentVariable("QTOOL_SOURCE_DIR") + QStringLiteral("/demo/make_demo.py"),
-                                           QStringLiteral("--out"), dir.path()});
+    make.start(QStringLiteral("python3"),
+               {qEnvironmentVariable("QTOOL_SOURCE_DIR") + QStringLiteral("/demo/make_demo.py"),
+                QStringLiteral("--out"), dir.path()});
     QVERIFY(make.waitForFinished(120000));
     QCOMPARE(make.exitCode(), 0);
 
@@ -380,26 +402,27 @@ void tst_exportdatabases::headless_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QString>("compareWith");   // the in-process export to compare with
-    QTest::newRow("text") << QStringList{QStringLiteral("--query"), kSelect, QStringLiteral("--format"), QStringLiteral("txt")}
+    QTest::addColumn<QString>("compareWith"); // the in-process export to compare with
+    QTest::newRow("text") << QStringList{QStringLiteral("--query"), kSelect, QStringLiteral("--format"),
+                                         QStringLiteral("txt")}
                           << 0 << QStringLiteral("txt");
-    QTest::newRow("worksheet, statement from a file")
-        << QStringList{QStringLiteral("--sql"), QStringLiteral("@sql"), QStringLiteral("--format"), QStringLiteral("xls")} << 0
-        << QStringLiteral("xls");
-    QTest::newRow("refused by the rule")
-        << QStringList{QStringLiteral("--query"), QStringLiteral("delete from exp_t"), QStringLiteral("--format"), QStringLiteral("txt")}
-        << 3 << QString();
+    QTest::newRow("worksheet, statement from a file") << QStringList{QStringLiteral("--sql"), QStringLiteral("@sql"),
+                                                                     QStringLiteral("--format"), QStringLiteral("xls")}
+                                                      << 0 << QStringLiteral("xls");
+    QTest::newRow("refused by the rule") << QStringList{QStringLiteral("--query"), QStringLiteral("delete from exp_t"),
+                                                        QStringLiteral("--format"), QStringLiteral("txt")}
+                                         << 3 << QString();
     QTest::newRow("engine error") << QStringList{QStringLiteral("--query"), QStringLiteral("select * from no_such"),
                                                  QStringLiteral("--format"), QStringLiteral("txt")}
                                   << 2 << QString();
-    QTest::newRow("bad output path") << QStringList{QStringLiteral("--query"), kSelect, QStringLiteral("--format"),
-                                                    QStringLiteral("xls"), QStringLiteral("-o"), QStringLiteral("@missing")}
+    QTest::newRow("bad output path") << QStringList{QStringLiteral("--query"),  kSelect,
+                                                    QStringLiteral("--format"), QStringLiteral("xls"),
+                                                    QStringLiteral("-o"),       QStringLiteral("@missing")}
                                      << 4 << QString();
     QTest::newRow("usage: no format") << QStringList{QStringLiteral("--query"), kSelect} << 1 << QString();
-    QTest::newRow("usage: both statements")
-        << QStringList{QStringLiteral("--query"), kSelect, QStringLiteral("--sql"), QStringLiteral("@sql"),
-                       QStringLiteral("--format"), QStringLiteral("txt")}
-        << 1 << QString();
+    QTest::newRow("usage: both statements") << QStringList{
+        QStringLiteral("--query"), kSelect, QStringLiteral("--sql"), QStringLiteral("@sql"), QStringLiteral("--format"),
+        QStringLiteral("txt")} << 1 << QString();
 }
 
 // The headless exporter on settings of its own writes what the window's
@@ -424,12 +447,13 @@ void tst_exportdatabases::headless()
     QVERIFY2(ConnectionStart::run(setup, ui), qPrintable(ui.messages().join(QLatin1Char('\n'))));
     TestDatabases::run(database, kSetup);
 
-    const QString out = dir.filePath(QStringLiteral("out.") + (compareWith.isEmpty() ? QStringLiteral("x") : compareWith));
+    const QString out
+        = dir.filePath(QStringLiteral("out.") + (compareWith.isEmpty() ? QStringLiteral("x") : compareWith));
     QStringList full{QStringLiteral("--settings"), settings};
     for (const QString& a : args)
-        full << (a == QLatin1String("@sql") ? dir.filePath(QStringLiteral("q.sql"))
-                 : a == QLatin1String("@missing") ? dir.filePath(QStringLiteral("none/out.xls"))
-                                                  : a);
+        full << (a == QLatin1String("@sql")           ? dir.filePath(QStringLiteral("q.sql"))
+                     : a == QLatin1String("@missing") ? dir.filePath(QStringLiteral("none/out.xls"))
+                                                      : a);
     if (!full.contains(QStringLiteral("-o")))
         full << QStringLiteral("-o") << out;
     QProcess p;
@@ -444,7 +468,7 @@ void tst_exportdatabases::headless()
         QVERIFY(!p.readAllStandardError().isEmpty());
         return;
     }
-    QVERIFY(p.readAllStandardError().isEmpty());   // not a terminal: no progress
+    QVERIFY(p.readAllStandardError().isEmpty()); // not a terminal: no progress
 
     Query query(session, QStringLiteral("QOVA"));
     query.setObjectName(QStringLiteral("MainData"));

@@ -111,8 +111,9 @@ void TestExportDialog::layout()
     QStringList captions;
     for (int i = 0; i < f.typeList()->count(); ++i)
         captions << f.typeList()->item(i)->text();
-    QCOMPARE(captions, (QStringList{QStringLiteral("Microsoft Excel"), QStringLiteral("Microsoft Word"),
-                                    QStringLiteral("Html(*.htm)"), QStringLiteral("Text(*.txt)")}));
+    QCOMPARE(captions,
+             (QStringList{QStringLiteral("Microsoft Excel"), QStringLiteral("Microsoft Word"),
+                          QStringLiteral("Html(*.htm)"), QStringLiteral("Text(*.txt)")}));
     QVERIFY(f.typeList()->selectedItems().isEmpty());
     QCOMPARE(f.typeList()->iconSize(), QSize(32, 32));
     QCOMPARE(f.typeLabel()->text(), QStringLiteral("請選擇 "));
@@ -364,7 +365,8 @@ void TestExportDialog::rowsLeftOutAreReported()
     fx.ui.answerFile(fx.path(QStringLiteral("big.XLS")));
     fx.select(*fx.dialog, 0);
     fx.dialog->exportButton()->click();
-    QCOMPARE(fx.ui.messages(), (QStringList{QStringLiteral("結果超過 65535 列，已略去 2 列。"), QStringLiteral("ExportSuccessfully")}));
+    QCOMPARE(fx.ui.messages(),
+             (QStringList{QStringLiteral("結果超過 65535 列，已略去 2 列。"), QStringLiteral("ExportSuccessfully")}));
 }
 
 // After a failure the error is reported, the progress window stays with its

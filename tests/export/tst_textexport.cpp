@@ -16,7 +16,10 @@ namespace {
 
 const QByteArray kMarker = QByteArrayLiteral("----------:N_Data_END\r\n");
 
-ColumnInfo col(const char* name, T type) { return MemoryDatabase::col(QString::fromLatin1(name), type); }
+ColumnInfo col(const char* name, T type)
+{
+    return MemoryDatabase::col(QString::fromLatin1(name), type);
+}
 
 } // namespace
 
@@ -49,32 +52,33 @@ void tst_TextExport::lines_data()
                               << QByteArray("A001:Chen\r\nA002:Lin\r\n") + kMarker;
     QTest::newRow("no rows: the marker alone") << two << QList<QVariantList>{} << kMarker;
     QTest::newRow("one field: no separator") << QList<ColumnInfo>{col("n", T::Integer)}
-                                             << QList<QVariantList>{{1}, {-20}}
-                                             << QByteArray("1\r\n-20\r\n") + kMarker;
+                                             << QList<QVariantList>{{1}, {-20}} << QByteArray("1\r\n-20\r\n") + kMarker;
     QTest::newRow("all NULL: colons only")
-        << QList<ColumnInfo>{col("a", T::String), col("b", T::Integer), col("c", T::Float), col("d", T::Date),
-                             col("e", T::DateTime), col("f", T::Boolean), col("g", T::Bcd), col("h", T::Blob)}
-        << QList<QVariantList>{{QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant()}}
+        << QList<ColumnInfo>{col("a", T::String),   col("b", T::Integer), col("c", T::Float), col("d", T::Date),
+                             col("e", T::DateTime), col("f", T::Boolean), col("g", T::Bcd),   col("h", T::Blob)}
+        << QList<QVariantList>{{QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(),
+                                QVariant()}}
         << QByteArray(":::::::\r\n") + kMarker;
-    QTest::newRow("one NULL field: empty line") << QList<ColumnInfo>{col("a", T::String)}
-                                                << QList<QVariantList>{{QVariant()}}
-                                                << QByteArray("\r\n") + kMarker;
-    QTest::newRow("value holding a colon, unmarked") << two
-                                                     << QList<QVariantList>{{QStringLiteral("10:30"), QStringLiteral("a:b:c")}}
-                                                     << QByteArray("10:30:a:b:c\r\n") + kMarker;
-    QTest::newRow("Chinese text in CP950") << two << QList<QVariantList>{{QStringLiteral("陳大文"), QStringLiteral("考勤")}}
-                                           << QByteArray("\xB3\xAF\xA4\x6A\xA4\xE5:\xA6\xD2\xB6\xD4\r\n") + kMarker;
-    QTest::newRow("unmappable character: ?") << QList<ColumnInfo>{col("a", T::WideString)}
-                                             << QList<QVariantList>{{QStringLiteral("x\U0001F600y")}}
-                                             << QByteArray("x?y\r\n") + kMarker;
+    QTest::newRow("one NULL field: empty line")
+        << QList<ColumnInfo>{col("a", T::String)} << QList<QVariantList>{{QVariant()}} << QByteArray("\r\n") + kMarker;
+    QTest::newRow("value holding a colon, unmarked")
+        << two << QList<QVariantList>{{QStringLiteral("10:30"), QStringLiteral("a:b:c")}}
+        << QByteArray("10:30:a:b:c\r\n") + kMarker;
+    QTest::newRow("Chinese text in CP950")
+        << two << QList<QVariantList>{{QStringLiteral("陳大文"), QStringLiteral("考勤")}}
+        << QByteArray("\xB3\xAF\xA4\x6A\xA4\xE5:\xA6\xD2\xB6\xD4\r\n") + kMarker;
+    QTest::newRow("unmappable character: ?")
+        << QList<ColumnInfo>{col("a", T::WideString)} << QList<QVariantList>{{QStringLiteral("x\U0001F600y")}}
+        << QByteArray("x?y\r\n") + kMarker;
     QTest::newRow("numbers, booleans and bytes")
-        << QList<ColumnInfo>{col("f", T::Float), col("c", T::Currency), col("b", T::Bcd), col("l", T::LargeInt),
-                             col("t", T::Boolean), col("m", T::Blob)}
-        << QList<QVariantList>{{1.5e20, 12.5, QStringLiteral("3.14159"), qint64(-5000000000), false, QByteArray("\xA4\xA4\r\n")}}
+        << QList<ColumnInfo>{col("f", T::Float),    col("c", T::Currency), col("b", T::Bcd),
+                             col("l", T::LargeInt), col("t", T::Boolean),  col("m", T::Blob)}
+        << QList<QVariantList>{{1.5e20, 12.5, QStringLiteral("3.14159"), qint64(-5000000000), false,
+                                QByteArray("\xA4\xA4\r\n")}}
         << QByteArray("1.5E20:12.5:3.1416:-5000000000:False:\xA4\xA4\r\n\r\n") + kMarker;
-    QTest::newRow("value holding a line break") << QList<ColumnInfo>{col("a", T::Memo)}
-                                                << QList<QVariantList>{{QStringLiteral("a\r\nb")}}
-                                                << QByteArray("a\r\nb\r\n") + kMarker;
+    QTest::newRow("value holding a line break")
+        << QList<ColumnInfo>{col("a", T::Memo)} << QList<QVariantList>{{QStringLiteral("a\r\nb")}}
+        << QByteArray("a\r\nb\r\n") + kMarker;
 }
 
 void tst_TextExport::lines()
@@ -100,14 +104,18 @@ void tst_TextExport::rerunsTheEditorText()
     MemoryFixture fx;
     fx.open(QStringLiteral("select shown"), {col("x", T::Integer)}, {{1}, {2}, {3}});
     fx.db.addResult(QStringLiteral("select edited"), {col("y", T::String)},
-                    {{QStringLiteral("a")}, {QStringLiteral("b")}, {QStringLiteral("c")}, {QStringLiteral("d")}, {QStringLiteral("e")}});
+                    {{QStringLiteral("a")},
+                     {QStringLiteral("b")},
+                     {QStringLiteral("c")},
+                     {QStringLiteral("d")},
+                     {QStringLiteral("e")}});
     RecordingProgress progress;
     const QString sql = QStringLiteral("select\r\nedited");
     TextExport::exportToText(fx.query, sql, fx.path(QStringLiteral("e.txt")), progress);
     QCOMPARE(readFile(fx.path(QStringLiteral("e.txt"))), QByteArray("a\r\nb\r\nc\r\nd\r\ne\r\n") + kMarker);
     QCOMPARE(progress.ranges, (QList<QPair<int, int>>{{0, 3}}));
     QCOMPARE(progress.steps, 5);
-    QCOMPARE(progress.idleWithInput, 0);   // paint only during a text export
+    QCOMPARE(progress.idleWithInput, 0); // paint only during a text export
     QCOMPARE(progress.idlePaintOnly, 5);
     QCOMPARE(fx.db.executed().last(), sql);
     QCOMPARE(fx.query.sql(), sql);
@@ -154,17 +162,18 @@ void tst_TextExport::dateTimes()
 
 void tst_TextExport::failures_data()
 {
-    QTest::addColumn<QString>("startSql");   // empty: the query is closed
+    QTest::addColumn<QString>("startSql"); // empty: the query is closed
     QTest::addColumn<QString>("runSql");
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QString>("error");
     QTest::addColumn<bool>("ran");
 
     QTest::newRow("closed query") << QString() << QStringLiteral("select new") << QStringLiteral("out.txt")
-                                  << QStringLiteral("MainData: Cannot perform this operation on a closed dataset") << false;
-    QTest::newRow("statement without a result set") << QStringLiteral("select old") << QStringLiteral("select 1 into x")
-                                                    << QStringLiteral("out.txt")
-                                                    << QStringLiteral("Error creating cursor handle") << true;
+                                  << QStringLiteral("MainData: Cannot perform this operation on a closed dataset")
+                                  << false;
+    QTest::newRow("statement without a result set")
+        << QStringLiteral("select old") << QStringLiteral("select 1 into x") << QStringLiteral("out.txt")
+        << QStringLiteral("Error creating cursor handle") << true;
     QTest::newRow("engine error") << QStringLiteral("select old") << QStringLiteral("select bad")
                                   << QStringLiteral("out.txt")
                                   << QStringLiteral("MainData: Incorrect syntax near 'bad'.") << true;

@@ -1,8 +1,8 @@
 #include "ExportTestKit.h"
 
 #include "common/AppError.h"
-#include "export/WorksheetWriter.h"
 #include "export/WorksheetExport.h"
+#include "export/WorksheetWriter.h"
 
 #include <QtTest>
 
@@ -11,7 +11,10 @@ using T = FieldType;
 
 namespace {
 
-QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
+QByteArray hex(const char* text)
+{
+    return QByteArray::fromHex(text);
+}
 
 // Record builders for whole-file expectations; the records themselves are
 // checked against literal bytes in tst_XLSWriter.
@@ -28,9 +31,15 @@ QByteArray textRec(quint16 r, quint16 c, const QByteArray& bytes)
 {
     return head(4, quint16(8 + bytes.size()), r, c) + char(bytes.size()) + bytes;
 }
-QByteArray intRec(quint16 r, quint16 c, quint16 v) { return head(2, 9, r, c) + word(v); }
+QByteArray intRec(quint16 r, quint16 c, quint16 v)
+{
+    return head(2, 9, r, c) + word(v);
+}
 const QByteArray kBegin = hex("09 08 06 00 00 00 10 00 00 00");
-QByteArray extent(quint16 cols) { return hex("00 00 08 00 00 00 FF FF 00 00") + word(cols); }
+QByteArray extent(quint16 cols)
+{
+    return hex("00 00 08 00 00 00 FF FF 00 00") + word(cols);
+}
 const QByteArray kEnd = hex("0A 00 00 00");
 
 QList<ColumnInfo> intColumns(int n)
@@ -73,19 +82,14 @@ void tst_XLSExport::fieldCell_data()
     row("smallint 7: integer cell", T::SmallInt, 7, "02 00 09 00 01 00 00 00 00 00 00 07 00");
     row("word 65535: integer cell", T::Word, 65535, "02 00 09 00 01 00 00 00 00 00 00 FF FF");
     row("integer NULL: empty text", T::Integer, QVariant(), "04 00 08 00 01 00 00 00 00 00 00 00");
-    row("integer -1: number cell", T::Integer, -1,
-        "03 00 0F 00 01 00 00 00 00 00 00 00 00 00 00 00 00 F0 BF");
-    row("integer 70000: number cell", T::Integer, 70000,
-        "03 00 0F 00 01 00 00 00 00 00 00 00 00 00 00 00 17 F1 40");
-    row("autoinc 65536: number cell", T::AutoInc, 65536,
-        "03 00 0F 00 01 00 00 00 00 00 00 00 00 00 00 00 00 F0 40");
+    row("integer -1: number cell", T::Integer, -1, "03 00 0F 00 01 00 00 00 00 00 00 00 00 00 00 00 00 F0 BF");
+    row("integer 70000: number cell", T::Integer, 70000, "03 00 0F 00 01 00 00 00 00 00 00 00 00 00 00 00 17 F1 40");
+    row("autoinc 65536: number cell", T::AutoInc, 65536, "03 00 0F 00 01 00 00 00 00 00 00 00 00 00 00 00 00 F0 40");
     row("float 1.5", T::Float, 1.5, "03 00 0F 00 01 00 00 00 00 00 00 00 00 00 00 00 00 F8 3F");
     row("float NULL: empty text", T::Float, QVariant(), "04 00 08 00 01 00 00 00 00 00 00 00");
     row("largeint NULL: empty text", T::LargeInt, QVariant(), "04 00 08 00 01 00 00 00 00 00 00 00");
-    row("bcd 12.50", T::Bcd, QStringLiteral("12.50"),
-        "03 00 0F 00 01 00 00 00 00 00 00 00 00 00 00 00 00 29 40");
-    row("currency 2.5: number cell", T::Currency, 2.5,
-        "03 00 0F 00 01 00 00 00 00 00 00 00 00 00 00 00 00 04 40");
+    row("bcd 12.50", T::Bcd, QStringLiteral("12.50"), "03 00 0F 00 01 00 00 00 00 00 00 00 00 00 00 00 00 29 40");
+    row("currency 2.5: number cell", T::Currency, 2.5, "03 00 0F 00 01 00 00 00 00 00 00 00 00 00 00 00 00 04 40");
     row("largeint 5000000000: number cell", T::LargeInt, qint64(5000000000),
         "03 00 0F 00 01 00 00 00 00 00 00 00 00 00 20 5F A0 F2 41");
     row("fmtbcd 0.25: number cell", T::FmtBcd, QStringLiteral("0.25"),
@@ -133,10 +137,10 @@ void tst_XLSExport::wholeFile()
     QFETCH(bool, streaming);
     QFETCH(int, rowCount);
     MemoryFixture fx;
-    const QList<QVariantList> rows =
-        QList<QVariantList>{{QStringLiteral("A001"), QStringLiteral("陳大文"), 3},
-                            {QStringLiteral("A002"), QVariant(), 4}}
-            .mid(0, rowCount);
+    const QList<QVariantList> rows = QList<QVariantList>{
+        {QStringLiteral("A001"), QStringLiteral("陳大文"), 3},
+        {QStringLiteral("A002"), QVariant(),
+         4}}.mid(0, rowCount);
     fx.query.setUniDirectional(streaming);
     fx.open(QStringLiteral("select * from emp"),
             {MemoryDatabase::col(QStringLiteral("WorkNo"), T::String),
@@ -167,7 +171,7 @@ void tst_XLSExport::wholeFile()
     QVERIFY(!fx.query.controlsDisabled());
     QVERIFY(fx.query.isActive());
     QVERIFY(fx.query.eof());
-    QVERIFY(emitted <= 1);   // no repaint per row while detached
+    QVERIFY(emitted <= 1); // no repaint per row while detached
     QCOMPARE(fx.files(), QStringList{QStringLiteral("emp.xls")});
 }
 
@@ -229,7 +233,7 @@ void tst_XLSExport::rowLimit()
     QCOMPARE(bytes.size(), qsizetype(10 + 12 + 14 + 65535 * 13 + 4));
     QCOMPARE(bytes.right(13 + 4).toHex(' '), (intRec(65535, 0, 65534 % 60000) + kEnd).toHex(' '));
     if (!streaming && leftOut > 0)
-        QCOMPARE(fx.query.recNo(), 65535);   // on the first row not written
+        QCOMPARE(fx.query.recNo(), 65535); // on the first row not written
 }
 
 void tst_XLSExport::closedQuery()
@@ -263,15 +267,17 @@ void tst_XLSExport::cannotCreate()
         QCOMPARE(e.message(), QStringLiteral("Cannot create file \"%1\". No such file or directory").arg(file));
     }
     QVERIFY(progress.ranges.isEmpty());
-    QVERIFY(fx.query.eof());   // cursor untouched
+    QVERIFY(fx.query.eof()); // cursor untouched
 }
 
 void tst_XLSExport::failureKeepsOldFile_data()
 {
     QTest::addColumn<QVariant>("badValue");
     QTest::addColumn<QString>("error");
-    QTest::newRow("text of 256 bytes") << QVariant(QString(256, QLatin1Char('x'))) << QStringLiteral("Range check error");
-    QTest::newRow("text of 300 Chinese bytes") << QVariant(QString(150, QChar(0x9673))) << QStringLiteral("Range check error");
+    QTest::newRow("text of 256 bytes") << QVariant(QString(256, QLatin1Char('x')))
+                                       << QStringLiteral("Range check error");
+    QTest::newRow("text of 300 Chinese bytes")
+        << QVariant(QString(150, QChar(0x9673))) << QStringLiteral("Range check error");
 }
 
 // The old file stays as it was and no partial file is left behind; the grid

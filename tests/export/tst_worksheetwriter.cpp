@@ -22,7 +22,10 @@ QByteArray readAll(const QString& path)
     return f.readAll();
 }
 
-QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
+QByteArray hex(const char* text)
+{
+    return QByteArray::fromHex(text);
+}
 
 } // namespace
 
@@ -64,10 +67,12 @@ void tst_XLSWriter::records_data()
         w.writeExtent();
     }) << hex("00 00 08 00 00 00 FF FF 00 00 79 00");
     QTest::newRow("word, low byte first") << WriterOp([](WorksheetWriter& w) { w.writeWord(0x1234); }) << hex("34 12");
-    QTest::newRow("text ABC at 1,2") << WriterOp([](WorksheetWriter& w) { w.writeTextCell(1, 2, QStringLiteral("ABC")); })
-                                     << hex("04 00 0B 00 01 00 02 00 00 00 00 03 41 42 43");
-    QTest::newRow("text in CP950") << WriterOp([](WorksheetWriter& w) { w.writeTextCell(0, 0, QStringLiteral("中文")); })
-                                   << hex("04 00 0C 00 00 00 00 00 00 00 00 04 A4 A4 A4 E5");
+    QTest::newRow("text ABC at 1,2") << WriterOp([](WorksheetWriter& w) {
+        w.writeTextCell(1, 2, QStringLiteral("ABC"));
+    }) << hex("04 00 0B 00 01 00 02 00 00 00 00 03 41 42 43");
+    QTest::newRow("text in CP950") << WriterOp([](WorksheetWriter& w) {
+        w.writeTextCell(0, 0, QStringLiteral("中文"));
+    }) << hex("04 00 0C 00 00 00 00 00 00 00 00 04 A4 A4 A4 E5");
     QTest::newRow("unmappable character becomes ?")
         << WriterOp([](WorksheetWriter& w) { w.writeTextCell(0, 0, QStringLiteral("a\U0001F600")); })
         << hex("04 00 0A 00 00 00 00 00 00 00 00 02 61 3F");
@@ -80,8 +85,9 @@ void tst_XLSWriter::records_data()
     }) << hex("04 00 07 01 00 00 00 00 00 00 00 FF") + QByteArray(255, 'x');
     QTest::newRow("integer 7 at 1,0") << WriterOp([](WorksheetWriter& w) { w.writeIntegerCell(1, 0, 7); })
                                       << hex("02 00 09 00 01 00 00 00 00 00 00 07 00");
-    QTest::newRow("integer 65535 at 65535,255") << WriterOp([](WorksheetWriter& w) { w.writeIntegerCell(65535, 255, 65535); })
-                                                << hex("02 00 09 00 FF FF FF 00 00 00 00 FF FF");
+    QTest::newRow("integer 65535 at 65535,255")
+        << WriterOp([](WorksheetWriter& w) { w.writeIntegerCell(65535, 255, 65535); })
+        << hex("02 00 09 00 FF FF FF 00 00 00 00 FF FF");
     QTest::newRow("number 1.5") << WriterOp([](WorksheetWriter& w) { w.writeNumberCell(2, 1, 1.5); })
                                 << hex("03 00 0F 00 02 00 01 00 00 00 00 00 00 00 00 00 00 F8 3F");
     QTest::newRow("number -70000") << WriterOp([](WorksheetWriter& w) { w.writeNumberCell(0, 0, -70000.0); })
@@ -93,11 +99,12 @@ void tst_XLSWriter::records_data()
         w.writeTextCell(0, 0, QStringLiteral("A"));
         w.writeIntegerCell(1, 0, 7);
         w.writeEndRecord();
-    }) << hex("09 08 06 00 00 00 10 00 00 00"
-              "00 00 08 00 00 00 FF FF 00 00 64 00"
-              "04 00 09 00 00 00 00 00 00 00 00 01 41"
-              "02 00 09 00 01 00 00 00 00 00 00 07 00"
-              "0A 00 00 00");
+    })
+                                   << hex("09 08 06 00 00 00 10 00 00 00"
+                                          "00 00 08 00 00 00 FF FF 00 00 64 00"
+                                          "04 00 09 00 00 00 00 00 00 00 00 01 41"
+                                          "02 00 09 00 01 00 00 00 00 00 00 07 00"
+                                          "0A 00 00 00");
 }
 
 void tst_XLSWriter::records()
@@ -138,7 +145,7 @@ void tst_XLSWriter::tooLongText()
 void tst_XLSWriter::largeOutputCrossesBuffer()
 {
     const QString file = path(QStringLiteral("big.xls"));
-    const int cells = 100000;   // 1.5 MB: several buffer flushes
+    const int cells = 100000; // 1.5 MB: several buffer flushes
     {
         WorksheetWriter w(file);
         for (int i = 0; i < cells; ++i)
@@ -157,7 +164,8 @@ void tst_XLSWriter::cannotCreate_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("missing folder") << QStringLiteral("no/such/folder/a.xls") << QStringLiteral("No such file or directory");
+    QTest::newRow("missing folder") << QStringLiteral("no/such/folder/a.xls")
+                                    << QStringLiteral("No such file or directory");
     QTest::newRow("name of a folder") << QStringLiteral("folder") << QStringLiteral("Is a directory");
 }
 

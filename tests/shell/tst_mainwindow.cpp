@@ -114,8 +114,8 @@ void TestMainWindow::oneQueryWindowAtMost()
 // on that window's result.
 void TestMainWindow::exportOpensDialogs()
 {
-    m_db->addResult(QStringLiteral("select * from emp"), {MemoryDatabase::col(QStringLiteral("name"), FieldType::String)},
-                    {{QStringLiteral("王小明")}});
+    m_db->addResult(QStringLiteral("select * from emp"),
+                    {MemoryDatabase::col(QStringLiteral("name"), FieldType::String)}, {{QStringLiteral("王小明")}});
     m_window->openQueryWindow();
     QueryWindow* query = m_window->queryWindow();
     query->editor()->setPlainText(QStringLiteral("select * from emp"));
@@ -168,14 +168,22 @@ void TestMainWindow::hintText_data()
 {
     QTest::addColumn<QString>("widget");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("status bar") << "statusBar" << "Show Status";
-    QTest::newRow("status bar panel") << "statusPanel3" << "Show Status";
-    QTest::newRow("exit button") << "exitButton" << "退出考勤系統";
-    QTest::newRow("close action button") << "closeWindowActionButton" << "關閉當前活動窗體";
-    QTest::newRow("copy button") << "copyActionButton" << "Copy";
-    QTest::newRow("action without hint") << "deleteActionButton" << "";
-    QTest::newRow("empty client area") << "mdiArea" << "";
-    QTest::newRow("outside the program") << "" << "";
+    QTest::newRow("status bar") << "statusBar"
+                                << "Show Status";
+    QTest::newRow("status bar panel") << "statusPanel3"
+                                      << "Show Status";
+    QTest::newRow("exit button") << "exitButton"
+                                 << "退出考勤系統";
+    QTest::newRow("close action button") << "closeWindowActionButton"
+                                         << "關閉當前活動窗體";
+    QTest::newRow("copy button") << "copyActionButton"
+                                 << "Copy";
+    QTest::newRow("action without hint") << "deleteActionButton"
+                                         << "";
+    QTest::newRow("empty client area") << "mdiArea"
+                                       << "";
+    QTest::newRow("outside the program") << ""
+                                         << "";
 }
 
 void TestMainWindow::hintText()
@@ -207,13 +215,12 @@ void TestMainWindow::editActionsFollowFocusedEditor_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("select");
-    QTest::addColumn<bool>("typed");      // typed in, so undo is possible
+    QTest::addColumn<bool>("typed"); // typed in, so undo is possible
     QTest::addColumn<QString>("clipboard");
     QTest::addColumn<QList<bool>>("enabled"); // copy cut delete paste selectAll undo
 
     QTest::newRow("empty editor") << "" << false << false << "" << QList<bool>{0, 0, 0, 0, 0, 0};
-    QTest::newRow("text, no selection") << "select 1" << false << false << ""
-                                        << QList<bool>{0, 0, 0, 0, 1, 0};
+    QTest::newRow("text, no selection") << "select 1" << false << false << "" << QList<bool>{0, 0, 0, 0, 1, 0};
     QTest::newRow("selection") << "select 1" << true << false << "" << QList<bool>{1, 1, 1, 0, 1, 0};
     QTest::newRow("clipboard has text") << "" << false << false << "x" << QList<bool>{0, 0, 0, 1, 0, 0};
     QTest::newRow("after typing") << "ab" << false << true << "" << QList<bool>{0, 0, 0, 0, 1, 1};
@@ -241,8 +248,8 @@ void TestMainWindow::editActionsFollowFocusedEditor()
     if (select)
         editor->selectAll();
 
-    const QList<bool> actual{m_window->copyAction()->isEnabled(),   m_window->cutAction()->isEnabled(),
-                             m_window->deleteAction()->isEnabled(), m_window->pasteAction()->isEnabled(),
+    const QList<bool> actual{m_window->copyAction()->isEnabled(),      m_window->cutAction()->isEnabled(),
+                             m_window->deleteAction()->isEnabled(),    m_window->pasteAction()->isEnabled(),
                              m_window->selectAllAction()->isEnabled(), m_window->undoAction()->isEnabled()};
     QCOMPARE(actual, enabled);
 

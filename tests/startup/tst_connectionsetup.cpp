@@ -1,6 +1,6 @@
 #include "common/AppError.h"
-#include "engine/odbc/OdbcDatabase.h"
 #include "engine/Session.h"
+#include "engine/odbc/OdbcDatabase.h"
 #include "shell/ConnectionStart.h"
 #include "startup/ConnectionSetup.h"
 #include "support/FakeUiServices.h"
@@ -67,8 +67,7 @@ void TestConnectionSetup::writeSettings(const QByteArray& content)
 void TestConnectionSetup::openFailureEndsApplication_data()
 {
     QTest::addColumn<QString>("engineMessage");
-    QTest::newRow("driver message")
-        << "[unixODBC][FreeTDS][SQL Server]Unable to connect to data source";
+    QTest::newRow("driver message") << "[unixODBC][FreeTDS][SQL Server]Unable to connect to data source";
     QTest::newRow("empty message") << "";
     QTest::newRow("Chinese message") << QStringLiteral("無法連接伺服器");
 }
@@ -84,8 +83,7 @@ void TestConnectionSetup::openFailureEndsApplication()
 
     QVERIFY(!ConnectionStart::run(setup, ui));
 
-    QCOMPARE(ui.messages(),
-             QStringList{QStringLiteral("打開數據庫出現錯誤，錯誤信息如下\r\r") + engineMessage});
+    QCOMPARE(ui.messages(), QStringList{QStringLiteral("打開數據庫出現錯誤，錯誤信息如下\r\r") + engineMessage});
     QCOMPARE(ui.errors(), QStringList{});
     QVERIFY(!db.connected());
 }
@@ -151,7 +149,7 @@ void TestConnectionSetup::prepareFailureIsReported()
 
 void TestConnectionSetup::noticeComesFirst_data()
 {
-    QTest::addColumn<bool>("configBlocked");   // else the database does not open
+    QTest::addColumn<bool>("configBlocked"); // else the database does not open
     QTest::addColumn<bool>("goesOn");
     QTest::addColumn<QList<Kind>>("kinds");
     QTest::newRow("then the set-up error") << true << true << QList<Kind>{Kind::Message, Kind::Error};
@@ -168,7 +166,8 @@ void TestConnectionSetup::noticeComesFirst()
     QFile blocker(m_dir->filePath(QStringLiteral("blocked")));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    Session session(m_dir->filePath(configBlocked ? QStringLiteral("blocked/engine.ini") : QStringLiteral("engine.ini")));
+    Session session(
+        m_dir->filePath(configBlocked ? QStringLiteral("blocked/engine.ini") : QStringLiteral("engine.ini")));
     MemoryDatabase db(&session);
     db.setOpenError(EngineError(QStringLiteral("gone")));
     FakeUiServices ui;
@@ -205,8 +204,9 @@ void TestConnectionSetup::realSqliteStart()
     const QString dbFile = m_dir->filePath(QStringLiteral("bin/demo.db"));
     QProcess sqlite;
     sqlite.start(QStringLiteral("sqlite3"),
-                 {dbFile, QStringLiteral("CREATE TABLE T_Emp(id INTEGER, name TEXT); "
-                                         "INSERT INTO T_Emp VALUES (1, 'Chan');")});
+                 {dbFile,
+                  QStringLiteral("CREATE TABLE T_Emp(id INTEGER, name TEXT); "
+                                 "INSERT INTO T_Emp VALUES (1, 'Chan');")});
     QVERIFY(sqlite.waitForFinished());
     QCOMPARE(sqlite.exitCode(), 0);
     writeSettings("[db Info]\r\nDriver=SQLite\r\nDBName=demo.db\r\nAliasName=QtoolTest\r\n");

@@ -31,73 +31,106 @@ void TestSettings::profileRules_data()
     QTest::addColumn<QString>("expected");
 
     const QByteArray basic = "[db Info]\r\nDBName=demo\r\n";
-    QTest::newRow("plain") << basic << "db Info" << "DBName" << "demo";
-    QTest::newRow("section case") << basic << "DB INFO" << "DBName" << "demo";
-    QTest::newRow("key case") << basic << "db Info" << "dbname" << "demo";
-    QTest::newRow("missing key") << basic << "db Info" << "Pwd" << kMissing;
-    QTest::newRow("missing section") << basic << "other" << "DBName" << kMissing;
-    QTest::newRow("empty file") << QByteArray() << "db Info" << "DBName" << kMissing;
-    QTest::newRow("empty value is not missing")
-        << QByteArray("[db Info]\nPwd=\n") << "db Info" << "Pwd" << "";
-    QTest::newRow("blanks only value")
-        << QByteArray("[db Info]\nPwd=  \t \n") << "db Info" << "Pwd" << "";
-    QTest::newRow("trimmed value")
-        << QByteArray("[db Info]\nDBName=   my db \t\n") << "db Info" << "DBName" << "my db";
-    QTest::newRow("blanks around key and section")
-        << QByteArray("  [  db Info  ]  \n   DBName   = x\n") << "db Info" << "DBName" << "x";
-    QTest::newRow("double quotes removed")
-        << QByteArray("[db Info]\nPwd=\" a b \"\n") << "db Info" << "Pwd" << " a b ";
-    QTest::newRow("single quotes removed")
-        << QByteArray("[db Info]\nPwd='x'\n") << "db Info" << "Pwd" << "x";
-    QTest::newRow("only one pair removed")
-        << QByteArray("[db Info]\nPwd=\"\"x\"\"\n") << "db Info" << "Pwd" << "\"x\"";
-    QTest::newRow("unmatched quotes kept")
-        << QByteArray("[db Info]\nPwd=\"x'\n") << "db Info" << "Pwd" << "\"x'";
-    QTest::newRow("lone quote kept")
-        << QByteArray("[db Info]\nPwd=\"\n") << "db Info" << "Pwd" << "\"";
-    QTest::newRow("quoted empty")
-        << QByteArray("[db Info]\nPwd=\"\"\n") << "db Info" << "Pwd" << "";
-    QTest::newRow("equals inside value")
-        << QByteArray("[db Info]\nPwd=a=b\n") << "db Info" << "Pwd" << "a=b";
-    QTest::newRow("semicolon inside value")
-        << QByteArray("[db Info]\nDBName=a ; b\n") << "db Info" << "DBName" << "a ; b";
-    QTest::newRow("comment line")
-        << QByteArray("[db Info]\n;DBName=old\nDBName=new\n") << "db Info" << "DBName" << "new";
-    QTest::newRow("commented key is not seen")
-        << QByteArray("[db Info]\n;DBName=old\n") << "db Info" << "DBName" << kMissing;
-    QTest::newRow("key before any section")
-        << QByteArray("DBName=x\n[db Info]\n") << "db Info" << "DBName" << kMissing;
-    QTest::newRow("line without equals")
-        << QByteArray("[db Info]\nDBName\n") << "db Info" << "DBName" << kMissing;
-    QTest::newRow("duplicate key first wins")
-        << QByteArray("[db Info]\nDBName=a\nDBName=b\n") << "db Info" << "DBName" << "a";
+    QTest::newRow("plain") << basic << "db Info"
+                           << "DBName"
+                           << "demo";
+    QTest::newRow("section case") << basic << "DB INFO"
+                                  << "DBName"
+                                  << "demo";
+    QTest::newRow("key case") << basic << "db Info"
+                              << "dbname"
+                              << "demo";
+    QTest::newRow("missing key") << basic << "db Info"
+                                 << "Pwd" << kMissing;
+    QTest::newRow("missing section") << basic << "other"
+                                     << "DBName" << kMissing;
+    QTest::newRow("empty file") << QByteArray() << "db Info"
+                                << "DBName" << kMissing;
+    QTest::newRow("empty value is not missing") << QByteArray("[db Info]\nPwd=\n") << "db Info"
+                                                << "Pwd"
+                                                << "";
+    QTest::newRow("blanks only value") << QByteArray("[db Info]\nPwd=  \t \n") << "db Info"
+                                       << "Pwd"
+                                       << "";
+    QTest::newRow("trimmed value") << QByteArray("[db Info]\nDBName=   my db \t\n") << "db Info"
+                                   << "DBName"
+                                   << "my db";
+    QTest::newRow("blanks around key and section") << QByteArray("  [  db Info  ]  \n   DBName   = x\n") << "db Info"
+                                                   << "DBName"
+                                                   << "x";
+    QTest::newRow("double quotes removed") << QByteArray("[db Info]\nPwd=\" a b \"\n") << "db Info"
+                                           << "Pwd"
+                                           << " a b ";
+    QTest::newRow("single quotes removed") << QByteArray("[db Info]\nPwd='x'\n") << "db Info"
+                                           << "Pwd"
+                                           << "x";
+    QTest::newRow("only one pair removed") << QByteArray("[db Info]\nPwd=\"\"x\"\"\n") << "db Info"
+                                           << "Pwd"
+                                           << "\"x\"";
+    QTest::newRow("unmatched quotes kept") << QByteArray("[db Info]\nPwd=\"x'\n") << "db Info"
+                                           << "Pwd"
+                                           << "\"x'";
+    QTest::newRow("lone quote kept") << QByteArray("[db Info]\nPwd=\"\n") << "db Info"
+                                     << "Pwd"
+                                     << "\"";
+    QTest::newRow("quoted empty") << QByteArray("[db Info]\nPwd=\"\"\n") << "db Info"
+                                  << "Pwd"
+                                  << "";
+    QTest::newRow("equals inside value") << QByteArray("[db Info]\nPwd=a=b\n") << "db Info"
+                                         << "Pwd"
+                                         << "a=b";
+    QTest::newRow("semicolon inside value") << QByteArray("[db Info]\nDBName=a ; b\n") << "db Info"
+                                            << "DBName"
+                                            << "a ; b";
+    QTest::newRow("comment line") << QByteArray("[db Info]\n;DBName=old\nDBName=new\n") << "db Info"
+                                  << "DBName"
+                                  << "new";
+    QTest::newRow("commented key is not seen") << QByteArray("[db Info]\n;DBName=old\n") << "db Info"
+                                               << "DBName" << kMissing;
+    QTest::newRow("key before any section") << QByteArray("DBName=x\n[db Info]\n") << "db Info"
+                                            << "DBName" << kMissing;
+    QTest::newRow("line without equals") << QByteArray("[db Info]\nDBName\n") << "db Info"
+                                         << "DBName" << kMissing;
+    QTest::newRow("duplicate key first wins") << QByteArray("[db Info]\nDBName=a\nDBName=b\n") << "db Info"
+                                              << "DBName"
+                                              << "a";
     QTest::newRow("duplicate section first wins")
-        << QByteArray("[db Info]\nDBName=a\n[DB INFO]\nDBName=b\n") << "db Info" << "DBName" << "a";
+        << QByteArray("[db Info]\nDBName=a\n[DB INFO]\nDBName=b\n") << "db Info"
+        << "DBName"
+        << "a";
     QTest::newRow("key only in second duplicate section")
-        << QByteArray("[db Info]\nDBName=a\n[db Info]\nPwd=b\n") << "db Info" << "Pwd" << kMissing;
-    QTest::newRow("key of another section")
-        << QByteArray("[x]\nDBName=a\n[db Info]\nPwd=b\n") << "db Info" << "DBName" << kMissing;
-    QTest::newRow("LF lines") << QByteArray("[s]\na=1\nb=2") << "s" << "b" << "2";
-    QTest::newRow("CR lines") << QByteArray("[s]\ra=1\rb=2\r") << "s" << "b" << "2";
-    QTest::newRow("CR LF lines") << QByteArray("[s]\r\na=1\r\nb=2\r\n") << "s" << "a" << "1";
-    QTest::newRow("blank lines") << QByteArray("\n\n[s]\n\n\r\n\ra=1\n") << "s" << "a" << "1";
-    QTest::newRow("CP950 value")
-        << (QByteArray("[db Info]\nDBName=") + Cp950::encode(u"考勤資料") + "\n")
-        << "db Info" << "DBName" << QStringLiteral("考勤資料");
+        << QByteArray("[db Info]\nDBName=a\n[db Info]\nPwd=b\n") << "db Info"
+        << "Pwd" << kMissing;
+    QTest::newRow("key of another section") << QByteArray("[x]\nDBName=a\n[db Info]\nPwd=b\n") << "db Info"
+                                            << "DBName" << kMissing;
+    QTest::newRow("LF lines") << QByteArray("[s]\na=1\nb=2") << "s"
+                              << "b"
+                              << "2";
+    QTest::newRow("CR lines") << QByteArray("[s]\ra=1\rb=2\r") << "s"
+                              << "b"
+                              << "2";
+    QTest::newRow("CR LF lines") << QByteArray("[s]\r\na=1\r\nb=2\r\n") << "s"
+                                 << "a"
+                                 << "1";
+    QTest::newRow("blank lines") << QByteArray("\n\n[s]\n\n\r\n\ra=1\n") << "s"
+                                 << "a"
+                                 << "1";
+    QTest::newRow("CP950 value") << (QByteArray("[db Info]\nDBName=") + Cp950::encode(u"考勤資料") + "\n") << "db Info"
+                                 << "DBName" << QStringLiteral("考勤資料");
     QTest::newRow("CP950 section and key")
         << (QByteArray("[") + Cp950::encode(u"設定") + "]\n" + Cp950::encode(u"名稱") + "=v\n")
         << QStringLiteral("設定") << QStringLiteral("名稱") << "v";
-    QTest::newRow("value cut at 2047 bytes")
-        << (QByteArray("[s]\nk=") + QByteArray(3000, 'a') + "\n") << "s" << "k" << QString(2047, 'a');
-    QTest::newRow("value of exactly 2047 bytes")
-        << (QByteArray("[s]\nk=") + QByteArray(2047, 'b') + "\n") << "s" << "k" << QString(2047, 'b');
+    QTest::newRow("value cut at 2047 bytes") << (QByteArray("[s]\nk=") + QByteArray(3000, 'a') + "\n") << "s"
+                                             << "k" << QString(2047, 'a');
+    QTest::newRow("value of exactly 2047 bytes") << (QByteArray("[s]\nk=") + QByteArray(2047, 'b') + "\n") << "s"
+                                                 << "k" << QString(2047, 'b');
     // 1100 double-byte characters: the 1024th would end at byte 2048.
     QTest::newRow("cut keeps whole double-byte characters")
-        << (QByteArray("[s]\nk=") + Cp950::encode(QString(1100, QChar(u'考'))) + "\n")
-        << "s" << "k" << QString(1023, QChar(u'考'));
+        << (QByteArray("[s]\nk=") + Cp950::encode(QString(1100, QChar(u'考'))) + "\n") << "s"
+        << "k" << QString(1023, QChar(u'考'));
     QTest::newRow("cut counts bytes, not characters")
-        << (QByteArray("[s]\nk=a") + Cp950::encode(QString(1100, QChar(u'考'))) + "\n")
-        << "s" << "k" << (QStringLiteral("a") + QString(1023, QChar(u'考')));
+        << (QByteArray("[s]\nk=a") + Cp950::encode(QString(1100, QChar(u'考'))) + "\n") << "s"
+        << "k" << (QStringLiteral("a") + QString(1023, QChar(u'考')));
 }
 
 void TestSettings::profileRules()
@@ -122,12 +155,18 @@ void TestSettings::iniPath_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("no extension") << "/opt/app/qtool" << "/opt/app/qtool.ini";
-    QTest::newRow("extension replaced") << "/opt/app/tool.exe" << "/opt/app/tool.ini";
-    QTest::newRow("last extension only") << "/opt/app/q.tool.bin" << "/opt/app/q.tool.ini";
-    QTest::newRow("dot in folder, no extension") << "/opt/app.v2/qtool" << "/opt/app.v2/qtool.ini";
-    QTest::newRow("dot in folder, extension") << "/opt/app.v2/qtool.exe" << "/opt/app.v2/qtool.ini";
-    QTest::newRow("relative") << "qtool" << "qtool.ini";
+    QTest::newRow("no extension") << "/opt/app/qtool"
+                                  << "/opt/app/qtool.ini";
+    QTest::newRow("extension replaced") << "/opt/app/tool.exe"
+                                        << "/opt/app/tool.ini";
+    QTest::newRow("last extension only") << "/opt/app/q.tool.bin"
+                                         << "/opt/app/q.tool.ini";
+    QTest::newRow("dot in folder, no extension") << "/opt/app.v2/qtool"
+                                                 << "/opt/app.v2/qtool.ini";
+    QTest::newRow("dot in folder, extension") << "/opt/app.v2/qtool.exe"
+                                              << "/opt/app.v2/qtool.ini";
+    QTest::newRow("relative") << "qtool"
+                              << "qtool.ini";
 }
 
 void TestSettings::iniPath()
@@ -139,20 +178,17 @@ void TestSettings::iniPath()
 
 void TestSettings::readSettings_data()
 {
-    QTest::addColumn<QByteArray>("content"); // null: no file at all
+    QTest::addColumn<QByteArray>("content");   // null: no file at all
     QTest::addColumn<QStringList>("expected"); // DBName ServerName UserName Pwd AliasName Driver
 
-    QTest::newRow("no file") << QByteArray()
-                             << QStringList{"", "", "", "", "QOVA", "SQL Server"};
+    QTest::newRow("no file") << QByteArray() << QStringList{"", "", "", "", "QOVA", "SQL Server"};
     QTest::newRow("no section") << QByteArray("[other]\nDBName=x\n")
                                 << QStringList{"", "", "", "", "QOVA", "SQL Server"};
-    QTest::newRow("all keys")
-        << QByteArray("[db Info]\nDBName=hr\nServerName=db1,1433\nUserName=sa\nPwd=secret\n"
-                      "AliasName=Att\nDriver=PostgreSQL\n")
-        << QStringList{"hr", "db1,1433", "sa", "secret", "Att", "PostgreSQL"};
+    QTest::newRow("all keys") << QByteArray("[db Info]\nDBName=hr\nServerName=db1,1433\nUserName=sa\nPwd=secret\n"
+                                            "AliasName=Att\nDriver=PostgreSQL\n")
+                              << QStringList{"hr", "db1,1433", "sa", "secret", "Att", "PostgreSQL"};
     QTest::newRow("empty alias stays empty")
-        << QByteArray("[db Info]\nAliasName=\n")
-        << QStringList{"", "", "", "", "", "SQL Server"};
+        << QByteArray("[db Info]\nAliasName=\n") << QStringList{"", "", "", "", "", "SQL Server"};
 }
 
 void TestSettings::readSettings()
@@ -176,10 +212,18 @@ void TestSettings::serverPort_data()
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("port");
-    QTest::newRow("host only") << "db1" << "db1" << "";
-    QTest::newRow("host and port") << "db1,1433" << "db1" << "1433";
-    QTest::newRow("blanks") << "db1 , 1433" << "db1" << "1433";
-    QTest::newRow("empty") << "" << "" << "";
+    QTest::newRow("host only") << "db1"
+                               << "db1"
+                               << "";
+    QTest::newRow("host and port") << "db1,1433"
+                                   << "db1"
+                                   << "1433";
+    QTest::newRow("blanks") << "db1 , 1433"
+                            << "db1"
+                            << "1433";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "";
 }
 
 void TestSettings::serverPort()

@@ -17,9 +17,9 @@ public:
 
     struct Call {
         Kind kind = Kind::Message;
-        QString caption;            // Question: its caption; About: the name
-        QString text;               // Message/Error/Question text; About: the version
-        FileDialogRequest request;  // FileDialog only
+        QString caption;           // Question: its caption; About: the name
+        QString text;              // Message/Error/Question text; About: the version
+        FileDialogRequest request; // FileDialog only
     };
 
     void showMessage(const QString& text) override;

@@ -5,7 +5,9 @@
 #include <QDateTime>
 
 MemoryCursor::MemoryCursor(MemoryDatabase::Result result, int fetchErrorAt, std::optional<EngineError> fetchError)
-    : m_result(std::move(result)), m_fetchErrorAt(fetchErrorAt), m_fetchError(std::move(fetchError))
+    : m_result(std::move(result))
+    , m_fetchErrorAt(fetchErrorAt)
+    , m_fetchError(std::move(fetchError))
 {
 }
 
@@ -32,13 +34,19 @@ void MemoryCursor::appendCell(RowBlock& block, FieldType type, const QVariant& v
     }
     using T = FieldType;
     switch (type) {
-    case T::SmallInt: case T::Integer: case T::Word: case T::AutoInc: case T::LargeInt:
+    case T::SmallInt:
+    case T::Integer:
+    case T::Word:
+    case T::AutoInc:
+    case T::LargeInt:
         block.appendInt(v.toLongLong());
         break;
-    case T::Float: case T::Currency:
+    case T::Float:
+    case T::Currency:
         block.appendDouble(v.toDouble());
         break;
-    case T::Bcd: case T::FmtBcd:
+    case T::Bcd:
+    case T::FmtBcd:
         block.appendDecimal(v.toString().toLatin1());
         break;
     case T::Boolean:
@@ -50,12 +58,17 @@ void MemoryCursor::appendCell(RowBlock& block, FieldType type, const QVariant& v
     case T::Time:
         block.appendTime(v.toTime());
         break;
-    case T::DateTime: case T::TimeStamp: {
+    case T::DateTime:
+    case T::TimeStamp: {
         const QDateTime dt = v.toDateTime();
         block.appendDateTime(dt.date(), dt.time());
         break;
     }
-    case T::Bytes: case T::VarBytes: case T::Blob: case T::Graphic: case T::TypedBinary:
+    case T::Bytes:
+    case T::VarBytes:
+    case T::Blob:
+    case T::Graphic:
+    case T::TypedBinary:
         block.appendBytes(v.toByteArray());
         break;
     default:

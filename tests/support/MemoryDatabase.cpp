@@ -7,7 +7,9 @@
 #include <QRegularExpression>
 
 MemoryDatabase::MemoryDatabase(Session* session, QString databaseName, QString aliasName)
-    : m_session(session), m_databaseName(std::move(databaseName)), m_aliasName(std::move(aliasName))
+    : m_session(session)
+    , m_databaseName(std::move(databaseName))
+    , m_aliasName(std::move(aliasName))
 {
     if (m_session)
         m_session->registerDatabase(this);
@@ -35,13 +37,15 @@ ColumnInfo MemoryDatabase::col(const QString& name, FieldType type, qint64 size,
     return c;
 }
 
-void MemoryDatabase::addResult(const QString& sql, const QList<ColumnInfo>& columns,
-                               const QList<QVariantList>& rows)
+void MemoryDatabase::addResult(const QString& sql, const QList<ColumnInfo>& columns, const QList<QVariantList>& rows)
 {
     m_results.insert(normalized(sql), Result{columns, rows});
 }
 
-void MemoryDatabase::addNoResult(const QString& sql) { m_noResult << normalized(sql); }
+void MemoryDatabase::addNoResult(const QString& sql)
+{
+    m_noResult << normalized(sql);
+}
 
 void MemoryDatabase::addError(const QString& sql, const EngineError& error)
 {
@@ -86,6 +90,5 @@ std::unique_ptr<Cursor> MemoryDatabase::execute(const QString& sql)
         throw EngineError(QStringLiteral("Error creating cursor handle"));
     if (auto it = m_results.constFind(key); it != m_results.constEnd())
         return std::make_unique<MemoryCursor>(*it, m_fetchErrorAt, m_fetchError);
-    throw EngineError(QStringLiteral("Invalid object name '%1'.").arg(sql.simplified()),
-                      QStringLiteral("42S02"), 208);
+    throw EngineError(QStringLiteral("Invalid object name '%1'.").arg(sql.simplified()), QStringLiteral("42S02"), 208);
 }

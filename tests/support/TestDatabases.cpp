@@ -17,7 +17,10 @@ QTemporaryDir& tempDir()
     return dir;
 }
 
-QString env(const char* name) { return qEnvironmentVariable(name); }
+QString env(const char* name)
+{
+    return qEnvironmentVariable(name);
+}
 
 } // namespace
 
@@ -101,8 +104,8 @@ TestDatabases::Connection TestDatabases::connection(const QString& name)
     prepare();
     Connection c;
     c.session = std::make_unique<Session>(tempDir().path() + "/config/" + name + "/engine.ini");
-    c.session->addAlias("Qova", "SQL SERVER", {"DATABASE NAME=qova", "USER NAME=" + user(name),
-                                               "ODBC DSN=" + dsn(name)});
+    c.session->addAlias("Qova", "SQL SERVER",
+                        {"DATABASE NAME=qova", "USER NAME=" + user(name), "ODBC DSN=" + dsn(name)});
     c.database = std::make_unique<OdbcDatabase>(*c.session, "Qova", "Qova");
     c.database->setParam("USER NAME", user(name));
     c.database->setParam("PASSWORD", password(name));

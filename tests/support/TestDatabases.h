@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/odbc/OdbcDatabase.h"
 #include "engine/Session.h"
+#include "engine/odbc/OdbcDatabase.h"
 
 #include <QStringList>
 #include <QTest>
@@ -57,12 +57,12 @@ public:
 
 // Skips (or fails, when all databases are required) the current test when
 // the named database is not available.
-#define QTOOL_REQUIRE_DATABASE(name)                                                          \
-    do {                                                                                      \
-        const QString why_ = TestDatabases::missing(name);                                    \
-        if (!why_.isEmpty()) {                                                                \
-            if (TestDatabases::required())                                                    \
-                QFAIL(qPrintable(why_));                                                      \
-            QSKIP(qPrintable(why_));                                                          \
-        }                                                                                     \
+#define QTOOL_REQUIRE_DATABASE(name)                                                                                   \
+    do {                                                                                                               \
+        const QString why_ = TestDatabases::missing(name);                                                             \
+        if (!why_.isEmpty()) {                                                                                         \
+            if (TestDatabases::required())                                                                             \
+                QFAIL(qPrintable(why_));                                                                               \
+            QSKIP(qPrintable(why_));                                                                                   \
+        }                                                                                                              \
     } while (false)

@@ -21,8 +21,8 @@ void TestQueryRule::statementChoice_data()
     QTest::newRow("nothing selected") << QString() << whole << whole;
     QTest::newRow("blank selection is ignored") << QStringLiteral(" \r\n\t ") << whole << whole;
     QTest::newRow("control bytes only") << QStringLiteral("\x01\x1f ") << whole << whole;
-    QTest::newRow("selection kept untrimmed") << QStringLiteral("  select * from a\r\n") << whole
-                                              << QStringLiteral("  select * from a\r\n");
+    QTest::newRow("selection kept untrimmed")
+        << QStringLiteral("  select * from a\r\n") << whole << QStringLiteral("  select * from a\r\n");
     QTest::newRow("one Chinese character") << QStringLiteral(" 表 ") << whole << QStringLiteral(" 表 ");
 }
 
@@ -47,8 +47,7 @@ void TestQueryRule::check_data()
     QTest::newRow("insert with select") << QString() << QStringLiteral("insert into x select * from y") << true;
     QTest::newRow("delete with nested select")
         << QString() << QStringLiteral("delete from t where a in (select a from u)") << true;
-    QTest::newRow("select only in a literal")
-        << QString() << QStringLiteral("update t set a = 'selection'") << true;
+    QTest::newRow("select only in a literal") << QString() << QStringLiteral("update t set a = 'selection'") << true;
     QTest::newRow("hyphens in a literal") << QString() << QStringLiteral("select 'a--b' from t") << false;
     QTest::newRow("empty editor") << QString() << QString() << false;
     QTest::newRow("blank selection tests the whole text")
@@ -57,8 +56,7 @@ void TestQueryRule::check_data()
         << QStringLiteral("select * from a") << QStringLiteral("delete from b\r\nselect * from a") << true;
     QTest::newRow("selection without select fails")
         << QStringLiteral("delete from b") << QStringLiteral("delete from b\r\nselect * from a") << false;
-    QTest::newRow("full-width letters are not lowered")
-        << QString() << QStringLiteral("ＳＥＬＥＣＴ 1") << false;
+    QTest::newRow("full-width letters are not lowered") << QString() << QStringLiteral("ＳＥＬＥＣＴ 1") << false;
     // 又 is A4 53 in CP950: its second byte is "S", lowered to "s", so the
     // bytes then read "select".
     QTest::newRow("Big5 second byte lowered") << QString() << QStringLiteral("又elect 1") << true;

@@ -35,7 +35,8 @@ struct Fixture {
     AppContext ctx;
 
     explicit Fixture(const QStringList& objectsIni = {QStringLiteral("t_qj=leave records")})
-        : session(dir.filePath("engine.ini")), db(&session)
+        : session(dir.filePath("engine.ini"))
+        , db(&session)
     {
         if (!objectsIni.isEmpty()) {
             QFile f(dir.filePath("objects.ini"));
@@ -47,7 +48,8 @@ struct Fixture {
         ctx.db = &db;
         ctx.programPath = dir.filePath("qtool");
         db.setTableNames({"dbo.x--y", "dbo.T_qj", "dbo.Emp"});
-        db.addResult("SELECT  * FROM T_qj", {MemoryDatabase::col("id", T::Integer), MemoryDatabase::col("kind", T::String)},
+        db.addResult("SELECT  * FROM T_qj",
+                     {MemoryDatabase::col("id", T::Integer), MemoryDatabase::col("kind", T::String)},
                      {{1, QStringLiteral("事假")}, {2, QStringLiteral("病假")}});
         db.addResult("select * from emp", {MemoryDatabase::col("name", T::String)},
                      {{QStringLiteral("王小明")}, {QStringLiteral("李大同")}, {QVariant()}});
@@ -142,13 +144,14 @@ void TestQueryWindow::layout()
     w->show();
     QCOMPARE(w->windowTitle(), QStringLiteral("導出數據"));
     QStringList hints;
-    for (QToolButton* b : {w->loadSqlButton(), w->saveSqlButton(), w->executeButton(), w->exportButton(), w->recordCountButton(),
-                           w->printButton(), w->closeButton()}) {
+    for (QToolButton* b : {w->loadSqlButton(), w->saveSqlButton(), w->executeButton(), w->exportButton(),
+                           w->recordCountButton(), w->printButton(), w->closeButton()}) {
         hints << b->toolTip();
         QCOMPARE(b->size(), QSize(23, 22));
     }
-    QCOMPARE(hints, (QStringList{"Load SQL", "Save SQL", "Excute ( F5 )", "Export", QStringLiteral("記錄條數"),
-                                 "Print", "Close"}));
+    QCOMPARE(
+        hints,
+        (QStringList{"Load SQL", "Save SQL", "Excute ( F5 )", "Export", QStringLiteral("記錄條數"), "Print", "Close"}));
     QCOMPARE(w->result().objectName(), QStringLiteral("MainData"));
     QVERIFY(!w->result().isActive());
     QVERIFY(w->editor()->toPlainText().isEmpty());
@@ -198,15 +201,14 @@ void TestQueryWindow::tableListingFails()
 
 void TestQueryWindow::doubleClick_data()
 {
-    QTest::addColumn<QString>("selected");  // empty: nothing selected
+    QTest::addColumn<QString>("selected"); // empty: nothing selected
     QTest::addColumn<bool>("onEmptyArea");
-    QTest::addColumn<QString>("editor");    // expected editor text afterwards
-    QTest::addColumn<int>("rows");          // -1: MainData closed
+    QTest::addColumn<QString>("editor"); // expected editor text afterwards
+    QTest::addColumn<int>("rows");       // -1: MainData closed
 
     QTest::newRow("bare caption") << "Emp" << false << "SELECT  * FROM Emp" << 3;
     QTest::newRow("caption with description") << "T_qj<leave records>" << false << "SELECT  * FROM T_qj" << 2;
-    QTest::newRow("selected node, click on empty area")
-        << "T_qj<leave records>" << true << "SELECT  * FROM T_qj" << 2;
+    QTest::newRow("selected node, click on empty area") << "T_qj<leave records>" << true << "SELECT  * FROM T_qj" << 2;
     QTest::newRow("name with -- is refused, text kept") << "x--y" << false << "SELECT  * FROM \"x--y\"" << -1;
     QTest::newRow("Tables node") << "Tables" << false << "typed" << -1;
     QTest::newRow("root node") << "Ov_tem->databaseName" << false << "typed" << -1;
@@ -251,7 +253,7 @@ void TestQueryWindow::execute_data()
 {
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QStringList>("errors");
-    QTest::addColumn<QStringList>("headers");   // empty: MainData closed, grid empty
+    QTest::addColumn<QStringList>("headers"); // empty: MainData closed, grid empty
     QTest::addColumn<QStringList>("firstColumn");
     QTest::addColumn<bool>("reachesDatabase");
 
@@ -267,8 +269,8 @@ void TestQueryWindow::execute_data()
         << "insert into t2 select * from t1" << QStringList{"Error creating cursor handle."} << QStringList{}
         << QStringList{} << true;
     QTest::newRow("parameter without value")
-        << "select * from t where a = :v" << QStringList{"MainData: No value for parameter 'v'"}
-        << QStringList{} << QStringList{} << false;
+        << "select * from t where a = :v" << QStringList{"MainData: No value for parameter 'v'"} << QStringList{}
+        << QStringList{} << false;
 }
 
 void TestQueryWindow::execute()
@@ -364,7 +366,7 @@ void TestQueryWindow::recordCount()
 
 void TestQueryWindow::exportButton_data()
 {
-    QTest::addColumn<QString>("sql");  // empty: nothing run
+    QTest::addColumn<QString>("sql"); // empty: nothing run
     QTest::addColumn<int>("requestsAfterTwoPresses");
     QTest::newRow("closed") << "" << 0;
     QTest::newRow("open but empty") << "select * from empty" << 0;
@@ -392,10 +394,14 @@ void TestQueryWindow::saveNames_data()
 {
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<QString>("written");
-    QTest::newRow("no extension") << "query" << "query.SQL";
-    QTest::newRow("lower .sql") << "query.sql" << "query.sql";
-    QTest::newRow("upper .SQL") << "QUERY.SQL" << "QUERY.SQL";
-    QTest::newRow("other extension") << "notes.txt" << "notes.txt.SQL";
+    QTest::newRow("no extension") << "query"
+                                  << "query.SQL";
+    QTest::newRow("lower .sql") << "query.sql"
+                                << "query.sql";
+    QTest::newRow("upper .SQL") << "QUERY.SQL"
+                                << "QUERY.SQL";
+    QTest::newRow("other extension") << "notes.txt"
+                                     << "notes.txt.SQL";
 }
 
 void TestQueryWindow::saveNames()
@@ -421,12 +427,10 @@ void TestQueryWindow::saveNames()
 void TestQueryWindow::saveBytes_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("selectFrom");  // -1: no selection
+    QTest::addColumn<int>("selectFrom"); // -1: no selection
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("lines joined by CR LF")
-        << "select *\nfrom t" << -1 << QByteArray("select *\r\nfrom t");
-    QTest::newRow("selection plays no role")
-        << "select *\nfrom t" << 9 << QByteArray("select *\r\nfrom t");
+    QTest::newRow("lines joined by CR LF") << "select *\nfrom t" << -1 << QByteArray("select *\r\nfrom t");
+    QTest::newRow("selection plays no role") << "select *\nfrom t" << 9 << QByteArray("select *\r\nfrom t");
     QTest::newRow("trailing empty line") << "select 1\n" << -1 << QByteArray("select 1\r\n");
     QTest::newRow("CP950") << QStringLiteral("select 姓名\nfrom 員工") << -1
                            << QByteArray("select \xa9\x6d\xa6\x57\r\nfrom \xad\xfb\xa4\x75");
@@ -485,7 +489,7 @@ void TestQueryWindow::loadSql()
 void TestQueryWindow::closeAndReopen_data()
 {
     QTest::addColumn<bool>("inMdi");
-    QTest::addColumn<bool>("viaButton");   // else the frame's own close
+    QTest::addColumn<bool>("viaButton"); // else the frame's own close
     QTest::addColumn<bool>("exportRunning");
     QTest::newRow("alone, Close button") << false << true << false;
     QTest::newRow("alone, close event") << false << false << false;

@@ -19,17 +19,26 @@
 namespace {
 
 // The leave table: canned on the stand-in SQL Server, created elsewhere.
-QString leaveTable(const QString& db) { return db == "sqlserver" ? "T_qj" : "wb_leave"; }
+QString leaveTable(const QString& db)
+{
+    return db == "sqlserver" ? "T_qj" : "wb_leave";
+}
 
 QStringList setup(const QString& db)
 {
     if (db == "sqlserver")
         return {};
     const QString text = db == "sqlite" ? "nvarchar(50)" : "varchar(50)";
-    return {"drop table if exists wb_leave", "create table wb_leave (id int, memo " + text + ")",
-            "insert into wb_leave values (1, '事假')", "insert into wb_leave values (2, '病假')",
-            "drop table if exists wb_t1", "drop table if exists wb_t2", "create table wb_t1 (a int)",
-            "create table wb_t2 (a int)", "insert into wb_t1 values (1)", "insert into wb_t1 values (2)"};
+    return {"drop table if exists wb_leave",
+            "create table wb_leave (id int, memo " + text + ")",
+            "insert into wb_leave values (1, '事假')",
+            "insert into wb_leave values (2, '病假')",
+            "drop table if exists wb_t1",
+            "drop table if exists wb_t2",
+            "create table wb_t1 (a int)",
+            "create table wb_t2 (a int)",
+            "insert into wb_t1 values (1)",
+            "insert into wb_t1 values (2)"};
 }
 
 struct Window {
@@ -73,12 +82,12 @@ struct Window {
         w->runStatement();
     }
 
-    QStringList column(int c) const
+    QStringList column(int index) const
     {
         QStringList out;
         const ResultGridModel& m = w->gridModel();
         for (int r = 0; r < m.rowCount(); ++r)
-            out << m.index(r, c).data().toString();
+            out << m.index(r, index).data().toString();
         return out;
     }
 };
@@ -132,7 +141,7 @@ private slots:
         QCOMPARE(win.w->gridModel().rowCount(), 0);
         QCOMPARE(win.w->gridModel().columnCount(), 0);
         if (db == "sqlserver")
-            return;   // the stand-in keeps no rows
+            return; // the stand-in keeps no rows
         win.run("select count(*) from wb_t2");
         QCOMPARE(win.column(0), QStringList{"2"});
     }
@@ -159,9 +168,9 @@ private slots:
         QFETCH(QString, db);
         QTOOL_REQUIRE_DATABASE(db);
         Window win(db);
-        TestDatabases::run(*win.c.database, {"drop table if exists \"wb odd; x\"",
-                                             "create table \"wb odd; x\" (a int)",
-                                             "insert into \"wb odd; x\" values (7)"});
+        TestDatabases::run(*win.c.database,
+                           {"drop table if exists \"wb odd; x\"", "create table \"wb odd; x\" (a int)",
+                            "insert into \"wb odd; x\" values (7)"});
         delete win.w.data();
         win.tester.reset();
         win.w = new QueryWindow(win.ctx);

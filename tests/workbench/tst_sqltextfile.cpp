@@ -1,12 +1,12 @@
 #include "common/AppError.h"
 #include "workbench/SqlTextFile.h"
 
-#include <QTemporaryDir>
 #include <QDir>
+#include <QTemporaryDir>
 
+#include <QtTest>
 #include <csignal>
 #include <sys/resource.h>
-#include <QtTest>
 
 class TestSqlTextFile : public QObject {
     Q_OBJECT
@@ -24,12 +24,18 @@ void TestSqlTextFile::extension_data()
 {
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<QString>("written");
-    QTest::newRow("no extension") << "/d/query" << "/d/query.SQL";
-    QTest::newRow("lower .sql kept") << "/d/query.sql" << "/d/query.sql";
-    QTest::newRow("upper .SQL kept") << "/d/QUERY.SQL" << "/d/QUERY.SQL";
-    QTest::newRow("mixed .Sql kept") << "/d/q.Sql" << "/d/q.Sql";
-    QTest::newRow("other extension") << "/d/notes.txt" << "/d/notes.txt.SQL";
-    QTest::newRow("sql without dot") << "/d/mysql" << "/d/mysql.SQL";
+    QTest::newRow("no extension") << "/d/query"
+                                  << "/d/query.SQL";
+    QTest::newRow("lower .sql kept") << "/d/query.sql"
+                                     << "/d/query.sql";
+    QTest::newRow("upper .SQL kept") << "/d/QUERY.SQL"
+                                     << "/d/QUERY.SQL";
+    QTest::newRow("mixed .Sql kept") << "/d/q.Sql"
+                                     << "/d/q.Sql";
+    QTest::newRow("other extension") << "/d/notes.txt"
+                                     << "/d/notes.txt.SQL";
+    QTest::newRow("sql without dot") << "/d/mysql"
+                                     << "/d/mysql.SQL";
 }
 
 void TestSqlTextFile::extension()

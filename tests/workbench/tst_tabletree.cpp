@@ -70,19 +70,26 @@ void TestTableTree::lookup_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("exact") << QStringList{"T_qj=leave records"} << "T_qj" << "leave records";
-    QTest::newRow("ignores case") << QStringList{"t_qj=leave records"} << "T_QJ" << "leave records";
-    QTest::newRow("first line wins") << QStringList{"emp=first", "EMP=second"} << "Emp" << "first";
-    QTest::newRow("space before = belongs to the name")
-        << QStringList{"t_qj = leave records"} << "T_qj" << "";
-    QTest::newRow("space after = belongs to the description")
-        << QStringList{"t_qj= leave records"} << "T_qj" << " leave records";
-    QTest::newRow("first = splits") << QStringList{"a=b=c"} << "a" << "b=c";
-    QTest::newRow("sections play no role") << QStringList{"[tables]", "emp=staff"} << "emp" << "staff";
-    QTest::newRow("line without =") << QStringList{"emp"} << "emp" << "";
-    QTest::newRow("no match") << QStringList{"emp=staff"} << "dept" << "";
-    QTest::newRow("Chinese description")
-        << QStringList{QStringLiteral("emp=員工資料")} << "EMP" << QStringLiteral("員工資料");
+    QTest::newRow("exact") << QStringList{"T_qj=leave records"} << "T_qj"
+                           << "leave records";
+    QTest::newRow("ignores case") << QStringList{"t_qj=leave records"} << "T_QJ"
+                                  << "leave records";
+    QTest::newRow("first line wins") << QStringList{"emp=first", "EMP=second"} << "Emp"
+                                     << "first";
+    QTest::newRow("space before = belongs to the name") << QStringList{"t_qj = leave records"} << "T_qj"
+                                                        << "";
+    QTest::newRow("space after = belongs to the description") << QStringList{"t_qj= leave records"} << "T_qj"
+                                                              << " leave records";
+    QTest::newRow("first = splits") << QStringList{"a=b=c"} << "a"
+                                    << "b=c";
+    QTest::newRow("sections play no role") << QStringList{"[tables]", "emp=staff"} << "emp"
+                                           << "staff";
+    QTest::newRow("line without =") << QStringList{"emp"} << "emp"
+                                    << "";
+    QTest::newRow("no match") << QStringList{"emp=staff"} << "dept"
+                              << "";
+    QTest::newRow("Chinese description") << QStringList{QStringLiteral("emp=員工資料")} << "EMP"
+                                         << QStringLiteral("員工資料");
 }
 
 void TestTableTree::lookup()
@@ -104,27 +111,22 @@ void TestTableTree::nodes_data()
     QTest::newRow("schema dropped, description looked up")
         << QStringList{"dbo.T_qj", "dbo.Emp"} << QStringList{"t_qj=leave records"}
         << QList<TableNode>{{"Emp", "Emp"}, {"T_qj", "T_qj<leave records>"}};
-    QTest::newRow("full names decide the order")
-        << QStringList{"sys.Alpha", "dbo.Zeta"} << QStringList{}
-        << QList<TableNode>{{"Zeta", "Zeta"}, {"Alpha", "Alpha"}};
-    QTest::newRow("order ignores case")
-        << QStringList{"b", "A", "c"} << QStringList{}
-        << QList<TableNode>{{"A", "A"}, {"b", "b"}, {"c", "c"}};
-    QTest::newRow("name without schema stays whole")
-        << QStringList{"Employee", "public.emp"} << QStringList{}
-        << QList<TableNode>{{"Employee", "Employee"}, {"emp", "emp"}};
+    QTest::newRow("full names decide the order") << QStringList{"sys.Alpha", "dbo.Zeta"} << QStringList{}
+                                                 << QList<TableNode>{{"Zeta", "Zeta"}, {"Alpha", "Alpha"}};
+    QTest::newRow("order ignores case") << QStringList{"b", "A", "c"} << QStringList{}
+                                        << QList<TableNode>{{"A", "A"}, {"b", "b"}, {"c", "c"}};
+    QTest::newRow("name without schema stays whole") << QStringList{"Employee", "public.emp"} << QStringList{}
+                                                     << QList<TableNode>{{"Employee", "Employee"}, {"emp", "emp"}};
     QTest::newRow("only the first dot ends the schema")
         << QStringList{"db.dbo.T"} << QStringList{} << QList<TableNode>{{"dbo.T", "dbo.T"}};
     QTest::newRow("blank description shows the bare name")
         << QStringList{"dbo.T_qj"} << QStringList{"t_qj=   "} << QList<TableNode>{{"T_qj", "T_qj"}};
-    QTest::newRow("description shown untrimmed")
-        << QStringList{"dbo.T_qj"} << QStringList{"t_qj= leave records"}
-        << QList<TableNode>{{"T_qj", "T_qj< leave records>"}};
+    QTest::newRow("description shown untrimmed") << QStringList{"dbo.T_qj"} << QStringList{"t_qj= leave records"}
+                                                 << QList<TableNode>{{"T_qj", "T_qj< leave records>"}};
     QTest::newRow("spaced = gives no description")
         << QStringList{"dbo.T_qj"} << QStringList{"t_qj = leave records"} << QList<TableNode>{{"T_qj", "T_qj"}};
-    QTest::newRow("Chinese description")
-        << QStringList{"main.emp"} << QStringList{QStringLiteral("emp=員工資料")}
-        << QList<TableNode>{{"emp", QStringLiteral("emp<員工資料>")}};
+    QTest::newRow("Chinese description") << QStringList{"main.emp"} << QStringList{QStringLiteral("emp=員工資料")}
+                                         << QList<TableNode>{{"emp", QStringLiteral("emp<員工資料>")}};
     QTest::newRow("no tables") << QStringList{} << QStringList{"emp=staff"} << QList<TableNode>{};
 }
 
@@ -147,9 +149,12 @@ void TestTableTree::nameFromCaption_data()
 {
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("name");
-    QTest::newRow("bare") << "T_qj" << "T_qj";
-    QTest::newRow("with description") << "T_qj<leave records>" << "T_qj";
-    QTest::newRow("first < ends the name") << "a<b<c>>" << "a";
+    QTest::newRow("bare") << "T_qj"
+                          << "T_qj";
+    QTest::newRow("with description") << "T_qj<leave records>"
+                                      << "T_qj";
+    QTest::newRow("first < ends the name") << "a<b<c>>"
+                                           << "a";
 }
 
 void TestTableTree::nameFromCaption()
@@ -163,15 +168,21 @@ void TestTableTree::selectAllText_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("statement");
-    QTest::newRow("plain") << "T_qj" << "SELECT  * FROM T_qj";
+    QTest::newRow("plain") << "T_qj"
+                           << "SELECT  * FROM T_qj";
     QTest::newRow("Chinese name") << QStringLiteral("請假記錄") << QStringLiteral("SELECT  * FROM 請假記錄");
-    QTest::newRow("digits and $ after the start") << "t2$x" << "SELECT  * FROM t2$x";
-    QTest::newRow("space") << "Order Details" << "SELECT  * FROM \"Order Details\"";
-    QTest::newRow("crafted name stays one name")
-        << "x; delete from emp" << "SELECT  * FROM \"x; delete from emp\"";
-    QTest::newRow("inner quote doubled") << "a\"b" << "SELECT  * FROM \"a\"\"b\"";
-    QTest::newRow("hyphens still refused later") << "x--y" << "SELECT  * FROM \"x--y\"";
-    QTest::newRow("leading digit") << "1t" << "SELECT  * FROM \"1t\"";
+    QTest::newRow("digits and $ after the start") << "t2$x"
+                                                  << "SELECT  * FROM t2$x";
+    QTest::newRow("space") << "Order Details"
+                           << "SELECT  * FROM \"Order Details\"";
+    QTest::newRow("crafted name stays one name") << "x; delete from emp"
+                                                 << "SELECT  * FROM \"x; delete from emp\"";
+    QTest::newRow("inner quote doubled") << "a\"b"
+                                         << "SELECT  * FROM \"a\"\"b\"";
+    QTest::newRow("hyphens still refused later") << "x--y"
+                                                 << "SELECT  * FROM \"x--y\"";
+    QTest::newRow("leading digit") << "1t"
+                                   << "SELECT  * FROM \"1t\"";
 }
 
 void TestTableTree::selectAllText()

@@ -107,7 +107,7 @@ OdbcColumnType OdbcColumnType::map(SQLSMALLINT sqlType, SQLULEN size, SQLSMALLIN
     }
     case SQL_GUID:
         return text(T::Guid, 36, false);
-    case kSsTimestampOffset:   // keeps its offset as text
+    case kSsTimestampOffset: // keeps its offset as text
     case kSsVariant:
     default:
         return text(T::WideString, size, true);

@@ -110,12 +110,12 @@ OdbcCursor::OdbcCursor(OdbcHandle statement, SQLUINTEGER getDataExtensions, int 
         std::vector<SQLWCHAR> name(256);
         SQLSMALLINT nameLength = 0, sqlType = 0, digits = 0, nullable = SQL_NULLABLE_UNKNOWN;
         SQLULEN size = 0;
-        SQLRETURN rc = SQLDescribeColW(h, i + 1, name.data(), SQLSMALLINT(name.size()), &nameLength,
-                                       &sqlType, &size, &digits, &nullable);
+        SQLRETURN rc = SQLDescribeColW(h, i + 1, name.data(), SQLSMALLINT(name.size()), &nameLength, &sqlType, &size,
+                                       &digits, &nullable);
         if (SQL_SUCCEEDED(rc) && nameLength >= SQLSMALLINT(name.size())) {
             name.resize(size_t(nameLength) + 1);
-            rc = SQLDescribeColW(h, i + 1, name.data(), SQLSMALLINT(name.size()), &nameLength, &sqlType,
-                                 &size, &digits, &nullable);
+            rc = SQLDescribeColW(h, i + 1, name.data(), SQLSMALLINT(name.size()), &nameLength, &sqlType, &size, &digits,
+                                 &nullable);
         }
         m_stmt.check(rc, "Cannot describe the result");
         Column& col = m_cols[i];
@@ -171,8 +171,8 @@ OdbcCursor::OdbcCursor(OdbcHandle statement, SQLUINTEGER getDataExtensions, int 
                  "Cannot set up the fetch");
     if (m_rowsetSize > 1) {
         // Drivers that refuse a rowset quietly fall back to one row.
-        if (!SQL_SUCCEEDED(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE,
-                                          reinterpret_cast<SQLPOINTER>(SQLULEN(m_rowsetSize)), 0))) {
+        if (!SQL_SUCCEEDED(
+                SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(m_rowsetSize)), 0))) {
             m_rowsetSize = 1;
         } else {
             SQLULEN actual = 0;
@@ -187,9 +187,9 @@ OdbcCursor::OdbcCursor(OdbcHandle statement, SQLUINTEGER getDataExtensions, int 
         Column& col = m_cols[i];
         if (!col.bound)
             continue;
-        m_stmt.check(SQLBindCol(h, SQLUSMALLINT(i + 1), col.type.cType, col.data.data(), col.type.width,
-                                col.indicators.data()),
-                     "Cannot bind a result column");
+        m_stmt.check(
+            SQLBindCol(h, SQLUSMALLINT(i + 1), col.type.cType, col.data.data(), col.type.width, col.indicators.data()),
+            "Cannot bind a result column");
     }
 }
 
@@ -211,7 +211,7 @@ bool OdbcCursor::fetchRowset()
     if (!SQL_SUCCEEDED(rc))
         fail("Cannot fetch rows");
     if (m_rowsetSize == 1 && m_fetched == 0)
-        m_fetched = 1;   // some drivers leave the count alone for one row
+        m_fetched = 1; // some drivers leave the count alone for one row
     return m_fetched > 0;
 }
 

@@ -3,8 +3,8 @@
 #include "engine/ParamLines.h"
 
 #include "common/AppError.h"
-#include "engine/odbc/OdbcCursor.h"
 #include "engine/Session.h"
+#include "engine/odbc/OdbcCursor.h"
 
 #include <vector>
 
@@ -23,8 +23,8 @@ QString getText(SQLHSTMT stmt, SQLUSMALLINT column)
     std::vector<SQLWCHAR> buf(512);
     for (;;) {
         SQLLEN ind = 0;
-        const SQLRETURN rc = SQLGetData(stmt, column, SQL_C_WCHAR, buf.data(),
-                                        SQLLEN(buf.size() * sizeof(SQLWCHAR)), &ind);
+        const SQLRETURN rc
+            = SQLGetData(stmt, column, SQL_C_WCHAR, buf.data(), SQLLEN(buf.size() * sizeof(SQLWCHAR)), &ind);
         if (rc == SQL_NO_DATA || !SQL_SUCCEEDED(rc) || ind == SQL_NULL_DATA)
             break;
         const SQLLEN room = SQLLEN((buf.size() - 1) * sizeof(SQLWCHAR));
@@ -40,7 +40,9 @@ QString getText(SQLHSTMT stmt, SQLUSMALLINT column)
 } // namespace
 
 OdbcDatabase::OdbcDatabase(Session& session, QString databaseName, QString aliasName)
-    : m_session(session), m_databaseName(std::move(databaseName)), m_aliasName(std::move(aliasName))
+    : m_session(session)
+    , m_databaseName(std::move(databaseName))
+    , m_aliasName(std::move(aliasName))
 {
     m_session.registerDatabase(this);
 }

@@ -53,12 +53,11 @@ EngineError OdbcHandle::error(SQLSMALLINT type, SQLHANDLE handle, const QString&
         SQLINTEGER native = 0;
         SQLSMALLINT length = 0;
         std::vector<SQLWCHAR> text(1024);
-        SQLRETURN rc = SQLGetDiagRecW(type, handle, rec, state, &native, text.data(),
-                                      SQLSMALLINT(text.size()), &length);
+        SQLRETURN rc
+            = SQLGetDiagRecW(type, handle, rec, state, &native, text.data(), SQLSMALLINT(text.size()), &length);
         if (rc == SQL_SUCCESS_WITH_INFO && length >= SQLSMALLINT(text.size())) {
             text.resize(size_t(length) + 1);
-            rc = SQLGetDiagRecW(type, handle, rec, state, &native, text.data(),
-                                SQLSMALLINT(text.size()), &length);
+            rc = SQLGetDiagRecW(type, handle, rec, state, &native, text.data(), SQLSMALLINT(text.size()), &length);
         }
         if (!SQL_SUCCEEDED(rc))
             break;

@@ -20,8 +20,9 @@ public:
     ~OdbcHandle() { reset(); }
 
     OdbcHandle(OdbcHandle&& other) noexcept
-        : m_type(other.m_type), m_handle(std::exchange(other.m_handle, SQLHANDLE(nullptr))),
-          m_connected(std::exchange(other.m_connected, false))
+        : m_type(other.m_type)
+        , m_handle(std::exchange(other.m_handle, SQLHANDLE(nullptr)))
+        , m_connected(std::exchange(other.m_connected, false))
     {
     }
     OdbcHandle& operator=(OdbcHandle&& other) noexcept

@@ -18,8 +18,8 @@ QByteArray local(const QString& s)
 
 bool writeValue(const QString& section, const QString& key, const QString& value)
 {
-    return SQLWritePrivateProfileString(local(section).constData(), local(key).constData(),
-                                        local(value).constData(), "odbc.ini");
+    return SQLWritePrivateProfileString(local(section).constData(), local(key).constData(), local(value).constData(),
+                                        "odbc.ini");
 }
 
 // Restores the default config mode however the registration ends.
@@ -30,24 +30,30 @@ struct UserDsnMode {
 
 } // namespace
 
-OdbcSourceRegistrar::OdbcSourceRegistrar(QStringList librarySearchDirs) : m_libraryDirs(std::move(librarySearchDirs))
-{
-}
+OdbcSourceRegistrar::OdbcSourceRegistrar(QStringList librarySearchDirs) : m_libraryDirs(std::move(librarySearchDirs)) {}
 
 QStringList OdbcSourceRegistrar::defaultLibraryDirs()
 {
-    return {QStringLiteral("/usr/lib/x86_64-linux-gnu/odbc"), QStringLiteral("/usr/lib/aarch64-linux-gnu/odbc"),
-            QStringLiteral("/usr/lib/x86_64-linux-gnu"), QStringLiteral("/usr/lib/aarch64-linux-gnu"),
-            QStringLiteral("/usr/lib/odbc"), QStringLiteral("/usr/local/lib"), QStringLiteral("/usr/lib")};
+    return {QStringLiteral("/usr/lib/x86_64-linux-gnu/odbc"),
+            QStringLiteral("/usr/lib/aarch64-linux-gnu/odbc"),
+            QStringLiteral("/usr/lib/x86_64-linux-gnu"),
+            QStringLiteral("/usr/lib/aarch64-linux-gnu"),
+            QStringLiteral("/usr/lib/odbc"),
+            QStringLiteral("/usr/local/lib"),
+            QStringLiteral("/usr/lib")};
 }
 
 QString OdbcSourceRegistrar::driverName(const ConnectionSettings& settings)
 {
     switch (settings.driverKind()) {
-    case ConnectionSettings::DriverKind::SqlServer: return QStringLiteral("FreeTDS");
-    case ConnectionSettings::DriverKind::PostgreSql: return QStringLiteral("PostgreSQL Unicode");
-    case ConnectionSettings::DriverKind::Sqlite: return QStringLiteral("SQLite3");
-    case ConnectionSettings::DriverKind::Other: break;
+    case ConnectionSettings::DriverKind::SqlServer:
+        return QStringLiteral("FreeTDS");
+    case ConnectionSettings::DriverKind::PostgreSql:
+        return QStringLiteral("PostgreSQL Unicode");
+    case ConnectionSettings::DriverKind::Sqlite:
+        return QStringLiteral("SQLite3");
+    case ConnectionSettings::DriverKind::Other:
+        break;
     }
     return settings.driver.trimmed();
 }
@@ -62,10 +68,14 @@ QString OdbcSourceRegistrar::driverDescription(const ConnectionSettings& setting
 QString OdbcSourceRegistrar::fallbackLibraryName(const ConnectionSettings& settings)
 {
     switch (settings.driverKind()) {
-    case ConnectionSettings::DriverKind::SqlServer: return QStringLiteral("libtdsodbc.so");
-    case ConnectionSettings::DriverKind::PostgreSql: return QStringLiteral("psqlodbcw.so");
-    case ConnectionSettings::DriverKind::Sqlite: return QStringLiteral("libsqlite3odbc.so");
-    case ConnectionSettings::DriverKind::Other: break;
+    case ConnectionSettings::DriverKind::SqlServer:
+        return QStringLiteral("libtdsodbc.so");
+    case ConnectionSettings::DriverKind::PostgreSql:
+        return QStringLiteral("psqlodbcw.so");
+    case ConnectionSettings::DriverKind::Sqlite:
+        return QStringLiteral("libsqlite3odbc.so");
+    case ConnectionSettings::DriverKind::Other:
+        break;
     }
     return settings.driver.trimmed();
 }
@@ -73,10 +83,9 @@ QString OdbcSourceRegistrar::fallbackLibraryName(const ConnectionSettings& setti
 QString OdbcSourceRegistrar::driverLibraryPath(const QString& driverName) const
 {
     char buffer[1024] = {};
-    const int n = SQLGetPrivateProfileString(local(driverName).constData(), "Driver", "", buffer,
-                                             sizeof buffer, "odbcinst.ini");
-    const QString file = QString::fromLocal8Bit(buffer, n > 0 ? qMin<int>(n, sizeof buffer - 1) : 0)
-                             .trimmed();
+    const int n = SQLGetPrivateProfileString(local(driverName).constData(), "Driver", "", buffer, sizeof buffer,
+                                             "odbcinst.ini");
+    const QString file = QString::fromLocal8Bit(buffer, n > 0 ? qMin<int>(n, sizeof buffer - 1) : 0).trimmed();
     if (file.isEmpty())
         return {};
     if (QDir::isAbsolutePath(file))
@@ -96,8 +105,7 @@ std::optional<QString> OdbcSourceRegistrar::registerDataSource(const ConnectionS
     const QString library = driverLibraryPath(driver);
     if (library.isEmpty()) {
         char buffer[1024] = {};
-        SQLGetPrivateProfileString(local(driver).constData(), "Driver", "", buffer, sizeof buffer,
-                                   "odbcinst.ini");
+        SQLGetPrivateProfileString(local(driver).constData(), "Driver", "", buffer, sizeof buffer, "odbcinst.ini");
         QString file = QFileInfo(QString::fromLocal8Bit(buffer).trimmed()).fileName();
         if (file.isEmpty())
             file = fallbackLibraryName(settings);
@@ -146,8 +154,9 @@ std::optional<QString> OdbcSourceRegistrar::registerDataSource(const ConnectionS
         break;
     case ConnectionSettings::DriverKind::Sqlite:
         set(QStringLiteral("Database"),
-            settings.databaseName.isEmpty() ? QString()
-                                      : QDir::cleanPath(QDir(programDir).absoluteFilePath(settings.databaseName)));
+            settings.databaseName.isEmpty()
+                ? QString()
+                : QDir::cleanPath(QDir(programDir).absoluteFilePath(settings.databaseName)));
         set(QStringLiteral("StepAPI"), QStringLiteral("1"));
         break;
     case ConnectionSettings::DriverKind::Other:
@@ -157,7 +166,7 @@ std::optional<QString> OdbcSourceRegistrar::registerDataSource(const ConnectionS
     // SQLWriteDSNToIni drops the old section first, so nothing of an
     // earlier registration stays behind.
     bool ok = writeValue(QStringLiteral("ODBC Data Sources"), alias, driverDescription(settings))
-              && SQLWriteDSNToIni(local(alias).constData(), local(driver).constData());
+        && SQLWriteDSNToIni(local(alias).constData(), local(driver).constData());
     for (const auto& [key, value] : std::as_const(values)) {
         if (!ok)
             break;

@@ -22,7 +22,10 @@ void ConsoleProgress::setRange(int minimum, int maximum)
     m_maximum = maximum;
 }
 
-void ConsoleProgress::step() { ++m_rows; }
+void ConsoleProgress::step()
+{
+    ++m_rows;
+}
 
 void ConsoleProgress::idle(bool)
 {

@@ -9,9 +9,15 @@ void ConsoleUi::printLine(const QString& text)
     std::fflush(stderr);
 }
 
-void ConsoleUi::showMessage(const QString& text) { printLine(text.trimmed()); }
+void ConsoleUi::showMessage(const QString& text)
+{
+    printLine(text.trimmed());
+}
 
-void ConsoleUi::showError(const QString& text) { printLine(QStringLiteral("qtool-export: ") + text); }
+void ConsoleUi::showError(const QString& text)
+{
+    printLine(QStringLiteral("qtool-export: ") + text);
+}
 
 bool ConsoleUi::askYesNo(const QString&, const QString& text)
 {
@@ -19,6 +25,12 @@ bool ConsoleUi::askYesNo(const QString&, const QString& text)
     return false;
 }
 
-FileDialogResult ConsoleUi::runFileDialog(const FileDialogRequest&) { return {}; }
+FileDialogResult ConsoleUi::runFileDialog(const FileDialogRequest&)
+{
+    return {};
+}
 
-void ConsoleUi::showAbout(const QString& name, const QString& version) { printLine(name + QLatin1Char(' ') + version); }
+void ConsoleUi::showAbout(const QString& name, const QString& version)
+{
+    printLine(name + QLatin1Char(' ') + version);
+}

@@ -4,9 +4,9 @@
 #include "common/Cp950.h"
 #include "common/ErrorText.h"
 #include "engine/DatabaseName.h"
-#include "engine/odbc/OdbcDatabase.h"
 #include "engine/Query.h"
 #include "engine/Session.h"
+#include "engine/odbc/OdbcDatabase.h"
 #include "export/TextExport.h"
 #include "export/WorksheetExport.h"
 #include "export/cli/ConsoleProgress.h"
@@ -57,11 +57,12 @@ int run(int argc, char** argv)
     const QCommandLineOption settingsOption(QStringLiteral("settings"),
                                             QStringLiteral("Settings file (default: qtool.ini beside the program)."),
                                             QStringLiteral("FILE"));
-    const QCommandLineOption sqlOption(QStringLiteral("sql"), QStringLiteral("Read the statement from a .SQL file (CP950)."),
-                                       QStringLiteral("FILE"));
+    const QCommandLineOption sqlOption(
+        QStringLiteral("sql"), QStringLiteral("Read the statement from a .SQL file (CP950)."), QStringLiteral("FILE"));
     const QCommandLineOption queryOption(QStringLiteral("query"), QStringLiteral("The statement itself."),
                                          QStringLiteral("TEXT"));
-    const QCommandLineOption formatOption(QStringLiteral("format"), QStringLiteral("xls or txt."), QStringLiteral("FORMAT"));
+    const QCommandLineOption formatOption(QStringLiteral("format"), QStringLiteral("xls or txt."),
+                                          QStringLiteral("FORMAT"));
     const QCommandLineOption outputOption({QStringLiteral("o"), QStringLiteral("output")},
                                           QStringLiteral("The file to write (replaced when it exists)."),
                                           QStringLiteral("FILE"));
@@ -92,7 +93,8 @@ int run(int argc, char** argv)
     if (parser.isSet(sqlOption)) {
         QFile file(parser.value(sqlOption));
         if (!file.open(QIODevice::ReadOnly)) {
-            ConsoleUi::printLine(QStringLiteral("qtool-export: cannot read %1: %2").arg(file.fileName(), file.errorString()));
+            ConsoleUi::printLine(
+                QStringLiteral("qtool-export: cannot read %1: %2").arg(file.fileName(), file.errorString()));
             return FileFailure;
         }
         sql = Cp950::decode(file.readAll());
@@ -105,10 +107,11 @@ int run(int argc, char** argv)
     }
 
     const QString settings = parser.isSet(settingsOption)
-                                 ? parser.value(settingsOption)
-                                 : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qtool.ini"));
+        ? parser.value(settingsOption)
+        : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qtool.ini"));
     if (!QFileInfo::exists(settings)) {
-        ConsoleUi::printLine(QStringLiteral("qtool-export: no settings file %1").arg(QFileInfo(settings).absoluteFilePath()));
+        ConsoleUi::printLine(
+            QStringLiteral("qtool-export: no settings file %1").arg(QFileInfo(settings).absoluteFilePath()));
         return UsageError;
     }
 

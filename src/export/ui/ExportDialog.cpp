@@ -71,8 +71,9 @@ const QString kXlsFilter = QStringLiteral("*.XLS (*.XLS);;*.* (*)");
 } // namespace
 
 ExportDialog::ExportDialog(AppContext& ctx, ExportSource& source, ExportCoordinator& exports, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                          | Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint)
+    : QDialog(parent,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint)
     , m_ctx(ctx)
     , m_source(&source)
     , m_exports(exports)
@@ -135,7 +136,8 @@ ExportDialog::ExportDialog(AppContext& ctx, ExportSource& source, ExportCoordina
     m_exportButton->setGeometry(202, 129, 60, 25);
     m_exportButton->setAutoDefault(false);
 
-    m_closeButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("&Close"), this);
+    m_closeButton
+        = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("&Close"), this);
     m_closeButton->setObjectName(QStringLiteral("closeButton"));
     m_closeButton->setGeometry(275, 129, 62, 25);
     m_closeButton->setAutoDefault(false);
@@ -242,7 +244,7 @@ void ExportDialog::runExport(ExportType type, const QString& fileName)
         }
     });
     if (!ok)
-        return;   // the progress window stays where the export stopped
+        return; // the progress window stays where the export stopped
 
     if (leftOut > 0)
         m_ctx.ui->showMessage(WorksheetExport::rowsLeftOutMessage(leftOut));

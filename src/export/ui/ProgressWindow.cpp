@@ -42,8 +42,8 @@ void ProgressWindow::showEvent(QShowEvent* event)
         QWidget* over = m_centreOver && m_centreOver->isVisible() ? m_centreOver->window() : nullptr;
         if (!over)
             over = parentWidget() ? parentWidget()->window() : QApplication::activeWindow();
-        const QRect area = over && over != this ? over->frameGeometry()
-                                                : (screen() ? screen()->availableGeometry() : QRect());
+        const QRect area
+            = over && over != this ? over->frameGeometry() : (screen() ? screen()->availableGeometry() : QRect());
         if (area.isValid())
             move(area.center() - rect().center());
     }

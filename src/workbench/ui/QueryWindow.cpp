@@ -99,11 +99,12 @@ void QueryWindow::buildLayout()
     m_saveSqlButton = toolButton(bar, "saveSqlButton", QStringLiteral("Save SQL"), QStyle::SP_DialogSaveButton);
     m_executeButton = toolButton(bar, "executeButton", QStringLiteral("Excute ( F5 )"), QStyle::SP_MediaPlay);
     m_exportButton = toolButton(bar, "exportButton", QStringLiteral("Export"), QStyle::SP_ArrowRight);
-    m_recordCountButton = toolButton(bar, "recordCountButton", QStringLiteral("記錄條數"), QStyle::SP_FileDialogInfoView);
+    m_recordCountButton
+        = toolButton(bar, "recordCountButton", QStringLiteral("記錄條數"), QStyle::SP_FileDialogInfoView);
     m_printButton = toolButton(bar, "printButton", QStringLiteral("Print"), QStyle::SP_FileDialogDetailedView);
     m_closeButton = toolButton(bar, "closeButton", QStringLiteral("Close"), QStyle::SP_DialogCloseButton);
-    for (QToolButton* b : {m_loadSqlButton, m_saveSqlButton, m_executeButton, m_exportButton, m_recordCountButton, m_printButton,
-                           m_closeButton})
+    for (QToolButton* b : {m_loadSqlButton, m_saveSqlButton, m_executeButton, m_exportButton, m_recordCountButton,
+                           m_printButton, m_closeButton})
         barLayout->addWidget(b);
     barLayout->addStretch(1);
     outer->addWidget(bar);
@@ -184,8 +185,8 @@ void QueryWindow::buildLayout()
     m_editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     QFont editorFont;
-    editorFont.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Noto Sans CJK TC"),
-                            QStringLiteral("AR PL UMing TW")});
+    editorFont.setFamilies(
+        {QStringLiteral("MS Sans Serif"), QStringLiteral("Noto Sans CJK TC"), QStringLiteral("AR PL UMing TW")});
     editorFont.setPixelSize(12);
     editorFont.setBold(true);
     m_editor->setFont(editorFont);
@@ -348,25 +349,27 @@ void QueryWindow::followCursor(int row)
     if (m_cursorUpdatePending)
         return;
     m_cursorUpdatePending = true;
-    QMetaObject::invokeMethod(this, [this] {
-        m_cursorUpdatePending = false;
-        const int row = m_cursorRow;
-        if (!m_grid || row < 0 || row >= m_model->rowCount())
-            return;
-        const int column = qBound(0, m_grid->currentIndex().column(), m_model->columnCount() - 1);
-        const QModelIndex index = m_model->index(row, column);
-        m_grid->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-        m_grid->scrollTo(index);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_cursorUpdatePending = false;
+            const int current = m_cursorRow;
+            if (!m_grid || current < 0 || current >= m_model->rowCount())
+                return;
+            const int column = qBound(0, m_grid->currentIndex().column(), m_model->columnCount() - 1);
+            const QModelIndex index = m_model->index(current, column);
+            m_grid->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+            m_grid->scrollTo(index);
+        },
+        Qt::QueuedConnection);
 }
 
 void QueryWindow::showRecordCount()
 {
     if (!m_result->isActive())
         return;
-    m_ctx.errors().guard([this] {
-        m_ctx.ui->showMessage(QStringLiteral("記錄總數為 : ") + QString::number(m_result->recordCount()));
-    });
+    m_ctx.errors().guard(
+        [this] { m_ctx.ui->showMessage(QStringLiteral("記錄總數為 : ") + QString::number(m_result->recordCount())); });
 }
 
 void QueryWindow::requestExport()

@@ -39,12 +39,12 @@ public:
     ResultGridModel& gridModel() const { return *m_model; }
 
     // Command handlers, one per button (and the tree's double-click).
-    void loadSql();    // Load SQL
-    void saveSql();    // Save SQL
+    void loadSql();         // Load SQL
+    void saveSql();         // Save SQL
     void runStatement();    // Execute (F5)
-    void requestExport();    // Export
+    void requestExport();   // Export
     void showRecordCount(); // Record count
-    void closeWindow();    // Close
+    void closeWindow();     // Close
     void runSelectedTable();
 
     // Widgets, for tests.

@@ -42,43 +42,59 @@ struct Expected {
     QString text;
 };
 
-QString dateTimeText() { return ValueText::formatDateTime(QDateTime(QDate(2026, 12, 15), QTime(13, 5))); }
+QString dateTimeText()
+{
+    return ValueText::formatDateTime(QDateTime(QDate(2026, 12, 15), QTime(13, 5)));
+}
 
 QList<Expected> typeExpectations(const QString& db)
 {
     const QString born = dateTimeText();
     if (db == "sqlite")
-        return {{"i", T::Integer, "-5"},          {"si", T::SmallInt, "7"},
+        return {{"i", T::Integer, "-5"},
+                {"si", T::SmallInt, "7"},
                 {"bi", T::LargeInt, "9007199254740993"},
-                {"b", T::Boolean, "True"},        {"f", T::Float, "1.5E20"},
+                {"b", T::Boolean, "True"},
+                {"f", T::Float, "1.5E20"},
                 {"r", T::Float, "0.25"},
                 // The driver reports decimals as text, and SQLite keeps a
                 // 28-digit decimal as a double: its own loss, not ours.
-                {"d", T::String, "-123.45"},      {"dx", T::String, "12345678901234568"},
-                {"vc", T::String, "abc"},         {"nv", T::String, "中文字"},
+                {"d", T::String, "-123.45"},
+                {"dx", T::String, "12345678901234568"},
+                {"vc", T::String, "abc"},
+                {"nv", T::String, "中文字"},
                 {"dt", T::DateTime, born},
                 {"dd", T::Date, ValueText::formatDate(QDate(2020, 1, 2))},
                 {"tt", T::Time, ValueText::formatTime(QTime(13, 5))},
                 {"vb", T::Bytes, QString::fromLatin1("\x01\x02")}};
     if (db == "postgresql")
-        return {{"i", T::Integer, "-5"},          {"si", T::SmallInt, "7"},
+        return {{"i", T::Integer, "-5"},
+                {"si", T::SmallInt, "7"},
                 {"bi", T::LargeInt, "9007199254740993"},
-                {"b", T::Boolean, "True"},        {"f", T::Float, "1.5E20"},
-                {"r", T::Float, "0.25"},          {"d", T::Bcd, "-123.45"},
+                {"b", T::Boolean, "True"},
+                {"f", T::Float, "1.5E20"},
+                {"r", T::Float, "0.25"},
+                {"d", T::Bcd, "-123.45"},
                 {"dx", T::FmtBcd, "12345678901234567.0123456789"},
-                {"vc", T::WideString, "abc"},     {"nv", T::WideString, "中文字"},
+                {"vc", T::WideString, "abc"},
+                {"nv", T::WideString, "中文字"},
                 {"dt", T::DateTime, born},
                 {"dd", T::Date, ValueText::formatDate(QDate(2020, 1, 2))},
                 {"tt", T::Time, ValueText::formatTime(QTime(13, 5))},
                 {"vb", T::Blob, QString::fromLatin1("\x01\x02")},
                 {"g", T::Guid, "{6F9619FF-8B86-D011-B42D-00C04FC964FF}"},
                 {"n", T::FmtBcd, "1.000000000000000000001"}};
-    return {{"i", T::Integer, "-5"},          {"si", T::SmallInt, "7"},
-            {"ti", T::SmallInt, "255"},       {"bi", T::LargeInt, "9007199254740993"},
-            {"b", T::Boolean, "True"},        {"f", T::Float, "1.5E20"},
-            {"r", T::Float, "0.25"},          {"d", T::Bcd, "-123.45"},
+    return {{"i", T::Integer, "-5"},
+            {"si", T::SmallInt, "7"},
+            {"ti", T::SmallInt, "255"},
+            {"bi", T::LargeInt, "9007199254740993"},
+            {"b", T::Boolean, "True"},
+            {"f", T::Float, "1.5E20"},
+            {"r", T::Float, "0.25"},
+            {"d", T::Bcd, "-123.45"},
             {"dx", T::FmtBcd, "12345678901234567.0123456789"},
-            {"vc", T::String, "abc"},         {"nv", T::WideString, "中文字"},
+            {"vc", T::String, "abc"},
+            {"nv", T::WideString, "中文字"},
             {"dt", T::DateTime, born},
             {"g", T::Guid, "{6F9619FF-8B86-D011-B42D-00C04FC964FF}"},
             {"vb", T::VarBytes, QString::fromLatin1("\x01\x02")}};
@@ -119,11 +135,12 @@ private:
 
     static QString sequenceSql(const QString& db, int rows)
     {
-        if (db == "sqlserver")   // the stand-in server's canned 5,000 rows
+        if (db == "sqlserver") // the stand-in server's canned 5,000 rows
             return QString("select x, label from t_seq");
         if (db == "sqlite")
             return QString("with recursive c(x) as (select 1 union all select x + 1 from c where x < %1) "
-                           "select x, 'row ' || x as label from c").arg(rows);
+                           "select x, 'row ' || x as label from c")
+                .arg(rows);
         return QString("select x, 'row ' || x as label from generate_series(1, %1) as g(x)").arg(rows);
     }
 
@@ -166,10 +183,14 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("sqlState");
         QTest::addColumn<qint64>("native");
-        QTest::newRow("postgresql") << "postgresql" << "wrong;}" << "password authentication failed"
+        QTest::newRow("postgresql") << "postgresql"
+                                    << "wrong;}"
+                                    << "password authentication failed"
                                     << "08001" << qint64(101);
-        QTest::newRow("sqlserver") << "sqlserver" << "wrong" << "Login failed for user 'qtool'."
-                                   << "42000" << qint64(18456);   // FreeTDS maps login errors to 42000
+        QTest::newRow("sqlserver") << "sqlserver"
+                                   << "wrong"
+                                   << "Login failed for user 'qtool'."
+                                   << "42000" << qint64(18456); // FreeTDS maps login errors to 42000
     }
 
     void badPassword()
@@ -243,8 +264,9 @@ private slots:
             QCOMPARE(m_query->field(2).asString(), QString("12345.67"));
             return;
         }
-        TestDatabases::run(*m_c.database, {"drop table if exists t_zh", "create table t_zh (name varchar(20))",
-                                           "insert into t_zh values ('中文')"});
+        TestDatabases::run(
+            *m_c.database,
+            {"drop table if exists t_zh", "create table t_zh (name varchar(20))", "insert into t_zh values ('中文')"});
         openSql("select name from t_zh");
         QCOMPARE(m_query->field(0).asString(), QString("中文"));
         QByteArray out;
@@ -285,8 +307,7 @@ private slots:
         QTest::addColumn<QString>("absentPrefix");
         QTest::newRow("sqlite") << "sqlite" << QStringList{"t_names"} << "sqlite_";
         QTest::newRow("postgresql") << "postgresql" << QStringList{"public.t_names"} << "pg_catalog.";
-        QTest::newRow("sqlserver") << "sqlserver" << QStringList{"dbo.Emp", "dbo.T_qj", "dbo.t_types"}
-                                   << "sys.";
+        QTest::newRow("sqlserver") << "sqlserver" << QStringList{"dbo.Emp", "dbo.T_qj", "dbo.t_types"} << "sys.";
     }
 
     void tableNames()
@@ -301,7 +322,7 @@ private slots:
             TestDatabases::run(*m_c.database, {"drop table if exists t_names", "create table t_names (a int)"});
             m_c.database->close();
         }
-        const QStringList names = m_c.database->tableNames();   // connects first
+        const QStringList names = m_c.database->tableNames(); // connects first
         QVERIFY(m_c.database->connected());
         for (const QString& name : present)
             QVERIFY2(names.contains(name), qPrintable(names.join(", ")));
@@ -330,7 +351,7 @@ private slots:
         if (db == "sqlserver")
             return;
         openSql("select count(*) from t_ins");
-        QCOMPARE(m_query->field(0).asInteger(), 1);   // the insert was carried out
+        QCOMPARE(m_query->field(0).asInteger(), 1); // the insert was carried out
     }
 
     void syntaxError_data() { addDatabaseRows(); }

@@ -1,9 +1,9 @@
 #include "common/Cp950.h"
+#include "engine/Session.h"
+#include "engine/odbc/OdbcSourceRegistrar.h"
 #include "startup/ConnectionSettings.h"
 #include "startup/ConnectionSetup.h"
-#include "engine/odbc/OdbcSourceRegistrar.h"
 #include "startup/ProfileIni.h"
-#include "engine/Session.h"
 #include "support/MemoryDatabase.h"
 
 #include <QDir>
@@ -141,30 +141,63 @@ void TestOdbcSource::registersDataSource_data()
     QTest::addColumn<QStringList>("expected"); // {prog} and {lib} are replaced
 
     QTest::newRow("SQL Server, host only")
-        << "SQL Server" << "db1" << "hr" << "QOVA" << "SQL Server"
-        << QStringList{"Driver={lib}/libtdsodbc.so", "DataBase=hr", "LastUser=sa", "Server=db1",
-                       "Trusted_Connection=No", "TDS_Version=7.4"};
+        << "SQL Server"
+        << "db1"
+        << "hr"
+        << "QOVA"
+        << "SQL Server" << QStringList{"Driver={lib}/libtdsodbc.so", "DataBase=hr",    "LastUser=sa", "Server=db1",
+                                       "Trusted_Connection=No",      "TDS_Version=7.4"};
     QTest::newRow("SQL Server, host and port")
-        << "sql server" << "db1,1444" << "hr" << "Att" << "SQL Server"
-        << QStringList{"Driver={lib}/libtdsodbc.so", "DataBase=hr", "LastUser=sa", "Server=db1",
-                       "Trusted_Connection=No", "Port=1444", "TDS_Version=7.4"};
-    QTest::newRow("PostgreSQL")
-        << "PostgreSQL" << "pg,5433" << "hr" << "QOVA" << "PostgreSQL Unicode"
-        << QStringList{"Driver={lib}/psqlodbcw.so", "DataBase=hr", "LastUser=sa", "Server=pg,5433",
-                       "Trusted_Connection=No", "Servername=pg", "Port=5433", "UseDeclareFetch=1",
-                       "Fetch=4096", "BoolsAsChar=0"};
-    QTest::newRow("SQLite, relative file")
-        << "SQLite" << "" << "data/demo.db" << "QOVA" << "SQLite3"
-        << QStringList{"Driver={lib}/libsqlite3odbc.so", "DataBase={prog}/data/demo.db", "LastUser=sa",
-                       "Server=", "Trusted_Connection=No", "StepAPI=1"};
-    QTest::newRow("SQLite, absolute file")
-        << "SQLite" << "" << "/srv/demo.db" << "QOVA" << "SQLite3"
-        << QStringList{"Driver={lib}/libsqlite3odbc.so", "DataBase=/srv/demo.db", "LastUser=sa",
-                       "Server=", "Trusted_Connection=No", "StepAPI=1"};
+        << "sql server"
+        << "db1,1444"
+        << "hr"
+        << "Att"
+        << "SQL Server" << QStringList{"Driver={lib}/libtdsodbc.so", "DataBase=hr", "LastUser=sa",    "Server=db1",
+                                       "Trusted_Connection=No",      "Port=1444",   "TDS_Version=7.4"};
+    QTest::newRow("PostgreSQL") << "PostgreSQL"
+                                << "pg,5433"
+                                << "hr"
+                                << "QOVA"
+                                << "PostgreSQL Unicode"
+                                << QStringList{"Driver={lib}/psqlodbcw.so",
+                                               "DataBase=hr",
+                                               "LastUser=sa",
+                                               "Server=pg,5433",
+                                               "Trusted_Connection=No",
+                                               "Servername=pg",
+                                               "Port=5433",
+                                               "UseDeclareFetch=1",
+                                               "Fetch=4096",
+                                               "BoolsAsChar=0"};
+    QTest::newRow("SQLite, relative file") << "SQLite"
+                                           << ""
+                                           << "data/demo.db"
+                                           << "QOVA"
+                                           << "SQLite3"
+                                           << QStringList{"Driver={lib}/libsqlite3odbc.so",
+                                                          "DataBase={prog}/data/demo.db",
+                                                          "LastUser=sa",
+                                                          "Server=",
+                                                          "Trusted_Connection=No",
+                                                          "StepAPI=1"};
+    QTest::newRow("SQLite, absolute file") << "SQLite"
+                                           << ""
+                                           << "/srv/demo.db"
+                                           << "QOVA"
+                                           << "SQLite3"
+                                           << QStringList{"Driver={lib}/libsqlite3odbc.so",
+                                                          "DataBase=/srv/demo.db",
+                                                          "LastUser=sa",
+                                                          "Server=",
+                                                          "Trusted_Connection=No",
+                                                          "StepAPI=1"};
     QTest::newRow("other odbcinst driver")
-        << "Custom" << "h" << "d" << "QOVA" << "Custom"
-        << QStringList{"Driver={lib}/libcustom.so", "DataBase=d", "LastUser=sa", "Server=h",
-                       "Trusted_Connection=No"};
+        << "Custom"
+        << "h"
+        << "d"
+        << "QOVA"
+        << "Custom"
+        << QStringList{"Driver={lib}/libcustom.so", "DataBase=d", "LastUser=sa", "Server=h", "Trusted_Connection=No"};
 }
 
 void TestOdbcSource::registersDataSource()
@@ -208,8 +241,8 @@ void TestOdbcSource::reRegisteringRewrites()
     QCOMPARE(registrar.registerDataSource(s, m_dir->absolutePath()), std::nullopt);
 
     QCOMPARE(sectionLines(QStringLiteral("QOVA")),
-             (QStringList{"Driver=" + libDir() + "/libtdsodbc.so", "DataBase=pay", "LastUser=",
-                          "Server=db2", "Trusted_Connection=No", "TDS_Version=7.4"}));
+             (QStringList{"Driver=" + libDir() + "/libtdsodbc.so", "DataBase=pay", "LastUser=", "Server=db2",
+                          "Trusted_Connection=No", "TDS_Version=7.4"}));
     QCOMPARE(sectionLines(QStringLiteral("ODBC Data Sources")), QStringList{"QOVA=SQL Server"});
     QCOMPARE(readOdbcIni().count("[QOVA]"), 1);
 }
@@ -219,13 +252,14 @@ void TestOdbcSource::missingDriver_data()
     QTest::addColumn<QByteArray>("odbcinst");
     QTest::addColumn<QString>("driver");
     QTest::addColumn<QString>("message");
-    QTest::newRow("no odbcinst entry")
-        << QByteArray("[SQLite3]\nDriver=libsqlite3odbc.so\n") << "SQL Server" << "Not Found LIBTDSODBC.SO";
-    QTest::newRow("no odbcinst.ini at all") << QByteArray() << "PostgreSQL" << "Not Found PSQLODBCW.SO";
-    QTest::newRow("library file missing")
-        << QByteArray("[FreeTDS]\nDriver=libnope.so\n") << "SQL Server" << "Not Found LIBNOPE.SO";
-    QTest::newRow("absolute library path missing")
-        << QByteArray("[SQLite3]\nDriver=/nowhere/libgone.so\n") << "SQLite" << "Not Found LIBGONE.SO";
+    QTest::newRow("no odbcinst entry") << QByteArray("[SQLite3]\nDriver=libsqlite3odbc.so\n") << "SQL Server"
+                                       << "Not Found LIBTDSODBC.SO";
+    QTest::newRow("no odbcinst.ini at all") << QByteArray() << "PostgreSQL"
+                                            << "Not Found PSQLODBCW.SO";
+    QTest::newRow("library file missing") << QByteArray("[FreeTDS]\nDriver=libnope.so\n") << "SQL Server"
+                                          << "Not Found LIBNOPE.SO";
+    QTest::newRow("absolute library path missing") << QByteArray("[SQLite3]\nDriver=/nowhere/libgone.so\n") << "SQLite"
+                                                   << "Not Found LIBGONE.SO";
 }
 
 void TestOdbcSource::missingDriver()
@@ -288,8 +322,8 @@ void TestOdbcSource::noSettingsFile()
     QCOMPARE(alias->driver, QStringLiteral("SQL SERVER"));
     QCOMPARE(alias->params, setup.aliasParams());
     QCOMPARE(sectionLines(QStringLiteral("QOVA")),
-             (QStringList{"Driver=" + libDir() + "/libtdsodbc.so", "DataBase=", "LastUser=", "Server=",
-                          "Trusted_Connection=No", "TDS_Version=7.4"}));
+             (QStringList{"Driver=" + libDir() + "/libtdsodbc.so",
+                          "DataBase=", "LastUser=", "Server=", "Trusted_Connection=No", "TDS_Version=7.4"}));
 }
 
 void TestOdbcSource::passwordWrittenNowhere()
@@ -308,8 +342,7 @@ void TestOdbcSource::passwordWrittenNowhere()
     QCOMPARE(setup.prepare().failure, std::nullopt);
     QCOMPARE(setup.prepare().failure, std::nullopt); // second start: alias modified, not added
 
-    QCOMPARE(db.params(),
-             (QStringList{"SERVER NAME=db1", "DATABASE NAME=hr", "USER NAME=sa", "PASSWORD=Pa55-Secret"}));
+    QCOMPARE(db.params(), (QStringList{"SERVER NAME=db1", "DATABASE NAME=hr", "USER NAME=sa", "PASSWORD=Pa55-Secret"}));
     QVERIFY(!readOdbcIni().isEmpty());
     QVERIFY(!readOdbcIni().contains("Pa55-Secret"));
     QFile engine(session.configPath());
