@@ -9,7 +9,7 @@ namespace TableTreeBuilder {
 
 QString rootCaption()
 {
-    return QStringLiteral("Ov_tem->databaseName");
+    return QStringLiteral("Ov_tem->DBName");
 }
 
 QString tablesCaption()

@@ -164,7 +164,7 @@ void TestQueryWindow::tree()
     QueryWindow* w = fx.open();
     QCOMPARE(w->tableTree()->topLevelItemCount(), 1);
     QTreeWidgetItem* root = w->tableTree()->topLevelItem(0);
-    QCOMPARE(root->text(0), QStringLiteral("Ov_tem->databaseName"));
+    QCOMPARE(root->text(0), QStringLiteral("Ov_tem->DBName"));
     QCOMPARE(captions(root), QStringList{"Tables"});
     QCOMPARE(captions(root->child(0)), (QStringList{"Emp", "T_qj<leave records>", "x--y"}));
     QVERIFY(!root->isExpanded());
@@ -194,7 +194,7 @@ void TestQueryWindow::tableListingFails()
     QueryWindow* w = fx.open();
     QCOMPARE(fx.ui.errors(), QStringList{"Unable to connect: server is gone."});
     QTreeWidgetItem* root = w->tableTree()->topLevelItem(0);
-    QCOMPARE(root->text(0), QStringLiteral("Ov_tem->databaseName"));
+    QCOMPARE(root->text(0), QStringLiteral("Ov_tem->DBName"));
     QCOMPARE(root->child(0)->text(0), QStringLiteral("Tables"));
     QCOMPARE(root->child(0)->childCount(), 0);
 }
@@ -211,7 +211,7 @@ void TestQueryWindow::doubleClick_data()
     QTest::newRow("selected node, click on empty area") << "T_qj<leave records>" << true << "SELECT  * FROM T_qj" << 2;
     QTest::newRow("name with -- is refused, text kept") << "x--y" << false << "SELECT  * FROM \"x--y\"" << -1;
     QTest::newRow("Tables node") << "Tables" << false << "typed" << -1;
-    QTest::newRow("root node") << "Ov_tem->databaseName" << false << "typed" << -1;
+    QTest::newRow("root node") << "Ov_tem->DBName" << false << "typed" << -1;
     QTest::newRow("nothing selected") << "" << true << "typed" << -1;
 }
 
