@@ -4,6 +4,7 @@
 #include "common/UiServices.h"
 #include "export/ui/ExportDialog.h"
 #include "shell/EditIcons.h"
+#include "shell/MenuButtonKeys.h"
 #include "workbench/ui/QueryWindow.h"
 
 #include <QAction>
@@ -169,6 +170,7 @@ void MainWindow::buildToolBars()
     m_menuToolBar->addSeparator();
     m_menuToolBar->addWidget(m_helpButton);
     m_menuToolBar->addSeparator();
+    new MenuButtonKeys({m_maintenanceButton, m_helpButton}, this);
     addToolBar(Qt::TopToolBarArea, m_menuToolBar);
     addToolBarBreak(Qt::TopToolBarArea);
 

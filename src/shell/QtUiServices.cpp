@@ -6,24 +6,52 @@
 
 namespace {
 
-QWidget* boxParent()
+bool staysOnTop(const QWidget* w)
 {
-    if (QWidget* w = QApplication::activeModalWidget())
-        return w;
-    return QApplication::activeWindow();
+    for (; w; w = w->parentWidget())
+        if (w->isWindow() && w->isVisible() && w->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+            return true;
+    return false;
 }
 
 } // namespace
 
+QWidget* QtUiServices::boxParent()
+{
+    QWidget* active = QApplication::activeModalWidget();
+    if (!active)
+        active = QApplication::activeWindow();
+    if (staysOnTop(active))
+        return active;
+    // A window kept above the others (the export's progress window) would
+    // cover a box opened over any other; the window manager keeps a box
+    // above its parent.
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* w : windows)
+        if (w->isVisible() && w->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+            return w;
+    return active;
+}
+
+void QtUiServices::prepare(QWidget& box)
+{
+    // Stays on top too, for window managers that stack a child below
+    // another window kept on top.
+    if (staysOnTop(box.parentWidget()))
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+}
+
 void QtUiServices::showMessage(const QString& text)
 {
     QMessageBox box(QMessageBox::NoIcon, m_title, text, QMessageBox::Ok, boxParent());
+    prepare(box);
     box.exec();
 }
 
 void QtUiServices::showError(const QString& text)
 {
     QMessageBox box(QMessageBox::Critical, m_title, text, QMessageBox::Ok, boxParent());
+    prepare(box);
     box.exec();
 }
 
@@ -31,12 +59,14 @@ bool QtUiServices::askYesNo(const QString& caption, const QString& text)
 {
     QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, boxParent());
     box.setDefaultButton(QMessageBox::Yes);
+    prepare(box);
     return box.exec() == QMessageBox::Yes;
 }
 
 FileDialogResult QtUiServices::runFileDialog(const FileDialogRequest& request)
 {
     QFileDialog dialog(boxParent(), request.title);
+    prepare(dialog);
     dialog.setAcceptMode(request.mode == FileDialogRequest::Mode::Save ? QFileDialog::AcceptSave
                                                                        : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.mode == FileDialogRequest::Mode::Save ? QFileDialog::AnyFile
@@ -61,5 +91,11 @@ FileDialogResult QtUiServices::runFileDialog(const FileDialogRequest& request)
 
 void QtUiServices::showAbout(const QString& name, const QString& version)
 {
-    QMessageBox::about(boxParent(), m_title, name + QStringLiteral("\n") + QStringLiteral("版本 ") + version);
+    // As QMessageBox::about() builds it, which gives no hold on the box.
+    QMessageBox box(QMessageBox::Information, m_title, name + QStringLiteral("\n") + QStringLiteral("版本 ") + version,
+                    QMessageBox::Ok, boxParent());
+    const QIcon icon = box.windowIcon();
+    box.setIconPixmap(icon.pixmap(icon.actualSize(QSize(64, 64))));
+    prepare(box);
+    box.exec();
 }

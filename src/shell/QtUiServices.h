@@ -4,8 +4,11 @@
 
 #include <QString>
 
+class QWidget;
+
 // The real boxes and dialogs: QMessageBox and QFileDialog, parented to the
-// active window, captioned with the application title.
+// active window, or to a window kept on top while one shows, captioned with
+// the application title.
 class QtUiServices : public UiServices {
 public:
     explicit QtUiServices(QString appTitle) : m_title(std::move(appTitle)) {}
@@ -19,5 +22,8 @@ public:
     const QString& title() const { return m_title; }
 
 private:
+    // The window a box or dialog opened now is parented to.
+    static QWidget* boxParent();
+    static void prepare(QWidget& box);
     QString m_title;
 };

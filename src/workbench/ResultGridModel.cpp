@@ -2,6 +2,62 @@
 
 #include "common/AppError.h"
 #include "engine/Query.h"
+#include "engine/ValueText.h"
+
+#include <limits>
+
+namespace {
+
+using Measure = std::function<int(const QString&)>;
+
+// The widest of texts, as measured.
+QString widestOf(const QStringList& texts, const Measure& width)
+{
+    QString widest;
+    int most = -1;
+    for (const QString& t : texts) {
+        if (const int w = width(t); w > most) {
+            most = w;
+            widest = t;
+        }
+    }
+    return widest;
+}
+
+// Every month, on days that meet every weekday, for names and day numbers.
+QString widestDate(const Measure& width)
+{
+    QStringList texts;
+    for (int month = 1; month <= 12; ++month)
+        for (int day = 22; day <= 28; ++day)
+            texts << ValueText::formatDate(QDate(2000, month, day));
+    return widestOf(texts, width);
+}
+
+// Every hour, for the day periods and one- or two-digit hours.
+QString widestTime(const Measure& width)
+{
+    QStringList texts;
+    for (int hour = 0; hour < 24; ++hour)
+        texts << ValueText::formatTime(QTime(hour, 58, 58));
+    return widestOf(texts, width);
+}
+
+// The longest digit strings a decimal of this precision and scale shows;
+// empty when the driver names no usable precision.
+QString widestDecimal(const ColumnInfo& column)
+{
+    if (column.size <= 0 || column.size > 100)
+        return {};
+    const int scale = qBound(0, column.scale, int(column.size));
+    const int fraction = column.type == FieldType::Bcd ? qMin(scale, 4) : scale;
+    QString digits = QStringLiteral("-") + QString(qMax<qsizetype>(1, column.size - scale), QLatin1Char('9'));
+    if (fraction > 0)
+        digits += QLatin1Char('.') + QString(fraction, QLatin1Char('9'));
+    return ValueText::formatExactDecimal(digits);
+}
+
+} // namespace
 
 ResultGridModel::ResultGridModel(Query& query, QObject* parent) : QAbstractTableModel(parent), m_query(&query)
 {
@@ -139,4 +195,53 @@ void ResultGridModel::insertPending()
     m_rows = total;
     endInsertRows();
     --m_notifying;
+}
+
+int ResultGridModel::widestValueWidth(int column, const std::function<int(const QString&)>& width) const
+{
+    if (!m_attached || !m_query || column < 0 || column >= m_columns)
+        return -1;
+    const ColumnInfo& info = m_query->columns().at(column);
+    QString widest;
+    switch (info.type) {
+    case FieldType::SmallInt:
+        widest = QString::number(std::numeric_limits<qint16>::min());
+        break;
+    case FieldType::Word:
+        widest = QString::number(std::numeric_limits<quint16>::max());
+        break;
+    case FieldType::Integer:
+    case FieldType::AutoInc:
+        widest = QString::number(std::numeric_limits<qint32>::min());
+        break;
+    case FieldType::LargeInt:
+        widest = QString::number(std::numeric_limits<qint64>::min());
+        break;
+    case FieldType::Float:
+    case FieldType::Currency:
+        // 15 significant digits, in plain or in exponent form.
+        widest = widestOf(
+            {ValueText::formatFloat(-0.000123456789012345), ValueText::formatFloat(-1.23456789012345e-308)}, width);
+        break;
+    case FieldType::Bcd:
+    case FieldType::FmtBcd:
+        widest = widestDecimal(info);
+        break;
+    case FieldType::Boolean:
+        widest = widestOf({ValueText::formatBool(true), ValueText::formatBool(false)}, width);
+        break;
+    case FieldType::Date:
+        widest = widestDate(width);
+        break;
+    case FieldType::Time:
+        widest = widestTime(width);
+        break;
+    case FieldType::DateTime:
+    case FieldType::TimeStamp:
+        widest = widestDate(width) + QLatin1Char(' ') + widestTime(width);
+        break;
+    default:
+        break;
+    }
+    return widest.isEmpty() ? -1 : width(widest);
 }

@@ -3,6 +3,8 @@
 #include <QAbstractTableModel>
 #include <QPointer>
 
+#include <functional>
+
 class Query;
 
 // The grid's view of a result query. Reads the query's row cache as it
@@ -24,6 +26,12 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool canFetchMore(const QModelIndex& parent) const override;
     void fetchMore(const QModelIndex& parent) override;
+
+    // The width, as measured by width(), of the widest text a value of the
+    // column's type shows: numbers, truth values, dates and times. -1 for
+    // the others (text, bytes, unbounded decimals), whose width only their
+    // values tell.
+    int widestValueWidth(int column, const std::function<int(const QString&)>& width) const;
 
 signals:
     // The query's cursor stands on this row now (-1: none); the view makes

@@ -84,6 +84,7 @@ private slots:
     void helpButton();
     void exports_data();
     void exports();
+    void doubleClickExports_data();
     void doubleClickExports();
     void doNothingChoices_data();
     void doNothingChoices();
@@ -91,6 +92,8 @@ private slots:
     void ruleRefusesText_data();
     void ruleRefusesText();
     void dialogRemembersLastChoice();
+    void lastNameTakesTypeExtension_data();
+    void lastNameTakesTypeExtension();
     void noQueryWindow_data();
     void noQueryWindow();
     void oneExportAtATime();
@@ -119,6 +122,15 @@ void TestExportDialog::layout()
     QCOMPARE(f.typeLabel()->text(), QStringLiteral("請選擇 "));
     QCOMPARE(f.exportButton()->text(), QStringLiteral("導 出"));
     QVERIFY(f.findChild<QLabel*>(QStringLiteral("captionLabel"))->text() == QStringLiteral("導出類型 :  "));
+    // Enter runs no button; on the list it exports (doubleClickExports).
+    for (QPushButton* b : {f.helpButton(), f.exportButton(), f.closeButton()}) {
+        QVERIFY2(!b->isDefault() && !b->autoDefault(), qPrintable(b->text()));
+        b->setFocus();
+        QTest::keyClick(b, Qt::Key_Return);
+    }
+    QTest::keyClick(&f, Qt::Key_Return);
+    QVERIFY(fx.ui.calls.isEmpty());
+    QVERIFY(f.isVisible());
 
     ProgressWindow wait;
     QCOMPARE(wait.windowTitle(), QStringLiteral("系統處理中"));
@@ -194,13 +206,27 @@ void TestExportDialog::exports()
     QVERIFY(requests[0].initialPath.isEmpty());
 }
 
+void TestExportDialog::doubleClickExports_data()
+{
+    QTest::addColumn<bool>("byEnter");
+    QTest::newRow("double-click") << false;
+    QTest::newRow("Enter on the list") << true;
+}
+
 void TestExportDialog::doubleClickExports()
 {
+    QFETCH(bool, byEnter);
     WindowFixture fx;
     const QString file = fx.path(QStringLiteral("dbl.XLS"));
     fx.ui.answerFile(file);
     QListWidgetItem* excel = fx.dialog->typeList()->item(0);
-    emit fx.dialog->typeList()->itemDoubleClicked(excel);
+    if (byEnter) {
+        fx.dialog->typeList()->setFocus();
+        fx.dialog->typeList()->setCurrentItem(excel);
+        QTest::keyClick(fx.dialog->typeList(), Qt::Key_Return);
+    } else {
+        emit fx.dialog->typeList()->itemDoubleClicked(excel);
+    }
     QVERIFY(excel->isSelected());
     QCOMPARE(fx.ui.messages(), QStringList{QStringLiteral("ExportSuccessfully")});
     QVERIFY(QFile::exists(file));
@@ -274,7 +300,7 @@ void TestExportDialog::dialogRemembersLastChoice()
     fx.dialog->exportButton()->click();
     const QList<FileDialogRequest> requests = fx.ui.fileRequests();
     QCOMPARE(requests.size(), 2);
-    QCOMPARE(requests[1].initialPath, file);
+    QCOMPARE(requests[1].initialPath, fx.path(QStringLiteral("both.XLS")));
     QCOMPARE(requests[1].selectedFilter, QStringLiteral("*.* (*)"));
     QVERIFY(readFile(file).startsWith(QByteArray::fromHex("09 08")));
     // Another export window starts afresh.
@@ -283,6 +309,38 @@ void TestExportDialog::dialogRemembersLastChoice()
     fx.select(*other, 0);
     other->exportButton()->click();
     QVERIFY(fx.ui.fileRequests().last().initialPath.isEmpty());
+}
+
+void TestExportDialog::lastNameTakesTypeExtension_data()
+{
+    QTest::addColumn<int>("firstType");
+    QTest::addColumn<QString>("firstName");
+    QTest::addColumn<int>("secondType");
+    QTest::addColumn<QString>("offered");
+    QTest::newRow("worksheet, then text") << 0 << "clockin2.XLS" << 3 << "clockin2.TXT";
+    QTest::newRow("text, then worksheet") << 3 << "out.txt" << 0 << "out.XLS";
+    QTest::newRow("same type: name kept") << 0 << "a.xls" << 0 << "a.xls";
+    QTest::newRow("no extension") << 0 << "report" << 3 << "report.TXT";
+    QTest::newRow("last extension only") << 0 << "a.b.XLS" << 3 << "a.b.TXT";
+    QTest::newRow("other extension") << 3 << "data.csv" << 3 << "data.TXT";
+}
+
+void TestExportDialog::lastNameTakesTypeExtension()
+{
+    QFETCH(int, firstType);
+    QFETCH(QString, firstName);
+    QFETCH(int, secondType);
+    QFETCH(QString, offered);
+    WindowFixture fx;
+    fx.ui.answerFile(fx.path(firstName));
+    fx.select(*fx.dialog, firstType);
+    fx.dialog->exportButton()->click();
+    QCOMPARE(fx.ui.messages(), QStringList{QStringLiteral("ExportSuccessfully")});
+    fx.ui.cancelFile();
+    fx.select(*fx.dialog, secondType);
+    fx.dialog->exportButton()->click();
+    QCOMPARE(fx.ui.fileRequests().size(), 2);
+    QCOMPARE(fx.ui.fileRequests().last().initialPath, fx.path(offered));
 }
 
 void TestExportDialog::noQueryWindow_data()
@@ -393,11 +451,15 @@ void TestExportDialog::failureKeepsProgressWindow()
         if (call.text == QStringLiteral("ExportSuccessfully"))
             sameWindow = fx.progressWindow() == stayed;
     };
+    // Opened while that window stays up, it opens above it.
     auto second = fx.newDialog();
+    QVERIFY(second->windowFlags() & Qt::WindowStaysOnTopHint);
     fx.ui.answerFile(fx.path(QStringLiteral("ok.XLS")));
     fx.select(*second, 0);
     second->exportButton()->click();
     QVERIFY(sameWindow);
+    QVERIFY(second->isVisible());
+    QVERIFY(!(second->windowFlags() & Qt::WindowStaysOnTopHint));
     QVERIFY(!fx.progressWindow());
     QVERIFY(!fx.dialog->isVisible());
 }

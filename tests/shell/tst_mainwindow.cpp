@@ -2,7 +2,9 @@
 #include "engine/Query.h"
 #include "engine/Session.h"
 #include "export/ui/ExportDialog.h"
+#include "export/ui/ProgressWindow.h"
 #include "shell/MainWindow.h"
+#include "shell/QtUiServices.h"
 #include "support/FakeUiServices.h"
 #include "support/MemoryDatabase.h"
 #include "workbench/ui/QueryWindow.h"
@@ -11,15 +13,20 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
+#include <functional>
 #include <memory>
 
 class TestMainWindow : public QObject {
@@ -41,6 +48,10 @@ private slots:
     void deleteKeyReachesEditorWhenUnavailable();
     void windowCloseNeedsChild();
     void helpShowsText();
+    void menusFromKeyboard_data();
+    void menusFromKeyboard();
+    void boxesAboveProgressWindow_data();
+    void boxesAboveProgressWindow();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -94,6 +105,9 @@ void TestMainWindow::oneQueryWindowAtMost()
     m_window->openQueryWindow();
     QPointer<QueryWindow> first = m_window->queryWindow();
     QVERIFY(first);
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QTRY_COMPARE(QApplication::focusWidget(), first->editor());
     m_window->openQueryWindow();
     QCOMPARE(mdi->subWindowList().size(), 1);
     QCOMPARE(m_window->queryWindow(), first.data());
@@ -154,6 +168,12 @@ void TestMainWindow::closeConfirmation()
     QCOMPARE(m_window->hintHandlerInstalled(), !yes);
     // The query window is not closed on its own either way.
     QVERIFY(query);
+    // Yes ended the application's loop, which leaves every later modal loop
+    // returning at once; a loop of its own clears that.
+    if (yes) {
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+    }
 }
 
 void TestMainWindow::noConfirmationAfterFailedStart()
@@ -304,6 +324,155 @@ void TestMainWindow::helpShowsText()
     m_window->aboutAction()->trigger();
     QCOMPARE(m_ui.calls.size(), 2);
     QCOMPARE(m_ui.calls[1].kind, FakeUiServices::Kind::About);
+}
+
+namespace {
+
+// While a box or dialog opened by show() is up: its parent and whether it
+// is kept on top. Closes it.
+struct OpenedBox {
+    bool seen = false;
+    QWidget* parent = nullptr;
+    bool onTop = false;
+};
+
+OpenedBox whileOpen(const std::function<void()>& show)
+{
+    OpenedBox box;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll.stop();
+        box = {true, dialog->parentWidget(), dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint)};
+        dialog->reject();
+    });
+    poll.start();
+    show();
+    return box;
+}
+
+} // namespace
+
+void TestMainWindow::menusFromKeyboard_data()
+{
+    QTest::addColumn<QString>("opener");  // "M", "H": Alt+letter; "click": the mouse on 維護
+    QTest::addColumn<QList<int>>("keys"); // pressed in the open menu, in order
+    QTest::addColumn<QString>("menu");    // the menu open afterwards, "" for none
+    QTest::addColumn<QString>("active");  // its highlighted item, "" for none
+
+    using L = QList<int>;
+    QTest::newRow("Alt+M") << "M" << L{} << "maintenanceMenu"
+                           << "exportDataAction";
+    QTest::newRow("Alt+H") << "H" << L{} << "helpMenu"
+                           << "helpTopicsAction";
+    QTest::newRow("the mouse highlights nothing") << "click" << L{} << "maintenanceMenu"
+                                                  << "";
+    QTest::newRow("Right") << "M" << L{Qt::Key_Right} << "helpMenu"
+                           << "helpTopicsAction";
+    QTest::newRow("Left, round the row") << "M" << L{Qt::Key_Left} << "helpMenu"
+                                         << "helpTopicsAction";
+    QTest::newRow("Right, round the row") << "H" << L{Qt::Key_Right} << "maintenanceMenu"
+                                          << "exportDataAction";
+    QTest::newRow("Down moves on") << "M" << L{Qt::Key_Down} << "maintenanceMenu"
+                                   << "languageAction";
+    QTest::newRow("Enter runs the first item") << "M" << L{Qt::Key_Return} << ""
+                                               << "";
+}
+
+void TestMainWindow::menusFromKeyboard()
+{
+    QFETCH(QString, opener);
+    QFETCH(QList<int>, keys);
+    QFETCH(QString, menu);
+    QFETCH(QString, active);
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+
+    // A menu runs its own event loop; it is driven from a timer.
+    bool done = false;
+    QString shownMenu, shownActive;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        QMenu* open = m_window->maintenanceMenu()->isVisible() ? m_window->maintenanceMenu()
+            : m_window->helpMenu()->isVisible()                ? m_window->helpMenu()
+                                                               : nullptr;
+        if (!open)
+            return;
+        if (!keys.isEmpty()) {
+            const int key = keys.takeFirst();
+            if (key == Qt::Key_Return)
+                done = true;
+            QTest::keyClick(open, Qt::Key(key));
+            return;
+        }
+        shownMenu = open->objectName();
+        shownActive = open->activeAction() ? open->activeAction()->objectName() : QString();
+        done = true;
+        poll.stop();
+        QTest::keyClick(open, Qt::Key_Escape);
+    });
+    poll.start();
+    if (opener == QLatin1String("click"))
+        QTest::mouseClick(m_window->maintenanceButton(), Qt::LeftButton);
+    else
+        QTest::keyClick(m_window.get(), opener == QLatin1String("M") ? Qt::Key_M : Qt::Key_H, Qt::AltModifier);
+    QTRY_VERIFY(done);
+    poll.stop();
+    QTRY_VERIFY(!m_window->maintenanceMenu()->isVisible() && !m_window->helpMenu()->isVisible());
+    QCOMPARE(shownMenu, menu);
+    QCOMPARE(shownActive, active);
+    // Enter on 導出數據 opens the query window.
+    QCOMPARE(m_window->queryWindow() != nullptr, menu.isEmpty());
+}
+
+void TestMainWindow::boxesAboveProgressWindow_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<int>("progress"); // 0 none, 1 showing, 2 hidden by 取 消
+    for (const char* box : {"message", "error", "question", "file", "about"})
+        QTest::newRow(box) << box << 1;
+    QTest::newRow("message, no progress window") << "message" << 0;
+    QTest::newRow("message, progress window hidden") << "message" << 2;
+}
+
+// A box opened while the progress window, kept on top, shows is its child and
+// kept on top as well: otherwise it opens beneath it.
+void TestMainWindow::boxesAboveProgressWindow()
+{
+    QFETCH(QString, box);
+    QFETCH(int, progress);
+    ProgressWindow* window = nullptr;
+    if (progress > 0) {
+        window = &m_window->exports().showProgressWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        if (progress == 2)
+            window->cancelButton()->click();
+    }
+    QtUiServices ui(QStringLiteral("qtool"));
+    const OpenedBox opened = whileOpen([&] {
+        if (box == QLatin1String("message"))
+            ui.showMessage(QStringLiteral("ExportSuccessfully"));
+        else if (box == QLatin1String("error"))
+            ui.showError(QStringLiteral("Range check error."));
+        else if (box == QLatin1String("question"))
+            ui.askYesNo(QStringLiteral("QOVA"), MainWindow::closePrompt);
+        else if (box == QLatin1String("file"))
+            ui.runFileDialog(FileDialogRequest{});
+        else
+            ui.showAbout(QStringLiteral("qtool"), QStringLiteral("1"));
+    });
+    QVERIFY(opened.seen);
+    const bool above = progress == 1;
+    if (above)
+        QCOMPARE(opened.parent, window);
+    else
+        QVERIFY(!window || opened.parent != window);
+    QCOMPARE(opened.onTop, above);
+    m_window->exports().closeProgressWindow();
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -13,6 +13,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -20,6 +21,8 @@
 #include <QtTest>
 
 #include <memory>
+
+Q_DECLARE_METATYPE(ColumnInfo)
 
 namespace {
 
@@ -118,6 +121,8 @@ private slots:
     void execute();
     void refusedStatementKeepsResult();
     void selectionRunsAlone();
+    void shiftEnterIsALineBreak_data();
+    void shiftEnterIsALineBreak();
     void recordCount_data();
     void recordCount();
     void exportButton_data();
@@ -132,6 +137,8 @@ private slots:
     void closeAndReopen();
     void exportRunningLocksWindow();
     void gridIsLazy();
+    void columnsFitWidestValue_data();
+    void columnsFitWidestValue();
     void gridFollowsCursorAfterDetach();
 };
 
@@ -148,6 +155,7 @@ void TestQueryWindow::layout()
                            w->recordCountButton(), w->printButton(), w->closeButton()}) {
         hints << b->toolTip();
         QCOMPARE(b->size(), QSize(23, 22));
+        QCOMPARE(b->accessibleName(), b->toolTip());
     }
     QCOMPARE(
         hints,
@@ -156,6 +164,9 @@ void TestQueryWindow::layout()
     QVERIFY(!w->result().isActive());
     QVERIFY(w->editor()->toPlainText().isEmpty());
     QVERIFY(fx.ui.calls.isEmpty());
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QCOMPARE(QApplication::focusWidget(), w->editor());
 }
 
 void TestQueryWindow::tree()
@@ -201,22 +212,28 @@ void TestQueryWindow::tableListingFails()
 
 void TestQueryWindow::doubleClick_data()
 {
+    QTest::addColumn<bool>("byEnter");     // else a double-click
     QTest::addColumn<QString>("selected"); // empty: nothing selected
     QTest::addColumn<bool>("onEmptyArea");
     QTest::addColumn<QString>("editor"); // expected editor text afterwards
     QTest::addColumn<int>("rows");       // -1: MainData closed
 
-    QTest::newRow("bare caption") << "Emp" << false << "SELECT  * FROM Emp" << 3;
-    QTest::newRow("caption with description") << "T_qj<leave records>" << false << "SELECT  * FROM T_qj" << 2;
-    QTest::newRow("selected node, click on empty area") << "T_qj<leave records>" << true << "SELECT  * FROM T_qj" << 2;
-    QTest::newRow("name with -- is refused, text kept") << "x--y" << false << "SELECT  * FROM \"x--y\"" << -1;
-    QTest::newRow("Tables node") << "Tables" << false << "typed" << -1;
-    QTest::newRow("root node") << "Ov_tem->DBName" << false << "typed" << -1;
-    QTest::newRow("nothing selected") << "" << true << "typed" << -1;
+    QTest::newRow("bare caption") << false << "Emp" << false << "SELECT  * FROM Emp" << 3;
+    QTest::newRow("caption with description") << false << "T_qj<leave records>" << false << "SELECT  * FROM T_qj" << 2;
+    QTest::newRow("selected node, click on empty area")
+        << false << "T_qj<leave records>" << true << "SELECT  * FROM T_qj" << 2;
+    QTest::newRow("name with -- is refused, text kept") << false << "x--y" << false << "SELECT  * FROM \"x--y\"" << -1;
+    QTest::newRow("Tables node") << false << "Tables" << false << "typed" << -1;
+    QTest::newRow("root node") << false << "Ov_tem->DBName" << false << "typed" << -1;
+    QTest::newRow("nothing selected") << false << "" << true << "typed" << -1;
+    QTest::newRow("Enter on a table") << true << "T_qj<leave records>" << false << "SELECT  * FROM T_qj" << 2;
+    QTest::newRow("Enter on the Tables node") << true << "Tables" << false << "typed" << -1;
+    QTest::newRow("Enter, nothing selected") << true << "" << false << "typed" << -1;
 }
 
 void TestQueryWindow::doubleClick()
 {
+    QFETCH(bool, byEnter);
     QFETCH(QString, selected);
     QFETCH(bool, onEmptyArea);
     QFETCH(QString, editor);
@@ -235,7 +252,14 @@ void TestQueryWindow::doubleClick()
         if (!onEmptyArea)
             at = w->tableTree()->visualItemRect(node).center();
     }
-    QTest::mouseDClick(w->tableTree()->viewport(), Qt::LeftButton, {}, at);
+    if (byEnter) {
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        w->tableTree()->setFocus();
+        QTest::keyClick(w->tableTree(), Qt::Key_Return);
+    } else {
+        QTest::mouseDClick(w->tableTree()->viewport(), Qt::LeftButton, {}, at);
+    }
 
     QCOMPARE(w->editor()->toPlainText(), editor);
     const QStringList refused{QStringLiteral(" 只能執行查詢語句 ! ")};
@@ -340,6 +364,37 @@ void TestQueryWindow::selectionRunsAlone()
     QCOMPARE(w->gridModel().rowCount(), 3);
 }
 
+void TestQueryWindow::shiftEnterIsALineBreak_data()
+{
+    QTest::addColumn<Qt::KeyboardModifiers>("breakModifiers");
+    QTest::addColumn<bool>("selectAll");
+    QTest::newRow("Enter") << Qt::KeyboardModifiers() << false;
+    QTest::newRow("Shift+Enter") << Qt::KeyboardModifiers(Qt::ShiftModifier) << false;
+    QTest::newRow("Shift+Enter in the selection") << Qt::KeyboardModifiers(Qt::ShiftModifier) << true;
+}
+
+// Whichever Enter broke the line, the database and the .SQL file get CR LF.
+void TestQueryWindow::shiftEnterIsALineBreak()
+{
+    QFETCH(Qt::KeyboardModifiers, breakModifiers);
+    QFETCH(bool, selectAll);
+    Fixture fx;
+    fx.db.addResult("select *\r\nfrom emp", {MemoryDatabase::col("name", T::String)}, {{QStringLiteral("王小明")}});
+    QueryWindow* w = fx.open();
+    QTest::keyClicks(w->editor(), "select *");
+    QTest::keyClick(w->editor(), Qt::Key_Return, breakModifiers);
+    QTest::keyClicks(w->editor(), "from emp");
+    if (selectAll)
+        w->editor()->selectAll();
+    w->runStatement();
+    QVERIFY(fx.ui.calls.isEmpty());
+    QCOMPARE(fx.db.executed(), QStringList{"select *\r\nfrom emp"});
+    QCOMPARE(w->gridModel().rowCount(), 1);
+    fx.ui.answerFile(fx.dir.filePath("q.sql"));
+    w->saveSql();
+    QCOMPARE(readFile(fx.dir.filePath("q.sql")), QByteArray("select *\r\nfrom emp"));
+}
+
 void TestQueryWindow::recordCount_data()
 {
     QTest::addColumn<QStringList>("statements");
@@ -432,6 +487,8 @@ void TestQueryWindow::saveBytes_data()
     QTest::newRow("lines joined by CR LF") << "select *\nfrom t" << -1 << QByteArray("select *\r\nfrom t");
     QTest::newRow("selection plays no role") << "select *\nfrom t" << 9 << QByteArray("select *\r\nfrom t");
     QTest::newRow("trailing empty line") << "select 1\n" << -1 << QByteArray("select 1\r\n");
+    QTest::newRow("line separator (Shift+Enter)")
+        << QStringLiteral("select *\u2028from t\nwhere 1") << -1 << QByteArray("select *\r\nfrom t\r\nwhere 1");
     QTest::newRow("CP950") << QStringLiteral("select 姓名\nfrom 員工") << -1
                            << QByteArray("select \xa9\x6d\xa6\x57\r\nfrom \xad\xfb\xa4\x75");
 }
@@ -612,6 +669,63 @@ void TestQueryWindow::gridIsLazy()
     QCOMPARE(m.rowCount(), 5000);
     QVERIFY(!m.canFetchMore({}));
     QCOMPARE(m.index(4999, 0).data().toString(), QStringLiteral("4999"));
+}
+
+void TestQueryWindow::columnsFitWidestValue_data()
+{
+    QTest::addColumn<ColumnInfo>("column");
+    QTest::addColumn<QVariant>("early"); // every row but the last
+    QTest::addColumn<QVariant>("late");  // the last row, long after the first block
+    QTest::addColumn<bool>("fits");
+
+    const QDateTime midnight(QDate(2024, 1, 2), QTime(0, 0));
+    QTest::newRow("integer") << MemoryDatabase::col("id", T::Integer) << QVariant(7) << QVariant(149999) << true;
+    QTest::newRow("small integer") << MemoryDatabase::col("n", T::SmallInt) << QVariant(1) << QVariant(-32768) << true;
+    QTest::newRow("large integer") << MemoryDatabase::col("n", T::LargeInt) << QVariant(1)
+                                   << QVariant(Q_INT64_C(-9223372036854775807)) << true;
+    QTest::newRow("float") << MemoryDatabase::col("f", T::Float) << QVariant(1.5) << QVariant(-1.23456789012345e-300)
+                           << true;
+    QTest::newRow("decimal(10,2)") << MemoryDatabase::col("d", T::Bcd, 10, 2) << QVariant("1.50")
+                                   << QVariant("-99999999.99") << true;
+    QTest::newRow("decimal(20,6), all decimals shown")
+        << MemoryDatabase::col("d", T::FmtBcd, 20, 6) << QVariant("1") << QVariant("-99999999999999.999999") << true;
+    QTest::newRow("date") << MemoryDatabase::col("d", T::Date) << QVariant(QDate(2024, 1, 1))
+                          << QVariant(QDate(2024, 12, 28)) << true;
+    QTest::newRow("time") << MemoryDatabase::col("t", T::Time) << QVariant(QTime(1, 0)) << QVariant(QTime(23, 59, 59))
+                          << true;
+    QTest::newRow("date-time: seconds after dates alone")
+        << MemoryDatabase::col("at", T::DateTime) << QVariant(midnight)
+        << QVariant(QDateTime(QDate(2024, 12, 28), QTime(23, 58, 58))) << true;
+    QTest::newRow("truth value") << MemoryDatabase::col("b", T::Boolean) << QVariant(true) << QVariant(false) << true;
+    QTest::newRow("text: sized by the first rows")
+        << MemoryDatabase::col("s", T::String) << QVariant("a") << QVariant(QString(40, QLatin1Char('W'))) << false;
+}
+
+// Columns are sized when the result opens, from the rows fetched by then; a
+// number, date or time fetched later still fits.
+void TestQueryWindow::columnsFitWidestValue()
+{
+    QFETCH(ColumnInfo, column);
+    QFETCH(QVariant, early);
+    QFETCH(QVariant, late);
+    QFETCH(bool, fits);
+    Fixture fx;
+    QList<QVariantList> rows(2999, QVariantList{early});
+    rows.append(QVariantList{late});
+    fx.db.addResult("select * from wide", {column}, rows);
+    QueryWindow* w = fx.open();
+    fx.run("select * from wide");
+    const int width = w->grid()->columnWidth(0);
+    while (w->gridModel().canFetchMore({}))
+        w->gridModel().fetchMore({});
+    const QModelIndex last = w->gridModel().index(2999, 0);
+    QCOMPARE(last.data().toString().isEmpty(), false);
+    QStyleOptionViewItem option;
+    option.initFrom(w->grid());
+    option.widget = w->grid();
+    const int needed = w->grid()->itemDelegate()->sizeHint(option, last).width();
+    QVERIFY2((width >= needed) == fits,
+             qPrintable(QStringLiteral("%1: %2 wide, %3 needed").arg(last.data().toString()).arg(width).arg(needed)));
 }
 
 void TestQueryWindow::gridFollowsCursorAfterDetach()

@@ -11,7 +11,9 @@
 #include "workbench/QueryRule.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
@@ -68,6 +70,19 @@ private:
 const QString kTextFilter = QStringLiteral("*.TXT (*.TXT);;*.* (*)");
 const QString kXlsFilter = QStringLiteral("*.XLS (*.XLS);;*.* (*)");
 
+// The last name chosen, with the extension of the type about to be written.
+QString withSuffix(const QString& path, const QString& suffix)
+{
+    if (path.isEmpty())
+        return path;
+    const QFileInfo info(path);
+    if (info.suffix().compare(suffix, Qt::CaseInsensitive) == 0)
+        return path;
+    const QString name = info.fileName();
+    const QString base = info.completeBaseName().isEmpty() ? name : info.completeBaseName();
+    return path.left(path.size() - name.size()) + base + QLatin1Char('.') + suffix;
+}
+
 } // namespace
 
 ExportDialog::ExportDialog(AppContext& ctx, ExportSource& source, ExportCoordinator& exports, QWidget* parent)
@@ -122,6 +137,7 @@ ExportDialog::ExportDialog(AppContext& ctx, ExportSource& source, ExportCoordina
     m_helpButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogHelpButton), QStringLiteral("&Help"), this);
     m_helpButton->setObjectName(QStringLiteral("cancelButton"));
     m_helpButton->setGeometry(4, 129, 60, 25);
+    m_helpButton->setAutoDefault(false);
 
     m_typeLabel = new QLabel(QStringLiteral("請選擇 "), this);
     m_typeLabel->setObjectName(QStringLiteral("typeLabel"));
@@ -147,9 +163,42 @@ ExportDialog::ExportDialog(AppContext& ctx, ExportSource& source, ExportCoordina
         m_typeList->setCurrentItem(item);
         exportSelected();
     });
+    // No button is the default: Enter belongs to the type list, where it
+    // exports as a double-click does.
+    m_typeList->installEventFilter(this);
     connect(m_helpButton, &QPushButton::clicked, this, &ExportDialog::showHelp);
     connect(m_exportButton, &QPushButton::clicked, this, &ExportDialog::exportSelected);
     connect(m_closeButton, &QPushButton::clicked, this, &QDialog::close);
+}
+
+void ExportDialog::setVisible(bool visible)
+{
+    // Opened while a failed export's progress window stays up, it must not
+    // open beneath that window, which is kept on top.
+    if (visible && !isVisible()) {
+        const ProgressWindow* progress = m_exports.progressWindow();
+        const bool onTop = progress && progress->isVisible();
+        if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) != onTop)
+            setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    }
+    QDialog::setVisible(visible);
+}
+
+bool ExportDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_typeList && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && !(key->modifiers() & ~Qt::KeypadModifier)) {
+            if (QListWidgetItem* item = m_typeList->currentItem()) {
+                m_typeList->setCurrentItem(item);
+                item->setSelected(true);
+                exportSelected();
+            }
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void ExportDialog::updateTypeLabel()
@@ -173,7 +222,7 @@ bool ExportDialog::chooseFile(const QString& suffix, const QString& filter, QStr
     const QStringList entries = filter.split(QStringLiteral(";;"));
     request.selectedFilter = entries.contains(m_lastFilter) ? m_lastFilter : entries.front();
     request.defaultSuffix = suffix;
-    request.initialPath = m_lastFileName;
+    request.initialPath = withSuffix(m_lastFileName, suffix);
     request.confirmOverwrite = true;
     const FileDialogResult result = m_ctx.ui->runFileDialog(request);
     if (!result.accepted || result.path.isEmpty())

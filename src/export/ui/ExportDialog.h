@@ -35,6 +35,11 @@ public:
     QPushButton* exportButton() const { return m_exportButton; }
     QPushButton* closeButton() const { return m_closeButton; }
 
+    void setVisible(bool visible) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QListWidget* m_typeList = nullptr;
     QLabel* m_typeLabel = nullptr;

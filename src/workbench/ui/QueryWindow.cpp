@@ -15,6 +15,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
@@ -39,12 +40,23 @@ QToolButton* toolButton(QWidget* parent, const char* name, const QString& hint, 
     b->setObjectName(QLatin1String(name));
     b->setToolTip(hint);
     b->setStatusTip(hint);
+    // Icons only: a screen reader has nothing else to read.
+    b->setAccessibleName(hint);
     b->setIcon(parent->style()->standardIcon(pixmap));
     b->setIconSize(QSize(16, 16));
     b->setFixedSize(23, 22);
     b->setAutoRaise(true);
     b->setFocusPolicy(Qt::NoFocus);
     return b;
+}
+
+// The editor ends a paragraph with U+2029 and Shift+Enter puts U+2028 inside
+// one; the database and the CP950 file know neither, both are line breaks.
+QString withCrLfLines(QString text)
+{
+    text.replace(QChar::ParagraphSeparator, kCrLf);
+    text.replace(QChar::LineSeparator, kCrLf);
+    return text;
 }
 
 // The tree's levels: 0 the database, 1 "Tables", 2 a table.
@@ -139,6 +151,7 @@ void QueryWindow::buildLayout()
     m_tableTree->setSelectionMode(QAbstractItemView::SingleSelection);
     m_tableTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_tableTree->setFrameShadow(QFrame::Sunken);
+    m_tableTree->installEventFilter(this);
     m_tableTree->viewport()->installEventFilter(this);
     m_treePages->addTab(m_tableTree, QStringLiteral("Database"));
     split->addWidget(m_treePages);
@@ -228,17 +241,30 @@ void QueryWindow::buildLayout()
     outer->addWidget(m_statusBar);
 
     connect(m_model, &ResultGridModel::cursorRowChanged, this, &QueryWindow::followCursor);
-    // Columns as wide as the first rows need (the header samples only rows
-    // already fetched), within reason.
-    connect(m_result, &Query::opened, this, [this] {
-        QHeaderView* h = m_grid->horizontalHeader();
-        h->setResizeContentsPrecision(200);
-        m_grid->resizeColumnsToContents();
-        for (int c = 0; c < h->count(); ++c)
-            h->resizeSection(c, qBound(40, h->sectionSize(c) + 6, 320));
-    });
+    connect(m_result, &Query::opened, this, &QueryWindow::sizeColumns);
     connect(m_model, &ResultGridModel::fetchFailed, this,
             [this](const QString& message) { m_ctx.errors().reportMessage(message); });
+}
+
+void QueryWindow::sizeColumns()
+{
+    // Text columns as wide as their first rows need (the header samples only
+    // rows already fetched), within reason. Numbers, dates and times as wide
+    // as their widest value: a later row must not lose digits or seconds.
+    QHeaderView* h = m_grid->horizontalHeader();
+    h->setResizeContentsPrecision(200);
+    m_grid->resizeColumnsToContents();
+    const QFontMetrics metrics(m_grid->font());
+    // The item delegate's margins around a cell's text.
+    const int margins = 2 * (m_grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_grid) + 1);
+    const auto width = [&metrics](const QString& text) { return metrics.horizontalAdvance(text); };
+    for (int c = 0; c < h->count(); ++c) {
+        const int widest = m_model->widestValueWidth(c, width);
+        if (widest < 0)
+            h->resizeSection(c, qBound(40, h->sectionSize(c) + 6, 320));
+        else
+            h->resizeSection(c, qMax(40, qMax(h->sectionSize(c), widest + margins) + 6));
+    }
 }
 
 void QueryWindow::loadDescriptions()
@@ -260,6 +286,9 @@ void QueryWindow::onFirstShow()
 {
     setWindowTitle(QStringLiteral("導出數據"));
     buildTableTree();
+    // The operator comes to type SQL; the window's activation, in or out of
+    // the MDI area, gives the focus to this child.
+    m_editor->setFocus(Qt::OtherFocusReason);
 }
 
 void QueryWindow::buildTableTree()
@@ -287,6 +316,15 @@ bool QueryWindow::eventFilter(QObject* watched, QEvent* event)
     // before it has already moved the selection.
     if (m_tableTree && watched == m_tableTree->viewport() && event->type() == QEvent::MouseButtonDblClick)
         runSelectedTable();
+    // Enter on the tree does what a double-click does.
+    if (m_tableTree && watched == m_tableTree && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && !(key->modifiers() & ~Qt::KeypadModifier)) {
+            runSelectedTable();
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -309,18 +347,15 @@ Query& QueryWindow::result()
 
 QString QueryWindow::editorWholeText() const
 {
-    QStringList lines;
+    QStringList blocks;
     for (QTextBlock b = m_editor->document()->begin(); b.isValid(); b = b.next())
-        lines << b.text();
-    return lines.join(kCrLf);
+        blocks << b.text();
+    return withCrLfLines(blocks.join(QChar::ParagraphSeparator));
 }
 
 QString QueryWindow::editorSelectedText() const
 {
-    QString text = m_editor->textCursor().selectedText();
-    text.replace(QChar::ParagraphSeparator, kCrLf);
-    text.replace(QChar::LineSeparator, kCrLf);
-    return text;
+    return withCrLfLines(m_editor->textCursor().selectedText());
 }
 
 void QueryWindow::runStatement()

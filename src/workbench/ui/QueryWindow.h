@@ -93,6 +93,7 @@ private:
     void onFirstShow();
     void buildTableTree();
     void followCursor(int row);
+    void sizeColumns();
 
     AppContext& m_ctx;
     ExportSource* m_exportSource = nullptr;
