@@ -23,6 +23,13 @@ public:
     virtual void setParam(const QString& name, const QString& value) = 0;
     virtual void clearParams() = 0;
 
+    // A read-only session (the default): a statement that would change data
+    // fails in the database, or is undone when its result is closed. A guard
+    // against accidents, not a security boundary. Applies from the next
+    // open().
+    virtual void setReadOnly(bool on) = 0;
+    virtual bool readOnly() const = 0;
+
     virtual bool connected() const = 0;
     virtual void open() = 0; // throws EngineError with the driver's diagnostic
     virtual void close() noexcept = 0;
@@ -33,6 +40,7 @@ public:
 
     // Runs a statement (connecting first when needed). Throws EngineError; a
     // statement that yields no result set is carried out and then raises
-    // "Error creating cursor handle".
+    // "Error creating cursor handle" (in a read-only session, what it did is
+    // undone).
     virtual std::unique_ptr<Cursor> execute(const QString& sql) = 0;
 };

@@ -25,6 +25,7 @@ ConnectionSettings ConnectionSettings::read(const QString& iniPath)
     s.password = ini.readString(section, QStringLiteral("Pwd"), s.password);
     s.aliasName = ini.readString(section, QStringLiteral("AliasName"), s.aliasName);
     s.driver = ini.readString(section, QStringLiteral("Driver"), s.driver);
+    s.readOnly = ini.readString(section, QStringLiteral("ReadOnly"), QString()) != QLatin1String("0");
     return s;
 }
 

@@ -14,6 +14,9 @@ struct ConnectionSettings {
     QString password;
     QString aliasName = QStringLiteral("QOVA");
     QString driver = QStringLiteral("SQL Server");
+    // Key "ReadOnly": only "0" turns the read-only session off, so that a
+    // mistyped value keeps the guard.
+    bool readOnly = true;
 
     // The program's path with its extension replaced by ".ini", or ".ini"
     // added when the file name has none (a dot in a folder name is no

@@ -436,7 +436,8 @@ void tst_exportdatabases::headless()
         QSKIP("no SQLite ODBC driver");
     QTemporaryDir dir;
     const QString settings = dir.filePath(QStringLiteral("qtool.ini"));
-    writeFile(settings, "[db Info]\r\nDriver=SQLite\r\nDBName=exp.db\r\nAliasName=QOVA\r\n");
+    // ReadOnly=0: the set-up below writes through the same settings.
+    writeFile(settings, "[db Info]\r\nDriver=SQLite\r\nDBName=exp.db\r\nAliasName=QOVA\r\nReadOnly=0\r\n");
     writeFile(dir.filePath(QStringLiteral("q.sql")), Cp950::encode(kSelect));
 
     // The same set-up in process: the reference export.

@@ -180,21 +180,31 @@ void TestSettings::readSettings_data()
 {
     QTest::addColumn<QByteArray>("content");   // null: no file at all
     QTest::addColumn<QStringList>("expected"); // DBName ServerName UserName Pwd AliasName Driver
+    QTest::addColumn<bool>("readOnly");
 
-    QTest::newRow("no file") << QByteArray() << QStringList{"", "", "", "", "QOVA", "SQL Server"};
+    QTest::newRow("no file") << QByteArray() << QStringList{"", "", "", "", "QOVA", "SQL Server"} << true;
     QTest::newRow("no section") << QByteArray("[other]\nDBName=x\n")
-                                << QStringList{"", "", "", "", "QOVA", "SQL Server"};
+                                << QStringList{"", "", "", "", "QOVA", "SQL Server"} << true;
     QTest::newRow("all keys") << QByteArray("[db Info]\nDBName=hr\nServerName=db1,1433\nUserName=sa\nPwd=secret\n"
                                             "AliasName=Att\nDriver=PostgreSQL\n")
-                              << QStringList{"hr", "db1,1433", "sa", "secret", "Att", "PostgreSQL"};
+                              << QStringList{"hr", "db1,1433", "sa", "secret", "Att", "PostgreSQL"} << true;
+    const QStringList defaults{"", "", "", "", "QOVA", "SQL Server"};
+    QTest::newRow("ReadOnly=0 turns it off") << QByteArray("[db Info]\nReadOnly=0\n") << defaults << false;
+    QTest::newRow("ReadOnly trimmed and quoted") << QByteArray("[db Info]\nreadonly = \"0\" \n") << defaults << false;
+    QTest::newRow("ReadOnly=1") << QByteArray("[db Info]\nReadOnly=1\n") << defaults << true;
+    // Only 0 turns it off: a mistyped or empty value keeps the guard.
+    QTest::newRow("ReadOnly empty") << QByteArray("[db Info]\nReadOnly=\n") << defaults << true;
+    QTest::newRow("ReadOnly=no") << QByteArray("[db Info]\nReadOnly=no\n") << defaults << true;
+    QTest::newRow("ReadOnly=00") << QByteArray("[db Info]\nReadOnly=00\n") << defaults << true;
     QTest::newRow("empty alias stays empty")
-        << QByteArray("[db Info]\nAliasName=\n") << QStringList{"", "", "", "", "", "SQL Server"};
+        << QByteArray("[db Info]\nAliasName=\n") << QStringList{"", "", "", "", "", "SQL Server"} << true;
 }
 
 void TestSettings::readSettings()
 {
     QFETCH(QByteArray, content);
     QFETCH(QStringList, expected);
+    QFETCH(bool, readOnly);
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("qtool.ini"));
@@ -205,6 +215,7 @@ void TestSettings::readSettings()
     }
     const ConnectionSettings s = ConnectionSettings::read(path);
     QCOMPARE((QStringList{s.databaseName, s.serverName, s.userName, s.password, s.aliasName, s.driver}), expected);
+    QCOMPARE(s.readOnly, readOnly);
 }
 
 void TestSettings::serverPort_data()

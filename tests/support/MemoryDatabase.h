@@ -50,6 +50,8 @@ public:
     QStringList params() const override { return m_params; }
     void setParam(const QString& name, const QString& value) override;
     void clearParams() override { m_params.clear(); }
+    void setReadOnly(bool on) override { m_readOnly = on; }
+    bool readOnly() const override { return m_readOnly; }
     bool connected() const override { return m_connected; }
     void open() override;
     void close() noexcept override { m_connected = false; }
@@ -67,6 +69,7 @@ private:
     QString m_aliasName;
     QStringList m_params;
     bool m_connected = false;
+    bool m_readOnly = true;
     int m_openCount = 0;
     QHash<QString, Result> m_results;
     QHash<QString, EngineError> m_errors;

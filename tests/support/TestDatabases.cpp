@@ -65,6 +65,11 @@ QString TestDatabases::password(const QString& name)
     return {};
 }
 
+QString TestDatabases::sqliteFile()
+{
+    return tempDir().path() + "/sqlite.db";
+}
+
 void TestDatabases::prepare()
 {
     static bool done = false;
@@ -80,7 +85,12 @@ void TestDatabases::prepare()
 
     const QString dir = tempDir().path();
     QString ini;
-    ini += QString("[%1]\nDriver=SQLite3\nDatabase=%2/sqlite.db\nStepAPI=1\n\n").arg(dsn("sqlite"), dir);
+    // NoCreat, as registered for a read-only session; an empty file is an
+    // empty database.
+    QFile empty(sqliteFile());
+    if (empty.open(QIODevice::WriteOnly | QIODevice::Append))
+        empty.close();
+    ini += QString("[%1]\nDriver=SQLite3\nDatabase=%2\nStepAPI=1\nNoCreat=1\n\n").arg(dsn("sqlite"), sqliteFile());
     if (missing("postgresql").isEmpty())
         ini += QString("[%1]\nDriver=PostgreSQL Unicode\nServername=%2\nPort=%3\nDatabase=%4\n"
                        "UseDeclareFetch=1\nFetch=4096\nBoolsAsChar=0\n\n")
@@ -99,7 +109,7 @@ void TestDatabases::prepare()
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir + "/config"));
 }
 
-TestDatabases::Connection TestDatabases::connection(const QString& name)
+TestDatabases::Connection TestDatabases::connection(const QString& name, bool readOnly)
 {
     prepare();
     Connection c;
@@ -109,6 +119,7 @@ TestDatabases::Connection TestDatabases::connection(const QString& name)
     c.database = std::make_unique<OdbcDatabase>(*c.session, "Qova", "Qova");
     c.database->setParam("USER NAME", user(name));
     c.database->setParam("PASSWORD", password(name));
+    c.database->setReadOnly(readOnly);
     return c;
 }
 

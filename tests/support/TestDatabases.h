@@ -27,6 +27,8 @@ public:
     static bool required() { return qEnvironmentVariableIntValue("QTOOL_REQUIRE_ALL_DATABASES") == 1; }
 
     static QString dsn(const QString& name) { return "qtool_test_" + name; }
+    // The file behind the "sqlite" data source.
+    static QString sqliteFile();
     static QString user(const QString& name);
     static QString password(const QString& name);
 
@@ -47,8 +49,9 @@ public:
         ~Connection() { database.reset(); }
     };
     // A session with alias "Qova" on the database's DSN and an OdbcDatabase
-    // "Qova" with its user and password (not yet connected).
-    static Connection connection(const QString& name);
+    // "Qova" with its user and password (not yet connected). Writable unless
+    // readOnly: tests set their tables up through it.
+    static Connection connection(const QString& name, bool readOnly = false);
 
     // Runs setup statements (no result sets), ignoring "Error creating
     // cursor handle". Throws EngineError on anything else.

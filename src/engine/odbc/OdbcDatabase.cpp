@@ -5,7 +5,11 @@
 #include "common/AppError.h"
 #include "engine/Session.h"
 #include "engine/odbc/OdbcCursor.h"
+#include "engine/odbc/OdbcRollbackCursor.h"
 
+#include <QScopeGuard>
+
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -35,6 +39,24 @@ QString getText(SQLHSTMT stmt, SQLUSMALLINT column)
             break;
     }
     return out;
+}
+
+// Runs a statement that yields nothing to read.
+void runDirect(SQLHDBC dbc, const QString& sql)
+{
+    OdbcHandle stmt(SQL_HANDLE_STMT, dbc);
+    stmt.check(SQLExecDirectW(stmt.get(), const_cast<SQLWCHAR*>(wide(sql)), SQLINTEGER(sql.size())),
+               "Cannot make the session read-only");
+}
+
+QString dbmsName(SQLHDBC dbc)
+{
+    SQLWCHAR name[128] = {};
+    SQLSMALLINT bytes = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfoW(dbc, SQL_DBMS_NAME, name, sizeof name, &bytes)))
+        return {};
+    const qsizetype n = std::min<qsizetype>(bytes / qsizetype(sizeof(SQLWCHAR)), qsizetype(std::size(name)) - 1);
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(name), n);
 }
 
 } // namespace
@@ -86,6 +108,7 @@ void OdbcDatabase::open()
                                      const_cast<SQLWCHAR*>(wide(password)), SQLSMALLINT(password.size()));
     dbc.check(rc, "Unable to connect to the database");
     dbc.setConnected(true);
+    guardSession(dbc);
 
     SQLUINTEGER extensions = 0;
     if (!SQL_SUCCEEDED(SQLGetInfoW(dbc.get(), SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, nullptr)))
@@ -93,6 +116,29 @@ void OdbcDatabase::open()
     m_getDataExtensions = extensions;
     m_env = std::move(env);
     m_dbc = std::move(dbc);
+}
+
+void OdbcDatabase::guardSession(OdbcHandle& dbc)
+{
+    m_rollbackEach = false;
+    if (!m_readOnly)
+        return;
+    const QString dbms = dbmsName(dbc.get());
+    if (dbms.compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) == 0) {
+        // Every later transaction, batches included, refuses to write.
+        runDirect(dbc.get(), QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"));
+        return;
+    }
+    if (dbms.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0) {
+        runDirect(dbc.get(), QStringLiteral("PRAGMA query_only = 1"));
+        // query_only lets VACUUM INTO create its file before it fails;
+        // inside a transaction VACUUM is refused at once.
+    }
+    // SQL Server (and any other DBMS) has no read-only session: each
+    // statement's transaction is undone instead.
+    dbc.check(SQLSetConnectAttrW(dbc.get(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+              "Cannot make the session read-only");
+    m_rollbackEach = true;
 }
 
 void OdbcDatabase::close() noexcept
@@ -107,6 +153,22 @@ std::unique_ptr<Cursor> OdbcDatabase::execute(const QString& sql)
 {
     if (!connected())
         open();
+    if (!m_rollbackEach)
+        return run(sql);
+    std::unique_ptr<Cursor> cursor;
+    try {
+        cursor = run(sql);
+    } catch (...) {
+        // The statement handle is gone by now; nothing holds the
+        // connection busy.
+        OdbcRollbackCursor::rollback(m_dbc.get());
+        throw;
+    }
+    return std::make_unique<OdbcRollbackCursor>(std::move(cursor), m_dbc.get());
+}
+
+std::unique_ptr<Cursor> OdbcDatabase::run(const QString& sql)
+{
     OdbcHandle stmt(SQL_HANDLE_STMT, m_dbc.get());
     SQLRETURN rc = SQLExecDirectW(stmt.get(), const_cast<SQLWCHAR*>(wide(sql)), SQLINTEGER(sql.size()));
     SQLSMALLINT columns = 0;
@@ -131,6 +193,11 @@ QStringList OdbcDatabase::tableNames()
 {
     if (!connected())
         open();
+    // The listing's read transaction would keep other writers out (SQLite).
+    const auto end = qScopeGuard([this] {
+        if (m_rollbackEach)
+            OdbcRollbackCursor::rollback(m_dbc.get());
+    });
     OdbcHandle stmt(SQL_HANDLE_STMT, m_dbc.get());
     const QString type = QStringLiteral("TABLE");
     stmt.check(SQLTablesW(stmt.get(), nullptr, 0, nullptr, 0, nullptr, 0, const_cast<SQLWCHAR*>(wide(type)),

@@ -8,6 +8,8 @@ class Session;
 // The database over ODBC. open() looks the alias up in the session, takes
 // the data source from its "ODBC DSN" parameter and connects with the
 // "USER NAME" and "PASSWORD" parameters, passed to the driver as they are.
+// A read-only session is set up right after connecting, as the DBMS that
+// the driver names (SQL_DBMS_NAME) allows: see guardSession().
 class OdbcDatabase : public Database {
 public:
     OdbcDatabase(Session& session, QString databaseName, QString aliasName);
@@ -22,6 +24,8 @@ public:
     void setParam(const QString& name, const QString& value) override;
     void clearParams() override { m_params.clear(); }
 
+    void setReadOnly(bool on) override { m_readOnly = on; }
+    bool readOnly() const override { return m_readOnly; }
     bool connected() const override { return m_dbc.connected(); }
     void open() override;
     void close() noexcept override;
@@ -34,6 +38,9 @@ public:
 
 private:
     QString param(const QString& name) const;
+    // Makes the new connection read-only as its DBMS allows.
+    void guardSession(OdbcHandle& dbc);
+    std::unique_ptr<Cursor> run(const QString& sql);
 
     Session& m_session;
     QString m_databaseName;
@@ -43,4 +50,8 @@ private:
     OdbcHandle m_dbc;
     SQLUINTEGER m_getDataExtensions = 0;
     int m_rowsetSize = 512;
+    bool m_readOnly = true;
+    // Each statement runs in a transaction that is rolled back when its
+    // result is closed or it fails.
+    bool m_rollbackEach = false;
 };

@@ -158,6 +158,10 @@ std::optional<QString> OdbcSourceRegistrar::registerDataSource(const ConnectionS
                 ? QString()
                 : QDir::cleanPath(QDir(programDir).absoluteFilePath(settings.databaseName)));
         set(QStringLiteral("StepAPI"), QStringLiteral("1"));
+        // The connection cannot create files then: a missing database, an
+        // ATTACH of a new file.
+        if (settings.readOnly)
+            set(QStringLiteral("NoCreat"), QStringLiteral("1"));
         break;
     case ConnectionSettings::DriverKind::Other:
         break;

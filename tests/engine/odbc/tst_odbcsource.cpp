@@ -139,6 +139,7 @@ void TestOdbcSource::registersDataSource_data()
     QTest::addColumn<QString>("alias");
     QTest::addColumn<QString>("description");
     QTest::addColumn<QStringList>("expected"); // {prog} and {lib} are replaced
+    QTest::addColumn<bool>("readOnly");
 
     QTest::newRow("SQL Server, host only")
         << "SQL Server"
@@ -146,14 +147,16 @@ void TestOdbcSource::registersDataSource_data()
         << "hr"
         << "QOVA"
         << "SQL Server" << QStringList{"Driver={lib}/libtdsodbc.so", "DataBase=hr",    "LastUser=sa", "Server=db1",
-                                       "Trusted_Connection=No",      "TDS_Version=7.4"};
+                                       "Trusted_Connection=No",      "TDS_Version=7.4"}
+        << true;
     QTest::newRow("SQL Server, host and port")
         << "sql server"
         << "db1,1444"
         << "hr"
         << "Att"
         << "SQL Server" << QStringList{"Driver={lib}/libtdsodbc.so", "DataBase=hr", "LastUser=sa",    "Server=db1",
-                                       "Trusted_Connection=No",      "Port=1444",   "TDS_Version=7.4"};
+                                       "Trusted_Connection=No",      "Port=1444",   "TDS_Version=7.4"}
+        << true;
     QTest::newRow("PostgreSQL") << "PostgreSQL"
                                 << "pg,5433"
                                 << "hr"
@@ -168,7 +171,8 @@ void TestOdbcSource::registersDataSource_data()
                                                "Port=5433",
                                                "UseDeclareFetch=1",
                                                "Fetch=4096",
-                                               "BoolsAsChar=0"};
+                                               "BoolsAsChar=0"}
+                                << true;
     QTest::newRow("SQLite, relative file") << "SQLite"
                                            << ""
                                            << "data/demo.db"
@@ -179,7 +183,9 @@ void TestOdbcSource::registersDataSource_data()
                                                           "LastUser=sa",
                                                           "Server=",
                                                           "Trusted_Connection=No",
-                                                          "StepAPI=1"};
+                                                          "StepAPI=1",
+                                                          "NoCreat=1"}
+                                           << true;
     QTest::newRow("SQLite, absolute file") << "SQLite"
                                            << ""
                                            << "/srv/demo.db"
@@ -190,14 +196,16 @@ void TestOdbcSource::registersDataSource_data()
                                                           "LastUser=sa",
                                                           "Server=",
                                                           "Trusted_Connection=No",
-                                                          "StepAPI=1"};
+                                                          "StepAPI=1"}
+                                           << false;
     QTest::newRow("other odbcinst driver")
         << "Custom"
         << "h"
         << "d"
         << "QOVA"
         << "Custom"
-        << QStringList{"Driver={lib}/libcustom.so", "DataBase=d", "LastUser=sa", "Server=h", "Trusted_Connection=No"};
+        << QStringList{"Driver={lib}/libcustom.so", "DataBase=d", "LastUser=sa", "Server=h", "Trusted_Connection=No"}
+        << true;
 }
 
 void TestOdbcSource::registersDataSource()
@@ -208,9 +216,11 @@ void TestOdbcSource::registersDataSource()
     QFETCH(QString, alias);
     QFETCH(QString, description);
     QFETCH(QStringList, expected);
+    QFETCH(bool, readOnly);
 
     ConnectionSettings s;
     s.driver = driver;
+    s.readOnly = readOnly;
     s.serverName = server;
     s.databaseName = dbName;
     s.userName = QStringLiteral("sa");
