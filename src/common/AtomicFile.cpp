@@ -35,14 +35,10 @@ AtomicFile::AtomicFile(const QString& fileName, Style style)
     , m_shownName(QDir::toNativeSeparators(fileName))
     , m_target(QFileInfo(fileName).absoluteFilePath())
 {
-    if (style == Style::Document) {
-        const QFileInfo existing(m_target);
-        if (existing.exists() && !existing.isWritable())
-            failNamed(QStringLiteral("Existing file %1 is not writable").arg(fileName), EACCES);
-        if (existing.isDir())
-            failNamed(QStringLiteral("Filename refers to a directory"), EISDIR);
-        m_target = linkTarget(m_target);
-    }
+    if (style == Style::Document && QFileInfo(m_target).isDir())
+        failNamed(QStringLiteral("Filename refers to a directory"), EISDIR);
+    // A link stays a link: the file it points at is the one replaced.
+    m_target = linkTarget(m_target);
     const QByteArray target = QFile::encodeName(m_target);
     struct stat existing {};
     const bool exists = ::stat(target.constData(), &existing) == 0;
@@ -51,6 +47,13 @@ AtomicFile::AtomicFile(const QString& fileName, Style style)
         fail(EISDIR, Step::Create);
     if (fileName.isEmpty() || m_target.endsWith(QLatin1Char('/')))
         fail(ENOENT, Step::Create);
+    // The rename would replace a file the user may not write; the kernel's
+    // own check, so that root may, as root can.
+    if (exists && ::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0) {
+        if (style == Style::Document)
+            failNamed(QStringLiteral("Existing file %1 is not writable").arg(fileName), EACCES);
+        fail(errno, Step::Create);
+    }
 
     const QFileInfo info(m_target);
     for (int attempt = 0;; ++attempt) {
@@ -66,9 +69,13 @@ AtomicFile::AtomicFile(const QString& fileName, Style style)
             fail(err, Step::Create);
         }
     }
-    // The replacement keeps the permissions of the file it replaces.
-    if (exists)
+    // The replacement keeps the owner (where allowed) and the permissions
+    // of the file it replaces; the owner first, as a change of owner clears
+    // set-id bits.
+    if (exists) {
+        (void)::fchown(m_fd, existing.st_uid, existing.st_gid);
         (void)::fchmod(m_fd, existing.st_mode & 07777);
+    }
     m_buffer.reserve(FlushSize + 4096);
 }
 

@@ -10,6 +10,11 @@
 // without commit(), the temporary file is removed, so a failure never
 // leaves a partial file nor harms an existing one.
 //
+// As with an editor's save, an existing file the user may not write is
+// refused, a link is written through (the file it points at is replaced,
+// with a temporary file beside that one) and the replacement keeps the
+// replaced file's permissions.
+//
 // Errors are FileError; how they read depends on the kind of file.
 class AtomicFile {
 public:
@@ -20,9 +25,8 @@ public:
         // later ones use the classic texts.
         NamedCreateError,
         // A file the user saves, or the program's settings: every failure
-        // reads like a creation failure. As with an editor's save, a
-        // read-only file is refused, a link is written through, and the data
-        // reaches the disk before the rename.
+        // reads like a creation failure, and the data reaches the disk
+        // before the rename.
         Document,
     };
 
@@ -43,7 +47,7 @@ public:
     // Flushes, closes and renames over the target. Throws FileError.
     void commit();
 
-    // The absolute path the file replaces (a link's target for documents).
+    // The absolute path the file replaces (a link's target).
     const QString& targetPath() const { return m_target; }
     const QString& temporaryPath() const { return m_temporary; }
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "engine/IdentifierRules.h"
+#include "engine/TableName.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -34,9 +38,11 @@ public:
     virtual void open() = 0; // throws EngineError with the driver's diagnostic
     virtual void close() noexcept = 0;
 
-    // Table names without system tables, "schema.table" where the database
-    // has schemas. Connects first when needed.
-    virtual QStringList tableNames() = 0;
+    // The tables without system tables, with their schema where the
+    // database has schemas. Connects first when needed.
+    virtual QList<TableName> tableNames() = 0;
+    // How a name goes into a statement. Connects first when needed.
+    virtual IdentifierRules identifierRules() = 0;
 
     // Runs a statement (connecting first when needed). Throws EngineError; a
     // statement that yields no result set is carried out and then raises

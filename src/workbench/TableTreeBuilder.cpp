@@ -2,6 +2,7 @@
 
 #include "common/LocaleCompare.h"
 #include "workbench/ObjectDescriptions.h"
+#include "workbench/SqlReservedWords.h"
 
 #include <algorithm>
 
@@ -15,12 +16,6 @@ QString rootCaption()
 QString tablesCaption()
 {
     return QStringLiteral("Tables");
-}
-
-QString tableName(const QString& engineName)
-{
-    const qsizetype dot = engineName.indexOf(QLatin1Char('.'));
-    return dot < 0 ? engineName : engineName.mid(dot + 1);
 }
 
 QString caption(const QString& tableName, const QString& description)
@@ -37,23 +32,17 @@ QString caption(const QString& tableName, const QString& description)
     return tableName + QLatin1Char('<') + description + QLatin1Char('>');
 }
 
-QList<TableNode> build(QStringList engineNames, const ObjectDescriptions& descriptions)
+QList<TableNode> build(QList<TableName> tables, const ObjectDescriptions& descriptions)
 {
-    // The full names decide the order, schema included.
-    std::stable_sort(engineNames.begin(), engineNames.end(), LocaleCompare::less);
+    std::stable_sort(tables.begin(), tables.end(), [](const TableName& a, const TableName& b) {
+        const int bySchema = LocaleCompare::compare(a.schema, b.schema);
+        return bySchema != 0 ? bySchema < 0 : LocaleCompare::less(a.table, b.table);
+    });
     QList<TableNode> nodes;
-    nodes.reserve(engineNames.size());
-    for (const QString& engineName : std::as_const(engineNames)) {
-        const QString name = tableName(engineName);
-        nodes.append({name, caption(name, descriptions.description(name))});
-    }
+    nodes.reserve(tables.size());
+    for (const TableName& table : std::as_const(tables))
+        nodes.append({table.table, caption(table.table, descriptions.description(table.table))});
     return nodes;
-}
-
-QString nameFromCaption(const QString& caption)
-{
-    const qsizetype lt = caption.indexOf(QLatin1Char('<'));
-    return lt < 0 ? caption : caption.left(lt);
 }
 
 namespace {
@@ -64,7 +53,7 @@ bool isPlainIdentifier(const QString& name)
         return false;
     for (qsizetype i = 0; i < name.size(); ++i) {
         const QChar c = name.at(i);
-        const bool start = c.isLetter() || c == QLatin1Char('_') || c == QLatin1Char('#') || c == QLatin1Char('@');
+        const bool start = c.isLetter() || c == QLatin1Char('_');
         const bool rest = start || c.isDigit() || c == QLatin1Char('$');
         if (i == 0 ? !start : !rest)
             return false;
@@ -72,14 +61,28 @@ bool isPlainIdentifier(const QString& name)
     return true;
 }
 
+bool keepsCase(const QString& name, IdentifierRules::Fold fold)
+{
+    switch (fold) {
+    case IdentifierRules::Fold::Lower:
+        return name == name.toLower();
+    case IdentifierRules::Fold::Upper:
+        return name == name.toUpper();
+    case IdentifierRules::Fold::None:
+        break;
+    }
+    return true;
+}
+
 } // namespace
 
-QString selectAllText(const QString& tableName)
+QString selectAllText(const QString& tableName, const IdentifierRules& rules)
 {
     QString name = tableName;
-    if (!isPlainIdentifier(name)) {
-        name.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-        name = QLatin1Char('"') + name + QLatin1Char('"');
+    const bool plain = isPlainIdentifier(name) && !SqlReservedWords::contains(name) && keepsCase(name, rules.fold);
+    if (!plain && !rules.quote.isEmpty()) {
+        name.replace(rules.quote, rules.quote + rules.quote);
+        name = rules.quote + name + rules.quote;
     }
     return QStringLiteral("SELECT  * FROM ") + name;
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "engine/IdentifierRules.h"
+#include "engine/TableName.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -20,23 +23,18 @@ namespace TableTreeBuilder {
 QString rootCaption();
 QString tablesCaption();
 
-// "dbo.T_qj" -> "T_qj": everything up to and including the first "." is
-// the schema; a name without "." is whole.
-QString tableName(const QString& engineName);
-
 // "name" or "name<description>"; a description of blanks only is none.
 QString caption(const QString& tableName, const QString& description);
 
-// Sorts the full engine names by the locale ignoring case, then builds one
-// node per name.
-QList<TableNode> build(QStringList engineNames, const ObjectDescriptions& descriptions);
-
-// The name a caption stands for: the text before its first "<".
-QString nameFromCaption(const QString& caption);
+// Sorts the tables by schema, then name, by the locale ignoring case, then
+// builds one node per table: the table's own name, without its schema.
+QList<TableNode> build(QList<TableName> tables, const ObjectDescriptions& descriptions);
 
 // The statement a double-click runs: "SELECT  * FROM " and the name. A name
-// that is not a plain identifier goes in double quotes (inner quotes
-// doubled), so that a crafted table name cannot add statements of its own.
-QString selectAllText(const QString& tableName);
+// that is not a plain identifier, is a reserved word or would change case
+// out of quotes goes in the database's quotes (inner quotes doubled), so
+// that it stands for that table only and a crafted name cannot add
+// statements of its own.
+QString selectAllText(const QString& tableName, const IdentifierRules& rules = {});
 
 } // namespace TableTreeBuilder

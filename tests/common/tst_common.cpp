@@ -1,11 +1,23 @@
 #include "common/AppError.h"
 #include "common/AppTitle.h"
+#include "common/AtomicFile.h"
 #include "common/Cp950.h"
 #include "common/ErrorReporter.h"
 #include "common/LocaleCompare.h"
 #include "common/UiServices.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
+#include <grp.h>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 class RecordingUi : public UiServices {
@@ -17,6 +29,59 @@ public:
     FileDialogResult runFileDialog(const FileDialogRequest&) override { return {}; }
     void showAbout(const QString&, const QString&) override {}
 };
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeAtomically(const QString& path, AtomicFile::Style style, const QByteArray& bytes)
+{
+    AtomicFile file(path, style);
+    file.buffer() += bytes;
+    file.commit();
+}
+
+const QList<std::pair<const char*, AtomicFile::Style>> kStyles{
+    {"classic", AtomicFile::Style::ClassicErrors},
+    {"named create error", AtomicFile::Style::NamedCreateError},
+    {"document", AtomicFile::Style::Document},
+};
+
+// Runs fn as an ordinary user: as "nobody" in a forked child when this runs
+// as root, else here. Returns what fn returned, or nothing when no such
+// user can be had.
+std::optional<QByteArray> asOrdinaryUser(const std::function<QByteArray()>& fn)
+{
+    if (::geteuid() != 0)
+        return fn();
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return std::nullopt;
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return std::nullopt;
+    if (pid == 0) {
+        ::close(fds[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        const QByteArray out = fn();
+        const bool written = ::write(fds[1], out.constData(), size_t(out.size())) == out.size();
+        ::_exit(written ? 0 : 4);
+    }
+    ::close(fds[1]);
+    QByteArray out;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;)
+        out.append(chunk, n);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return out;
+}
 } // namespace
 
 class tst_Common : public QObject {
@@ -33,6 +98,12 @@ private slots:
     void reporterIgnoresSilentStop();
     void localeCompare_data();
     void localeCompare();
+    void atomicFileWritesThroughLink_data();
+    void atomicFileWritesThroughLink();
+    void atomicFileKeepsMode_data();
+    void atomicFileKeepsMode();
+    void atomicFileRefusesProtectedFile_data();
+    void atomicFileRefusesProtectedFile();
 };
 
 void tst_Common::cp950RoundTrip_data()
@@ -149,6 +220,102 @@ void tst_Common::localeCompare()
     QFETCH(int, sign);
     const int r = LocaleCompare::compare(a, b);
     QCOMPARE((r > 0) - (r < 0), sign);
+}
+
+void tst_Common::atomicFileWritesThroughLink_data()
+{
+    QTest::addColumn<int>("style");
+    for (const auto& [name, style] : kStyles)
+        QTest::newRow(name) << int(style);
+}
+
+void tst_Common::atomicFileWritesThroughLink()
+{
+    QFETCH(int, style);
+    // The link and its file in different folders: the temporary file
+    // belongs beside the file, or the rename would cross folders.
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath("data") && QDir(dir.path()).mkpath("links"));
+    const QString real = dir.filePath("data/real.txt");
+    const QString link = dir.filePath("links/out.txt");
+    writeAtomically(real, AtomicFile::Style::ClassicErrors, "old");
+    QVERIFY(QFile::link("../data/real.txt", link));
+    writeAtomically(link, AtomicFile::Style(style), "new");
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(readAll(real), QByteArray("new"));
+    QCOMPARE(QDir(dir.filePath("data")).entryList(QDir::Files | QDir::Hidden), QStringList{"real.txt"});
+    QCOMPARE(QDir(dir.filePath("links")).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"out.txt"});
+}
+
+void tst_Common::atomicFileKeepsMode_data()
+{
+    QTest::addColumn<int>("style");
+    QTest::addColumn<int>("mode");
+    for (const auto& [name, style] : kStyles) {
+        QTest::addRow("%s, 0640", name) << int(style) << 0640;
+        QTest::addRow("%s, 0604", name) << int(style) << 0604;
+    }
+}
+
+void tst_Common::atomicFileKeepsMode()
+{
+    QFETCH(int, style);
+    QFETCH(int, mode);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("kept.txt");
+    writeAtomically(path, AtomicFile::Style(style), "old");
+    const QByteArray name = QFile::encodeName(path);
+    QCOMPARE(::chmod(name.constData(), mode_t(mode)), 0);
+    writeAtomically(path, AtomicFile::Style(style), "new");
+    struct stat st {};
+    QCOMPARE(::stat(name.constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 07777), mode);
+    QCOMPARE(readAll(path), QByteArray("new"));
+}
+
+void tst_Common::atomicFileRefusesProtectedFile_data()
+{
+    QTest::addColumn<int>("style");
+    QTest::addColumn<QString>("message"); // %1: the file
+    QTest::newRow("classic") << int(AtomicFile::Style::ClassicErrors) << "File access denied";
+    QTest::newRow("named create error") << int(AtomicFile::Style::NamedCreateError)
+                                        << "Cannot create file \"%1\". Permission denied";
+    QTest::newRow("document") << int(AtomicFile::Style::Document)
+                              << "Cannot create file \"%1\". Existing file %1 is not writable";
+}
+
+void tst_Common::atomicFileRefusesProtectedFile()
+{
+    QFETCH(int, style);
+    QFETCH(QString, message);
+    // The folder is the user's own: only the file's mode may stop the write.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("keep.txt");
+    writeAtomically(path, AtomicFile::Style::ClassicErrors, "old");
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const QByteArray name = QFile::encodeName(path);
+    if (::geteuid() == 0)
+        QVERIFY(::chown(folder.constData(), 65534, 65534) == 0 && ::chown(name.constData(), 65534, 65534) == 0);
+    QCOMPARE(::chmod(name.constData(), 0444), 0);
+
+    const auto got = asOrdinaryUser([&]() -> QByteArray {
+        try {
+            writeAtomically(path, AtomicFile::Style(style), "new");
+            return "written";
+        } catch (const FileError& e) {
+            return e.message().toUtf8();
+        }
+    });
+    if (!got)
+        QSKIP("cannot run as an ordinary user here");
+    QCOMPARE(QString::fromUtf8(*got), message.replace("%1", path));
+    QCOMPARE(readAll(path), QByteArray("old"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.txt"});
+    // Root may write it, as root can.
+    if (::geteuid() == 0) {
+        writeAtomically(path, AtomicFile::Style(style), "new");
+        QCOMPARE(readAll(path), QByteArray("new"));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Common)

@@ -18,6 +18,8 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <unistd.h>
+
 using namespace ExportTestKit;
 
 namespace {
@@ -92,6 +94,8 @@ private slots:
     void demoReadByLibreOffice();
     void headless_data();
     void headless();
+    void headlessKeepsProtectedFile_data();
+    void headlessKeepsProtectedFile();
 };
 
 namespace {
@@ -486,6 +490,67 @@ void tst_exportdatabases::headless()
         WorksheetExport::exportToWorksheet(query, reference, progress);
     }
     QCOMPARE(readFile(out), readFile(reference));
+}
+
+void tst_exportdatabases::headlessKeepsProtectedFile_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("message"); // %1: the file
+    QTest::newRow("text") << "txt"
+                          << "qtool-export: File access denied";
+    QTest::newRow("worksheet") << "xls"
+                               << "qtool-export: Cannot create file \"%1\". Permission denied";
+}
+
+// A file its user may not write stays as it is, though its folder is the
+// user's own. Run as "nobody" when the suite runs as root, who may write
+// any file.
+void tst_exportdatabases::headlessKeepsProtectedFile()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, message);
+    if (TestDatabases::missing(QStringLiteral("sqlite")).size() && !TestDatabases::required())
+        QSKIP("no SQLite ODBC driver");
+    const bool root = ::geteuid() == 0;
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (root && setpriv.isEmpty())
+        QSKIP("running as root without setpriv: no ordinary user to run as");
+
+    QTemporaryDir dir;
+    const QString settings = dir.filePath(QStringLiteral("qtool.ini"));
+    writeFile(settings, "[db Info]\r\nDriver=SQLite\r\nDBName=keep.db\r\nAliasName=QOVA\r\n");
+    const QString out = dir.filePath(QStringLiteral("keep.") + format);
+    writeFile(out, "old");
+    QVERIFY(QFile::setPermissions(out, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    if (root) {
+        QProcess chown;
+        chown.start(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), dir.path()});
+        QVERIFY(chown.waitForFinished() && chown.exitCode() == 0);
+    }
+
+    QStringList args{QStringLiteral("--settings"), settings, QStringLiteral("--query"), QStringLiteral("SELECT 1 AS a"),
+                     QStringLiteral("--format"),   format,   QStringLiteral("-o"),      out};
+    QString program = exportExe();
+    if (root) {
+        args = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                           QStringLiteral("--clear-groups"), QStringLiteral("--"), program}
+            + args;
+        program = setpriv;
+    }
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("HOME"), dir.path());
+    env.insert(QStringLiteral("ODBCINI"), dir.filePath(QStringLiteral("odbc.ini")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    QVERIFY(p.waitForFinished(120000));
+    const QString output = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    QVERIFY2(output.contains(message.replace("%1", out)), qPrintable(output));
+    QCOMPARE(p.exitCode(), 4);
+    QCOMPARE(readFile(out), QByteArray("old"));
+    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral(".keep*")}, QDir::Files | QDir::Hidden), QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_exportdatabases)

@@ -221,7 +221,7 @@ void TestConnectionSetup::realSqliteStart()
 
     QVERIFY2(ui.calls.isEmpty(), qPrintable(ui.messages().join('|') + ui.errors().join('|')));
     QVERIFY(db.connected());
-    QVERIFY(db.tableNames().contains(QStringLiteral("T_Emp")));
+    QVERIFY(db.tableNames().contains(TableName{QString(), QStringLiteral("T_Emp")}));
 }
 
 QTEST_GUILESS_MAIN(TestConnectionSetup)

@@ -71,7 +71,7 @@ void MemoryDatabase::open()
     ++m_openCount;
 }
 
-QStringList MemoryDatabase::tableNames()
+QList<TableName> MemoryDatabase::tableNames()
 {
     if (!m_connected)
         open();

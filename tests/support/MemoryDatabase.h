@@ -38,7 +38,8 @@ public:
     void setOpenError(std::optional<EngineError> error) { m_openError = std::move(error); }
     // Fails the n-th fetch of every cursor opened later (1-based; 0 = never).
     void setFetchErrorAt(int fetchCall, const EngineError& error);
-    void setTableNames(const QStringList& names) { m_tableNames = names; }
+    void setTableNames(const QList<TableName>& names) { m_tableNames = names; }
+    void setIdentifierRules(const IdentifierRules& rules) { m_identifierRules = rules; }
 
     // Every statement execute() received, in order.
     const QStringList& executed() const { return m_executed; }
@@ -55,7 +56,8 @@ public:
     bool connected() const override { return m_connected; }
     void open() override;
     void close() noexcept override { m_connected = false; }
-    QStringList tableNames() override;
+    QList<TableName> tableNames() override;
+    IdentifierRules identifierRules() override { return m_identifierRules; }
     std::unique_ptr<Cursor> execute(const QString& sql) override;
 
     // A column description in one call: col("Name", FieldType::String).
@@ -77,6 +79,7 @@ private:
     std::optional<EngineError> m_openError;
     int m_fetchErrorAt = 0;
     std::optional<EngineError> m_fetchError;
-    QStringList m_tableNames;
+    QList<TableName> m_tableNames;
+    IdentifierRules m_identifierRules;
     QStringList m_executed;
 };

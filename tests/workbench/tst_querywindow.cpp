@@ -50,7 +50,7 @@ struct Fixture {
         ctx.session = &session;
         ctx.db = &db;
         ctx.programPath = dir.filePath("qtool");
-        db.setTableNames({"dbo.x--y", "dbo.T_qj", "dbo.Emp"});
+        db.setTableNames({{"dbo", "x--y"}, {"dbo", "T_qj"}, {"dbo", "Emp"}});
         db.addResult("SELECT  * FROM T_qj",
                      {MemoryDatabase::col("id", T::Integer), MemoryDatabase::col("kind", T::String)},
                      {{1, QStringLiteral("事假")}, {2, QStringLiteral("病假")}});

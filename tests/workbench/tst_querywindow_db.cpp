@@ -184,6 +184,54 @@ private slots:
         QCOMPARE(win.column(0), QStringList{"7"});
     }
 
+    // Each table holds one row, its own name. A name cut at its "." or
+    // "<" would open the other table of the pair.
+    void quotedTableNamesOpenTheirOwnTable_data()
+    {
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("statement");
+        const QList<std::pair<QString, QString>> names{{"a.b", "SELECT  * FROM \"a.b\""},
+                                                       {"Emp<x", "SELECT  * FROM \"Emp<x\""},
+                                                       {"order", "SELECT  * FROM \"order\""},
+                                                       {"x@y#z", "SELECT  * FROM \"x@y#z\""}};
+        for (const QString& db : TestDatabases::names()) {
+            for (const auto& [name, statement] : names)
+                QTest::addRow("%s, %s", qPrintable(db), qPrintable(name)) << db << name << statement;
+        }
+    }
+    void quotedTableNamesOpenTheirOwnTable()
+    {
+        QFETCH(QString, db);
+        QFETCH(QString, name);
+        QFETCH(QString, statement);
+        QTOOL_REQUIRE_DATABASE(db);
+        Window win(db);
+        if (db != "sqlserver") {
+            // The Emp a cut name finds is PostgreSQL's emp.
+            const QString emp = db == "postgresql" ? "emp" : "Emp";
+            QStringList create;
+            for (const QString& table :
+                 {QString("a.b"), QString("b"), QString("Emp<x"), emp, QString("order"), QString("x@y#z")}) {
+                const QString quoted = '"' + table + '"';
+                create << "drop table if exists " + quoted << "create table " + quoted + " (name varchar(20))"
+                       << "insert into " + quoted + " values ('" + table + "')";
+            }
+            TestDatabases::run(*win.c.database, create);
+            win.tester.reset();
+            delete win.w.data();
+            win.w = new QueryWindow(win.ctx);
+            win.w->show();
+        }
+        const auto found = win.w->tableTree()->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
+        QCOMPARE(found.size(), 1);
+        win.w->tableTree()->setCurrentItem(found.first());
+        win.w->runSelectedTable();
+        QCOMPARE(win.w->editor()->toPlainText(), statement);
+        QVERIFY2(win.ui.calls.isEmpty(), qPrintable(win.ui.errors().join('\n')));
+        QCOMPARE(win.column(0), QStringList{name});
+    }
+
     void largeResultIsLazy_data()
     {
         QTest::addColumn<QString>("db");

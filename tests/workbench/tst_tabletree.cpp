@@ -7,6 +7,8 @@
 #include <QtTest>
 
 Q_DECLARE_METATYPE(QList<TableNode>)
+Q_DECLARE_METATYPE(QList<TableName>)
+Q_DECLARE_METATYPE(IdentifierRules)
 
 namespace {
 
@@ -31,8 +33,6 @@ private slots:
     void lookup();
     void nodes_data();
     void nodes();
-    void nameFromCaption_data();
-    void nameFromCaption();
     void selectAllText_data();
     void selectAllText();
     void missingFile();
@@ -104,40 +104,50 @@ void TestTableTree::lookup()
 
 void TestTableTree::nodes_data()
 {
-    QTest::addColumn<QStringList>("engineNames");
+    QTest::addColumn<QList<TableName>>("tables");
     QTest::addColumn<QStringList>("file");
     QTest::addColumn<QList<TableNode>>("expected");
 
     QTest::newRow("schema dropped, description looked up")
-        << QStringList{"dbo.T_qj", "dbo.Emp"} << QStringList{"t_qj=leave records"}
+        << QList<TableName>{{"dbo", "T_qj"}, {"dbo", "Emp"}} << QStringList{"t_qj=leave records"}
         << QList<TableNode>{{"Emp", "Emp"}, {"T_qj", "T_qj<leave records>"}};
-    QTest::newRow("full names decide the order") << QStringList{"sys.Alpha", "dbo.Zeta"} << QStringList{}
-                                                 << QList<TableNode>{{"Zeta", "Zeta"}, {"Alpha", "Alpha"}};
-    QTest::newRow("order ignores case") << QStringList{"b", "A", "c"} << QStringList{}
+    QTest::newRow("schema decides the order first")
+        << QList<TableName>{{"sys", "Alpha"}, {"dbo", "Zeta"}} << QStringList{}
+        << QList<TableNode>{{"Zeta", "Zeta"}, {"Alpha", "Alpha"}};
+    QTest::newRow("order ignores case") << QList<TableName>{{"", "b"}, {"", "A"}, {"", "c"}} << QStringList{}
                                         << QList<TableNode>{{"A", "A"}, {"b", "b"}, {"c", "c"}};
-    QTest::newRow("name without schema stays whole") << QStringList{"Employee", "public.emp"} << QStringList{}
-                                                     << QList<TableNode>{{"Employee", "Employee"}, {"emp", "emp"}};
-    QTest::newRow("only the first dot ends the schema")
-        << QStringList{"db.dbo.T"} << QStringList{} << QList<TableNode>{{"dbo.T", "dbo.T"}};
+    QTest::newRow("name without schema stays whole")
+        << QList<TableName>{{"", "Employee"}, {"public", "emp"}} << QStringList{}
+        << QList<TableNode>{{"Employee", "Employee"}, {"emp", "emp"}};
+    QTest::newRow("a dot in a name without schema is the name's")
+        << QList<TableName>{{"", "a.b"}, {"", "b"}} << QStringList{"b=the other one"}
+        << QList<TableNode>{{"a.b", "a.b"}, {"b", "b<the other one>"}};
+    QTest::newRow("a dot in a name with schema is the name's")
+        << QList<TableName>{{"dbo", "a.b"}} << QStringList{"a.b=dotted"} << QList<TableNode>{{"a.b", "a.b<dotted>"}};
+    QTest::newRow("name with < keeps it, caption too")
+        << QList<TableName>{{"", "Emp<x"}} << QStringList{"emp<x=odd"} << QList<TableNode>{{"Emp<x", "Emp<x<odd>"}};
     QTest::newRow("blank description shows the bare name")
-        << QStringList{"dbo.T_qj"} << QStringList{"t_qj=   "} << QList<TableNode>{{"T_qj", "T_qj"}};
-    QTest::newRow("description shown untrimmed") << QStringList{"dbo.T_qj"} << QStringList{"t_qj= leave records"}
-                                                 << QList<TableNode>{{"T_qj", "T_qj< leave records>"}};
+        << QList<TableName>{{"dbo", "T_qj"}} << QStringList{"t_qj=   "} << QList<TableNode>{{"T_qj", "T_qj"}};
+    QTest::newRow("description shown untrimmed")
+        << QList<TableName>{{"dbo", "T_qj"}} << QStringList{"t_qj= leave records"}
+        << QList<TableNode>{{"T_qj", "T_qj< leave records>"}};
     QTest::newRow("spaced = gives no description")
-        << QStringList{"dbo.T_qj"} << QStringList{"t_qj = leave records"} << QList<TableNode>{{"T_qj", "T_qj"}};
-    QTest::newRow("Chinese description") << QStringList{"main.emp"} << QStringList{QStringLiteral("emp=員工資料")}
+        << QList<TableName>{{"dbo", "T_qj"}} << QStringList{"t_qj = leave records"}
+        << QList<TableNode>{{"T_qj", "T_qj"}};
+    QTest::newRow("Chinese description") << QList<TableName>{{"main", "emp"}}
+                                         << QStringList{QStringLiteral("emp=員工資料")}
                                          << QList<TableNode>{{"emp", QStringLiteral("emp<員工資料>")}};
-    QTest::newRow("no tables") << QStringList{} << QStringList{"emp=staff"} << QList<TableNode>{};
+    QTest::newRow("no tables") << QList<TableName>{} << QStringList{"emp=staff"} << QList<TableNode>{};
 }
 
 void TestTableTree::nodes()
 {
-    QFETCH(QStringList, engineNames);
+    QFETCH(QList<TableName>, tables);
     QFETCH(QStringList, file);
     QFETCH(QList<TableNode>, expected);
     ObjectDescriptions d;
     d.parse(lines(file));
-    const QList<TableNode> got = TableTreeBuilder::build(engineNames, d);
+    const QList<TableNode> got = TableTreeBuilder::build(tables, d);
     QCOMPARE(got.size(), expected.size());
     for (qsizetype i = 0; i < got.size(); ++i) {
         QCOMPARE(got[i].tableName, expected[i].tableName);
@@ -145,51 +155,49 @@ void TestTableTree::nodes()
     }
 }
 
-void TestTableTree::nameFromCaption_data()
-{
-    QTest::addColumn<QString>("caption");
-    QTest::addColumn<QString>("name");
-    QTest::newRow("bare") << "T_qj"
-                          << "T_qj";
-    QTest::newRow("with description") << "T_qj<leave records>"
-                                      << "T_qj";
-    QTest::newRow("first < ends the name") << "a<b<c>>"
-                                           << "a";
-}
-
-void TestTableTree::nameFromCaption()
-{
-    QFETCH(QString, caption);
-    QFETCH(QString, name);
-    QCOMPARE(TableTreeBuilder::nameFromCaption(caption), name);
-}
-
 void TestTableTree::selectAllText_data()
 {
     QTest::addColumn<QString>("name");
+    QTest::addColumn<IdentifierRules>("rules");
     QTest::addColumn<QString>("statement");
-    QTest::newRow("plain") << "T_qj"
-                           << "SELECT  * FROM T_qj";
-    QTest::newRow("Chinese name") << QStringLiteral("請假記錄") << QStringLiteral("SELECT  * FROM 請假記錄");
-    QTest::newRow("digits and $ after the start") << "t2$x"
-                                                  << "SELECT  * FROM t2$x";
-    QTest::newRow("space") << "Order Details"
-                           << "SELECT  * FROM \"Order Details\"";
-    QTest::newRow("crafted name stays one name") << "x; delete from emp"
-                                                 << "SELECT  * FROM \"x; delete from emp\"";
-    QTest::newRow("inner quote doubled") << "a\"b"
-                                         << "SELECT  * FROM \"a\"\"b\"";
-    QTest::newRow("hyphens still refused later") << "x--y"
-                                                 << "SELECT  * FROM \"x--y\"";
-    QTest::newRow("leading digit") << "1t"
-                                   << "SELECT  * FROM \"1t\"";
+    const IdentifierRules quotes;                                    // SQLite, SQL Server
+    const IdentifierRules lower{"\"", IdentifierRules::Fold::Lower}; // PostgreSQL
+    QTest::newRow("plain") << "T_qj" << quotes << "SELECT  * FROM T_qj";
+    QTest::newRow("Chinese name") << QStringLiteral("請假記錄") << quotes << QStringLiteral("SELECT  * FROM 請假記錄");
+    QTest::newRow("digits and $ after the start") << "t2$x" << quotes << "SELECT  * FROM t2$x";
+    QTest::newRow("space") << "Order Details" << quotes << "SELECT  * FROM \"Order Details\"";
+    QTest::newRow("crafted name stays one name")
+        << "x; delete from emp" << quotes << "SELECT  * FROM \"x; delete from emp\"";
+    QTest::newRow("inner quote doubled") << "a\"b" << quotes << "SELECT  * FROM \"a\"\"b\"";
+    QTest::newRow("hyphens still refused later") << "x--y" << quotes << "SELECT  * FROM \"x--y\"";
+    QTest::newRow("leading digit") << "1t" << quotes << "SELECT  * FROM \"1t\"";
+    QTest::newRow("dot") << "a.b" << quotes << "SELECT  * FROM \"a.b\"";
+    QTest::newRow("less-than") << "Emp<x" << quotes << "SELECT  * FROM \"Emp<x\"";
+    QTest::newRow("@ and #") << "x@y#z" << quotes << "SELECT  * FROM \"x@y#z\"";
+    QTest::newRow("leading #") << "#tmp" << quotes << "SELECT  * FROM \"#tmp\"";
+    QTest::newRow("leading @") << "@t" << quotes << "SELECT  * FROM \"@t\"";
+    QTest::newRow("reserved word") << "order" << quotes << "SELECT  * FROM \"order\"";
+    QTest::newRow("reserved word, any case") << "Select" << quotes << "SELECT  * FROM \"Select\"";
+    QTest::newRow("reserved in one database") << "limit" << quotes << "SELECT  * FROM \"limit\"";
+    QTest::newRow("reserved word inside a name") << "orders" << quotes << "SELECT  * FROM orders";
+    QTest::newRow("lower case where names fold to it") << "wb_leave" << lower << "SELECT  * FROM wb_leave";
+    QTest::newRow("capitals where names fold to lower") << "Emp" << lower << "SELECT  * FROM \"Emp\"";
+    QTest::newRow("capitals where names fold to upper")
+        << "EMP" << IdentifierRules{"\"", IdentifierRules::Fold::Upper} << "SELECT  * FROM EMP";
+    QTest::newRow("lower case where names fold to upper")
+        << "emp" << IdentifierRules{"\"", IdentifierRules::Fold::Upper} << "SELECT  * FROM \"emp\"";
+    QTest::newRow("the database's own quote, doubled")
+        << "a`b c" << IdentifierRules{"`", IdentifierRules::Fold::None} << "SELECT  * FROM `a``b c`";
+    QTest::newRow("a database without quotes")
+        << "a b" << IdentifierRules{"", IdentifierRules::Fold::None} << "SELECT  * FROM a b";
 }
 
 void TestTableTree::selectAllText()
 {
     QFETCH(QString, name);
+    QFETCH(IdentifierRules, rules);
     QFETCH(QString, statement);
-    QCOMPARE(TableTreeBuilder::selectAllText(name), statement);
+    QCOMPARE(TableTreeBuilder::selectAllText(name, rules), statement);
 }
 
 void TestTableTree::missingFile()

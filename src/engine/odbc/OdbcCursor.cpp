@@ -6,14 +6,17 @@
 #include <QDate>
 #include <QTime>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
-QString describeName(const std::vector<SQLWCHAR>& name, SQLSMALLINT length)
+// The name up to its terminating NUL. Some drivers (SQLite's) report the
+// length in bytes of their own encoding, not in characters.
+QString describeName(const std::vector<SQLWCHAR>& name)
 {
-    const qsizetype n = std::min<qsizetype>(length, qsizetype(name.size()) - 1);
-    return QString::fromUtf16(reinterpret_cast<const char16_t*>(name.data()), n);
+    const auto end = std::find(name.begin(), name.end() - 1, SQLWCHAR(0));
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(name.data()), qsizetype(end - name.begin()));
 }
 
 QTime timeOf(int h, int m, int s, SQLUINTEGER fractionNs)
@@ -95,6 +98,9 @@ bool isVariable(SQLSMALLINT cType)
     return cType == SQL_C_WCHAR || cType == SQL_C_CHAR || cType == SQL_C_BINARY;
 }
 
+// In characters; the call takes its size as a SQLSMALLINT.
+constexpr size_t kMaxNameBuffer = 32767;
+
 } // namespace
 
 OdbcCursor::OdbcCursor(OdbcHandle statement, SQLUINTEGER getDataExtensions, int rowsetSize)
@@ -110,19 +116,23 @@ OdbcCursor::OdbcCursor(OdbcHandle statement, SQLUINTEGER getDataExtensions, int 
         std::vector<SQLWCHAR> name(256);
         SQLSMALLINT nameLength = 0, sqlType = 0, digits = 0, nullable = SQL_NULLABLE_UNKNOWN;
         SQLULEN size = 0;
-        SQLRETURN rc = SQLDescribeColW(h, i + 1, name.data(), SQLSMALLINT(name.size()), &nameLength, &sqlType, &size,
-                                       &digits, &nullable);
-        if (SQL_SUCCEEDED(rc) && nameLength >= SQLSMALLINT(name.size())) {
-            name.resize(size_t(nameLength) + 1);
+        // A name that fills the buffer may have been cut: ask again with more
+        // room. Not every driver counts the length in characters, nor tells
+        // of the cut (SQLite's counts its bytes and cuts silently).
+        SQLRETURN rc = SQL_ERROR;
+        for (;;) {
             rc = SQLDescribeColW(h, i + 1, name.data(), SQLSMALLINT(name.size()), &nameLength, &sqlType, &size, &digits,
                                  &nullable);
+            if (!SQL_SUCCEEDED(rc) || nameLength < SQLSMALLINT(name.size() - 1) || name.size() >= kMaxNameBuffer)
+                break;
+            name.assign(std::min(kMaxNameBuffer, std::max(size_t(nameLength) + 1, name.size() * 2)), 0);
         }
         m_stmt.check(rc, "Cannot describe the result");
         Column& col = m_cols[i];
         col.type = OdbcColumnType::map(sqlType, size, digits);
         anyLong = anyLong || col.type.isLong;
         ColumnInfo info;
-        info.name = describeName(name, nameLength);
+        info.name = describeName(name);
         info.type = col.type.fieldType;
         info.size = qint64(size);
         info.scale = digits;

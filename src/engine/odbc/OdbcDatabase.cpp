@@ -9,6 +9,7 @@
 
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <iterator>
 #include <vector>
 
@@ -189,7 +190,7 @@ std::unique_ptr<Cursor> OdbcDatabase::run(const QString& sql)
     return std::make_unique<OdbcCursor>(std::move(stmt), m_getDataExtensions, m_rowsetSize);
 }
 
-QStringList OdbcDatabase::tableNames()
+QList<TableName> OdbcDatabase::tableNames()
 {
     if (!connected())
         open();
@@ -198,12 +199,16 @@ QStringList OdbcDatabase::tableNames()
         if (m_rollbackEach)
             OdbcRollbackCursor::rollback(m_dbc.get());
     });
+    // Some drivers fill the schema column of a database without schemas.
+    SQLUINTEGER schemaUsage = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfoW(m_dbc.get(), SQL_SCHEMA_USAGE, &schemaUsage, sizeof schemaUsage, nullptr)))
+        schemaUsage = SQL_SU_DML_STATEMENTS;
     OdbcHandle stmt(SQL_HANDLE_STMT, m_dbc.get());
     const QString type = QStringLiteral("TABLE");
     stmt.check(SQLTablesW(stmt.get(), nullptr, 0, nullptr, 0, nullptr, 0, const_cast<SQLWCHAR*>(wide(type)),
                           SQLSMALLINT(type.size())),
                "Cannot list the tables");
-    QStringList names;
+    QList<TableName> names;
     for (;;) {
         const SQLRETURN rc = SQLFetch(stmt.get());
         if (rc == SQL_NO_DATA)
@@ -215,7 +220,30 @@ QStringList OdbcDatabase::tableNames()
         // Some drivers ignore the type filter.
         if (kind.compare(type, Qt::CaseInsensitive) != 0)
             continue;
-        names << (schema.isEmpty() ? table : schema + QLatin1Char('.') + table);
+        names.append({schemaUsage == 0 ? QString() : schema, table});
     }
     return names;
+}
+
+IdentifierRules OdbcDatabase::identifierRules()
+{
+    if (!connected())
+        open();
+    IdentifierRules rules;
+    std::vector<SQLWCHAR> quote(16, 0);
+    if (SQL_SUCCEEDED(SQLGetInfoW(m_dbc.get(), SQL_IDENTIFIER_QUOTE_CHAR, quote.data(),
+                                  SQLSMALLINT(quote.size() * sizeof(SQLWCHAR)), nullptr))) {
+        const auto end = std::find(quote.begin(), quote.end() - 1, SQLWCHAR(0));
+        // A blank: the database quotes no names.
+        rules.quote
+            = QString::fromUtf16(reinterpret_cast<const char16_t*>(quote.data()), end - quote.begin()).trimmed();
+    }
+    SQLUSMALLINT identifierCase = 0;
+    if (SQL_SUCCEEDED(SQLGetInfoW(m_dbc.get(), SQL_IDENTIFIER_CASE, &identifierCase, sizeof identifierCase, nullptr))) {
+        if (identifierCase == SQL_IC_LOWER)
+            rules.fold = IdentifierRules::Fold::Lower;
+        else if (identifierCase == SQL_IC_UPPER)
+            rules.fold = IdentifierRules::Fold::Upper;
+    }
+    return rules;
 }

@@ -30,7 +30,8 @@ public:
     void open() override;
     void close() noexcept override;
 
-    QStringList tableNames() override;
+    QList<TableName> tableNames() override;
+    IdentifierRules identifierRules() override;
     std::unique_ptr<Cursor> execute(const QString& sql) override;
 
     // Rows per rowset for new cursors (benchmarks and tests).

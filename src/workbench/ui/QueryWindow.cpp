@@ -305,6 +305,7 @@ void QueryWindow::buildTableTree()
         const QList<TableNode> nodes = TableTreeBuilder::build(m_ctx.db->tableNames(), m_descriptions);
         for (const TableNode& node : nodes) {
             auto* item = new QTreeWidgetItem(tables, {node.caption});
+            item->setData(0, Qt::UserRole, node.tableName);
             item->setIcon(0, tableIcon);
         }
     });
@@ -335,9 +336,12 @@ void QueryWindow::runSelectedTable()
     const QList<QTreeWidgetItem*> selected = m_tableTree->selectedItems();
     if (selected.isEmpty() || levelOf(selected.first()) != 2)
         return;
-    const QString name = TableTreeBuilder::nameFromCaption(selected.first()->text(0));
-    m_editor->setPlainText(TableTreeBuilder::selectAllText(name));
-    runStatement();
+    // The caption cannot tell the name: a name may hold "<" itself.
+    const QString name = selected.first()->data(0, Qt::UserRole).toString();
+    const bool ready = m_ctx.errors().guard(
+        [&] { m_editor->setPlainText(TableTreeBuilder::selectAllText(name, m_ctx.db->identifierRules())); });
+    if (ready)
+        runStatement();
 }
 
 Query& QueryWindow::result()

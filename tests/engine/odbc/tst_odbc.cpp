@@ -8,6 +8,8 @@
 
 using T = FieldType;
 
+Q_DECLARE_METATYPE(QList<TableName>)
+
 namespace {
 
 // Setup per database for the type table: drop, create, one full row and
@@ -303,31 +305,58 @@ private slots:
     void tableNames_data()
     {
         QTest::addColumn<QString>("db");
-        QTest::addColumn<QStringList>("present");
-        QTest::addColumn<QString>("absentPrefix");
-        QTest::newRow("sqlite") << "sqlite" << QStringList{"t_names"} << "sqlite_";
-        QTest::newRow("postgresql") << "postgresql" << QStringList{"public.t_names"} << "pg_catalog.";
-        QTest::newRow("sqlserver") << "sqlserver" << QStringList{"dbo.Emp", "dbo.T_qj", "dbo.t_types"} << "sys.";
+        QTest::addColumn<QList<TableName>>("present");
+        QTest::addColumn<QString>("absentPrefix"); // of "schema.table"
+        QTest::newRow("sqlite") << "sqlite" << QList<TableName>{{"", "t_names"}, {"", "t_names.x"}} << "sqlite_";
+        QTest::newRow("postgresql") << "postgresql" << QList<TableName>{{"public", "t_names"}, {"public", "t_names.x"}}
+                                    << "pg_catalog.";
+        QTest::newRow("sqlserver")
+            << "sqlserver" << QList<TableName>{{"dbo", "Emp"}, {"dbo", "T_qj"}, {"dbo", "t_types"}, {"dbo", "a.b"}}
+            << "sys.";
     }
 
     void tableNames()
     {
         QFETCH(QString, db);
-        QFETCH(QStringList, present);
+        QFETCH(QList<TableName>, present);
         QFETCH(QString, absentPrefix);
         QTOOL_REQUIRE_DATABASE(db);
         m_c = TestDatabases::connection(db);
         if (db != "sqlserver") {
             m_c.database->open();
-            TestDatabases::run(*m_c.database, {"drop table if exists t_names", "create table t_names (a int)"});
+            TestDatabases::run(*m_c.database,
+                               {"drop table if exists t_names", "create table t_names (a int)",
+                                "drop table if exists \"t_names.x\"", "create table \"t_names.x\" (a int)"});
             m_c.database->close();
         }
-        const QStringList names = m_c.database->tableNames(); // connects first
+        const QList<TableName> names = m_c.database->tableNames(); // connects first
         QVERIFY(m_c.database->connected());
-        for (const QString& name : present)
-            QVERIFY2(names.contains(name), qPrintable(names.join(", ")));
-        for (const QString& name : names)
+        QStringList full;
+        for (const TableName& name : names)
+            full << (name.schema.isEmpty() ? name.table : name.schema + '.' + name.table);
+        for (const TableName& name : present)
+            QVERIFY2(names.contains(name), qPrintable(full.join(", ")));
+        for (const QString& name : full)
             QVERIFY2(!name.startsWith(absentPrefix), qPrintable(name));
+    }
+
+    void identifierRules_data()
+    {
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<int>("fold");
+        QTest::newRow("sqlite") << "sqlite" << int(IdentifierRules::Fold::None);
+        QTest::newRow("postgresql") << "postgresql" << int(IdentifierRules::Fold::Lower);
+        QTest::newRow("sqlserver") << "sqlserver" << int(IdentifierRules::Fold::None);
+    }
+    void identifierRules()
+    {
+        QFETCH(QString, db);
+        QFETCH(int, fold);
+        QTOOL_REQUIRE_DATABASE(db);
+        m_c = TestDatabases::connection(db);
+        const IdentifierRules rules = m_c.database->identifierRules(); // connects first
+        QCOMPARE(rules.quote, QString("\""));
+        QCOMPARE(int(rules.fold), fold);
     }
 
     void noResultSet_data() { addDatabaseRows(); }
@@ -394,6 +423,34 @@ private slots:
         openSql("select 'a' || '::' || 'b' as v, 1 as \"x::y\"");
         QCOMPARE(m_query->field(0).asString(), QString("a::b"));
         QCOMPARE(m_query->field(1).fieldName(), QString("x::y"));
+    }
+
+    void chineseColumnNames_data()
+    {
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QStringList>("names");
+        const QString sql = QStringLiteral("select 1 as \"欄位\", 2 as \"員工編號名稱\"");
+        const QStringList names{QStringLiteral("欄位"), QStringLiteral("員工編號名稱")};
+        for (const QString& db : TestDatabases::names())
+            QTest::newRow(qPrintable(db)) << db << sql << names;
+        // Longer than the first name buffer in the driver's bytes, not in characters.
+        const QString longName = QString(100, QChar(0x6B04));
+        QTest::newRow("sqlite, long name")
+            << "sqlite" << QString("select 1 as \"%1\"").arg(longName) << QStringList{longName};
+    }
+    void chineseColumnNames()
+    {
+        QFETCH(QString, db);
+        QFETCH(QString, sql);
+        QFETCH(QStringList, names);
+        QTOOL_REQUIRE_DATABASE(db);
+        QVERIFY(connectRow(db));
+        openSql(sql);
+        QStringList got;
+        for (int i = 0; i < m_query->fieldCount(); ++i)
+            got << m_query->field(i).fieldName();
+        QCOMPARE(got, names);
     }
 
     void lazyFetch_data() { addDatabaseRows(); }
