@@ -18,6 +18,7 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace ExportTestKit;
@@ -427,6 +428,11 @@ void tst_exportdatabases::headless_data()
     QTest::newRow("usage: both statements") << QStringList{
         QStringLiteral("--query"), kSelect, QStringLiteral("--sql"), QStringLiteral("@sql"), QStringLiteral("--format"),
         QStringLiteral("txt")} << 1 << QString();
+    // Reading /dev/zero runs out of memory long before it ends.
+    QTest::newRow("out of memory") << QStringList{QStringLiteral("--sql"), QStringLiteral("/dev/zero"),
+                                                  QStringLiteral("--format"), QStringLiteral("txt"),
+                                                  QStringLiteral("@memoryLimit")}
+                                   << 5 << QString();
 }
 
 // The headless exporter on settings of its own writes what the window's
@@ -438,6 +444,16 @@ void tst_exportdatabases::headless()
     QFETCH(QString, compareWith);
     if (TestDatabases::missing(QStringLiteral("sqlite")).size() && !TestDatabases::required())
         QSKIP("no SQLite ODBC driver");
+    const bool memoryLimit = args.removeAll(QStringLiteral("@memoryLimit")) > 0;
+#if defined(__SANITIZE_ADDRESS__)
+    if (memoryLimit)
+        QSKIP("AddressSanitizer needs more address space than the limit leaves");
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    if (memoryLimit)
+        QSKIP("AddressSanitizer needs more address space than the limit leaves");
+#endif
+#endif
     QTemporaryDir dir;
     const QString settings = dir.filePath(QStringLiteral("qtool.ini"));
     // ReadOnly=0: the set-up below writes through the same settings.
@@ -465,6 +481,12 @@ void tst_exportdatabases::headless()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     p.setProcessEnvironment(env);
+    if (memoryLimit) {
+        p.setChildProcessModifier([] {
+            const rlimit limit{400u << 20, 400u << 20};
+            setrlimit(RLIMIT_AS, &limit);
+        });
+    }
     p.start(exportExe(), full);
     QVERIFY(p.waitForFinished(120000));
     QCOMPARE(p.exitCode(), exitCode);
