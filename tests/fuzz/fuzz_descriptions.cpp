@@ -1,5 +1,6 @@
 // objects.ini is edited by hand and may hold anything.
 #include "common/LocaleCompare.h"
+#include "engine/TableName.h"
 #include "workbench/ObjectDescriptions.h"
 #include "workbench/TableTreeBuilder.h"
 
@@ -13,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ObjectDescriptions descriptions;
     descriptions.parse(bytes);
     QStringList names;
+    QList<TableName> tables;
     for (const QString& line : descriptions.lines()) {
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (eq < 0)
@@ -24,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!earlier && descriptions.description(name) != line.mid(eq + 1))
             std::abort();
         names << name;
+        tables.append({QString(), name});
     }
-    (void)TableTreeBuilder::build(names, descriptions);
+    (void)TableTreeBuilder::build(tables, descriptions);
     return 0;
 }
