@@ -541,6 +541,8 @@ void tst_exportdatabases::headlessKeepsProtectedFile()
     QTemporaryDir dir;
     const QString settings = dir.filePath(QStringLiteral("qtool.ini"));
     writeFile(settings, "[db Info]\r\nDriver=SQLite\r\nDBName=keep.db\r\nAliasName=QOVA\r\n");
+    // The read-only session opens only a database that exists; an empty file is one.
+    writeFile(dir.filePath(QStringLiteral("keep.db")), QByteArray());
     const QString out = dir.filePath(QStringLiteral("keep.") + format);
     writeFile(out, "old");
     QVERIFY(QFile::setPermissions(out, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
