@@ -6,10 +6,15 @@
 
 namespace {
 
+bool isShownOnTop(const QWidget* w)
+{
+    return w->isVisible() && w->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+}
+
 bool staysOnTop(const QWidget* w)
 {
     for (; w; w = w->parentWidget())
-        if (w->isWindow() && w->isVisible() && w->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+        if (w->isWindow() && isShownOnTop(w))
             return true;
     return false;
 }
@@ -28,7 +33,7 @@ QWidget* QtUiServices::boxParent()
     // above its parent.
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (QWidget* w : windows)
-        if (w->isVisible() && w->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+        if (isShownOnTop(w))
             return w;
     return active;
 }
