@@ -35,6 +35,16 @@ private:
     qint64 m_nativeCode;
 };
 
+// A statement stopped by Database::cancel(). The diagnostics are the
+// driver's, when it gave any.
+class CancelledError : public EngineError {
+public:
+    explicit CancelledError(QString sqlState = {}, qint64 nativeCode = 0)
+        : EngineError(QStringLiteral("已取消"), std::move(sqlState), nativeCode)
+    {
+    }
+};
+
 // "Range check error": a value that does not fit its record or type.
 class RangeError : public AppError {
 public:

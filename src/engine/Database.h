@@ -49,4 +49,10 @@ public:
     // "Error creating cursor handle" (in a read-only session, what it did is
     // undone).
     virtual std::unique_ptr<Cursor> execute(const QString& sql) = 0;
+
+    // Asks the statement this connection is executing or fetching (on
+    // another thread) to stop; that call then throws CancelledError and the
+    // connection stays usable. Safe from any thread; does nothing when
+    // nothing runs.
+    virtual void cancel() noexcept = 0;
 };

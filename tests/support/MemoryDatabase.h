@@ -59,6 +59,7 @@ public:
     QList<TableName> tableNames() override;
     IdentifierRules identifierRules() override { return m_identifierRules; }
     std::unique_ptr<Cursor> execute(const QString& sql) override;
+    void cancel() noexcept override {}
 
     // A column description in one call: col("Name", FieldType::String).
     static ColumnInfo col(const QString& name, FieldType type, qint64 size = 0, int scale = 0);

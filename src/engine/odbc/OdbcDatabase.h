@@ -33,6 +33,7 @@ public:
     QList<TableName> tableNames() override;
     IdentifierRules identifierRules() override;
     std::unique_ptr<Cursor> execute(const QString& sql) override;
+    void cancel() noexcept override {} // statements cannot be stopped yet
 
     // Rows per rowset for new cursors (benchmarks and tests).
     void setRowsetSize(int rows) { m_rowsetSize = rows; }
