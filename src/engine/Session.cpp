@@ -3,19 +3,20 @@
 #include "common/AppError.h"
 #include "common/AtomicFile.h"
 #include "common/Cp950.h"
+#include "common/ExistingFile.h"
 #include "common/LocaleCompare.h"
 #include "engine/Database.h"
 #include "engine/ParamLines.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 // The configuration file, in CP950:
 //   [alias name]
 //   TYPE=driver name
 //   PARAM NAME=value
-// One section per alias, in the order they were added.
+// One section per alias, in the order they were added. The file may also be
+// edited by hand: what the program does not change is written back as read.
 
 namespace {
 
@@ -37,29 +38,44 @@ void Session::load()
 {
     if (m_loaded)
         return;
+    const std::optional<QByteArray> content = ExistingFile::read(m_configPath);
     m_loaded = true;
-    QFile file(m_configPath);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!content)
         return; // no configuration yet: no aliases
-    const QString text = Cp950::decode(file.readAll());
+    // LF and CR never occur inside a CP950 character: the bytes can be split
+    // before they are decoded.
+    const QByteArray& bytes = *content;
     AliasInfo* current = nullptr;
-    for (QString line : text.split(QLatin1Char('\n'))) {
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
-            continue;
-        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+    qsizetype pos = 0;
+    while (pos < bytes.size()) {
+        qsizetype next = bytes.indexOf('\n', pos);
+        next = next < 0 ? bytes.size() : next + 1;
+        StoredLine stored{bytes.sliced(pos, next - pos), -1, -1, {}};
+        pos = next;
+        QByteArrayView raw(stored.bytes);
+        if (raw.endsWith('\n'))
+            raw.chop(1);
+        if (raw.endsWith('\r'))
+            raw.chop(1);
+        const QString line = Cp950::decode(raw);
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';'))) {
+            // kept as it is
+        } else if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
             m_aliases.append(AliasInfo{line.mid(1, line.size() - 2), {}, {}});
             current = &m_aliases.last();
-            continue;
+        } else if (current) {
+            if (ParamLines::nameOf(line) == kTypeKey && current->driver.isEmpty() && current->params.isEmpty()) {
+                current->driver = ParamLines::valueOf(line);
+            } else {
+                stored.alias = m_aliases.size() - 1;
+                stored.param = current->params.size();
+                stored.text = line;
+                current->params << line;
+            }
         }
-        if (!current)
-            continue;
-        if (ParamLines::nameOf(line) == kTypeKey && current->driver.isEmpty() && current->params.isEmpty())
-            current->driver = ParamLines::valueOf(line);
-        else
-            current->params << line;
+        m_stored.append(std::move(stored));
     }
+    m_storedAliases = m_aliases.size();
 }
 
 QStringList Session::aliasNames()
@@ -107,7 +123,23 @@ void Session::saveConfigFile()
     QDir().mkpath(QFileInfo(m_configPath).absolutePath());
     AtomicFile file(m_configPath, AtomicFile::Style::Document);
     QByteArray& bytes = file.buffer();
-    for (const AliasInfo& a : std::as_const(m_aliases)) {
+    // Aliases are only ever added and their parameters only changed in
+    // place, so each line read still stands for the same parameter.
+    for (const StoredLine& line : std::as_const(m_stored)) {
+        if (line.param >= 0) {
+            const QString& now = m_aliases.at(line.alias).params.at(line.param);
+            if (now != line.text) {
+                Cp950::appendEncoded(bytes, now);
+                bytes += line.bytes.endsWith("\r\n") ? "\r\n" : line.bytes.endsWith('\n') ? "\n" : "";
+                continue;
+            }
+        }
+        bytes += line.bytes;
+    }
+    if (!bytes.isEmpty() && !bytes.endsWith('\n') && m_aliases.size() > m_storedAliases)
+        bytes += "\r\n";
+    for (qsizetype i = m_storedAliases; i < m_aliases.size(); ++i) {
+        const AliasInfo& a = m_aliases.at(i);
         Cp950::appendEncoded(bytes, QLatin1Char('[') + a.name + QStringLiteral("]\r\n"));
         Cp950::appendEncoded(bytes, kTypeKey + QLatin1Char('=') + a.driver + QStringLiteral("\r\n"));
         for (const QString& line : a.params)

@@ -22,13 +22,17 @@ public:
 
     const QString& configPath() const { return m_configPath; }
 
-    // Reads the configuration file on first use.
+    // Reads the configuration file on first use. A file that exists but
+    // cannot be read throws a FileError naming it, at every use, so that
+    // it is never replaced.
     QStringList aliasNames();
     std::optional<AliasInfo> findAlias(const QString& name); // case-insensitive
     void addAlias(const QString& name, const QString& driver, const QStringList& params);
     // Changes only the listed parameters the alias already has.
     void modifyAlias(const QString& name, const QStringList& params);
-    // Makes added and modified aliases permanent. Throws FileError.
+    // Makes added and modified aliases permanent. Lines it does not manage
+    // (comments, lines before the first alias, blank lines) and unchanged
+    // lines stay byte for byte; new aliases go at the end. Throws FileError.
     void saveConfigFile();
 
     void registerDatabase(Database* database);
@@ -37,10 +41,20 @@ public:
     Database* findDatabase(const QString& databaseName) const;
 
 private:
+    // One line of the file as read, with its line end.
+    struct StoredLine {
+        QByteArray bytes;
+        qsizetype alias = -1; // the alias whose parameter it holds, or -1
+        qsizetype param = -1; // which of its parameters
+        QString text;         // that parameter line as read
+    };
+
     void load();
 
     QString m_configPath;
     bool m_loaded = false;
-    QList<AliasInfo> m_aliases;
+    QList<AliasInfo> m_aliases; // those read from the file first
+    QList<StoredLine> m_stored;
+    qsizetype m_storedAliases = 0;
     QList<Database*> m_databases;
 };

@@ -22,7 +22,8 @@ struct ConnectionSettings {
     // added when the file name has none (a dot in a folder name is no
     // extension).
     static QString iniPathFor(const QString& programPath);
-    // Missing file, section or key: the defaults above.
+    // Missing file, section or key: the defaults above. A file that exists
+    // but cannot be read throws a FileError naming it.
     static ConnectionSettings read(const QString& iniPath);
 
     DriverKind driverKind() const;

@@ -6,6 +6,7 @@
 #include "engine/Database.h"
 #include "engine/Session.h"
 #include "engine/odbc/OdbcSourceRegistrar.h"
+#include "startup/SettingsCheck.h"
 
 #include <algorithm>
 
@@ -33,6 +34,9 @@ ConnectionSetup::Preparation ConnectionSetup::prepare()
     try {
         m_aliasNames.clear();
         m_settings = ConnectionSettings::read(m_settingsPath);
+        // Before anything is applied or written: a refused value leaves the
+        // data source and the alias as they were.
+        SettingsCheck::check(m_settings);
         applySettings();
         if (std::optional<QString> notice = registerDataSource())
             result.notices << *notice;

@@ -1,8 +1,7 @@
 #include "startup/ProfileIni.h"
 
 #include "common/Cp950.h"
-
-#include <QFile>
+#include "common/ExistingFile.h"
 
 namespace {
 
@@ -41,10 +40,8 @@ QByteArray cutBytes(const QByteArray& value, int max)
 
 ProfileIni ProfileIni::fromFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return fromBytes(file.readAll());
+    const std::optional<QByteArray> content = ExistingFile::read(path);
+    return content ? fromBytes(*content) : ProfileIni();
 }
 
 ProfileIni ProfileIni::fromBytes(const QByteArray& content)

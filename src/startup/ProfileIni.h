@@ -21,7 +21,8 @@ public:
     static constexpr int MaxValueBytes = 2047;
 
     ProfileIni() = default;
-    // A missing or unreadable file reads as an empty one.
+    // A missing file reads as an empty one; one that exists but cannot be
+    // read throws a FileError naming it.
     static ProfileIni fromFile(const QString& path);
     static ProfileIni fromBytes(const QByteArray& content);
 

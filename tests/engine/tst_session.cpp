@@ -5,11 +5,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 #include <sys/resource.h>
+#include <unistd.h>
 
 class TestSession : public QObject {
     Q_OBJECT
@@ -159,6 +161,98 @@ private slots:
             QCOMPARE(s.findDatabase("Other"), nullptr);
         }
         QCOMPARE(s.findDatabase("Qova"), nullptr);
+    }
+    void unreadableFileIsKept_data()
+    {
+        QTest::addColumn<bool>("folder"); // else a file without read permission
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a folder") << true << "file to open is a directory";
+        QTest::newRow("no read permission") << false << "Permission denied";
+    }
+
+    // A configuration that cannot be read is an error naming it, at every
+    // use, and never replaced by one holding only the new alias.
+    void unreadableFileIsKept()
+    {
+        QFETCH(bool, folder);
+        QFETCH(QString, reason);
+        // Root reads any file whatever its mode; a folder fails for root too.
+        if (!folder && ::geteuid() == 0)
+            QSKIP("root may read a file without read permission");
+        QTemporaryDir dir;
+        const QString path = dir.filePath("engine.ini");
+        const QByteArray old = "[One]\r\nTYPE=SQL SERVER\r\n\r\n[Two]\r\nTYPE=SQL SERVER\r\n\r\n";
+        if (folder) {
+            QVERIFY(QDir().mkdir(path));
+        } else {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(old);
+            f.close();
+            QVERIFY(f.setPermissions(QFile::WriteOwner));
+        }
+        Session s(path);
+        const QString expected = "Cannot open file \"" + path + "\". " + reason;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            QString message;
+            try {
+                s.aliasNames();
+            } catch (const FileError& e) {
+                message = e.message();
+            }
+            QCOMPARE(message, expected);
+        }
+        QVERIFY_THROWS_EXCEPTION(FileError, s.addAlias("Qova", "SQL SERVER", {}));
+        QVERIFY_THROWS_EXCEPTION(FileError, s.saveConfigFile());
+        if (folder) {
+            QVERIFY(QFileInfo(path).isDir());
+        } else {
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+            QCOMPARE(readFile(path), old);
+        }
+    }
+
+    void unmanagedLinesKept_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after"); // Qova's user changed, alias New added
+        const QByteArray added = "[New]\r\nTYPE=SQL SERVER\r\nUSER NAME=n\r\n\r\n";
+        QTest::newRow("comments and lines before the first alias")
+            << QByteArray("; written by hand\r\nstray=1\r\n\r\n[Qova]\r\nTYPE=SQL SERVER\r\n;note\r\n"
+                          "DATABASE NAME=hr\r\nUSER NAME=old\r\n\r\n")
+            << QByteArray("; written by hand\r\nstray=1\r\n\r\n[Qova]\r\nTYPE=SQL SERVER\r\n;note\r\n"
+                          "DATABASE NAME=hr\r\nUSER NAME=new\r\n\r\n")
+                + added;
+        QTest::newRow("LF line ends") << QByteArray("[Other]\nTYPE=X\nA=1\n\n\n[Qova]\nUSER NAME=old\n")
+                                      << QByteArray("[Other]\nTYPE=X\nA=1\n\n\n[Qova]\nUSER NAME=new\n") + added;
+        QTest::newRow("no line end at the end")
+            << QByteArray("[Qova]\r\nUSER NAME=old") << QByteArray("[Qova]\r\nUSER NAME=new\r\n") + added;
+        QTest::newRow("bytes CP950 lacks in lines not changed")
+            << QByteArray(";\x81\r\n[Qova]\r\nX=\xff\xfe\r\nUSER NAME=old\r\n")
+            << QByteArray(";\x81\r\n[Qova]\r\nX=\xff\xfe\r\nUSER NAME=new\r\n") + added;
+        QTest::newRow("unchanged value") << QByteArray("[Qova]\r\nUSER NAME=new\r\n")
+                                         << QByteArray("[Qova]\r\nUSER NAME=new\r\n") + added;
+    }
+
+    // Only the parameters that change and the new aliases are written; every
+    // other byte of the file stays.
+    void unmanagedLinesKept()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("engine.ini");
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(before);
+        }
+        Session s(path);
+        s.modifyAlias("QOVA", {"USER NAME=new"});
+        s.addAlias("New", "SQL SERVER", {"USER NAME=n"});
+        s.saveConfigFile();
+        QCOMPARE(readFile(path), after);
+        QCOMPARE(Session(path).findAlias("Qova")->param("USER NAME"), QString("new"));
     }
 };
 

@@ -97,6 +97,10 @@ private slots:
     void headless();
     void headlessKeepsProtectedFile_data();
     void headlessKeepsProtectedFile();
+    void headlessSettingsRefused_data();
+    void headlessSettingsRefused();
+    void headlessLeavesNoDriverLog_data();
+    void headlessLeavesNoDriverLog();
 };
 
 namespace {
@@ -424,6 +428,11 @@ void tst_exportdatabases::headless_data()
                                                     QStringLiteral("--format"), QStringLiteral("xls"),
                                                     QStringLiteral("-o"),       QStringLiteral("@missing")}
                                      << 4 << QString();
+    // The named file is read, not the .ini beside it.
+    QTest::newRow("settings file named .conf")
+        << QStringList{QStringLiteral("@conf"), QStringLiteral("--query"), kSelect, QStringLiteral("--format"),
+                       QStringLiteral("txt")}
+        << 0 << QStringLiteral("txt");
     QTest::newRow("usage: no format") << QStringList{QStringLiteral("--query"), kSelect} << 1 << QString();
     QTest::newRow("usage: both statements") << QStringList{
         QStringLiteral("--query"), kSelect, QStringLiteral("--sql"), QStringLiteral("@sql"), QStringLiteral("--format"),
@@ -454,10 +463,14 @@ void tst_exportdatabases::headless()
         QSKIP("AddressSanitizer needs more address space than the limit leaves");
 #endif
 #endif
+    const bool conf = args.removeAll(QStringLiteral("@conf")) > 0;
     QTemporaryDir dir;
-    const QString settings = dir.filePath(QStringLiteral("qtool.ini"));
+    const QString settings = dir.filePath(conf ? QStringLiteral("settings.conf") : QStringLiteral("qtool.ini"));
     // ReadOnly=0: the set-up below writes through the same settings.
     writeFile(settings, "[db Info]\r\nDriver=SQLite\r\nDBName=exp.db\r\nAliasName=QOVA\r\nReadOnly=0\r\n");
+    // Beside it, settings of a database that does not exist.
+    if (conf)
+        writeFile(dir.filePath(QStringLiteral("settings.ini")), "[db Info]\r\nDriver=SQLite\r\nDBName=none.db\r\n");
     writeFile(dir.filePath(QStringLiteral("q.sql")), Cp950::encode(kSelect));
 
     // The same set-up in process: the reference export.
@@ -575,6 +588,105 @@ void tst_exportdatabases::headlessKeepsProtectedFile()
     QCOMPARE(p.exitCode(), 4);
     QCOMPARE(readFile(out), QByteArray("old"));
     QCOMPARE(QDir(dir.path()).entryList({QStringLiteral(".keep*")}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+void tst_exportdatabases::headlessSettingsRefused_data()
+{
+    QTest::addColumn<QByteArray>("settings"); // null: the settings file is a folder
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message"); // %1: the settings file
+    QTest::newRow("settings file is a folder")
+        << QByteArray() << 4 << "qtool-export: Cannot open file \"%1\". file to open is a directory";
+    QTest::newRow("value libodbcinst cannot hold")
+        << ("[db Info]\r\nDriver=SQLite\r\nDBName=exp.db\r\nUserName=" + QByteArray(990, 'u') + "NoCreat=1\r\n") << 1
+        << "qtool-export: Invalid UserName in settings: longer than 900 bytes";
+    QTest::newRow("alias the data-source file keeps for itself")
+        << QByteArray("[db Info]\r\nDriver=SQLite\r\nDBName=exp.db\r\nAliasName=ODBC Data Sources\r\n") << 1
+        << "qtool-export: Invalid AliasName in settings: reserved data source name";
+}
+
+// Settings that cannot be read or registered end the run before anything is
+// written, rather than exporting from whatever data source was left.
+void tst_exportdatabases::headlessSettingsRefused()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("qtool.ini"));
+    if (settings.isNull())
+        QVERIFY(QDir().mkdir(path));
+    else
+        writeFile(path, settings);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("ODBCINI"), dir.filePath(QStringLiteral("odbc.ini")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    p.setProcessEnvironment(env);
+    const QString out = dir.filePath(QStringLiteral("out.txt"));
+    p.start(exportExe(),
+            {QStringLiteral("--settings"), path, QStringLiteral("--query"), QStringLiteral("SELECT 1"),
+             QStringLiteral("--format"), QStringLiteral("txt"), QStringLiteral("-o"), out});
+    QVERIFY(p.waitForFinished(120000));
+    const QString output = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    QVERIFY2(output.contains(message.replace("%1", path)), qPrintable(output));
+    QCOMPARE(p.exitCode(), exitCode);
+    QVERIFY(!QFile::exists(out));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("odbc.ini"))));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("config"))));
+}
+
+void tst_exportdatabases::headlessLeavesNoDriverLog_data()
+{
+    addDatabaseRows();
+}
+
+// psqlODBC logs each connection to a file in /tmp (it does not look at
+// TMPDIR) when odbcinst.ini turns its logging on, as Debian's does: the
+// registered data source turns it off. Neither the folder TMPDIR names nor
+// /tmp may gain a file of the run.
+void tst_exportdatabases::headlessLeavesNoDriverLog()
+{
+    QFETCH(QString, db);
+    QTOOL_REQUIRE_DATABASE(db);
+    QTemporaryDir dir;
+    QTemporaryDir tmp;
+    const QString settings = dir.filePath(QStringLiteral("qtool.ini"));
+    if (db == QLatin1String("sqlite")) {
+        writeFile(dir.filePath(QStringLiteral("logs.db")), QByteArray());
+        writeFile(settings, "[db Info]\r\nDriver=SQLite\r\nDBName=logs.db\r\n");
+    } else {
+        writeFile(settings,
+                  QStringLiteral("[db Info]\r\nDriver=PostgreSQL\r\nServerName=%1,%2\r\nDBName=%3\r\n"
+                                 "UserName=%4\r\nPwd=%5\r\n")
+                      .arg(qEnvironmentVariable("QTOOL_TEST_PG_HOST"), qEnvironmentVariable("QTOOL_TEST_PG_PORT"),
+                           qEnvironmentVariable("QTOOL_TEST_PG_DB"), TestDatabases::user(db),
+                           TestDatabases::password(db))
+                      .toUtf8());
+    }
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("TMPDIR"), tmp.path());
+    env.insert(QStringLiteral("ODBCINI"), dir.filePath(QStringLiteral("odbc.ini")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    p.setProcessEnvironment(env);
+    const QString out = dir.filePath(QStringLiteral("out.txt"));
+    p.start(exportExe(),
+            {QStringLiteral("--settings"), settings, QStringLiteral("--query"), QStringLiteral("SELECT 1 AS a"),
+             QStringLiteral("--format"), QStringLiteral("txt"), QStringLiteral("-o"), out});
+    QVERIFY(p.waitForStarted());
+    const QString pid = QString::number(p.processId());
+    QVERIFY(p.waitForFinished(120000));
+    QVERIFY2(p.exitCode() == 0, qPrintable(QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())));
+    QVERIFY(QFile::exists(out));
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(QDir(QStringLiteral("/tmp"))
+                 .entryList({QStringLiteral("psqlodbc_*") + pid + QStringLiteral(".log"),
+                             QStringLiteral("mylog_*") + pid + QStringLiteral(".log")},
+                            QDir::Files),
+             QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_exportdatabases)

@@ -1,4 +1,5 @@
 #include "common/AppError.h"
+#include "common/Cp950.h"
 #include "engine/Session.h"
 #include "engine/odbc/OdbcDatabase.h"
 #include "shell/ConnectionStart.h"
@@ -14,6 +15,8 @@
 #include <QTest>
 
 #include <memory>
+
+#include <odbcinst.h>
 
 using Kind = FakeUiServices::Kind;
 
@@ -34,11 +37,14 @@ private slots:
     void noticeComesFirst();
     void destroyClosesConnection();
     void realSqliteStart();
+    void settingsReachFiles_data();
+    void settingsReachFiles();
 
 private:
     QString settingsPath() const { return m_dir->filePath(QStringLiteral("bin/qtool.ini")); }
     QString programDir() const { return m_dir->filePath(QStringLiteral("bin")); }
     void writeSettings(const QByteArray& content);
+    QString odbcIni() const { return m_base.filePath(QStringLiteral("odbc.ini")); }
 
     QTemporaryDir m_base;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -47,7 +53,7 @@ private:
 void TestConnectionSetup::initTestCase()
 {
     QVERIFY(m_base.isValid());
-    qputenv("ODBCINI", m_base.filePath(QStringLiteral("odbc.ini")).toLocal8Bit());
+    qputenv("ODBCINI", odbcIni().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", m_base.filePath(QStringLiteral("cfg")).toLocal8Bit());
 }
 
@@ -222,6 +228,120 @@ void TestConnectionSetup::realSqliteStart()
     QVERIFY2(ui.calls.isEmpty(), qPrintable(ui.messages().join('|') + ui.errors().join('|')));
     QVERIFY(db.connected());
     QVERIFY(db.tableNames().contains(TableName{QString(), QStringLiteral("T_Emp")}));
+}
+
+namespace {
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A data-source value as libodbcinst finds it again.
+QString odbcValue(const QString& section, const QString& key)
+{
+    SQLSetConfigMode(ODBC_USER_DSN);
+    char buffer[2048] = {};
+    const int n = SQLGetPrivateProfileString(section.toLocal8Bit().constData(), key.toLocal8Bit().constData(), "<none>",
+                                             buffer, sizeof buffer, "odbc.ini");
+    SQLSetConfigMode(ODBC_BOTH_DSN);
+    return QString::fromLocal8Bit(buffer, qMax(n, 0));
+}
+
+} // namespace
+
+void TestConnectionSetup::settingsReachFiles_data()
+{
+    QTest::addColumn<QByteArray>("settings"); // [db Info] lines after Driver=SQLite
+    QTest::addColumn<QString>("failure");     // empty: registered
+    QTest::addColumn<QString>("alias");       // registered: the name found again
+    QTest::addColumn<QString>("user");
+
+    const QString tooLong = QStringLiteral("longer than 900 bytes");
+    const QString notDsn
+        = QStringLiteral("not a data source name (at most 32 bytes, none of []{}(),;?*=!@\\ or a leading #)");
+    QTest::newRow("UserName of 990 bytes, then a key")
+        << ("UserName=" + QByteArray(990, 'u') + "NoCreat=1\n") << "Invalid UserName in settings: " + tooLong << ""
+        << "";
+    // The registered file's full path is what must fit.
+    QTest::newRow("database path longer than the limit")
+        << ("DBName=" + QByteArray(880, 'd') + ".db\n") << "Invalid DBName in settings: " + tooLong << ""
+        << "";
+    QTest::newRow("alias ODBC Data Sources")
+        << QByteArray("AliasName=ODBC Data Sources\n") << "Invalid AliasName in settings: reserved data source name"
+        << ""
+        << "";
+    QTest::newRow("alias Q]") << QByteArray("AliasName=Q]\n") << "Invalid AliasName in settings: " + notDsn << ""
+                              << "";
+    QTest::newRow("alias of invalid CP950 bytes")
+        << QByteArray("AliasName=Q\x81\n") << "Invalid AliasName in settings: characters outside code page 950"
+        << ""
+        << "";
+    QTest::newRow("alias empty") << QByteArray("AliasName=\n") << "Invalid AliasName in settings: empty"
+                                 << ""
+                                 << "";
+    QTest::newRow("alias quoted with blanks")
+        << QByteArray("AliasName=\" Q\"\n") << "Invalid AliasName in settings: blanks at the start or end"
+        << ""
+        << "";
+    QTest::newRow("UserName of 900 bytes") << ("UserName=" + QByteArray(900, 'u') + "\n") << ""
+                                           << "QOVA" << QString(900, 'u');
+    QTest::newRow("alias of 32 bytes") << QByteArray("AliasName=" + QByteArray(32, 'a') + "\nUserName=sa\n") << ""
+                                       << QString(32, 'a') << "sa";
+    QTest::newRow("alias in Chinese") << ("AliasName=" + Cp950::encode(u"考勤") + "\nUserName=" + Cp950::encode(u"陳")
+                                          + "\n")
+                                      << "" << QStringLiteral("考勤") << QStringLiteral("陳");
+}
+
+// A refused setting leaves odbc.ini and engine.ini byte for byte as they
+// were; an accepted one is found again in both, and a second start changes
+// neither.
+void TestConnectionSetup::settingsReachFiles()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(QString, failure);
+    QFETCH(QString, alias);
+    QFETCH(QString, user);
+    if (!QFile::exists(QStringLiteral("/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so")))
+        QSKIP("the SQLite3 ODBC driver is not installed");
+    const QString config = m_dir->filePath(QStringLiteral("engine.ini"));
+    const auto start = [&]() {
+        Session session(config);
+        MemoryDatabase db(&session);
+        ConnectionSetup setup(session, db, settingsPath(), programDir());
+        return setup.prepare();
+    };
+    // An earlier start left a data source and an alias of another name.
+    writeSettings("[db Info]\nDriver=SQLite\nDBName=keep.db\nAliasName=Keep\n");
+    QCOMPARE(start().failure, std::nullopt);
+    const QByteArray odbcBefore = fileBytes(odbcIni());
+    const QByteArray engineBefore = fileBytes(config);
+    QVERIFY(odbcBefore.contains("[Keep]"));
+
+    writeSettings("[db Info]\nDriver=SQLite\n" + settings);
+    const ConnectionSetup::Preparation first = start();
+    QCOMPARE(first.notices, QStringList{});
+    if (!failure.isEmpty()) {
+        QCOMPARE(first.failure, failure);
+        QCOMPARE(fileBytes(odbcIni()), odbcBefore);
+        QCOMPARE(fileBytes(config), engineBefore);
+        return;
+    }
+    QCOMPARE(first.failure, std::nullopt);
+    QCOMPARE(odbcValue(QStringLiteral("ODBC Data Sources"), alias), QStringLiteral("SQLite3"));
+    QCOMPARE(odbcValue(alias, QStringLiteral("LastUser")), user);
+    QCOMPARE(odbcValue(alias, QStringLiteral("NoCreat")), QStringLiteral("1"));
+    const auto found = Session(config).findAlias(alias);
+    QVERIFY(found.has_value());
+    QCOMPARE(found->name, alias);
+    QCOMPARE(found->params, (QStringList{"DATABASE NAME=", "USER NAME=" + user, "ODBC DSN=" + alias}));
+
+    const QByteArray odbcAfter = fileBytes(odbcIni());
+    const QByteArray engineAfter = fileBytes(config);
+    QCOMPARE(start().failure, std::nullopt);
+    QCOMPARE(fileBytes(odbcIni()), odbcAfter);
+    QCOMPARE(fileBytes(config), engineAfter);
 }
 
 QTEST_GUILESS_MAIN(TestConnectionSetup)

@@ -1,10 +1,15 @@
+#include "common/AppError.h"
 #include "common/Cp950.h"
 #include "startup/ConnectionSettings.h"
 #include "startup/ProfileIni.h"
+#include "startup/SettingsCheck.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 class TestSettings : public QObject {
     Q_OBJECT
@@ -17,6 +22,10 @@ private slots:
     void readSettings();
     void serverPort_data();
     void serverPort();
+    void settingValues_data();
+    void settingValues();
+    void unreadableSettings_data();
+    void unreadableSettings();
 };
 
 namespace {
@@ -246,6 +255,142 @@ void TestSettings::serverPort()
     s.serverName = server;
     QCOMPARE(s.host(), host);
     QCOMPARE(s.port(), port);
+}
+
+void TestSettings::settingValues_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("reason"); // empty: accepted
+
+    const QString tooLong = QStringLiteral("longer than 900 bytes");
+    const QString control = QStringLiteral("line break or control character");
+    const QString blanks = QStringLiteral("blanks at the start or end");
+    const QString notCp950 = QStringLiteral("characters outside code page 950");
+    const QString notDsn
+        = QStringLiteral("not a data source name (at most 32 bytes, none of []{}(),;?*=!@\\ or a leading #)");
+    const QString reserved = QStringLiteral("reserved data source name");
+    QTest::newRow("UserName of 900 bytes") << "UserName" << QString(900, 'u') << "";
+    QTest::newRow("UserName of 901 bytes") << "UserName" << QString(901, 'u') << tooLong;
+    // libodbcinst would split the line at byte 999: the tail a key of its own.
+    QTest::newRow("990 bytes then a key") << "UserName" << (QString(990, 'u') + "NoCreat=1") << tooLong;
+    // Bytes as libodbcinst gets them: three per character in UTF-8.
+    QTest::newRow("DBName of 300 Chinese characters") << "DBName" << QString(300, QChar(u'考')) << "";
+    QTest::newRow("DBName of 301 Chinese characters") << "DBName" << QString(301, QChar(u'考')) << tooLong;
+    QTest::newRow("Driver too long") << "Driver" << QString(901, 'd') << tooLong;
+    QTest::newRow("line feed") << "ServerName"
+                               << "db1\nNoCreat=1" << control;
+    QTest::newRow("carriage return") << "DBName"
+                                     << "hr\r" << control;
+    QTest::newRow("tab inside") << "UserName"
+                                << "s\ta" << control;
+    QTest::newRow("leading blank") << "ServerName"
+                                   << " db1" << blanks;
+    QTest::newRow("trailing blank") << "DBName"
+                                    << "hr " << blanks;
+    QTest::newRow("inner blank") << "DBName"
+                                 << "my db"
+                                 << "";
+    QTest::newRow("invalid CP950 bytes read") << "UserName"
+                                              << Cp950::decode("s\x81\x20"
+                                                               "a")
+                                              << notCp950;
+    QTest::newRow("character CP950 lacks") << "DBName" << QStringLiteral("hr\U0001F600") << notCp950;
+    QTest::newRow("ini signs inside a value") << "DBName"
+                                              << "a=b;c#[d]"
+                                              << "";
+
+    QTest::newRow("alias QOVA") << "AliasName"
+                                << "QOVA"
+                                << "";
+    QTest::newRow("alias with a blank inside") << "AliasName"
+                                               << "Q A"
+                                               << "";
+    QTest::newRow("alias in Chinese") << "AliasName" << QStringLiteral("考勤") << "";
+    QTest::newRow("alias of 32 bytes") << "AliasName" << QString(32, 'a') << "";
+    QTest::newRow("alias of 33 bytes") << "AliasName" << QString(33, 'a') << notDsn;
+    QTest::newRow("alias of 11 Chinese characters") << "AliasName" << QString(11, QChar(u'考')) << notDsn;
+    QTest::newRow("alias empty") << "AliasName"
+                                 << ""
+                                 << "empty";
+    QTest::newRow("alias ODBC Data Sources") << "AliasName"
+                                             << "ODBC Data Sources" << reserved;
+    QTest::newRow("alias odbc") << "AliasName"
+                                << "odbc" << reserved;
+    QTest::newRow("alias with ]") << "AliasName"
+                                  << "Q]" << notDsn;
+    QTest::newRow("alias with [") << "AliasName"
+                                  << "[Q" << notDsn;
+    QTest::newRow("alias with =") << "AliasName"
+                                  << "Q=1" << notDsn;
+    QTest::newRow("alias with ;") << "AliasName"
+                                  << "Q;" << notDsn;
+    QTest::newRow("alias starting with #") << "AliasName"
+                                           << "#Q" << notDsn;
+    QTest::newRow("alias with blanks around") << "AliasName"
+                                              << " Q " << blanks;
+    QTest::newRow("alias with a line break") << "AliasName"
+                                             << "Q\n[ODBC]" << control;
+    QTest::newRow("alias of invalid CP950 bytes") << "AliasName" << Cp950::decode("Q\x81") << notCp950;
+}
+
+// What may reach the data-source and alias files, and how a refusal reads.
+void TestSettings::settingValues()
+{
+    QFETCH(QString, setting);
+    QFETCH(QString, value);
+    QFETCH(QString, reason);
+    ConnectionSettings s;
+    QString* field = setting == "DBName" ? &s.databaseName
+        : setting == "ServerName"        ? &s.serverName
+        : setting == "UserName"          ? &s.userName
+        : setting == "Driver"            ? &s.driver
+                                         : &s.aliasName;
+    *field = value;
+    QString message;
+    try {
+        SettingsCheck::check(s);
+    } catch (const AppError& e) {
+        message = e.message();
+    }
+    QCOMPARE(message, reason.isEmpty() ? QString() : "Invalid " + setting + " in settings: " + reason);
+}
+
+void TestSettings::unreadableSettings_data()
+{
+    QTest::addColumn<bool>("folder"); // else a file without read permission
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a folder") << true << "file to open is a directory";
+    QTest::newRow("no read permission") << false << "Permission denied";
+}
+
+// A settings file that exists but cannot be read is an error naming it,
+// never the defaults.
+void TestSettings::unreadableSettings()
+{
+    QFETCH(bool, folder);
+    QFETCH(QString, reason);
+    // Root reads any file whatever its mode; a folder fails for root too.
+    if (!folder && ::geteuid() == 0)
+        QSKIP("root may read a file without read permission");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("qtool.ini"));
+    if (folder) {
+        QVERIFY(QDir().mkdir(path));
+    } else {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[db Info]\nDBName=hr\n");
+        f.close();
+        QVERIFY(f.setPermissions(QFile::WriteOwner));
+    }
+    QString message;
+    try {
+        ConnectionSettings::read(path);
+    } catch (const FileError& e) {
+        message = e.message();
+    }
+    QCOMPARE(message, "Cannot open file \"" + path + "\". " + reason);
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -1,5 +1,8 @@
 #include "engine/odbc/OdbcSourceRegistrar.h"
 
+#include "common/AppError.h"
+#include "startup/SettingsCheck.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -113,50 +116,61 @@ std::optional<QString> OdbcSourceRegistrar::registerDataSource(const ConnectionS
     }
 
     const QString alias = settings.aliasName;
-    UserDsnMode mode;
 
     // The five values of the Windows data source, then what the chosen
-    // driver reads. A driver key that names one of ours (keys match
-    // ignoring case) replaces its value in place: FreeTDS wants the bare
-    // host in "Server", the SQLite driver the file's full path in "Database".
-    QList<std::pair<QString, QString>> values{
-        {QStringLiteral("DataBase"), settings.databaseName},
-        {QStringLiteral("Driver"), library},
-        {QStringLiteral("LastUser"), settings.userName},
-        {QStringLiteral("Server"), settings.serverName},
-        {QStringLiteral("Trusted_Connection"), QStringLiteral("No")},
+    // driver reads, each with the setting it comes from. A driver key that
+    // names one of ours (keys match ignoring case) replaces its value in
+    // place: FreeTDS wants the bare host in "Server", the SQLite driver the
+    // file's full path in "Database".
+    struct Value {
+        QString key;
+        QString value;
+        QString setting; // "" for a fixed value
     };
-    const auto set = [&values](const QString& key, const QString& value) {
-        for (auto& kv : values) {
-            if (kv.first.compare(key, Qt::CaseInsensitive) == 0) {
-                kv.second = value;
+    QList<Value> values{
+        {QStringLiteral("DataBase"), settings.databaseName, QStringLiteral("DBName")},
+        {QStringLiteral("Driver"), library, QStringLiteral("Driver")},
+        {QStringLiteral("LastUser"), settings.userName, QStringLiteral("UserName")},
+        {QStringLiteral("Server"), settings.serverName, QStringLiteral("ServerName")},
+        {QStringLiteral("Trusted_Connection"), QStringLiteral("No"), QString()},
+    };
+    const auto set = [&values](const QString& key, const QString& value, const QString& setting = QString()) {
+        for (Value& v : values) {
+            if (v.key.compare(key, Qt::CaseInsensitive) == 0) {
+                v.value = value;
+                v.setting = setting;
                 return;
             }
         }
-        values.append({key, value});
+        values.append({key, value, setting});
     };
+    const QString serverName = QStringLiteral("ServerName");
     const QString port = settings.port();
     switch (settings.driverKind()) {
     case ConnectionSettings::DriverKind::SqlServer:
-        set(QStringLiteral("Server"), settings.host());
+        set(QStringLiteral("Server"), settings.host(), serverName);
         if (!port.isEmpty())
-            set(QStringLiteral("Port"), port);
+            set(QStringLiteral("Port"), port, serverName);
         set(QStringLiteral("TDS_Version"), QStringLiteral("7.4"));
         break;
     case ConnectionSettings::DriverKind::PostgreSql:
-        set(QStringLiteral("Servername"), settings.host());
+        set(QStringLiteral("Servername"), settings.host(), serverName);
         if (!port.isEmpty())
-            set(QStringLiteral("Port"), port);
+            set(QStringLiteral("Port"), port, serverName);
         set(QStringLiteral("UseDeclareFetch"), QStringLiteral("1"));
         set(QStringLiteral("Fetch"), QStringLiteral("4096"));
         // Booleans as BIT, not as the text "1"/"0".
         set(QStringLiteral("BoolsAsChar"), QStringLiteral("0"));
+        // The driver's own logging may be on in odbcinst.ini; it would
+        // leave a log file in /tmp at every connection.
+        set(QStringLiteral("Debug"), QStringLiteral("0"));
+        set(QStringLiteral("CommLog"), QStringLiteral("0"));
         break;
     case ConnectionSettings::DriverKind::Sqlite:
         set(QStringLiteral("Database"),
-            settings.databaseName.isEmpty()
-                ? QString()
-                : QDir::cleanPath(QDir(programDir).absoluteFilePath(settings.databaseName)));
+            settings.databaseName.isEmpty() ? QString()
+                                            : QDir::cleanPath(QDir(programDir).absoluteFilePath(settings.databaseName)),
+            QStringLiteral("DBName"));
         set(QStringLiteral("StepAPI"), QStringLiteral("1"));
         // The connection cannot create files then: a missing database, an
         // ATTACH of a new file.
@@ -167,14 +181,25 @@ std::optional<QString> OdbcSourceRegistrar::registerDataSource(const ConnectionS
         break;
     }
 
+    // Values made from the settings (a database file's full path, the
+    // driver's library path) are checked here, before anything is written:
+    // a value libodbcinst cannot hold would corrupt the file.
+    if (std::optional<QString> problem = SettingsCheck::aliasProblem(alias))
+        throw AppError(SettingsCheck::refusal(QStringLiteral("AliasName"), *problem));
+    for (const Value& v : std::as_const(values)) {
+        if (std::optional<QString> problem = SettingsCheck::valueProblem(v.value))
+            throw AppError(SettingsCheck::refusal(v.setting.isEmpty() ? v.key : v.setting, *problem));
+    }
+
+    UserDsnMode mode;
     // SQLWriteDSNToIni drops the old section first, so nothing of an
     // earlier registration stays behind.
     bool ok = writeValue(QStringLiteral("ODBC Data Sources"), alias, driverDescription(settings))
         && SQLWriteDSNToIni(local(alias).constData(), local(driver).constData());
-    for (const auto& [key, value] : std::as_const(values)) {
+    for (const Value& v : std::as_const(values)) {
         if (!ok)
             break;
-        ok = writeValue(alias, key, value);
+        ok = writeValue(alias, v.key, v.value);
     }
     if (!ok)
         return QStringLiteral("Auto Create ODBC Failure");

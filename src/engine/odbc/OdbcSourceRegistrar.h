@@ -31,7 +31,9 @@ public:
     // Nothing when the data source is registered; otherwise what the operator
     // is told: "Not Found <LIBRARY>" for a missing driver (nothing is
     // written), "Auto Create ODBC Failure" for a value that cannot be
-    // written. Neither stops the set-up.
+    // written. Neither stops the set-up. A value libodbcinst cannot hold
+    // (see SettingsCheck) throws an AppError naming its setting before
+    // anything is written.
     [[nodiscard]] std::optional<QString> registerDataSource(const ConnectionSettings& settings,
                                                             const QString& programDir);
 

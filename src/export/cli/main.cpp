@@ -13,6 +13,7 @@
 #include "export/cli/ConsoleUi.h"
 #include "shell/ConnectionStart.h"
 #include "startup/ConnectionSetup.h"
+#include "startup/SettingsCheck.h"
 #include "workbench/QueryRule.h"
 
 #include <QCommandLineParser>
@@ -112,6 +113,19 @@ int run(int argc, char** argv)
     if (!QFileInfo::exists(settings)) {
         ConsoleUi::printLine(
             QStringLiteral("qtool-export: no settings file %1").arg(QFileInfo(settings).absoluteFilePath()));
+        return UsageError;
+    }
+
+    // A settings file that cannot be read, or a value that cannot be
+    // registered, ends the run here: the set-up would only report it and
+    // the export would then run on whatever data source was left before.
+    try {
+        SettingsCheck::check(ConnectionSettings::read(settings));
+    } catch (const FileError& e) {
+        ConsoleUi::printLine(QStringLiteral("qtool-export: ") + e.message());
+        return FileFailure;
+    } catch (const AppError& e) {
+        ConsoleUi::printLine(QStringLiteral("qtool-export: ") + e.message());
         return UsageError;
     }
 

@@ -171,7 +171,9 @@ void TestOdbcSource::registersDataSource_data()
                                                "Port=5433",
                                                "UseDeclareFetch=1",
                                                "Fetch=4096",
-                                               "BoolsAsChar=0"}
+                                               "BoolsAsChar=0",
+                                               "Debug=0",
+                                               "CommLog=0"}
                                 << true;
     QTest::newRow("SQLite, relative file") << "SQLite"
                                            << ""
@@ -292,9 +294,9 @@ void TestOdbcSource::missingDriver()
 
 void TestOdbcSource::unwritableIniReportsFailure()
 {
-    // "AliasName=" present and empty: no data source can bear that name.
+    // odbc.ini is a folder: libodbcinst can write nothing, whoever we are.
+    QVERIFY(QDir().mkpath(odbcIni()));
     ConnectionSettings s;
-    s.aliasName.clear();
     QCOMPARE(OdbcSourceRegistrar({libDir()}).registerDataSource(s, m_dir->absolutePath()),
              QStringLiteral("Auto Create ODBC Failure"));
 }
