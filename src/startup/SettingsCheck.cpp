@@ -26,6 +26,13 @@ std::optional<QString> SettingsCheck::valueProblem(const QString& value)
     }
     if (!value.isEmpty() && (isBlank(value.front()) || isBlank(value.back())))
         return QStringLiteral("blanks at the start or end");
+    return std::nullopt;
+}
+
+std::optional<QString> SettingsCheck::settingProblem(const QString& value)
+{
+    if (std::optional<QString> problem = valueProblem(value))
+        return problem;
     // Invalid bytes in the settings file read as U+FFFD, which CP950 lacks.
     if (Cp950::decode(Cp950::encode(value)) != value)
         return QStringLiteral("characters outside code page 950");
@@ -36,7 +43,7 @@ std::optional<QString> SettingsCheck::aliasProblem(const QString& name)
 {
     if (name.isEmpty())
         return QStringLiteral("empty");
-    if (std::optional<QString> problem = valueProblem(name))
+    if (std::optional<QString> problem = settingProblem(name))
         return problem;
     if (name.compare(QLatin1String("ODBC"), Qt::CaseInsensitive) == 0
         || name.compare(QLatin1String("ODBC Data Sources"), Qt::CaseInsensitive) == 0)
@@ -61,7 +68,7 @@ void SettingsCheck::check(const ConnectionSettings& settings)
         {"Driver", &settings.driver},
     };
     for (const auto& [key, value] : values) {
-        if (std::optional<QString> problem = valueProblem(*value))
+        if (std::optional<QString> problem = settingProblem(*value))
             throw AppError(refusal(QLatin1String(key), *problem));
     }
     if (std::optional<QString> problem = aliasProblem(settings.aliasName))

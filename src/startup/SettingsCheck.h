@@ -18,10 +18,13 @@ public:
     // a value of 980 bytes still comes back whole; 900 leaves a margin.
     static constexpr int MaxValueBytes = 900;
 
-    // Why a value cannot be written, as a short reason; nothing when it can.
-    // Too long, a line break or other control character, blanks at either
-    // end (the ini readers drop them), or a character CP950 lacks.
+    // Why a value cannot be written to odbc.ini, as a short reason; nothing
+    // when it can. Too long, a line break or other control character, or
+    // blanks at either end (the ini readers drop them).
     static std::optional<QString> valueProblem(const QString& value);
+    // The same for a setting, which the alias file also keeps in CP950: no
+    // character CP950 lacks (bytes of the settings file that are not CP950).
+    static std::optional<QString> settingProblem(const QString& value);
     // The same for the alias name, which also names the data source: a name
     // libodbcinst accepts (at most 32 bytes, none of []{}(),;?*=!@\), not
     // empty, not a section the data-source file keeps for itself ("ODBC",

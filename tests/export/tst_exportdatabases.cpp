@@ -75,6 +75,23 @@ QString exportExe()
     return QStringLiteral(QTOOL_EXPORT_EXE);
 }
 
+// Starts qtool-export on a settings file with a SELECT to a .txt file; its
+// data source and alias go to files in folder, not the user's.
+void startExport(QProcess& p, const QString& folder, const QString& settings, const QString& out,
+                 const QString& tmpDir = QString())
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("ODBCINI"), QDir(folder).filePath(QStringLiteral("odbc.ini")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(folder).filePath(QStringLiteral("config")));
+    if (!tmpDir.isEmpty())
+        env.insert(QStringLiteral("TMPDIR"), tmpDir);
+    p.setProcessEnvironment(env);
+    p.start(exportExe(),
+            {QStringLiteral("--settings"), settings, QStringLiteral("--query"), QStringLiteral("SELECT 1 AS a"),
+             QStringLiteral("--format"), QStringLiteral("txt"), QStringLiteral("-o"), out});
+}
+
 } // namespace
 
 class tst_exportdatabases : public QObject {
@@ -619,15 +636,8 @@ void tst_exportdatabases::headlessSettingsRefused()
     else
         writeFile(path, settings);
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    env.insert(QStringLiteral("ODBCINI"), dir.filePath(QStringLiteral("odbc.ini")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-    p.setProcessEnvironment(env);
     const QString out = dir.filePath(QStringLiteral("out.txt"));
-    p.start(exportExe(),
-            {QStringLiteral("--settings"), path, QStringLiteral("--query"), QStringLiteral("SELECT 1"),
-             QStringLiteral("--format"), QStringLiteral("txt"), QStringLiteral("-o"), out});
+    startExport(p, dir.path(), path, out);
     QVERIFY(p.waitForFinished(120000));
     const QString output = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
     QVERIFY2(output.contains(message.replace("%1", path)), qPrintable(output));
@@ -666,16 +676,8 @@ void tst_exportdatabases::headlessLeavesNoDriverLog()
                       .toUtf8());
     }
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    env.insert(QStringLiteral("TMPDIR"), tmp.path());
-    env.insert(QStringLiteral("ODBCINI"), dir.filePath(QStringLiteral("odbc.ini")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-    p.setProcessEnvironment(env);
     const QString out = dir.filePath(QStringLiteral("out.txt"));
-    p.start(exportExe(),
-            {QStringLiteral("--settings"), settings, QStringLiteral("--query"), QStringLiteral("SELECT 1 AS a"),
-             QStringLiteral("--format"), QStringLiteral("txt"), QStringLiteral("-o"), out});
+    startExport(p, dir.path(), settings, out, tmp.path());
     QVERIFY(p.waitForStarted());
     const QString pid = QString::number(p.processId());
     QVERIFY(p.waitForFinished(120000));
