@@ -26,9 +26,11 @@ QString env(const char* name)
 
 QString TestDatabases::missing(const QString& name)
 {
-    if (name == "sqlite") {
+    if (name == "sqlite")
+        return {};
+    if (name == "sqlite-odbc") {
         if (!QFile::exists("/etc/odbcinst.ini"))
-            return "sqlite: no /etc/odbcinst.ini with the SQLite3 driver";
+            return "sqlite-odbc: no /etc/odbcinst.ini with the SQLite3 driver";
         return {};
     }
     if (name == "postgresql") {
@@ -45,6 +47,15 @@ QString TestDatabases::missing(const QString& name)
         return {};
     }
     return "unknown test database " + name;
+}
+
+QString TestDatabases::driver(const QString& name)
+{
+    if (isSqlite(name))
+        return "SQLite";
+    if (name == "postgresql")
+        return "PostgreSQL";
+    return "SQL Server";
 }
 
 QString TestDatabases::user(const QString& name)
@@ -116,7 +127,8 @@ TestDatabases::Connection TestDatabases::connection(const QString& name, bool re
     c.session = std::make_unique<Session>(tempDir().path() + "/config/" + name + "/engine.ini");
     c.session->addAlias("Qova", "SQL SERVER",
                         {"DATABASE NAME=qova", "USER NAME=" + user(name), "ODBC DSN=" + dsn(name)});
-    c.database = std::make_unique<OdbcDatabase>(*c.session, "Qova", "Qova");
+    c.database = std::make_unique<BackendDatabase>(*c.session, "Qova", "Qova");
+    c.database->setDriver(driver(name), access(name));
     c.database->setParam("USER NAME", user(name));
     c.database->setParam("PASSWORD", password(name));
     c.database->setReadOnly(readOnly);
