@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+#include <limits>
+
 using namespace ExportTestKit;
 using T = FieldType;
 
@@ -94,6 +96,32 @@ void tst_XLSExport::fieldCell_data()
         "03 00 0F 00 01 00 00 00 00 00 00 00 00 00 20 5F A0 F2 41");
     row("fmtbcd 0.25: number cell", T::FmtBcd, QStringLiteral("0.25"),
         "03 00 0F 00 01 00 00 00 00 00 00 00 00 00 00 00 00 D0 3F");
+    // A number cell only where the double holds the value; else the exact
+    // digits, as the text export writes them.
+    row("largeint 2^53: number cell", T::LargeInt, qint64(9007199254740992),
+        "03 00 0F 00 01 00 00 00 00 00 00 00 00 00 00 00 00 40 43");
+    row("largeint -2^53: number cell", T::LargeInt, qint64(-9007199254740992),
+        "03 00 0F 00 01 00 00 00 00 00 00 00 00 00 00 00 00 40 C3");
+    row("largeint 2^53+1: exact text", T::LargeInt, qint64(9007199254740993),
+        "04 00 18 00 01 00 00 00 00 00 00 10 39 30 30 37 31 39 39 32 35 34 37 34 30 39 39 33");
+    row("largeint -2^53-1: exact text", T::LargeInt, qint64(-9007199254740993),
+        "04 00 19 00 01 00 00 00 00 00 00 11 2D 39 30 30 37 31 39 39 32 35 34 37 34 30 39 39 33");
+    row("largeint 2^63-1: exact text", T::LargeInt, std::numeric_limits<qint64>::max(),
+        "04 00 1B 00 01 00 00 00 00 00 00 13 39 32 32 33 33 37 32 30 33 36 38 35 34 37 37 35 38 30 37");
+    row("largeint -2^63: exact text", T::LargeInt, std::numeric_limits<qint64>::min(),
+        "04 00 1C 00 01 00 00 00 00 00 00 14 2D 39 32 32 33 33 37 32 30 33 36 38 35 34 37 37 35 38 30 38");
+    row("64-bit value in an integer column: exact text", T::Integer, qint64(9007199254740993),
+        "04 00 18 00 01 00 00 00 00 00 00 10 39 30 30 37 31 39 39 32 35 34 37 34 30 39 39 33");
+    row("fmtbcd 12345678901234.567891: exact text", T::FmtBcd, QStringLiteral("12345678901234.567891"),
+        "04 00 1D 00 01 00 00 00 00 00 00 15 31 32 33 34 35 36 37 38 39 30 31 32 33 34 2E 35 36 37 38 39 31");
+    row("fmtbcd 9007199254740993.00: exact text", T::FmtBcd, QStringLiteral("9007199254740993.00"),
+        "04 00 18 00 01 00 00 00 00 00 00 10 39 30 30 37 31 39 39 32 35 34 37 34 30 39 39 33");
+    row("fmtbcd 0.1: number cell", T::FmtBcd, QStringLiteral("0.1"),
+        "03 00 0F 00 01 00 00 00 00 00 00 9A 99 99 99 99 99 B9 3F");
+    row("fmtbcd 1.10: number cell 1.1", T::FmtBcd, QStringLiteral("1.10"),
+        "03 00 0F 00 01 00 00 00 00 00 00 9A 99 99 99 99 99 F1 3F");
+    row("bcd 12345678901234.5678: exact text", T::Bcd, QStringLiteral("12345678901234.5678"),
+        "04 00 1B 00 01 00 00 00 00 00 00 13 31 32 33 34 35 36 37 38 39 30 31 32 33 34 2E 35 36 37 38");
     row("string AB", T::String, QStringLiteral("AB"), "04 00 0A 00 01 00 00 00 00 00 00 02 41 42");
     row("string NULL: empty text", T::String, QVariant(), "04 00 08 00 01 00 00 00 00 00 00 00");
     row("string in Chinese", T::String, QStringLiteral("陳"), "04 00 0A 00 01 00 00 00 00 00 00 02 B3 AF");
