@@ -1,6 +1,7 @@
 #include "ExportTestKit.h"
 
 #include "common/AppError.h"
+#include "common/ReplacedCharacters.h"
 #include "export/WorksheetExport.h"
 #include "export/WorksheetWriter.h"
 
@@ -69,6 +70,7 @@ private slots:
     void cannotCreate();
     void failureKeepsOldFile_data();
     void failureKeepsOldFile();
+    void replacedCharactersAreCounted();
 };
 
 // One cell per case, at row 1, column 0, after the header cell "F".
@@ -330,6 +332,28 @@ void tst_XLSExport::failureKeepsOldFile()
     QCOMPARE(fx.files(), QStringList{QStringLiteral("keep.xls")});
     QVERIFY(!fx.query.controlsDisabled());
     QCOMPARE(progress.steps, 1);
+}
+
+// Sheet rows as written: 0 is the header. More places than are listed end
+// the message with "等".
+void tst_XLSExport::replacedCharactersAreCounted()
+{
+    MemoryFixture fx;
+    fx.open(QStringLiteral("select f from t"),
+            {MemoryDatabase::col(QStringLiteral("姓名犇"), T::WideString),
+             MemoryDatabase::col(QStringLiteral("n"), T::Integer)},
+            {{QStringLiteral("綉綉綉"), 1}, {QStringLiteral("林"), 2}, {QStringLiteral("堃喆"), 3}});
+    RecordingProgress progress;
+    ReplacedCharacters replaced;
+    QCOMPARE(WorksheetExport::exportToWorksheet(fx.query, fx.path(QStringLiteral("a.xls")), progress, &replaced),
+             qint64(0));
+    QVERIFY(readFile(fx.path(QStringLiteral("a.xls"))).contains(textRec(1, 0, "???")));
+    QCOMPARE(replaced.characterCount(), 6);
+    QCOMPARE(replaced.cellCount(), 3);
+    QCOMPARE(
+        replaced.exportMessage(),
+        QStringLiteral("有 6 個字元無法以 Big5 (CP950) 表示，已寫成「?」，共 3 個欄位值：標題列第 1 欄「犇」、"
+                       "第 1 列第 1 欄「綉」、第 1 列第 1 欄「綉」、第 1 列第 1 欄「綉」、第 3 列第 1 欄「堃」等。"));
 }
 
 QTEST_GUILESS_MAIN(tst_XLSExport)
