@@ -124,6 +124,7 @@ struct DateTimeFormatter::Parts {
         minute = msecs % kMsecsPerHour / kMsecsPerMinute;
         second = msecs % kMsecsPerMinute / 1000;
     }
+    qint64 value(Field field) const;
 };
 
 DateTimeFormatter::DateTimeFormatter(const QLocale& locale, const QString& datePattern, const QString& timePattern)
@@ -155,14 +156,15 @@ DateTimeFormatter::Pattern DateTimeFormatter::compile(const QString& pattern, bo
             last.text += text;
             last.cp950 = Cp950::encode(last.text);
         } else {
-            p.ops.push_back({Step::Text, addText(text)});
+            p.ops.push_back({Step::Text, Field::Day, 0, addText(text)});
         }
     };
-    const auto addNames = [&](Step step, int count, const auto& name) {
+    const auto addNumber = [&](Field field, qsizetype width) { p.ops.push_back({Step::Number, field, int(width), 0}); };
+    const auto addNames = [&](Field field, int count, const auto& name) {
         const int first = int(m_texts.size());
         for (int i = 1; i <= count; ++i)
             addText(name(i));
-        p.ops.push_back({step, first});
+        p.ops.push_back({Step::Name, field, 0, first});
     };
     const auto format = [](qsizetype repeat) { return repeat == 3 ? QLocale::ShortFormat : QLocale::LongFormat; };
 
@@ -179,35 +181,32 @@ DateTimeFormatter::Pattern DateTimeFormatter::compile(const QString& pattern, bo
         if (forDate && letter == u'y') {
             if (repeat >= 4) {
                 repeat = 4;
-                p.ops.push_back({Step::Year4, 0});
+                addNumber(Field::Year, 4);
             } else if (repeat >= 2) {
                 repeat = 2;
-                p.ops.push_back({Step::Year2, 0});
+                addNumber(Field::YearOfCentury, 2);
             } else {
                 used = false;
             }
         } else if (forDate && (letter == u'M' || letter == u'd')) {
             repeat = qMin<qsizetype>(repeat, 4);
             const bool month = letter == u'M';
-            if (repeat <= 2) {
-                p.ops.push_back(
-                    {month ? (repeat == 1 ? Step::Month : Step::Month2) : (repeat == 1 ? Step::Day : Step::Day2), 0});
-            } else if (month) {
-                addNames(Step::MonthName, 12, [&](int m) { return m_locale.monthName(m, format(repeat)); });
-            } else {
-                addNames(Step::DayName, 7, [&](int d) { return m_locale.dayName(d, format(repeat)); });
-            }
+            if (repeat <= 2)
+                addNumber(month ? Field::Month : Field::Day, repeat);
+            else if (month)
+                addNames(Field::Month, 12, [&](int m) { return m_locale.monthName(m, format(repeat)); });
+            else
+                addNames(Field::WeekDay, 7, [&](int d) { return m_locale.dayName(d, format(repeat)); });
         } else if (!forDate && (letter == u'h' || letter == u'H' || letter == u'm' || letter == u's')) {
             repeat = qMin<qsizetype>(repeat, 2);
-            const bool two = repeat == 2;
-            Step step = two ? Step::Second2 : Step::Second;
+            Field field = Field::Second;
             if (letter == u'h' && twelveHour)
-                step = two ? Step::Hour12x2 : Step::Hour12;
+                field = Field::Hour12;
             else if (letter == u'h' || letter == u'H')
-                step = two ? Step::Hour24x2 : Step::Hour24;
+                field = Field::Hour24;
             else if (letter == u'm')
-                step = two ? Step::Minute2 : Step::Minute;
-            p.ops.push_back({step, 0});
+                field = Field::Minute;
+            addNumber(field, repeat);
         } else if (!forDate && (letter == u'a' || letter == u'A')) {
             const bool pair = i + 1 < pattern.size() && pattern.at(i + 1).toLower() == QLatin1Char('p');
             // "Ap" and "aP" keep the locale's own case: left to QLocale.
@@ -215,9 +214,10 @@ DateTimeFormatter::Pattern DateTimeFormatter::compile(const QString& pattern, bo
                 return {};
             repeat = pair ? 2 : 1;
             const bool upper = letter == u'A';
-            const int first = addText(upper ? m_locale.amText().toUpper() : m_locale.amText().toLower());
-            addText(upper ? m_locale.pmText().toUpper() : m_locale.pmText().toLower());
-            p.ops.push_back({Step::AmPm, first});
+            addNames(Field::HalfOfDay, 2, [&](int half) {
+                const QString text = half == 1 ? m_locale.amText() : m_locale.pmText();
+                return upper ? text.toUpper() : text.toLower();
+            });
         } else if (!forDate && (letter == u'z' || letter == u't')) {
             return {}; // milliseconds and time zones: left to QLocale
         } else {
@@ -229,92 +229,51 @@ DateTimeFormatter::Pattern DateTimeFormatter::compile(const QString& pattern, bo
     }
     p.compiled = true;
     p.cp950 = true;
-    for (const Op& op : p.ops) {
-        const int count = op.step == Step::MonthName ? 12
-            : op.step == Step::DayName               ? 7
-            : op.step == Step::AmPm                  ? 2
-            : op.step == Step::Text                  ? 1
-                                                     : 0;
-        for (int k = 0; k < count; ++k) {
-            const Piece& piece = m_texts[size_t(op.text + k)];
-            if (Cp950::decode(piece.cp950) != piece.text)
-                p.cp950 = false; // the "?" must go through the counting converter
-        }
+    for (const Piece& piece : m_texts) {
+        if (Cp950::decode(piece.cp950) != piece.text)
+            p.cp950 = false; // the "?" must go through the counting converter
     }
     return p;
+}
+
+qint64 DateTimeFormatter::Parts::value(Field field) const
+{
+    switch (field) {
+    case Field::Day:
+        return day;
+    case Field::Month:
+        return month;
+    case Field::Year:
+        return year;
+    case Field::YearOfCentury:
+        return year % 100;
+    case Field::Hour12:
+        return hour > 12 ? hour - 12 : hour == 0 ? 12 : hour;
+    case Field::Hour24:
+        return hour;
+    case Field::Minute:
+        return minute;
+    case Field::Second:
+        return second;
+    case Field::WeekDay:
+        return dayOfWeek;
+    case Field::HalfOfDay:
+        return hour < 12 ? 1 : 2;
+    }
+    return 0;
 }
 
 template <class Out>
 void DateTimeFormatter::write(const Pattern& p, const Parts& parts, Out& out) const
 {
     for (const Op& op : p.ops) {
-        switch (op.step) {
-        case Step::Text: {
-            const Piece& t = m_texts[size_t(op.text)];
+        if (op.step == Step::Number) {
+            number(out, parts.value(op.field), op.width);
+        } else {
+            // Names are numbered from 1, as the fields count.
+            const qint64 index = op.step == Step::Name ? parts.value(op.field) - 1 : 0;
+            const Piece& t = m_texts[size_t(op.text + index)];
             out.text(t.text, t.cp950);
-            break;
-        }
-        case Step::Day:
-            number(out, parts.day, 1);
-            break;
-        case Step::Day2:
-            number(out, parts.day, 2);
-            break;
-        case Step::DayName: {
-            const Piece& t = m_texts[size_t(op.text + parts.dayOfWeek - 1)];
-            out.text(t.text, t.cp950);
-            break;
-        }
-        case Step::Month:
-            number(out, parts.month, 1);
-            break;
-        case Step::Month2:
-            number(out, parts.month, 2);
-            break;
-        case Step::MonthName: {
-            const Piece& t = m_texts[size_t(op.text + parts.month - 1)];
-            out.text(t.text, t.cp950);
-            break;
-        }
-        case Step::Year2:
-            number(out, parts.year % 100, 2);
-            break;
-        case Step::Year4:
-            number(out, parts.year, 4);
-            break;
-        case Step::Hour12: {
-            const int h = parts.hour > 12 ? parts.hour - 12 : parts.hour == 0 ? 12 : parts.hour;
-            number(out, h, 1);
-            break;
-        }
-        case Step::Hour12x2: {
-            const int h = parts.hour > 12 ? parts.hour - 12 : parts.hour == 0 ? 12 : parts.hour;
-            number(out, h, 2);
-            break;
-        }
-        case Step::Hour24:
-            number(out, parts.hour, 1);
-            break;
-        case Step::Hour24x2:
-            number(out, parts.hour, 2);
-            break;
-        case Step::Minute:
-            number(out, parts.minute, 1);
-            break;
-        case Step::Minute2:
-            number(out, parts.minute, 2);
-            break;
-        case Step::Second:
-            number(out, parts.second, 1);
-            break;
-        case Step::Second2:
-            number(out, parts.second, 2);
-            break;
-        case Step::AmPm: {
-            const Piece& t = m_texts[size_t(op.text + (parts.hour < 12 ? 0 : 1))];
-            out.text(t.text, t.cp950);
-            break;
-        }
         }
     }
 }

@@ -31,31 +31,16 @@ public:
     void appendDateTimeCp950(qint64 julianDay, int msecs, QByteArray& out) const;
 
 private:
-    // One step of a compiled pattern: a literal or name text (an index into
-    // m_texts, or the first of a table of names), or a number field.
-    enum class Step : quint8 {
-        Text,
-        Day,
-        Day2,
-        DayName,
-        Month,
-        Month2,
-        MonthName,
-        Year2,
-        Year4,
-        Hour12,
-        Hour12x2,
-        Hour24,
-        Hour24x2,
-        Minute,
-        Minute2,
-        Second,
-        Second2,
-        AmPm
-    };
+    // One step of a compiled pattern: a literal (m_texts[text]), a number
+    // field at least width digits wide, or a name from the table of names
+    // starting at m_texts[text], picked by a field.
+    enum class Step : quint8 { Text, Number, Name };
+    enum class Field : quint8 { Day, Month, Year, YearOfCentury, Hour12, Hour24, Minute, Second, WeekDay, HalfOfDay };
     struct Op {
         Step step;
-        int text; // first text index for Text, DayName, MonthName, AmPm
+        Field field;
+        int width;
+        int text;
     };
     struct Piece {
         QString text;
