@@ -393,6 +393,18 @@ void tst_exportdatabases::readByLibreOffice()
     QCOMPARE(lines[1], QStringLiteral("1,陳大文,a:b,1.5,9 Mar 2024"));
     QCOMPARE(lines[2], QStringLiteral(",,,,"));
     QCOMPARE(lines[3], QStringLiteral("2,Lin,x,-2.25,9 Mar 2024 13:05:00"));
+
+    // Integers past 2^53 are text cells: the reader keeps every digit.
+    TestDatabases::run(*fx.conn.database, kExactSetup);
+    fx.open(kExactSelect);
+    const QString exact = dir.filePath(QStringLiteral("exact.xls"));
+    WorksheetExport::exportToWorksheet(*fx.query, exact, progress);
+    const QStringList exactLines = libreOfficeCsv(exact, dir.path());
+    QCOMPARE(exactLines.size(), 6);
+    QCOMPARE(csvFields(exactLines[2]).value(1), QStringLiteral("9007199254740993"));
+    QCOMPARE(csvFields(exactLines[3]).value(1), QStringLiteral("-9007199254740993"));
+    QCOMPARE(csvFields(exactLines[4]).value(1), QStringLiteral("9223372036854775807"));
+    QCOMPARE(csvFields(exactLines[5]).value(1), QStringLiteral("-9223372036854775808"));
 }
 
 void tst_exportdatabases::demoReadByLibreOffice_data()
