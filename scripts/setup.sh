@@ -51,14 +51,21 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# The program and its tests run under the Traditional-Chinese locale.
-if ! locale -a 2>/dev/null | grep -qi '^zh_TW\.utf-\?8$'; then
-  echo "setup.sh: generating zh_TW.UTF-8"
-  if grep -q 'zh_TW.UTF-8 UTF-8' /etc/locale.gen; then
-    $sudo sed -i 's/^# *zh_TW.UTF-8 UTF-8/zh_TW.UTF-8 UTF-8/' /etc/locale.gen
-  else
-    echo 'zh_TW.UTF-8 UTF-8' | $sudo tee -a /etc/locale.gen >/dev/null
+# The program and its tests run under the Traditional-Chinese locale; the
+# date formatter's tests also under the American one.
+generate=0
+for loc in zh_TW en_US; do
+  if ! locale -a 2>/dev/null | grep -qi "^${loc}\.utf-\?8$"; then
+    echo "setup.sh: generating ${loc}.UTF-8"
+    if grep -q "${loc}.UTF-8 UTF-8" /etc/locale.gen; then
+      $sudo sed -i "s/^# *${loc}.UTF-8 UTF-8/${loc}.UTF-8 UTF-8/" /etc/locale.gen
+    else
+      echo "${loc}.UTF-8 UTF-8" | $sudo tee -a /etc/locale.gen >/dev/null
+    fi
+    generate=1
   fi
+done
+if [ "$generate" -eq 1 ]; then
   $sudo locale-gen
 fi
 

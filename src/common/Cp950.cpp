@@ -1,6 +1,7 @@
 #include "common/Cp950.h"
 
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_err.h>
 
 #include <stdexcept>
 
@@ -18,21 +19,48 @@ public:
         // Unmappable characters become '?', not the SUB byte 0x1A.
         status = U_ZERO_ERROR;
         ucnv_setSubstChars(m_cnv, "?", 1, &status);
+        status = U_ZERO_ERROR;
+        ucnv_setFromUCallBack(m_cnv, substitute, this, nullptr, nullptr, &status);
+        if (U_FAILURE(status))
+            throw std::runtime_error("ICU refused the substitution callback");
     }
     ~Converter() { ucnv_close(m_cnv); }
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
     UConverter* get() { return m_cnv; }
 
+    quint64 replaced = 0;
+    QList<char32_t>* record = nullptr; // set while unmappable() collects
+
 private:
+    // Called by ICU only for what has no mapping: counts, then writes '?'.
+    static void substitute(const void* context, UConverterFromUnicodeArgs* args, const UChar* codeUnits, int32_t length,
+                           UChar32 codePoint, UConverterCallbackReason reason, UErrorCode* err)
+    {
+        if (reason == UCNV_UNASSIGNED || reason == UCNV_ILLEGAL || reason == UCNV_IRREGULAR) {
+            auto* self = static_cast<Converter*>(const_cast<void*>(context));
+            if (self->record)
+                self->record->append(char32_t(codePoint));
+            else
+                ++self->replaced;
+        }
+        UCNV_FROM_U_CALLBACK_SUBSTITUTE(nullptr, args, codeUnits, length, codePoint, reason, err);
+    }
+
     UConverter* m_cnv = nullptr;
 };
 
-UConverter* converter()
+Converter& threadConverter()
 {
     thread_local Converter c;
-    ucnv_reset(c.get());
-    return c.get();
+    return c;
+}
+
+UConverter* converter()
+{
+    UConverter* cnv = threadConverter().get();
+    ucnv_reset(cnv);
+    return cnv;
 }
 
 } // namespace
@@ -67,6 +95,27 @@ void appendEncoded(QByteArray& out, QStringView text)
     if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING)
         throw std::runtime_error("CP950 conversion failed");
     out.resize(base + len);
+}
+
+quint64 replacedCount()
+{
+    return threadConverter().replaced;
+}
+
+QList<char32_t> unmappable(QStringView text)
+{
+    QList<char32_t> found;
+    Converter& c = threadConverter();
+    c.record = &found;
+    try {
+        QByteArray scratch;
+        appendEncoded(scratch, text);
+    } catch (...) {
+        c.record = nullptr;
+        throw;
+    }
+    c.record = nullptr;
+    return found;
 }
 
 QByteArray encode(QStringView text)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 // Code page 950 as Windows defines it (Big5 with Microsoft's extensions),
@@ -13,5 +14,14 @@ QByteArray encode(QStringView text);
 QString decode(QByteArrayView bytes);
 // Appends the CP950 form of text to out; avoids a temporary per call.
 void appendEncoded(QByteArray& out, QStringView text);
+
+// How many characters this thread has written as "?" so far. Callers that
+// must tell the operator compare it before and after a conversion; only
+// the converter's substitution path counts, so plain text costs nothing.
+quint64 replacedCount();
+// The characters of text that have no CP950 form, in order: what
+// encode() writes as "?". The private-use characters that Windows maps to
+// its end-user-defined area are not among them.
+QList<char32_t> unmappable(QStringView text);
 
 } // namespace Cp950

@@ -1,8 +1,12 @@
 #include "engine/CellText.h"
 
 #include "common/Cp950.h"
+#include "engine/DateTimeFormatter.h"
 #include "engine/RowBlock.h"
 #include "engine/ValueText.h"
+
+#include <charconv>
+#include <cstring>
 
 namespace {
 
@@ -32,9 +36,110 @@ void appendDecimalDigits(qint64 value, QByteArray& out)
     out.append(p, buf + sizeof buf - p);
 }
 
+// Decimal text in one form: "-" only when not zero, integer digits without
+// leading zeros, "." and fraction digits only when some are not zero.
+// Returns the length, or -1 when it is not a plain decimal or does not fit.
+int normalDecimal(const char* in, qsizetype n, char* out, int cap)
+{
+    qsizetype i = 0;
+    while (i < n && in[i] == ' ')
+        ++i;
+    while (n > i && in[n - 1] == ' ')
+        --n;
+    bool negative = false;
+    if (i < n && (in[i] == '-' || in[i] == '+'))
+        negative = in[i++] == '-';
+    const qsizetype intStart = i;
+    while (i < n && in[i] >= '0' && in[i] <= '9')
+        ++i;
+    const qsizetype intEnd = i;
+    qsizetype fracStart = i;
+    qsizetype fracEnd = i;
+    if (i < n && in[i] == '.') {
+        fracStart = ++i;
+        while (i < n && in[i] >= '0' && in[i] <= '9')
+            ++i;
+        fracEnd = i;
+    }
+    if (i != n || (intEnd == intStart && fracEnd == fracStart))
+        return -1;
+    qsizetype a = intStart;
+    while (a < intEnd && in[a] == '0')
+        ++a;
+    while (fracEnd > fracStart && in[fracEnd - 1] == '0')
+        --fracEnd;
+    const bool zero = a == intEnd && fracEnd == fracStart;
+    if (zero) {
+        out[0] = '0';
+        return 1;
+    }
+    const qsizetype len
+        = (negative ? 1 : 0) + qMax<qsizetype>(intEnd - a, 1) + (fracEnd > fracStart ? 1 + fracEnd - fracStart : 0);
+    if (len > cap)
+        return -1;
+    char* p = out;
+    if (negative)
+        *p++ = '-';
+    if (a == intEnd)
+        *p++ = '0';
+    for (qsizetype k = a; k < intEnd; ++k)
+        *p++ = in[k];
+    if (fracEnd > fracStart) {
+        *p++ = '.';
+        for (qsizetype k = fracStart; k < fracEnd; ++k)
+            *p++ = in[k];
+    }
+    return int(len);
+}
+
+std::optional<double> exactDecimal(QByteArrayView ascii)
+{
+    // The shortest fixed text of any double is under 400 characters.
+    constexpr int cap = 400;
+    char exact[cap];
+    const int n = normalDecimal(ascii.data(), ascii.size(), exact, cap);
+    if (n < 0)
+        return std::nullopt;
+    double value = 0;
+    const auto parsed = std::from_chars(exact, exact + n, value);
+    if (parsed.ec != std::errc() || parsed.ptr != exact + n)
+        return std::nullopt;
+    char shortest[cap];
+    const auto written = std::to_chars(shortest, shortest + cap, value, std::chars_format::fixed);
+    if (written.ec != std::errc())
+        return std::nullopt;
+    char back[cap];
+    const int m = normalDecimal(shortest, written.ptr - shortest, back, cap);
+    if (m != n || std::memcmp(back, exact, size_t(n)) != 0)
+        return std::nullopt;
+    return value;
+}
+
 } // namespace
 
 namespace CellText {
+
+std::optional<double> exactNumber(const RowBlock& block, int row, int column)
+{
+    constexpr qint64 limit = qint64(1) << 53;
+    using K = RowBlock::CellKind;
+    switch (block.kind(row, column)) {
+    case K::Int: {
+        const qint64 v = block.intValue(row, column);
+        if (v < -limit || v > limit)
+            return std::nullopt;
+        return double(v);
+    }
+    case K::Double:
+        return block.doubleValue(row, column);
+    case K::Bool:
+        return block.boolValue(row, column) ? 1.0 : 0.0;
+    case K::Decimal:
+        return exactDecimal(block.decimalValue(row, column));
+    default:
+        return std::nullopt;
+    }
+}
 
 QString text(const RowBlock& block, int row, int column, FieldType type)
 {
@@ -49,11 +154,15 @@ QString text(const RowBlock& block, int row, int column, FieldType type)
     case K::Bool:
         return ValueText::formatBool(block.boolValue(row, column));
     case K::Date:
-        return ValueText::formatDate(block.dateValue(row, column));
+        return ValueText::dateTimeFormatter().date(block.julianDayValue(row, column));
     case K::Time:
-        return ValueText::formatTime(block.timeValue(row, column));
-    case K::DateTime:
-        return ValueText::formatDateTime(block.dateTimeValue(row, column));
+        return ValueText::dateTimeFormatter().time(block.msecsValue(row, column));
+    case K::DateTime: {
+        qint64 day = 0;
+        int msecs = 0;
+        block.dateTimeParts(row, column, day, msecs);
+        return ValueText::dateTimeFormatter().dateTime(day, msecs);
+    }
     case K::Text:
         return type == FieldType::Guid ? guidText(block.textValue(row, column)) : block.textValue(row, column);
     case K::Decimal: {
@@ -86,6 +195,19 @@ void appendCp950(const RowBlock& block, int row, int column, FieldType type, QBy
     case K::Bytes:
         out.append(block.bytesValue(row, column));
         return;
+    case K::Date:
+        ValueText::dateTimeFormatter().appendDateCp950(block.julianDayValue(row, column), out);
+        return;
+    case K::Time:
+        ValueText::dateTimeFormatter().appendTimeCp950(block.msecsValue(row, column), out);
+        return;
+    case K::DateTime: {
+        qint64 day = 0;
+        int msecs = 0;
+        block.dateTimeParts(row, column, day, msecs);
+        ValueText::dateTimeFormatter().appendDateTimeCp950(day, msecs, out);
+        return;
+    }
     default:
         break;
     }

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 class RowBlock;
 
 // The text of one cached cell, in ValueText's forms: what the grid shows
@@ -13,6 +15,11 @@ class RowBlock;
 namespace CellText {
 
 QString text(const RowBlock& block, int row, int column, FieldType type);
+
+// The cell's number as a double, only when the double holds it exactly:
+// integers up to 2^53 in magnitude, decimals whose shortest double text is
+// their own text without trailing zeros. Nothing for other kinds.
+std::optional<double> exactNumber(const RowBlock& block, int row, int column);
 
 // Appends the cell's text in CP950 to out: the text export's hot path.
 // Integers and text go out without a temporary string; byte cells go out

@@ -26,3 +26,7 @@ double Field::asFloat() const
 {
     return m_query->asFloat(m_index);
 }
+std::optional<double> Field::asExactFloat() const
+{
+    return m_query->asExactFloat(m_index);
+}

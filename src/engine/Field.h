@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class Query;
 
 // One field of the query's current row: a name for a column index, read
@@ -18,6 +20,8 @@ public:
     QString asString() const; // empty for NULL
     qint64 asInteger() const; // 0 for NULL
     double asFloat() const;   // 0 for NULL
+    // The value as a double only if the double holds it exactly.
+    std::optional<double> asExactFloat() const;
 
 private:
     const Query* m_query;

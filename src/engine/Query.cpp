@@ -297,6 +297,13 @@ double Query::asFloat(int column) const
     return v;
 }
 
+std::optional<double> Query::asExactFloat(int column) const
+{
+    int r;
+    const RowBlock& b = cell(m_row, column, r);
+    return CellText::exactNumber(b, r, column);
+}
+
 QByteArray Query::asBytes(int column) const
 {
     return cellBytes(m_row, column);

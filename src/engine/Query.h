@@ -13,6 +13,7 @@
 #include <QTime>
 
 #include <memory>
+#include <optional>
 
 class Cursor;
 class Database;
@@ -67,6 +68,7 @@ public:
     QString asString(int column) const;
     qint64 asInteger(int column) const;
     double asFloat(int column) const;
+    std::optional<double> asExactFloat(int column) const;
 
     // Random access to the rows fetched so far, for the grid.
     int fetchedRowCount() const;

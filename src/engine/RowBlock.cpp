@@ -207,24 +207,42 @@ bool RowBlock::boolValue(int row, int column) const
 
 QDate RowBlock::dateValue(int row, int column) const
 {
-    return QDate::fromJulianDay(loadInteger(index(row, column)));
+    return QDate::fromJulianDay(julianDayValue(row, column));
 }
 
 QTime RowBlock::timeValue(int row, int column) const
 {
-    return QTime::fromMSecsSinceStartOfDay(int(loadInteger(index(row, column))));
+    return QTime::fromMSecsSinceStartOfDay(msecsValue(row, column));
 }
 
 QDateTime RowBlock::dateTimeValue(int row, int column) const
 {
+    qint64 day = 0;
+    int ms = 0;
+    dateTimeParts(row, column, day, ms);
+    return QDateTime(QDate::fromJulianDay(day), QTime::fromMSecsSinceStartOfDay(ms), Qt::UTC);
+}
+
+qint64 RowBlock::julianDayValue(int row, int column) const
+{
+    return loadInteger(index(row, column));
+}
+
+int RowBlock::msecsValue(int row, int column) const
+{
+    return int(loadInteger(index(row, column)));
+}
+
+void RowBlock::dateTimeParts(int row, int column, qint64& julianDay, int& msecs) const
+{
     const qint64 v = loadInteger(index(row, column));
-    qint64 day = v / kMsecsPerDay;
+    julianDay = v / kMsecsPerDay;
     qint64 ms = v % kMsecsPerDay;
     if (ms < 0) { // days before the Julian epoch
         ms += kMsecsPerDay;
-        --day;
+        --julianDay;
     }
-    return QDateTime(QDate::fromJulianDay(day), QTime::fromMSecsSinceStartOfDay(int(ms)), Qt::UTC);
+    msecs = int(ms);
 }
 
 QStringView RowBlock::utf16(size_t cell) const

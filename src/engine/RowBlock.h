@@ -57,6 +57,10 @@ public:
     QDate dateValue(int row, int column) const;
     QTime timeValue(int row, int column) const;
     QDateTime dateTimeValue(int row, int column) const; // UTC, never shifted
+    // The numbers behind the three above, for formatting without Qt's types.
+    qint64 julianDayValue(int row, int column) const;
+    int msecsValue(int row, int column) const;
+    void dateTimeParts(int row, int column, qint64& julianDay, int& msecs) const;
     QString textValue(int row, int column) const;
     // Appends a text cell's CP950 form without a temporary string.
     void appendTextCp950(int row, int column, QByteArray& out) const;

@@ -1,5 +1,7 @@
 #include "engine/ValueText.h"
 
+#include "engine/DateTimeFormatter.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -7,17 +9,18 @@
 namespace {
 
 struct Formats {
-    QLocale locale;
     QString datePattern;
     QString timePattern;
     QChar decimalPoint;
+    DateTimeFormatter dateTime;
 };
 
 Formats makeFormats(const QLocale& locale)
 {
     const QString point = locale.decimalPoint();
-    return {locale, ValueText::shortDatePatternFor(locale), ValueText::longTimePatternFor(locale),
-            point.isEmpty() ? QLatin1Char('.') : point.front()};
+    const QString date = ValueText::shortDatePatternFor(locale);
+    const QString time = ValueText::longTimePatternFor(locale);
+    return {date, time, point.isEmpty() ? QLatin1Char('.') : point.front(), DateTimeFormatter(locale, date, time)};
 }
 
 Formats& formats()
@@ -234,22 +237,24 @@ QString formatBool(bool value)
 
 QString formatDate(const QDate& date)
 {
-    const Formats& f = formats();
-    return f.locale.toString(date, f.datePattern);
+    return date.isValid() ? formats().dateTime.date(date.toJulianDay()) : QString();
 }
 
 QString formatTime(const QTime& time)
 {
-    const Formats& f = formats();
-    return f.locale.toString(time, f.timePattern);
+    return time.isValid() ? formats().dateTime.time(time.msecsSinceStartOfDay()) : QString();
 }
 
 QString formatDateTime(const QDateTime& dateTime)
 {
-    const QTime t = dateTime.time();
-    if (t.hour() == 0 && t.minute() == 0 && t.second() == 0)
-        return formatDate(dateTime.date());
-    return formatDate(dateTime.date()) + QLatin1Char(' ') + formatTime(t);
+    if (!dateTime.isValid())
+        return {};
+    return formats().dateTime.dateTime(dateTime.date().toJulianDay(), dateTime.time().msecsSinceStartOfDay());
+}
+
+const DateTimeFormatter& dateTimeFormatter()
+{
+    return formats().dateTime;
 }
 
 } // namespace ValueText

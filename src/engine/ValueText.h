@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTime>
 
+class DateTimeFormatter;
+
 // The text forms of field values: what the grid shows, what the text export
 // writes and what worksheet text cells hold. Dates and times follow the
 // system locale's short date and long time formats; numbers use its decimal
@@ -25,6 +27,10 @@ QString formatDate(const QDate& date);
 QString formatTime(const QTime& time);
 // The time part is left out when hours, minutes and seconds are all zero.
 QString formatDateTime(const QDateTime& dateTime);
+
+// The formatter behind the three above, for callers that hold the numbers
+// (the row cache) or want CP950 bytes.
+const DateTimeFormatter& dateTimeFormatter();
 
 // The patterns in use, derived from the locale and repaired where Qt's own
 // locale data would print letters literally (zh_TW's "Bh:mm:ss [t]").

@@ -3,6 +3,7 @@
 #include <QString>
 
 class ProgressSink;
+class ReplacedCharacters;
 class Query;
 
 // The colon-separated text export: one line per row, values joined by ":",
@@ -13,12 +14,14 @@ namespace TextExport {
 // is the record count of the result the query holds before (a closed query
 // fails here, before anything runs or any file is touched). Engine errors
 // of the run come before any file exists.
-void exportToText(Query& query, const QString& sql, const QString& fileName, ProgressSink& progress);
+// replaced, when given, receives the characters written as "?".
+void exportToText(Query& query, const QString& sql, const QString& fileName, ProgressSink& progress,
+                  ReplacedCharacters* replaced = nullptr);
 
 // Writes the rows of an already open query from where its cursor stands.
 // The file appears only when every row and the marker were written.
 // Returns the number of rows written.
-qint64 writeRows(Query& query, const QString& fileName, ProgressSink& progress);
+qint64 writeRows(Query& query, const QString& fileName, ProgressSink& progress, ReplacedCharacters* replaced = nullptr);
 
 // "----------:N_Data_END"
 inline constexpr char EndMarker[] = "----------:N_Data_END";

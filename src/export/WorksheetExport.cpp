@@ -25,7 +25,7 @@ private:
 
 namespace WorksheetExport {
 
-qint64 exportToWorksheet(Query& query, const QString& fileName, ProgressSink& progress)
+qint64 exportToWorksheet(Query& query, const QString& fileName, ProgressSink& progress, ReplacedCharacters* replaced)
 {
     WorksheetWriter writer(fileName);
 
@@ -81,6 +81,8 @@ qint64 exportToWorksheet(Query& query, const QString& fileName, ProgressSink& pr
         }
     }
     writer.commit();
+    if (replaced)
+        *replaced = writer.replaced();
     return leftOut;
 }
 

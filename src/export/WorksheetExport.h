@@ -3,6 +3,7 @@
 #include <QString>
 
 class ProgressSink;
+class ReplacedCharacters;
 class Query;
 
 // The worksheet export: the open result as one sheet, header row first.
@@ -13,7 +14,9 @@ namespace WorksheetExport {
 // how many records were left out because of that limit (0 normally).
 // A uniDirectional query is streamed: its record count is not read, so the
 // progress maximum is unknown (0).
-qint64 exportToWorksheet(Query& query, const QString& fileName, ProgressSink& progress);
+// replaced, when given, receives the characters written as "?".
+qint64 exportToWorksheet(Query& query, const QString& fileName, ProgressSink& progress,
+                         ReplacedCharacters* replaced = nullptr);
 
 // What the operator is told when the row limit cut the result.
 QString rowsLeftOutMessage(qint64 leftOut);

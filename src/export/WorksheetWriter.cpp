@@ -3,6 +3,7 @@
 #include "common/AppError.h"
 #include "common/Cp950.h"
 #include "common/ProgressSink.h"
+#include "engine/Field.h"
 #include "engine/Query.h"
 
 #include <QFileInfo>
@@ -70,7 +71,10 @@ void WorksheetWriter::writeTextCell(quint16 row, quint16 col, QByteArrayView byt
 void WorksheetWriter::writeTextCell(quint16 row, quint16 col, const QString& text)
 {
     m_text.resize(0);
+    const quint64 replacedBefore = Cp950::replacedCount();
     Cp950::appendEncoded(m_text, text);
+    if (Cp950::replacedCount() != replacedBefore)
+        m_replaced.addCell(row, col + 1, text);
     writeTextCell(row, col, QByteArrayView(m_text));
 }
 
@@ -100,6 +104,16 @@ void WorksheetWriter::writeEndRecord()
     writeWord(0);
 }
 
+void WorksheetWriter::writeExactNumberCell(quint16 row, quint16 col, const Field& field)
+{
+    // A double that does not hold the value would change the digits without
+    // a word: the exact text, as the text export writes it, instead.
+    if (const std::optional<double> exact = field.asExactFloat())
+        writeNumberCell(row, col, *exact);
+    else
+        writeTextCell(row, col, field.asString());
+}
+
 void WorksheetWriter::writeFieldCell(quint16 row, quint16 col, const Field& field)
 {
     // A NULL is an empty cell whatever its type: a number cell would turn a
@@ -125,21 +139,26 @@ void WorksheetWriter::writeFieldCell(quint16 row, quint16 col, const Field& fiel
     case FieldType::Integer:
     case FieldType::Word:
     case FieldType::AutoInc: {
-        // The integer record holds 0..65535 only; anything else still fits a
-        // number record exactly (|v| < 2^53 for these types).
+        // The integer record holds 0..65535 only; a number record holds
+        // integers exactly up to 2^53 (SQLite's INTEGER may hold 64 bits).
+        constexpr qint64 exactLimit = qint64(1) << 53;
         const qint64 v = field.asInteger();
         if (v >= 0 && v <= 65535)
             writeIntegerCell(row, col, quint16(v));
-        else
+        else if (v >= -exactLimit && v <= exactLimit)
             writeNumberCell(row, col, double(v));
+        else
+            writeTextCell(row, col, QString::number(v));
         return;
     }
     case FieldType::Float:
+        writeNumberCell(row, col, field.asFloat());
+        return;
     case FieldType::Bcd:
     case FieldType::LargeInt:
     case FieldType::Currency:
     case FieldType::FmtBcd:
-        writeNumberCell(row, col, field.asFloat());
+        writeExactNumberCell(row, col, field);
         return;
     default:
         writeTextCell(row, col, QByteArrayView());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/AtomicFile.h"
+#include "common/ReplacedCharacters.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -48,10 +49,15 @@ public:
 
     const QString& fileName() const { return m_file.targetPath(); }
 
+    // The characters the text cells wrote as "?", by sheet row (0: header).
+    const ReplacedCharacters& replaced() const { return m_replaced; }
+
 private:
     void putCellHead(quint16 type, quint16 length, quint16 row, quint16 col);
+    void writeExactNumberCell(quint16 row, quint16 col, const Field& field);
     void flushIfFull() { m_file.flushIfFull(); }
 
     AtomicFile m_file;
     QByteArray m_text; // reused for each text cell's CP950 bytes
+    ReplacedCharacters m_replaced;
 };

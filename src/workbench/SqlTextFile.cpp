@@ -31,11 +31,19 @@ QString withSqlExtension(const QString& fileName)
     return fileName + QStringLiteral(".SQL");
 }
 
-void save(const QString& path, const QString& text)
+ReplacedCharacters save(const QString& path, const QString& text)
 {
     AtomicFile file(QFileInfo(path).absoluteFilePath(), AtomicFile::Style::Document);
+    const quint64 replacedBefore = Cp950::replacedCount();
     Cp950::appendEncoded(file.buffer(), text);
     file.commit();
+    ReplacedCharacters replaced;
+    if (Cp950::replacedCount() != replacedBefore) {
+        qint64 line = 0;
+        for (const QStringView l : QStringView(text).split(QLatin1Char('\n')))
+            replaced.addCell(++line, 0, l);
+    }
+    return replaced;
 }
 
 QString load(const QString& path)

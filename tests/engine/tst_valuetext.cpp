@@ -1,3 +1,7 @@
+#include "common/Cp950.h"
+#include "engine/CellText.h"
+#include "engine/DateTimeFormatter.h"
+#include "engine/RowBlock.h"
 #include "engine/ValueText.h"
 
 #include <QRegularExpression>
@@ -17,6 +21,10 @@ private slots:
     void dateTimeUnderLocale_data();
     void dateTimeUnderLocale();
     void systemLocaleGivesRealDates();
+    void formatterMatchesLocale_data();
+    void formatterMatchesLocale();
+    void formatterFallsBackToLocale_data();
+    void formatterFallsBackToLocale();
     void decimalSeparatorFollowsLocale();
 };
 
@@ -140,6 +148,126 @@ void tst_ValueText::systemLocaleGivesRealDates()
     QVERIFY2(time.contains(QLatin1String("05:07")), qPrintable(time));
     QVERIFY2(date.contains(QLatin1String("2026")) || date.contains(QLatin1String("26")), qPrintable(date));
     QVERIFY2(!date.contains(QLatin1Char('B')), qPrintable(date));
+}
+
+void tst_ValueText::formatterMatchesLocale_data()
+{
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QTime>("time");
+    QTest::newRow("midnight") << QDate(2026, 12, 15) << QTime(0, 0, 0);
+    QTest::newRow("one second past midnight") << QDate(2026, 12, 15) << QTime(0, 0, 1);
+    QTest::newRow("half a second past midnight") << QDate(2026, 1, 2) << QTime(0, 0, 0, 500);
+    QTest::newRow("1 a.m., single-digit day and month") << QDate(2024, 3, 9) << QTime(1, 2, 3);
+    QTest::newRow("noon") << QDate(2024, 11, 22) << QTime(12, 0, 0);
+    QTest::newRow("1 p.m.") << QDate(2024, 10, 1) << QTime(13, 5, 0);
+    QTest::newRow("before noon") << QDate(2000, 1, 31) << QTime(11, 59, 59, 999);
+    QTest::newRow("last second of the day") << QDate(1999, 12, 31) << QTime(23, 59, 59);
+    QTest::newRow("leap day") << QDate(2024, 2, 29) << QTime(10, 10, 10);
+    QTest::newRow("year 1900") << QDate(1900, 2, 28) << QTime(9, 0, 0);
+    QTest::newRow("year before 1000") << QDate(999, 1, 5) << QTime(20, 30, 40);
+    QTest::newRow("year 5") << QDate(5, 7, 8) << QTime(12, 59, 0);
+    QTest::newRow("first day of year 1") << QDate(1, 1, 1) << QTime(0, 30, 0);
+    QTest::newRow("year 9999") << QDate(9999, 12, 31) << QTime(23, 0, 0);
+    QTest::newRow("year 10000") << QDate(10000, 1, 1) << QTime(0, 0, 0);
+    QTest::newRow("year 12345") << QDate(12345, 6, 7) << QTime(18, 45, 30);
+    QTest::newRow("year before 1") << QDate(-5, 3, 4) << QTime(4, 5, 6);
+}
+
+// Run by CTest under zh_TW.UTF-8, en_US.UTF-8 and C.UTF-8: the compiled
+// formatter gives QLocale's own texts, as strings and as CP950 bytes, for
+// dates, times and date-times, also through the row cache.
+void tst_ValueText::formatterMatchesLocale()
+{
+    QFETCH(QDate, date);
+    QFETCH(QTime, time);
+    const QByteArray expectedLocale = qgetenv("QTOOL_EXPECT_LOCALE");
+    if (!expectedLocale.isEmpty())
+        QCOMPARE(QLocale::system().name(), QString::fromLatin1(expectedLocale));
+    const QLocale locale = QLocale::system();
+    ValueText::setLocale(locale);
+    const QString datePattern = ValueText::shortDatePattern();
+    const QString timePattern = ValueText::longTimePattern();
+
+    const QString dateText = locale.toString(date, datePattern);
+    const QString timeText = locale.toString(time, timePattern);
+    const bool midnight = time.hour() == 0 && time.minute() == 0 && time.second() == 0;
+    const QString dateTimeText = midnight ? dateText : dateText + QLatin1Char(' ') + timeText;
+    QVERIFY(!dateText.isEmpty());
+
+    const DateTimeFormatter& f = ValueText::dateTimeFormatter();
+    QVERIFY2(f.isCompiled(), qPrintable(datePattern + QLatin1Char('|') + timePattern));
+    QCOMPARE(f.date(date.toJulianDay()), dateText);
+    QCOMPARE(f.time(time.msecsSinceStartOfDay()), timeText);
+    QCOMPARE(f.dateTime(date.toJulianDay(), time.msecsSinceStartOfDay()), dateTimeText);
+    QByteArray bytes;
+    f.appendDateCp950(date.toJulianDay(), bytes);
+    QCOMPARE(bytes, Cp950::encode(dateText));
+    bytes.clear();
+    f.appendTimeCp950(time.msecsSinceStartOfDay(), bytes);
+    QCOMPARE(bytes, Cp950::encode(timeText));
+
+    RowBlock block(3);
+    block.appendDate(date);
+    block.appendTime(time);
+    block.appendDateTime(date, time);
+    const FieldType types[] = {FieldType::Date, FieldType::Time, FieldType::DateTime};
+    const QString texts[] = {dateText, timeText, dateTimeText};
+    for (int c = 0; c < 3; ++c) {
+        QCOMPARE(CellText::text(block, 0, c, types[c]), texts[c]);
+        QByteArray cell("x");
+        CellText::appendCp950(block, 0, c, types[c], cell);
+        QCOMPARE(cell, "x" + Cp950::encode(texts[c]));
+    }
+}
+
+void tst_ValueText::formatterFallsBackToLocale_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("datePattern");
+    QTest::addColumn<QString>("timePattern");
+    QTest::newRow("names and quotes") << QLocale::c() << "dddd, d MMMM yyyy 'y''s' ddd MMM"
+                                      << "HH 'h' mm''ss";
+    QTest::newRow("two-digit year, odd runs") << QLocale::c() << "yy yyy yyyyy ddddd MMMMM"
+                                              << "hhh:mmm:sss Hh";
+    QTest::newRow("lower-case day period") << QLocale::c() << "dd.MM.yyyy"
+                                           << "h:mm ap";
+    QTest::newRow("day period as the locale writes it") << QLocale("en_US") << "M/d/yy"
+                                                        << "h:mm:ss Ap";
+    QTest::newRow("milliseconds") << QLocale::c() << "yyyy-MM-dd"
+                                  << "HH:mm:ss.zzz";
+    QTest::newRow("native digits") << QLocale("ar_EG") << "d/M/yyyy"
+                                   << "h:mm:ss AP";
+    QTest::newRow("German names") << QLocale("de_DE") << "EEEE d. MMMM yyyy"
+                                  << "HH:mm:ss";
+    QTest::newRow("Traditional Chinese names") << QLocale("zh_TW") << "yyyy年M月d日 dddd"
+                                               << "AP h:mm:ss";
+    QTest::newRow("Korean, no CP950 form") << QLocale("ko_KR") << "yyyy. M. d. dddd"
+                                           << "AP h:mm:ss";
+}
+
+// Patterns of other locales and patterns the compiled form leaves to
+// QLocale: the texts are QLocale's either way, and characters CP950 lacks
+// go through the converter (which counts them).
+void tst_ValueText::formatterFallsBackToLocale()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, datePattern);
+    QFETCH(QString, timePattern);
+    const DateTimeFormatter f(locale, datePattern, timePattern);
+    const QDate dates[] = {QDate(2026, 12, 15), QDate(2024, 3, 9), QDate(987, 10, 4)};
+    const QTime times[] = {QTime(0, 0, 5), QTime(12, 0, 0, 120), QTime(13, 5, 7, 5), QTime(23, 59, 59)};
+    for (const QDate& d : dates) {
+        QCOMPARE(f.date(d.toJulianDay()), locale.toString(d, datePattern));
+        QByteArray bytes;
+        f.appendDateCp950(d.toJulianDay(), bytes);
+        QCOMPARE(bytes, Cp950::encode(locale.toString(d, datePattern)));
+    }
+    for (const QTime& t : times) {
+        QCOMPARE(f.time(t.msecsSinceStartOfDay()), locale.toString(t, timePattern));
+        QByteArray bytes;
+        f.appendTimeCp950(t.msecsSinceStartOfDay(), bytes);
+        QCOMPARE(bytes, Cp950::encode(locale.toString(t, timePattern)));
+    }
 }
 
 void tst_ValueText::decimalSeparatorFollowsLocale()

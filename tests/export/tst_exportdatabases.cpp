@@ -35,6 +35,19 @@ const QStringList kSetup = {
 };
 const QString kSelect = QStringLiteral("SELECT id, name, note, amount, stamp FROM exp_t ORDER BY COALESCE(id, 99)");
 
+// Values on both sides of what a double holds exactly; the same rows are
+// canned in the stand-in SQL Server.
+const QStringList kExactSetup = {
+    QStringLiteral("DROP TABLE IF EXISTS exact_t"),
+    QStringLiteral("CREATE TABLE exact_t (n INTEGER, big BIGINT, amount NUMERIC(20,6))"),
+    QStringLiteral("INSERT INTO exact_t VALUES (1, 9007199254740992, 0.1)"),
+    QStringLiteral("INSERT INTO exact_t VALUES (2, 9007199254740993, 1.10)"),
+    QStringLiteral("INSERT INTO exact_t VALUES (3, -9007199254740993, 12345678901234.567891)"),
+    QStringLiteral("INSERT INTO exact_t VALUES (4, 9223372036854775807, 100)"),
+    QStringLiteral("INSERT INTO exact_t VALUES (5, -9223372036854775807 - 1, -0.5)"),
+};
+const QString kExactSelect = QStringLiteral("select n, big, amount from exact_t order by n");
+
 QByteArray expectedText()
 {
     return Cp950::encode(QStringLiteral("1:陳大文:a:b:1.5:9 Mar 2024\r\n"
@@ -105,6 +118,8 @@ private slots:
 
     void bothExports_data();
     void bothExports();
+    void exactNumbers_data();
+    void exactNumbers();
     void limits_data();
     void limits();
     void readByLibreOffice();
@@ -270,6 +285,56 @@ void tst_exportdatabases::bothExports()
     QCOMPARE(cells.value(QStringLiteral("3,4")), QVariant(QString()));
 }
 
+void tst_exportdatabases::exactNumbers_data()
+{
+    addDatabaseRows();
+    QTest::newRow("sqlserver") << QStringLiteral("sqlserver");
+}
+
+// Big integers and decimals: a worksheet number cell only where the double
+// holds the value, else the exact digits as text, as the text export has.
+void tst_exportdatabases::exactNumbers()
+{
+    QFETCH(QString, db);
+    QTOOL_REQUIRE_DATABASE(db);
+    DbFixture fx(db);
+    if (db != QLatin1String("sqlserver"))
+        TestDatabases::run(*fx.conn.database, kExactSetup);
+    QTemporaryDir dir;
+    RecordingProgress progress;
+
+    fx.open(kExactSelect);
+    QCOMPARE(fx.query->field(1).dataType(), FieldType::LargeInt);
+    const bool exactDecimals = fx.query->field(2).dataType() == FieldType::FmtBcd;
+    TextExport::exportToText(*fx.query, kExactSelect, dir.filePath(QStringLiteral("x.txt")), progress);
+    const QList<QByteArray> lines = readFile(dir.filePath(QStringLiteral("x.txt"))).split('\n');
+    QCOMPARE(lines.value(0), QByteArray("1:9007199254740992:0.1\r"));
+    QCOMPARE(lines.value(1), QByteArray("2:9007199254740993:1.1\r"));
+    QCOMPARE(lines.value(3), QByteArray("4:9223372036854775807:100\r"));
+    QCOMPARE(lines.value(4), QByteArray("5:-9223372036854775808:-0.5\r"));
+    if (exactDecimals)
+        QCOMPARE(lines.value(2), QByteArray("3:-9007199254740993:12345678901234.567891\r"));
+    else // SQLite keeps NUMERIC as a double
+        QVERIFY(lines.value(2).startsWith("3:-9007199254740993:"));
+
+    fx.open(kExactSelect);
+    WorksheetExport::exportToWorksheet(*fx.query, dir.filePath(QStringLiteral("x.xls")), progress);
+    bool ended = false;
+    const auto cells = readCells(readFile(dir.filePath(QStringLiteral("x.xls"))), &ended);
+    QVERIFY(ended);
+    QCOMPARE(cells.value(QStringLiteral("1,1")), QVariant(9007199254740992.0));
+    QCOMPARE(cells.value(QStringLiteral("2,1")), QVariant(QStringLiteral("9007199254740993")));
+    QCOMPARE(cells.value(QStringLiteral("3,1")), QVariant(QStringLiteral("-9007199254740993")));
+    QCOMPARE(cells.value(QStringLiteral("4,1")), QVariant(QStringLiteral("9223372036854775807")));
+    QCOMPARE(cells.value(QStringLiteral("5,1")), QVariant(QStringLiteral("-9223372036854775808")));
+    QCOMPARE(cells.value(QStringLiteral("1,2")), QVariant(0.1));
+    QCOMPARE(cells.value(QStringLiteral("2,2")), QVariant(1.1));
+    QCOMPARE(cells.value(QStringLiteral("4,2")), QVariant(100.0));
+    QCOMPARE(cells.value(QStringLiteral("5,2")), QVariant(-0.5));
+    if (exactDecimals)
+        QCOMPARE(cells.value(QStringLiteral("3,2")), QVariant(QStringLiteral("12345678901234.567891")));
+}
+
 void tst_exportdatabases::limits_data()
 {
     addDatabaseRows();
@@ -350,6 +415,18 @@ void tst_exportdatabases::readByLibreOffice()
     QCOMPARE(lines[1], QStringLiteral("1,陳大文,a:b,1.5,9 Mar 2024"));
     QCOMPARE(lines[2], QStringLiteral(",,,,"));
     QCOMPARE(lines[3], QStringLiteral("2,Lin,x,-2.25,9 Mar 2024 13:05:00"));
+
+    // Integers past 2^53 are text cells: the reader keeps every digit.
+    TestDatabases::run(*fx.conn.database, kExactSetup);
+    fx.open(kExactSelect);
+    const QString exact = dir.filePath(QStringLiteral("exact.xls"));
+    WorksheetExport::exportToWorksheet(*fx.query, exact, progress);
+    const QStringList exactLines = libreOfficeCsv(exact, dir.path());
+    QCOMPARE(exactLines.size(), 6);
+    QCOMPARE(csvFields(exactLines[2]).value(1), QStringLiteral("9007199254740993"));
+    QCOMPARE(csvFields(exactLines[3]).value(1), QStringLiteral("-9007199254740993"));
+    QCOMPARE(csvFields(exactLines[4]).value(1), QStringLiteral("9223372036854775807"));
+    QCOMPARE(csvFields(exactLines[5]).value(1), QStringLiteral("-9223372036854775808"));
 }
 
 void tst_exportdatabases::demoReadByLibreOffice_data()
@@ -430,36 +507,47 @@ void tst_exportdatabases::headless_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("compareWith"); // the in-process export to compare with
+    QTest::addColumn<QString>("told");        // stderr of a successful run
     QTest::newRow("text") << QStringList{QStringLiteral("--query"), kSelect, QStringLiteral("--format"),
                                          QStringLiteral("txt")}
-                          << 0 << QStringLiteral("txt");
+                          << 0 << QStringLiteral("txt") << QString();
     QTest::newRow("worksheet, statement from a file") << QStringList{QStringLiteral("--sql"), QStringLiteral("@sql"),
                                                                      QStringLiteral("--format"), QStringLiteral("xls")}
-                                                      << 0 << QStringLiteral("xls");
+                                                      << 0 << QStringLiteral("xls") << QString();
     QTest::newRow("refused by the rule") << QStringList{QStringLiteral("--query"), QStringLiteral("delete from exp_t"),
                                                         QStringLiteral("--format"), QStringLiteral("txt")}
-                                         << 3 << QString();
+                                         << 3 << QString() << QString();
     QTest::newRow("engine error") << QStringList{QStringLiteral("--query"), QStringLiteral("select * from no_such"),
                                                  QStringLiteral("--format"), QStringLiteral("txt")}
-                                  << 2 << QString();
+                                  << 2 << QString() << QString();
     QTest::newRow("bad output path") << QStringList{QStringLiteral("--query"),  kSelect,
                                                     QStringLiteral("--format"), QStringLiteral("xls"),
                                                     QStringLiteral("-o"),       QStringLiteral("@missing")}
-                                     << 4 << QString();
+                                     << 4 << QString() << QString();
     // The named file is read, not the .ini beside it.
     QTest::newRow("settings file named .conf")
         << QStringList{QStringLiteral("@conf"), QStringLiteral("--query"), kSelect, QStringLiteral("--format"),
                        QStringLiteral("txt")}
-        << 0 << QStringLiteral("txt");
-    QTest::newRow("usage: no format") << QStringList{QStringLiteral("--query"), kSelect} << 1 << QString();
-    QTest::newRow("usage: both statements") << QStringList{
-        QStringLiteral("--query"), kSelect, QStringLiteral("--sql"), QStringLiteral("@sql"), QStringLiteral("--format"),
-        QStringLiteral("txt")} << 1 << QString();
+        << 0 << QStringLiteral("txt") << QString();
+    QTest::newRow("usage: no format") << QStringList{QStringLiteral("--query"), kSelect} << 1 << QString() << QString();
+    QTest::newRow("usage: both statements") << QStringList{QStringLiteral("--query"),  kSelect,
+                                                           QStringLiteral("--sql"),    QStringLiteral("@sql"),
+                                                           QStringLiteral("--format"), QStringLiteral("txt")}
+                                            << 1 << QString() << QString();
+    const QString lossy = QStringLiteral("SELECT id, name || '堃' AS name FROM exp_t WHERE id IS NOT NULL ORDER BY id");
+    const QString told = QStringLiteral("有 2 個字元無法以 Big5 (CP950) 表示，已寫成「?」，共 2 個欄位值：第 1 列第 2 "
+                                        "欄「堃」、第 2 列第 2 欄「堃」。\n");
+    QTest::newRow("text, characters CP950 lacks are told")
+        << QStringList{QStringLiteral("--query"), lossy, QStringLiteral("--format"), QStringLiteral("txt")} << 0
+        << QStringLiteral("txt") << told;
+    QTest::newRow("worksheet, characters CP950 lacks are told")
+        << QStringList{QStringLiteral("--query"), lossy, QStringLiteral("--format"), QStringLiteral("xls")} << 0
+        << QStringLiteral("xls") << told;
     // Reading /dev/zero runs out of memory long before it ends.
     QTest::newRow("out of memory") << QStringList{QStringLiteral("--sql"), QStringLiteral("/dev/zero"),
                                                   QStringLiteral("--format"), QStringLiteral("txt"),
                                                   QStringLiteral("@memoryLimit")}
-                                   << 5 << QString();
+                                   << 5 << QString() << QString();
 }
 
 // The headless exporter on settings of its own writes what the window's
@@ -469,6 +557,7 @@ void tst_exportdatabases::headless()
     QFETCH(QStringList, args);
     QFETCH(int, exitCode);
     QFETCH(QString, compareWith);
+    QFETCH(QString, told);
     if (TestDatabases::missing(QStringLiteral("sqlite")).size() && !TestDatabases::required())
         QSKIP("no SQLite ODBC driver");
     const bool memoryLimit = args.removeAll(QStringLiteral("@memoryLimit")) > 0;
@@ -526,7 +615,10 @@ void tst_exportdatabases::headless()
         QVERIFY(!p.readAllStandardError().isEmpty());
         return;
     }
-    QVERIFY(p.readAllStandardError().isEmpty()); // not a terminal: no progress
+    // Not a terminal: no progress, only what was lost.
+    QCOMPARE(QString::fromUtf8(p.readAllStandardError()), told);
+    const qsizetype queryArg = args.indexOf(QStringLiteral("--query"));
+    const QString sql = queryArg >= 0 ? args.at(queryArg + 1) : kSelect;
 
     Query query(session, QStringLiteral("QOVA"));
     query.setObjectName(QStringLiteral("MainData"));
@@ -535,10 +627,10 @@ void tst_exportdatabases::headless()
     RecordingProgress progress;
     const QString reference = dir.filePath(QStringLiteral("reference"));
     if (compareWith == QLatin1String("txt")) {
-        TextExport::exportToText(query, kSelect, reference, progress);
+        TextExport::exportToText(query, sql, reference, progress);
     } else {
         query.close();
-        query.setSql(kSelect);
+        query.setSql(sql);
         query.open();
         WorksheetExport::exportToWorksheet(query, reference, progress);
     }

@@ -99,6 +99,8 @@ private slots:
     void oneExportAtATime();
     void cancelHidesProgressOnly();
     void rowsLeftOutAreReported();
+    void replacedCharactersAreReported_data();
+    void replacedCharactersAreReported();
     void failureKeepsProgressWindow();
     void progressCentredOverFrame();
 };
@@ -425,6 +427,37 @@ void TestExportDialog::rowsLeftOutAreReported()
     fx.dialog->exportButton()->click();
     QCOMPARE(fx.ui.messages(),
              (QStringList{QStringLiteral("結果超過 65535 列，已略去 2 列。"), QStringLiteral("ExportSuccessfully")}));
+}
+
+void TestExportDialog::replacedCharactersAreReported_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("worksheet") << 0 << QStringLiteral("n.XLS");
+    QTest::newRow("text") << 3 << QStringLiteral("n.TXT");
+}
+
+// The count comes before "ExportSuccessfully", as the rows-cut notice does.
+void TestExportDialog::replacedCharactersAreReported()
+{
+    QFETCH(int, type);
+    QFETCH(QString, file);
+    WindowFixture fx;
+    fx.db.addResult(QStringLiteral("select names"), {MemoryDatabase::col(QStringLiteral("name"), T::WideString)},
+                    {{QStringLiteral("林")}, {QStringLiteral("王堃")}});
+    fx.queryWindow->editor()->setPlainText(QStringLiteral("select names"));
+    Query& q = fx.queryWindow->result();
+    q.close();
+    q.setSql(QStringLiteral("select names"));
+    q.open();
+    fx.ui.answerFile(fx.path(file));
+    fx.select(*fx.dialog, type);
+    fx.dialog->exportButton()->click();
+    QCOMPARE(
+        fx.ui.messages(),
+        (QStringList{
+            QStringLiteral("有 1 個字元無法以 Big5 (CP950) 表示，已寫成「?」，共 1 個欄位值：第 2 列第 1 欄「堃」。"),
+            QStringLiteral("ExportSuccessfully")}));
 }
 
 // After a failure the error is reported, the progress window stays with its

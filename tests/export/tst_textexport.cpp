@@ -2,6 +2,7 @@
 
 #include "common/AppError.h"
 #include "common/Cp950.h"
+#include "common/ReplacedCharacters.h"
 #include "engine/ValueText.h"
 #include "export/TextExport.h"
 
@@ -36,6 +37,7 @@ private slots:
     void failures_data();
     void failures();
     void readErrorKeepsOldFile();
+    void replacedCharactersAreCounted();
 };
 
 // The fresh result of the statement, one line per row.
@@ -235,6 +237,33 @@ void tst_TextExport::readErrorKeepsOldFile()
     QVERIFY(progress.steps > 0);
     QCOMPARE(readFile(file), QByteArray("old"));
     QCOMPARE(fx.files(), QStringList{QStringLiteral("keep.txt")});
+}
+
+// Names with characters CP950 lacks still go out as "?", but counted, by
+// record and column; end-user-defined characters round-trip uncounted.
+void tst_TextExport::replacedCharactersAreCounted()
+{
+    ValueText::setLocale(QLocale::c());
+    MemoryFixture fx;
+    fx.open(QStringLiteral("select old"), {col("x", T::Integer)}, {{1}});
+    fx.db.addResult(QStringLiteral("select new"),
+                    {col("id", T::Integer), col("name", T::WideString), col("note", T::WideString)},
+                    {{1, QStringLiteral("王堃"), QStringLiteral("ok")},
+                     {2, QStringLiteral("陳大文"), QStringLiteral("a\u00A0b")},
+                     {3, QStringLiteral("喆峯"), QStringLiteral("\uE000")}});
+    RecordingProgress progress;
+    const QString file = fx.path(QStringLiteral("out.txt"));
+    ReplacedCharacters replaced;
+    TextExport::exportToText(fx.query, QStringLiteral("select new"), file, progress, &replaced);
+    QCOMPARE(readFile(file),
+             Cp950::encode(QStringLiteral("1:王?:ok\r\n2:陳大文:a?b\r\n3:??:")) + Cp950::encode(u"\uE000") + "\r\n"
+                 + kMarker);
+    QCOMPARE(Cp950::decode(Cp950::encode(u"\uE000")), QStringLiteral("\uE000"));
+    QCOMPARE(replaced.characterCount(), 4);
+    QCOMPARE(replaced.cellCount(), 3);
+    QCOMPARE(replaced.exportMessage(),
+             QStringLiteral("有 4 個字元無法以 Big5 (CP950) 表示，已寫成「?」，共 3 個欄位值：第 1 列第 2 欄「堃」、"
+                            "第 2 列第 3 欄U+00A0、第 3 列第 2 欄「喆」、第 3 列第 2 欄「峯」。"));
 }
 
 QTEST_GUILESS_MAIN(tst_TextExport)

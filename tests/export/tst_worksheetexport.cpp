@@ -1,10 +1,13 @@
 #include "ExportTestKit.h"
 
 #include "common/AppError.h"
+#include "common/ReplacedCharacters.h"
 #include "export/WorksheetExport.h"
 #include "export/WorksheetWriter.h"
 
 #include <QtTest>
+
+#include <limits>
 
 using namespace ExportTestKit;
 using T = FieldType;
@@ -67,6 +70,7 @@ private slots:
     void cannotCreate();
     void failureKeepsOldFile_data();
     void failureKeepsOldFile();
+    void replacedCharactersAreCounted();
 };
 
 // One cell per case, at row 1, column 0, after the header cell "F".
@@ -94,6 +98,32 @@ void tst_XLSExport::fieldCell_data()
         "03 00 0F 00 01 00 00 00 00 00 00 00 00 00 20 5F A0 F2 41");
     row("fmtbcd 0.25: number cell", T::FmtBcd, QStringLiteral("0.25"),
         "03 00 0F 00 01 00 00 00 00 00 00 00 00 00 00 00 00 D0 3F");
+    // A number cell only where the double holds the value; else the exact
+    // digits, as the text export writes them.
+    row("largeint 2^53: number cell", T::LargeInt, qint64(9007199254740992),
+        "03 00 0F 00 01 00 00 00 00 00 00 00 00 00 00 00 00 40 43");
+    row("largeint -2^53: number cell", T::LargeInt, qint64(-9007199254740992),
+        "03 00 0F 00 01 00 00 00 00 00 00 00 00 00 00 00 00 40 C3");
+    row("largeint 2^53+1: exact text", T::LargeInt, qint64(9007199254740993),
+        "04 00 18 00 01 00 00 00 00 00 00 10 39 30 30 37 31 39 39 32 35 34 37 34 30 39 39 33");
+    row("largeint -2^53-1: exact text", T::LargeInt, qint64(-9007199254740993),
+        "04 00 19 00 01 00 00 00 00 00 00 11 2D 39 30 30 37 31 39 39 32 35 34 37 34 30 39 39 33");
+    row("largeint 2^63-1: exact text", T::LargeInt, std::numeric_limits<qint64>::max(),
+        "04 00 1B 00 01 00 00 00 00 00 00 13 39 32 32 33 33 37 32 30 33 36 38 35 34 37 37 35 38 30 37");
+    row("largeint -2^63: exact text", T::LargeInt, std::numeric_limits<qint64>::min(),
+        "04 00 1C 00 01 00 00 00 00 00 00 14 2D 39 32 32 33 33 37 32 30 33 36 38 35 34 37 37 35 38 30 38");
+    row("64-bit value in an integer column: exact text", T::Integer, qint64(9007199254740993),
+        "04 00 18 00 01 00 00 00 00 00 00 10 39 30 30 37 31 39 39 32 35 34 37 34 30 39 39 33");
+    row("fmtbcd 12345678901234.567891: exact text", T::FmtBcd, QStringLiteral("12345678901234.567891"),
+        "04 00 1D 00 01 00 00 00 00 00 00 15 31 32 33 34 35 36 37 38 39 30 31 32 33 34 2E 35 36 37 38 39 31");
+    row("fmtbcd 9007199254740993.00: exact text", T::FmtBcd, QStringLiteral("9007199254740993.00"),
+        "04 00 18 00 01 00 00 00 00 00 00 10 39 30 30 37 31 39 39 32 35 34 37 34 30 39 39 33");
+    row("fmtbcd 0.1: number cell", T::FmtBcd, QStringLiteral("0.1"),
+        "03 00 0F 00 01 00 00 00 00 00 00 9A 99 99 99 99 99 B9 3F");
+    row("fmtbcd 1.10: number cell 1.1", T::FmtBcd, QStringLiteral("1.10"),
+        "03 00 0F 00 01 00 00 00 00 00 00 9A 99 99 99 99 99 F1 3F");
+    row("bcd 12345678901234.5678: exact text", T::Bcd, QStringLiteral("12345678901234.5678"),
+        "04 00 1B 00 01 00 00 00 00 00 00 13 31 32 33 34 35 36 37 38 39 30 31 32 33 34 2E 35 36 37 38");
     row("string AB", T::String, QStringLiteral("AB"), "04 00 0A 00 01 00 00 00 00 00 00 02 41 42");
     row("string NULL: empty text", T::String, QVariant(), "04 00 08 00 01 00 00 00 00 00 00 00");
     row("string in Chinese", T::String, QStringLiteral("陳"), "04 00 0A 00 01 00 00 00 00 00 00 02 B3 AF");
@@ -302,6 +332,28 @@ void tst_XLSExport::failureKeepsOldFile()
     QCOMPARE(fx.files(), QStringList{QStringLiteral("keep.xls")});
     QVERIFY(!fx.query.controlsDisabled());
     QCOMPARE(progress.steps, 1);
+}
+
+// Sheet rows as written: 0 is the header. More places than are listed end
+// the message with "等".
+void tst_XLSExport::replacedCharactersAreCounted()
+{
+    MemoryFixture fx;
+    fx.open(QStringLiteral("select f from t"),
+            {MemoryDatabase::col(QStringLiteral("姓名犇"), T::WideString),
+             MemoryDatabase::col(QStringLiteral("n"), T::Integer)},
+            {{QStringLiteral("綉綉綉"), 1}, {QStringLiteral("林"), 2}, {QStringLiteral("堃喆"), 3}});
+    RecordingProgress progress;
+    ReplacedCharacters replaced;
+    QCOMPARE(WorksheetExport::exportToWorksheet(fx.query, fx.path(QStringLiteral("a.xls")), progress, &replaced),
+             qint64(0));
+    QVERIFY(readFile(fx.path(QStringLiteral("a.xls"))).contains(textRec(1, 0, "???")));
+    QCOMPARE(replaced.characterCount(), 6);
+    QCOMPARE(replaced.cellCount(), 3);
+    QCOMPARE(
+        replaced.exportMessage(),
+        QStringLiteral("有 6 個字元無法以 Big5 (CP950) 表示，已寫成「?」，共 3 個欄位值：標題列第 1 欄「犇」、"
+                       "第 1 列第 1 欄「綉」、第 1 列第 1 欄「綉」、第 1 列第 1 欄「綉」、第 3 列第 1 欄「堃」等。"));
 }
 
 QTEST_GUILESS_MAIN(tst_XLSExport)

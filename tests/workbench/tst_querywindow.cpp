@@ -484,13 +484,19 @@ void TestQueryWindow::saveBytes_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("selectFrom"); // -1: no selection
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("lines joined by CR LF") << "select *\nfrom t" << -1 << QByteArray("select *\r\nfrom t");
-    QTest::newRow("selection plays no role") << "select *\nfrom t" << 9 << QByteArray("select *\r\nfrom t");
-    QTest::newRow("trailing empty line") << "select 1\n" << -1 << QByteArray("select 1\r\n");
-    QTest::newRow("line separator (Shift+Enter)")
-        << QStringLiteral("select *\u2028from t\nwhere 1") << -1 << QByteArray("select *\r\nfrom t\r\nwhere 1");
+    QTest::addColumn<QStringList>("told");
+    QTest::newRow("lines joined by CR LF")
+        << "select *\nfrom t" << -1 << QByteArray("select *\r\nfrom t") << QStringList();
+    QTest::newRow("selection plays no role")
+        << "select *\nfrom t" << 9 << QByteArray("select *\r\nfrom t") << QStringList();
+    QTest::newRow("trailing empty line") << "select 1\n" << -1 << QByteArray("select 1\r\n") << QStringList();
+    QTest::newRow("line separator (Shift+Enter)") << QStringLiteral("select *\u2028from t\nwhere 1") << -1
+                                                  << QByteArray("select *\r\nfrom t\r\nwhere 1") << QStringList();
     QTest::newRow("CP950") << QStringLiteral("select 姓名\nfrom 員工") << -1
-                           << QByteArray("select \xa9\x6d\xa6\x57\r\nfrom \xad\xfb\xa4\x75");
+                           << QByteArray("select \xa9\x6d\xa6\x57\r\nfrom \xad\xfb\xa4\x75") << QStringList();
+    QTest::newRow("characters CP950 lacks: told after saving")
+        << QStringLiteral("select *\nfrom t where n = '堃'") << -1 << QByteArray("select *\r\nfrom t where n = '?'")
+        << QStringList{QStringLiteral("已儲存。有 1 個字元無法以 Big5 (CP950) 表示，已寫成「?」：第 2 行「堃」。")};
 }
 
 void TestQueryWindow::saveBytes()
@@ -498,6 +504,7 @@ void TestQueryWindow::saveBytes()
     QFETCH(QString, text);
     QFETCH(int, selectFrom);
     QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, told);
     Fixture fx;
     QueryWindow* w = fx.open();
     w->editor()->setPlainText(text);
@@ -511,6 +518,7 @@ void TestQueryWindow::saveBytes()
     fx.ui.answerFile(fx.dir.filePath("q.sql"));
     w->saveSql();
     QCOMPARE(readFile(fx.dir.filePath("q.sql")), bytes);
+    QCOMPARE(fx.ui.messages(), told);
 }
 
 void TestQueryWindow::saveFails()

@@ -18,6 +18,7 @@ private slots:
     void failingSaveKeepsOldFile();
     void saveWritesThroughLink();
     void loadMissing();
+    void saveCountsReplacedCharacters();
 };
 
 void TestSqlTextFile::extension_data()
@@ -114,6 +115,21 @@ void TestSqlTextFile::loadMissing()
 {
     QTemporaryDir dir;
     QVERIFY_THROWS_EXCEPTION(FileError, SqlTextFile::load(dir.filePath("none.sql")));
+}
+
+// Save SQL writes "?" for what CP950 lacks, and says how many, by line.
+void TestSqlTextFile::saveCountsReplacedCharacters()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("q.SQL");
+    QVERIFY(SqlTextFile::save(path, QStringLiteral("select 姓名 from 員工")).isEmpty());
+    const ReplacedCharacters replaced
+        = SqlTextFile::save(path, QStringLiteral("select *\r\nfrom emp\r\nwhere name = '王堃'\u00A0or x = '\uE000'"));
+    QCOMPARE(replaced.characterCount(), 2);
+    QCOMPARE(
+        replaced.saveMessage(),
+        QStringLiteral("已儲存。有 2 個字元無法以 Big5 (CP950) 表示，已寫成「?」：第 3 行「堃」、第 3 行U+00A0。"));
+    QCOMPARE(SqlTextFile::load(path), QStringLiteral("select *\r\nfrom emp\r\nwhere name = '王?'?or x = '\uE000'"));
 }
 
 QTEST_GUILESS_MAIN(TestSqlTextFile)

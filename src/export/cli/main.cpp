@@ -3,6 +3,7 @@
 #include "common/AppError.h"
 #include "common/Cp950.h"
 #include "common/ErrorText.h"
+#include "common/ReplacedCharacters.h"
 #include "engine/BackendDatabase.h"
 #include "engine/DatabaseName.h"
 #include "engine/Query.h"
@@ -146,14 +147,17 @@ int run(int argc, char** argv)
         try {
             query.setSql(sql);
             query.open();
+            ReplacedCharacters replaced;
             if (format == QLatin1String("xls")) {
-                const qint64 leftOut = WorksheetExport::exportToWorksheet(query, output, progress);
+                const qint64 leftOut = WorksheetExport::exportToWorksheet(query, output, progress, &replaced);
                 if (leftOut > 0)
                     ConsoleUi::printLine(WorksheetExport::rowsLeftOutMessage(leftOut));
             } else {
                 progress.setRange(0, 0);
-                TextExport::writeRows(query, output, progress);
+                TextExport::writeRows(query, output, progress, &replaced);
             }
+            if (!replaced.isEmpty())
+                ConsoleUi::printLine(replaced.exportMessage());
         } catch (const EngineError& e) {
             ui.showError(e.message());
             return EngineFailure;

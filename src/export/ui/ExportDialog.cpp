@@ -1,6 +1,7 @@
 #include "export/ui/ExportDialog.h"
 
 #include "common/AppContext.h"
+#include "common/ReplacedCharacters.h"
 #include "common/UiServices.h"
 #include "engine/Query.h"
 #include "export/TextExport.h"
@@ -280,16 +281,17 @@ void ExportDialog::runExport(ExportType type, const QString& fileName)
     ProgressWindow& progressWindow = m_exports.showProgressWindow();
 
     qint64 leftOut = 0;
+    ReplacedCharacters replaced;
     const bool ok = m_ctx.errors().guard([&] {
         ProgressBarSink progress(progressWindow.progressBar());
         if (type == ExportType::Text) {
             // Runs the editor's whole text again on the result query and
             // writes the fresh rows.
             RunningExport running(m_exports, nullptr);
-            TextExport::exportToText(m_source->result(), m_source->wholeText(), fileName, progress);
+            TextExport::exportToText(m_source->result(), m_source->wholeText(), fileName, progress, &replaced);
         } else {
             RunningExport running(m_exports, m_source);
-            leftOut = WorksheetExport::exportToWorksheet(m_source->result(), fileName, progress);
+            leftOut = WorksheetExport::exportToWorksheet(m_source->result(), fileName, progress, &replaced);
         }
     });
     if (!ok)
@@ -297,6 +299,8 @@ void ExportDialog::runExport(ExportType type, const QString& fileName)
 
     if (leftOut > 0)
         m_ctx.ui->showMessage(WorksheetExport::rowsLeftOutMessage(leftOut));
+    if (!replaced.isEmpty())
+        m_ctx.ui->showMessage(replaced.exportMessage());
     m_ctx.ui->showMessage(QStringLiteral("ExportSuccessfully"));
     m_exports.closeProgressWindow();
     show();

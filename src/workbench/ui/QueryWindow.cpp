@@ -430,7 +430,9 @@ void QueryWindow::saveSql()
     if (!chosen.accepted || chosen.path.isEmpty())
         return;
     const QString path = SqlTextFile::withSqlExtension(chosen.path);
-    m_ctx.errors().guard([&] { SqlTextFile::save(path, editorWholeText()); });
+    ReplacedCharacters replaced;
+    if (m_ctx.errors().guard([&] { replaced = SqlTextFile::save(path, editorWholeText()); }) && !replaced.isEmpty())
+        m_ctx.ui->showMessage(replaced.saveMessage());
 }
 
 void QueryWindow::loadSql()
