@@ -2,6 +2,7 @@
 
 #include "common/AppError.h"
 #include "engine/RowBlock.h"
+#include "engine/odbc/OdbcRunningStatement.h"
 
 #include <QDate>
 #include <QTime>
@@ -103,8 +104,10 @@ constexpr size_t kMaxNameBuffer = 32767;
 
 } // namespace
 
-OdbcCursor::OdbcCursor(OdbcHandle statement, SQLUINTEGER getDataExtensions, int rowsetSize)
+OdbcCursor::OdbcCursor(OdbcHandle statement, SQLUINTEGER getDataExtensions, int rowsetSize,
+                       OdbcRunningStatement* running)
     : m_stmt(std::move(statement))
+    , m_running(running)
 {
     SQLHSTMT h = m_stmt.get();
     SQLSMALLINT count = 0;
@@ -205,6 +208,8 @@ OdbcCursor::OdbcCursor(OdbcHandle statement, SQLUINTEGER getDataExtensions, int 
 
 void OdbcCursor::fail(const char* what) const
 {
+    if (m_running)
+        m_running->checkCancelled(m_stmt);
     throw m_stmt.error(QString::fromLatin1(what));
 }
 
@@ -227,6 +232,7 @@ bool OdbcCursor::fetchRowset()
 
 int OdbcCursor::fetch(RowBlock& block, int maxRows)
 {
+    const OdbcRunningStatement::Scope running(m_running, m_stmt.get());
     int appended = 0;
     while (appended < maxRows) {
         if (SQLULEN(m_next) >= m_fetched) {
@@ -242,6 +248,9 @@ int OdbcCursor::fetch(RowBlock& block, int maxRows)
         appendRow(block, row);
         ++appended;
     }
+    // A cancel between driver calls stops the fetch all the same.
+    if (m_running)
+        m_running->checkCancelled(m_stmt);
     return appended;
 }
 

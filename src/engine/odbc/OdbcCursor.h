@@ -4,6 +4,8 @@
 #include "engine/odbc/OdbcColumnType.h"
 #include "engine/odbc/OdbcHandle.h"
 
+class OdbcRunningStatement;
+
 #include <vector>
 
 // A result read from an executed ODBC statement. Columns are bound
@@ -14,8 +16,11 @@
 // with SQLGetData.
 class OdbcCursor : public Cursor {
 public:
-    // getDataExtensions: the driver's SQL_GETDATA_EXTENSIONS bits.
-    OdbcCursor(OdbcHandle statement, SQLUINTEGER getDataExtensions, int rowsetSize = 512);
+    // getDataExtensions: the driver's SQL_GETDATA_EXTENSIONS bits. Fetches
+    // register with running, when given, so that the connection can cancel
+    // them.
+    OdbcCursor(OdbcHandle statement, SQLUINTEGER getDataExtensions, int rowsetSize = 512,
+               OdbcRunningStatement* running = nullptr);
 
     const QList<ColumnInfo>& columns() const override { return m_columns; }
     int fetch(RowBlock& block, int maxRows) override;
@@ -39,6 +44,7 @@ private:
     [[noreturn]] void fail(const char* what) const;
 
     OdbcHandle m_stmt;
+    OdbcRunningStatement* m_running = nullptr;
     QList<ColumnInfo> m_columns;
     std::vector<Column> m_cols;
     int m_rowsetSize = 1;
