@@ -21,6 +21,8 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
+#include <sys/resource.h>
+
 #include <clocale>
 #include <cstdio>
 
@@ -59,6 +61,15 @@ private:
     qint64 m_longest = 0;
 };
 
+// User and system time of the whole process (both threads), in seconds.
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 template <typename Fn>
 void step(const char* name, StallMeter& stall, Fn&& fn)
 {
@@ -66,10 +77,11 @@ void step(const char* name, StallMeter& stall, Fn&& fn)
     stall.reset();
     QElapsedTimer clock;
     clock.start();
+    const double cpu = cpuSeconds();
     fn();
     const qint64 ms = clock.elapsed();
-    std::printf("%-8s %8.3f s   longest GUI stall %lld ms\n", name, double(ms) / 1000.0,
-                static_cast<long long>(stall.longest()));
+    std::printf("%-8s %8.3f s   cpu %7.3f s   longest GUI stall %lld ms\n", name, double(ms) / 1000.0,
+                cpuSeconds() - cpu, static_cast<long long>(stall.longest()));
     std::fflush(stdout);
 }
 

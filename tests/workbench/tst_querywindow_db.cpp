@@ -126,11 +126,13 @@ void addSlowRows()
     const QString counter = "with recursive c(x) as (select 1 union all select x + 1 from c where x < 500000000) ";
     QTest::newRow("sqlite") << "sqlite" << counter + "select count(*) from c"
                             << counter + "select x from c where x <= 2000 or x % 100000000 = 0";
-    // The driver reads 4096 rows at a time: the second read meets the sleep.
+    // The driver reads 4096 rows at a time, each read after the first takes
+    // seconds. psqlODBC's SQLCancel stops a running statement but not a
+    // read of rows: a count stops after the read under way.
     QTest::newRow("postgresql") << "postgresql"
                                 << "select pg_sleep(120)"
-                                << "select x from generate_series(1, 6000) as g(x) "
-                                   "where x <= 5000 or length(pg_sleep(120)::text) >= 0";
+                                << "select x from generate_series(1, 60000) as g(x) "
+                                   "where x <= 5000 or length(cast(pg_sleep(0.0005) as text)) >= 0";
 }
 
 // A timer on the GUI thread that notes whether it fired while the window's
@@ -400,7 +402,7 @@ private slots:
         const QString sqlite = "with recursive c(x) as (select 1 union all select x + 1 from c where x < 3000000) "
                                "select x from c where x <= 1100 or x % 1000000 = 0";
         const QString postgresql = "select x from generate_series(1, 6000) as g(x) "
-                                   "where x <= 5000 or (x = 6000 and length(pg_sleep(1)::text) >= 0)";
+                                   "where x <= 5000 or (x = 6000 and length(cast(pg_sleep(1) as text)) >= 0)";
         for (const int type : {0, 3}) {
             const char* kind = type == 0 ? "worksheet" : "text";
             QTest::addRow("sqlite, %s", kind) << "sqlite" << sqlite << type;

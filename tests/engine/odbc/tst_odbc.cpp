@@ -4,7 +4,13 @@
 #include "engine/ValueText.h"
 #include "support/TestDatabases.h"
 
+#include "engine/RowBlock.h"
+
 #include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using T = FieldType;
 
@@ -487,6 +493,56 @@ private slots:
         QCOMPARE(rows, 5000);
         QCOMPARE(sum, qint64(5000) * 5001 / 2);
         QVERIFY(m_query->cacheBytes() < 1024 * 1024);
+    }
+
+    // cancel() from another thread stops the statement the connection is
+    // running (SQLCancel reaches sqlite3_interrupt in the SQLite driver and
+    // a cancel request to the server in psqlODBC); the connection goes on.
+    // The stand-in SQL Server has no statement slow enough.
+    void cancelStopsStatement_data()
+    {
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<QString>("slow");
+        QTest::newRow("sqlite") << "sqlite"
+                                << "with recursive c(x) as (select 1 union all select x + 1 from c "
+                                   "where x < 500000000) select count(*) from c";
+        QTest::newRow("postgresql") << "postgresql"
+                                    << "select count(*) from (select pg_sleep(120)) as s";
+    }
+    void cancelStopsStatement()
+    {
+        QFETCH(QString, db);
+        QFETCH(QString, slow);
+        QTOOL_REQUIRE_DATABASE(db);
+        TestDatabases::Connection c = TestDatabases::connection(db, true);
+        c.database->open();
+        std::atomic<bool> done = false;
+        // Asked again and again: the first requests may come before the
+        // statement runs, when there is nothing to cancel.
+        std::thread canceller([&] {
+            while (!done) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                c.database->cancel();
+            }
+        });
+        QString message;
+        try {
+            std::unique_ptr<Cursor> cursor = c.database->execute(slow);
+            RowBlock block(1);
+            cursor->fetch(block, 10);
+        } catch (const CancelledError& e) {
+            message = e.message();
+        } catch (const EngineError& e) {
+            message = "not cancelled: " + e.message();
+        }
+        done = true;
+        canceller.join();
+        QCOMPARE(message, QStringLiteral("已取消"));
+        c.database->cancel(); // nothing runs: nothing happens
+        std::unique_ptr<Cursor> next = c.database->execute("select 5");
+        RowBlock block(1);
+        QCOMPARE(next->fetch(block, 10), 1);
+        QCOMPARE(block.intValue(0, 0), 5);
     }
 };
 
