@@ -1,6 +1,8 @@
 # QTOOL_SANITIZE=address,undefined builds everything with those sanitizers
 # (a separate build folder; scripts/test.sh --sanitize). UBSan findings stop
-# the program, so a test that meets one fails.
+# the program, so a test that meets one fails. QTOOL_SANITIZE=thread makes a
+# build of its own (ThreadSanitizer excludes the others); run its tests with
+# TSAN_OPTIONS=suppressions=tests/sanitizer/tsan.supp.
 set(QTOOL_SANITIZE "" CACHE STRING "Sanitizers to build with, e.g. address,undefined")
 option(QTOOL_FUZZ "Build the libFuzzer targets in tests/fuzz (clang only)" OFF)
 

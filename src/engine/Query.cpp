@@ -5,11 +5,13 @@
 #include "engine/Cursor.h"
 #include "engine/Database.h"
 #include "engine/ParameterScan.h"
+#include "engine/QueryWorker.h"
 #include "engine/RowBlock.h"
 #include "engine/RowCache.h"
 #include "engine/Session.h"
 
 #include <QLocale>
+#include <QScopeGuard>
 
 namespace {
 
@@ -44,7 +46,14 @@ void Query::rethrow(const EngineError& error) const
     // A cancelled statement stays recognisable as one.
     if (dynamic_cast<const CancelledError*>(&error))
         throw CancelledError(error.sqlState(), error.nativeCode());
-    throw EngineError(name() + QStringLiteral(": ") + error.message(), error.sqlState(), error.nativeCode());
+    throw EngineError(errorMessage(error), error.sqlState(), error.nativeCode());
+}
+
+QString Query::errorMessage(const EngineError& error) const
+{
+    if (error.message() == kNoCursor || dynamic_cast<const CancelledError*>(&error))
+        return error.message();
+    return name() + QStringLiteral(": ") + error.message();
 }
 
 void Query::open()
@@ -60,11 +69,18 @@ void Query::open()
     if (!db)
         throw EngineError(name() + QStringLiteral(": Unknown database '%1'").arg(m_databaseName));
 
+    m_db = db;
     try {
-        if (!db->connected())
-            db->open();
-        m_cursor = db->execute(ParameterScan::databaseText(m_sql));
+        const QString text = ParameterScan::databaseText(m_sql);
+        runJob([this, db, &text] {
+            if (!db->connected())
+                db->open();
+            m_cursor = db->execute(text);
+        });
         m_columns = m_cursor->columns();
+    } catch (const CancelledError&) {
+        close();
+        throw;
     } catch (const EngineError& e) {
         close();
         rethrow(e);
@@ -89,6 +105,19 @@ void Query::open()
 
 void Query::close() noexcept
 {
+    if (m_worker && m_worker->busy()) {
+        // Only a background fetch can be running here.
+        cancel();
+        m_worker->waitBlocking();
+        m_background = false;
+        emit busyChanged(false);
+    }
+    {
+        const std::lock_guard lock(m_arrivedMutex);
+        m_arrived.clear();
+    }
+    m_db = nullptr;
+    m_fetchError = nullptr;
     const bool wasActive = m_active;
     m_active = false;
     m_cursor.reset();
@@ -116,10 +145,14 @@ int Query::fetchBlock()
 {
     if (m_allFetched || !m_cursor)
         return 0;
+    if (m_worker)
+        return runFetch(m_blockRows);
     auto block = std::make_unique<RowBlock>(int(m_columns.size()));
     int got = 0;
     try {
         got = m_cursor->fetch(*block, m_blockRows);
+    } catch (const CancelledError&) {
+        throw;
     } catch (const EngineError& e) {
         rethrow(e);
     }
@@ -137,11 +170,213 @@ int Query::fetchBlock()
     return got;
 }
 
+void Query::setWorker(QueryWorker* worker)
+{
+    if (m_worker)
+        disconnect(m_worker, nullptr, this, nullptr);
+    m_worker = worker;
+    if (m_worker)
+        connect(m_worker, &QueryWorker::jobEnded, this, &Query::onJobEnded);
+}
+
+bool Query::busy() const
+{
+    return m_worker && m_worker->busy();
+}
+
+void Query::runJob(std::function<void()> job)
+{
+    if (!m_worker) {
+        job();
+        return;
+    }
+    settle();
+    m_background = false;
+    m_worker->start(std::move(job));
+    emit busyChanged(true);
+    const auto ended = qScopeGuard([this] { emit busyChanged(false); });
+    m_worker->wait(m_waitFlags);
+}
+
+int Query::runFetch(int rows)
+{
+    settle();
+    if (m_fetchError)
+        std::rethrow_exception(m_fetchError);
+    if (m_allFetched || !m_cursor)
+        return 0;
+    const int before = m_cache->rowCount();
+    m_endReached = false;
+    const int columns = int(m_columns.size());
+    try {
+        runJob([this, rows, columns] { fetchJob(rows, columns); });
+    } catch (const CancelledError&) {
+        takeArrived();
+        throw;
+    } catch (const EngineError& e) {
+        takeArrived();
+        rethrow(e);
+    }
+    takeArrived();
+    if (m_endReached)
+        m_allFetched = true;
+    return m_cache->rowCount() - before;
+}
+
+void Query::fetchJob(int rows, int columns)
+{
+    int got = 0;
+    while (rows < 0 || got < rows) {
+        if (m_worker->cancelRequested())
+            throw CancelledError();
+        auto block = std::make_unique<RowBlock>(columns);
+        const int n = m_cursor->fetch(*block, m_blockRows);
+        if (n <= 0) {
+            // The statement is done: free its handle here, on its thread.
+            m_cursor.reset();
+            m_endReached = true;
+            return;
+        }
+        block->squeeze();
+        got += n;
+        deliver(std::move(block));
+    }
+}
+
+void Query::deliver(std::unique_ptr<RowBlock> block)
+{
+    const std::lock_guard lock(m_arrivedMutex);
+    m_arrived.push_back(std::move(block));
+    if (!m_arrivalPosted) {
+        m_arrivalPosted = true;
+        QMetaObject::invokeMethod(this, &Query::takeArrived, Qt::QueuedConnection);
+    }
+}
+
+void Query::takeArrived()
+{
+    std::vector<std::unique_ptr<RowBlock>> blocks;
+    {
+        const std::lock_guard lock(m_arrivedMutex);
+        blocks.swap(m_arrived);
+        m_arrivalPosted = false;
+    }
+    if (blocks.empty() || !m_cache)
+        return;
+    const int first = m_cache->rowCount();
+    if (m_uniDirectional)
+        m_cache->dropBefore(first);
+    for (auto& block : blocks)
+        m_cache->append(std::move(block));
+    emit rowsFetched(first, m_cache->rowCount() - 1);
+}
+
+bool Query::fetchInBackground(int rows)
+{
+    if (!m_worker || m_worker->busy() || !m_active || m_allFetched || !m_cursor || m_fetchError)
+        return false;
+    m_reportFailure = true;
+    startBackground(rows);
+    return true;
+}
+
+void Query::startBackground(int rows)
+{
+    m_endReached = false;
+    m_background = true;
+    const int columns = int(m_columns.size());
+    m_worker->start([this, rows, columns] { fetchJob(rows, columns); });
+    emit busyChanged(true);
+}
+
+void Query::collectBackground()
+{
+    const auto done = qScopeGuard([this] {
+        m_background = false;
+        takeArrived();
+        if (m_endReached)
+            m_allFetched = true;
+        emit busyChanged(false);
+    });
+    try {
+        m_worker->wait(m_waitFlags);
+    } catch (const CancelledError&) {
+    } catch (const EngineError& e) {
+        m_fetchError = std::make_exception_ptr(EngineError(errorMessage(e), e.sqlState(), e.nativeCode()));
+        if (m_reportFailure)
+            emit fetchFailed(errorMessage(e));
+    } catch (const std::exception& e) {
+        m_fetchError = std::current_exception();
+        if (m_reportFailure)
+            emit fetchFailed(QString::fromUtf8(e.what()));
+    }
+}
+
+void Query::onJobEnded()
+{
+    // A walk waiting for rows collects the fetch itself.
+    if (m_background && !m_walking && m_worker->busy() && m_worker->jobDone())
+        collectBackground();
+}
+
+void Query::settle()
+{
+    if (m_worker && m_worker->busy() && m_background)
+        collectBackground();
+}
+
+void Query::cancel()
+{
+    if (!busy())
+        return;
+    m_worker->requestCancel();
+    if (m_db)
+        m_db->cancel();
+}
+
+void Query::waitForArrival()
+{
+    bool arrived = false;
+    {
+        const std::lock_guard lock(m_arrivedMutex);
+        arrived = !m_arrived.empty();
+    }
+    if (!arrived && !m_worker->jobDone()) {
+        m_walking = true;
+        const auto walked = qScopeGuard([this] { m_walking = false; });
+        QEventLoop loop;
+        connect(this, &Query::rowsFetched, &loop, &QEventLoop::quit);
+        connect(m_worker, &QueryWorker::jobEnded, &loop, &QEventLoop::quit);
+        loop.exec(m_waitFlags);
+    }
+    takeArrived();
+    if (m_background && m_worker->busy() && m_worker->jobDone())
+        collectBackground();
+}
+
 bool Query::ensureRow(int row)
 {
     while (row >= m_cache->rowCount()) {
-        if (fetchBlock() == 0)
+        if (m_fetchError)
+            std::rethrow_exception(m_fetchError);
+        if (!m_worker) {
+            if (fetchBlock() == 0)
+                return false;
+        } else if (m_worker->busy() && m_background) {
+            waitForArrival();
+        } else if (m_worker->busy()) {
+            return false; // the worker has the cursor
+        } else if (m_allFetched || !m_cursor) {
             return false;
+        } else if (m_uniDirectional) {
+            if (runFetch(m_blockRows) == 0)
+                return false;
+        } else {
+            // Walking the rows: the rest comes in the background, ahead of
+            // the walk.
+            m_reportFailure = false;
+            startBackground(-1);
+        }
     }
     return true;
 }
@@ -164,6 +399,8 @@ int Query::recordCount()
     // Counting a unidirectional result would throw away the rows it counts.
     if (m_uniDirectional && !m_allFetched)
         return -1;
+    if (m_worker)
+        runFetch(-1);
     while (fetchBlock() > 0) {
     }
     return m_cache->rowCount();
@@ -339,6 +576,8 @@ int Query::fetchMore(int maxRows)
 {
     requireActive();
     const int before = m_cache->rowCount();
+    if (m_worker)
+        return runFetch(maxRows);
     while (m_cache->rowCount() - before < maxRows && fetchBlock() > 0) {
     }
     return m_cache->rowCount() - before;

@@ -7,17 +7,24 @@
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QTime>
 
+#include <atomic>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 class Cursor;
 class Database;
 class EngineError;
+class QueryWorker;
 class RowBlock;
 class RowCache;
 class Session;
@@ -29,6 +36,10 @@ class Session;
 // moves over the cache; moving past the fetched rows fetches more.
 // recordCount() fetches the whole result. In unidirectional mode only the
 // current block is kept (streaming exports).
+//
+// With a worker, every driver call runs on the worker's thread: the calls
+// here wait for it while the caller's events run, and the rows arrive as
+// blocks on the query's own thread. Without one, they run in the caller.
 class Query : public QObject {
     Q_OBJECT
 public:
@@ -92,6 +103,26 @@ public:
     // export's hot path (see CellText::appendCp950).
     void appendValueCp950(int column, QByteArray& out) const;
 
+    // The thread for the database work; null (the default) runs it here.
+    // The worker must outlive the query or be set back to null.
+    void setWorker(QueryWorker* worker);
+    // Which events run while a call waits for the worker (default all;
+    // an export that takes no input excludes user input).
+    void setWaitEvents(QEventLoop::ProcessEventsFlags flags) { m_waitFlags = flags; }
+    QEventLoop::ProcessEventsFlags waitEvents() const { return m_waitFlags; }
+    // Database work of this query is running on the worker.
+    bool busy() const;
+    // Fetches more rows (rows < 0: all) on the worker without waiting; the
+    // rows come through rowsFetched, a failure through fetchFailed. Does
+    // nothing, returning false, while busy or without a worker.
+    bool fetchInBackground(int rows);
+    // Waits for a background fetch to end.
+    void settle();
+    // Stops the running work (from this thread, while a call waits or a
+    // background fetch runs): the waiting call throws CancelledError; a
+    // cancelled background fetch ends quietly.
+    void cancel();
+
     // Rows per block fetched from the database (default 1024).
     void setBlockRows(int rows) { m_blockRows = rows > 0 ? rows : 1; }
     // Bytes held by the row cache.
@@ -105,6 +136,10 @@ signals:
     // The cursor moved (not emitted while controls are disabled; one
     // emission follows enableControls()).
     void cursorMoved(int row);
+    // Database work started or ended on the worker.
+    void busyChanged(bool busy);
+    // A background fetch failed; the rows so far stay.
+    void fetchFailed(const QString& message);
 
 private:
     void requireActive() const;
@@ -112,6 +147,22 @@ private:
     int fetchBlock();
     void moved();
     [[noreturn]] void rethrow(const EngineError& error) const;
+    QString errorMessage(const EngineError& error) const;
+    // Runs job on the worker and waits (or runs it here without one).
+    void runJob(std::function<void()> job);
+    // Fetches rows (< 0: all) through the worker; returns how many came.
+    int runFetch(int rows);
+    // On the worker: fetches, handing the blocks over as they fill.
+    void fetchJob(int rows, int columns);
+    void deliver(std::unique_ptr<RowBlock> block);
+    // Adds the blocks handed over so far to the cache.
+    void takeArrived();
+    void startBackground(int rows);
+    // Collects an ended background fetch; its error is kept for the next
+    // fetch and, for the grid's fetches, signalled.
+    void collectBackground();
+    void onJobEnded();
+    void waitForArrival();
     const RowBlock& cell(int row, int column, int& rowInBlock) const;
 
     Session& m_session;
@@ -127,4 +178,17 @@ private:
     int m_disableCount = 0;
     int m_blockRows = 1024;
     bool m_allFetched = false;
+
+    QueryWorker* m_worker = nullptr;
+    QEventLoop::ProcessEventsFlags m_waitFlags = QEventLoop::AllEvents;
+    Database* m_db = nullptr; // the one running the statement
+    bool m_background = false;
+    bool m_reportFailure = false;
+    bool m_walking = false; // waiting for rows in ensureRow()
+    std::exception_ptr m_fetchError;
+    // Set on the worker, read once its job has ended.
+    std::atomic<bool> m_endReached = false;
+    std::mutex m_arrivedMutex;
+    std::vector<std::unique_ptr<RowBlock>> m_arrived;
+    bool m_arrivalPosted = false;
 };

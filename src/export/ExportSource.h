@@ -18,4 +18,6 @@ public:
     virtual QString wholeText() const = 0;
     // While locked, nothing may replace or close the result.
     virtual void setLocked(bool locked) = 0;
+    // A command of the source is waiting for the database; no export then.
+    virtual bool busy() const { return false; }
 };

@@ -65,6 +65,10 @@ ResultGridModel::ResultGridModel(Query& query, QObject* parent) : QAbstractTable
     connect(&query, &Query::closed, this, &ResultGridModel::onClosed);
     connect(&query, &Query::rowsFetched, this, &ResultGridModel::onRowsFetched);
     connect(&query, &Query::cursorMoved, this, &ResultGridModel::onCursorMoved);
+    connect(&query, &Query::fetchFailed, this, [this](const QString& message) {
+        m_fetchFailed = true;
+        emit fetchFailed(message);
+    });
     if (query.isActive())
         onOpened();
 }
@@ -118,7 +122,7 @@ bool ResultGridModel::canFetchMore(const QModelIndex& parent) const
 {
     if (parent.isValid() || !m_attached || m_fetchFailed || !m_query)
         return false;
-    return m_query->isActive() && !m_query->allFetched();
+    return m_query->isActive() && !m_query->allFetched() && !m_query->busy();
 }
 
 void ResultGridModel::fetchMore(const QModelIndex& parent)
@@ -126,6 +130,9 @@ void ResultGridModel::fetchMore(const QModelIndex& parent)
     // Views and checkers may ask for more while a reset or an insertion is
     // being announced; answering then would nest changes.
     if (m_notifying || !canFetchMore(parent))
+        return;
+    // With a worker the rows come later, through rowsFetched.
+    if (m_query->fetchInBackground(m_fetchBlock))
         return;
     // A failing fetch must not escape into the view's event handling.
     QString failure;

@@ -670,7 +670,8 @@ void TestQueryWindow::gridIsLazy()
     QCOMPARE(m.index(first - 1, 1).data().toString(), QStringLiteral("列%1").arg(first - 1));
     QVERIFY(m.canFetchMore({}));
     m.fetchMore({});
-    QVERIFY(m.rowCount() > first);
+    // The rows come from the worker.
+    QTRY_VERIFY(m.rowCount() > first);
     QCOMPARE(m.rowCount(), w->result().fetchedRowCount());
     w->grid()->scrollToBottom();
     QCOMPARE(w->result().recordCount(), 5000);
@@ -724,8 +725,11 @@ void TestQueryWindow::columnsFitWidestValue()
     QueryWindow* w = fx.open();
     fx.run("select * from wide");
     const int width = w->grid()->columnWidth(0);
-    while (w->gridModel().canFetchMore({}))
+    // Each fetch runs in the background and ends before the next starts.
+    while (w->gridModel().canFetchMore({}) || w->result().busy()) {
         w->gridModel().fetchMore({});
+        QTest::qWait(1);
+    }
     const QModelIndex last = w->gridModel().index(2999, 0);
     QCOMPARE(last.data().toString().isEmpty(), false);
     QStyleOptionViewItem option;

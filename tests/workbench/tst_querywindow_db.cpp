@@ -3,13 +3,20 @@
 #include "common/AppContext.h"
 #include "common/Cp950.h"
 #include "engine/Query.h"
+#include "export/ui/ExportCoordinator.h"
+#include "export/ui/ExportDialog.h"
+#include "export/ui/ProgressBarSink.h"
 #include "support/FakeUiServices.h"
 #include "support/TestDatabases.h"
 #include "workbench/ResultGridModel.h"
 #include "workbench/ui/QueryWindow.h"
 
 #include <QAbstractItemModelTester>
+#include <QLabel>
+#include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
@@ -89,6 +96,58 @@ struct Window {
         for (int r = 0; r < m.rowCount(); ++r)
             out << m.index(r, index).data().toString();
         return out;
+    }
+};
+
+// wb_big: 200,000 rows (x, '列 ' || x), made on the database itself.
+void addBigTableRows()
+{
+    QTest::addColumn<QString>("db");
+    QTest::addColumn<QStringList>("create");
+    const QStringList sqliteBig{"drop table if exists wb_big",
+                                "create table wb_big as with recursive c(x) as (select 1 union all "
+                                "select x + 1 from c where x < 200000) select x, '列 ' || x as label from c"};
+    QTest::newRow("sqlite") << "sqlite" << sqliteBig;
+    QTest::newRow("sqlite-odbc") << "sqlite-odbc" << sqliteBig;
+    QTest::newRow("postgresql") << "postgresql"
+                                << QStringList{"drop table if exists wb_big",
+                                               "create table wb_big as select x, '列 ' || x as label from "
+                                               "generate_series(1, 200000) as g(x)"};
+}
+
+// Statements that keep the database busy for many seconds: the whole
+// statement (slow), or the rows after the first few thousand (slowRows).
+// The stand-in SQL Server answers at once; it has no slow statement.
+void addSlowRows()
+{
+    QTest::addColumn<QString>("db");
+    QTest::addColumn<QString>("slow");
+    QTest::addColumn<QString>("slowRows");
+    const QString counter = "with recursive c(x) as (select 1 union all select x + 1 from c where x < 500000000) ";
+    QTest::newRow("sqlite") << "sqlite" << counter + "select count(*) from c"
+                            << counter + "select x from c where x <= 2000 or x % 100000000 = 0";
+    // The driver reads 4096 rows at a time, each read after the first takes
+    // seconds. psqlODBC's SQLCancel stops a running statement but not a
+    // read of rows: a count stops after the read under way.
+    QTest::newRow("postgresql") << "postgresql"
+                                << "select pg_sleep(120)"
+                                << "select x from generate_series(1, 60000) as g(x) "
+                                   "where x <= 5000 or length(cast(pg_sleep(0.0005) as text)) >= 0";
+}
+
+// A timer on the GUI thread that notes whether it fired while the window's
+// result was busy with the database.
+struct BusyTicks {
+    QTimer timer;
+    bool tickedWhileBusy = false;
+    explicit BusyTicks(QueryWindow* w)
+    {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this, w] {
+            if (w->result().busy())
+                tickedWhileBusy = true;
+        });
+        timer.start();
     }
 };
 
@@ -233,20 +292,7 @@ private slots:
         QCOMPARE(win.column(0), QStringList{name});
     }
 
-    void largeResultIsLazy_data()
-    {
-        QTest::addColumn<QString>("db");
-        QTest::addColumn<QStringList>("create");
-        const QStringList sqliteBig{"drop table if exists wb_big",
-                                    "create table wb_big as with recursive c(x) as (select 1 union all "
-                                    "select x + 1 from c where x < 200000) select x, '列 ' || x as label from c"};
-        QTest::newRow("sqlite") << "sqlite" << sqliteBig;
-        QTest::newRow("sqlite-odbc") << "sqlite-odbc" << sqliteBig;
-        QTest::newRow("postgresql") << "postgresql"
-                                    << QStringList{"drop table if exists wb_big",
-                                                   "create table wb_big as select x, '列 ' || x as label from "
-                                                   "generate_series(1, 200000) as g(x)"};
-    }
+    void largeResultIsLazy_data() { addBigTableRows(); }
     void largeResultIsLazy()
     {
         QFETCH(QString, db);
@@ -264,13 +310,127 @@ private slots:
         QCOMPARE(m.index(0, 1).data().toString(), QStringLiteral("列 1"));
         QVERIFY(m.canFetchMore({}));
         m.fetchMore({});
-        QVERIFY(q.fetchedRowCount() > first);
+        QTRY_VERIFY(q.fetchedRowCount() > first);
         QVERIFY(q.fetchedRowCount() < 200000);
         QCOMPARE(m.rowCount(), q.fetchedRowCount());
         QCOMPARE(m.index(m.rowCount() - 1, 0).data().toString(), QString::number(m.rowCount()));
         win.w->showRecordCount();
         QCOMPARE(win.ui.messages(), QStringList{QStringLiteral("記錄總數為 : 200000")});
         QCOMPARE(m.rowCount(), 200000);
+    }
+
+    // Ctrl+End fetches the rest on the worker and lands on the real last
+    // row, in the column it started from.
+    void ctrlEndShowsLastRow_data() { addBigTableRows(); }
+    void ctrlEndShowsLastRow()
+    {
+        QFETCH(QString, db);
+        QFETCH(QStringList, create);
+        QTOOL_REQUIRE_DATABASE(db);
+        Window win(db);
+        TestDatabases::run(*win.c.database, create);
+        win.run("select * from wb_big order by x");
+        ResultGridModel& m = win.w->gridModel();
+        QTableView* grid = win.w->grid();
+        QVERIFY(m.rowCount() < 200000);
+        grid->setCurrentIndex(m.index(0, 1));
+        QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(grid->currentIndex().row(), 199999, 60000);
+        QCOMPARE(grid->currentIndex().column(), 1);
+        QCOMPARE(m.rowCount(), 200000);
+        QCOMPARE(grid->currentIndex().data().toString(), QStringLiteral("列 200000"));
+        QVERIFY(grid->viewport()->rect().intersects(grid->visualRect(grid->currentIndex())));
+        QVERIFY(!m.canFetchMore({}));
+        QVERIFY2(win.ui.calls.isEmpty(), qPrintable(win.ui.errors().join('\n')));
+    }
+
+    // The window lives while the database works; "停止" stops a statement,
+    // Esc a count; the connection runs the next statement.
+    void slowWorkIsCancelled_data() { addSlowRows(); }
+    void slowWorkIsCancelled()
+    {
+        QFETCH(QString, db);
+        QFETCH(QString, slow);
+        QFETCH(QString, slowRows);
+        QTOOL_REQUIRE_DATABASE(db);
+        Window win(db);
+        win.run("select 7");
+        QCOMPARE(win.column(0), QStringList{"7"});
+
+        BusyTicks ticks(win.w);
+        bool indicatorShown = false;
+        QTimer stopper;
+        stopper.setInterval(50);
+        connect(&stopper, &QTimer::timeout, [&] {
+            // Shown after the first half second, only while running.
+            if (win.w->stopButton()->isVisible()) {
+                indicatorShown = win.w->busyLabel()->text().startsWith(QStringLiteral("執行中…"));
+                win.w->stopButton()->click();
+            }
+        });
+        stopper.start();
+        win.run(slow);
+        stopper.stop();
+        QVERIFY(ticks.tickedWhileBusy);
+        QVERIFY(indicatorShown);
+        QCOMPARE(win.ui.errors(), QStringList{QStringLiteral("已取消")});
+        QVERIFY(!win.w->result().isActive());
+        QCOMPARE(win.w->gridModel().rowCount(), 0);
+        QVERIFY(!win.w->stopButton()->isVisible());
+        QVERIFY(!win.w->busyLabel()->isVisible());
+
+        win.ui.clear();
+        win.run(slowRows);
+        QVERIFY2(win.ui.calls.isEmpty(), qPrintable(win.ui.errors().join('\n')));
+        ticks.tickedWhileBusy = false;
+        QTimer::singleShot(700, win.w, [&] { QTest::keyClick(win.w->editor(), Qt::Key_Escape); });
+        win.w->showRecordCount();
+        QVERIFY(ticks.tickedWhileBusy);
+        QVERIFY2(win.ui.calls.isEmpty(), qPrintable(win.ui.errors().join('\n')));
+
+        win.run("select 8");
+        QCOMPARE(win.column(0), QStringList{"8"});
+        QVERIFY2(win.ui.calls.isEmpty(), qPrintable(win.ui.errors().join('\n')));
+    }
+
+    // Both exports leave the GUI thread's timers running while rows come
+    // slowly, and end as before.
+    void timerRunsDuringExport_data()
+    {
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("type");
+        const QString sqlite = "with recursive c(x) as (select 1 union all select x + 1 from c where x < 3000000) "
+                               "select x from c where x <= 1100 or x % 1000000 = 0";
+        const QString postgresql = "select x from generate_series(1, 6000) as g(x) "
+                                   "where x <= 5000 or (x = 6000 and length(cast(pg_sleep(1) as text)) >= 0)";
+        for (const int type : {0, 3}) {
+            const char* kind = type == 0 ? "worksheet" : "text";
+            QTest::addRow("sqlite, %s", kind) << "sqlite" << sqlite << type;
+            QTest::addRow("postgresql, %s", kind) << "postgresql" << postgresql << type;
+        }
+    }
+    void timerRunsDuringExport()
+    {
+        QFETCH(QString, db);
+        QFETCH(QString, sql);
+        QFETCH(int, type);
+        QTOOL_REQUIRE_DATABASE(db);
+        Window win(db);
+        win.run(sql);
+        QVERIFY2(win.ui.calls.isEmpty(), qPrintable(win.ui.errors().join('\n')));
+        ExportCoordinator exports(win.w);
+        ExportDialog dialog(win.ctx, win.w->exportSource(), exports);
+        dialog.typeList()->item(type)->setSelected(true);
+        const QString file = win.dir.filePath(type == 0 ? "out.XLS" : "out.TXT");
+        win.ui.answerFile(file);
+        BusyTicks ticks(win.w);
+        dialog.exportSelected();
+        QVERIFY(ticks.tickedWhileBusy);
+        QCOMPARE(win.ui.messages(), QStringList{"ExportSuccessfully"});
+        QVERIFY(QFileInfo(file).size() > 0);
+        if (type == 3)
+            QCOMPARE(win.w->gridModel().rowCount(), db == "sqlite" ? 1103 : 5001);
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "common/AppError.h"
 #include "engine/RowBlock.h"
+#include "engine/odbc/OdbcRunningStatement.h"
 
 #include <QDate>
 #include <QTime>
@@ -207,21 +208,16 @@ OdbcCursor::OdbcCursor(OdbcHandle statement, SQLUINTEGER getDataExtensions, int 
 
 void OdbcCursor::fail(const char* what) const
 {
-    const EngineError error = m_stmt.error(QString::fromLatin1(what));
-    if (m_running && m_running->takeCancelled())
-        throw CancelledError(error.sqlState(), error.nativeCode());
-    throw error;
+    if (m_running)
+        m_running->checkCancelled(m_stmt);
+    throw m_stmt.error(QString::fromLatin1(what));
 }
 
 bool OdbcCursor::fetchRowset()
 {
     m_fetched = 0;
     m_next = 0;
-    SQLRETURN rc = SQL_ERROR;
-    {
-        const OdbcRunningStatement::Scope running(m_running, m_stmt.get());
-        rc = SQLFetch(m_stmt.get());
-    }
+    const SQLRETURN rc = SQLFetch(m_stmt.get());
     if (rc == SQL_NO_DATA) {
         m_done = true;
         return false;
@@ -236,6 +232,7 @@ bool OdbcCursor::fetchRowset()
 
 int OdbcCursor::fetch(RowBlock& block, int maxRows)
 {
+    const OdbcRunningStatement::Scope running(m_running, m_stmt.get());
     int appended = 0;
     while (appended < maxRows) {
         if (SQLULEN(m_next) >= m_fetched) {
@@ -251,6 +248,9 @@ int OdbcCursor::fetch(RowBlock& block, int maxRows)
         appendRow(block, row);
         ++appended;
     }
+    // A cancel between driver calls stops the fetch all the same.
+    if (m_running)
+        m_running->checkCancelled(m_stmt);
     return appended;
 }
 

@@ -3,7 +3,8 @@
 #include "engine/Cursor.h"
 #include "engine/odbc/OdbcColumnType.h"
 #include "engine/odbc/OdbcHandle.h"
-#include "engine/odbc/OdbcRunningStatement.h"
+
+class OdbcRunningStatement;
 
 #include <vector>
 
@@ -15,8 +16,9 @@
 // with SQLGetData.
 class OdbcCursor : public Cursor {
 public:
-    // getDataExtensions: the driver's SQL_GETDATA_EXTENSIONS bits; running:
-    // the connection's, so that its cancel() reaches the fetches.
+    // getDataExtensions: the driver's SQL_GETDATA_EXTENSIONS bits. Fetches
+    // register with running, when given, so that the connection can cancel
+    // them.
     OdbcCursor(OdbcHandle statement, SQLUINTEGER getDataExtensions, int rowsetSize = 512,
                OdbcRunningStatement* running = nullptr);
 

@@ -44,8 +44,6 @@ private:
     // Makes the new connection read-only as its DBMS allows.
     void guardSession(OdbcHandle& dbc);
     std::unique_ptr<Cursor> run(const QString& sql);
-    // Throws the statement's error, as CancelledError when cancel() stopped it.
-    void checkRun(const OdbcHandle& stmt, SQLRETURN rc, const char* what);
 
     Session& m_session;
     QString m_databaseName;

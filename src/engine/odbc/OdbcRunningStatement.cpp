@@ -1,35 +1,41 @@
 #include "engine/odbc/OdbcRunningStatement.h"
 
-OdbcRunningStatement::Scope::Scope(OdbcRunningStatement* running, SQLHSTMT statement) : m_running(running)
+#include "common/AppError.h"
+#include "engine/odbc/OdbcHandle.h"
+
+void OdbcRunningStatement::enter(SQLHSTMT stmt)
 {
-    if (!m_running)
-        return;
-    const std::lock_guard lock(m_running->m_lock);
-    m_running->m_statement = statement;
-    m_running->m_cancelled = false;
+    const std::lock_guard lock(m_mutex);
+    m_stmt = stmt;
+    m_cancelled = false;
 }
 
-OdbcRunningStatement::Scope::~Scope()
+void OdbcRunningStatement::leave() noexcept
 {
-    if (!m_running)
-        return;
-    const std::lock_guard lock(m_running->m_lock);
-    m_running->m_statement = SQL_NULL_HANDLE;
+    const std::lock_guard lock(m_mutex);
+    m_stmt = nullptr;
+    m_cancelled = false;
 }
 
 void OdbcRunningStatement::cancel() noexcept
 {
-    const std::lock_guard lock(m_lock);
-    if (m_statement == SQL_NULL_HANDLE)
+    const std::lock_guard lock(m_mutex);
+    if (!m_stmt)
         return;
     m_cancelled = true;
-    SQLCancel(m_statement);
+    SQLCancel(m_stmt);
 }
 
-bool OdbcRunningStatement::takeCancelled() noexcept
+bool OdbcRunningStatement::cancelled() const
 {
-    const std::lock_guard lock(m_lock);
-    const bool cancelled = m_cancelled;
-    m_cancelled = false;
-    return cancelled;
+    const std::lock_guard lock(m_mutex);
+    return m_cancelled;
+}
+
+void OdbcRunningStatement::checkCancelled(const OdbcHandle& stmt) const
+{
+    if (!cancelled())
+        return;
+    const EngineError diagnostics = stmt.error(QString());
+    throw CancelledError(diagnostics.sqlState(), diagnostics.nativeCode());
 }

@@ -4,16 +4,37 @@
 
 #include <mutex>
 
-// The statement a connection is executing or fetching right now, for
-// cancel() from another thread: SQLCancel reaches it only while it runs,
-// never after its handle is gone.
+class OdbcHandle;
+
+// The statement a connection is running or fetching, so that another thread
+// can cancel it. The working thread enters before its driver calls and
+// leaves after them, before the handle can be freed: SQLCancel under the
+// lock never meets a freed handle.
 class OdbcRunningStatement {
 public:
-    // Marks statement as running for the scope's life.
+    // Marks stmt as running; a request left from an earlier call is dropped.
+    void enter(SQLHSTMT stmt);
+    void leave() noexcept;
+    // SQLCancel on the running statement; the request stays until leave(),
+    // so a call that the driver did not interrupt fails at the next check.
+    void cancel() noexcept;
+    bool cancelled() const;
+    // Throws CancelledError, with stmt's diagnostics, when cancelled.
+    void checkCancelled(const OdbcHandle& stmt) const;
+
+    // enter() and leave() for a scope.
     class Scope {
     public:
-        Scope(OdbcRunningStatement* running, SQLHSTMT statement);
-        ~Scope();
+        Scope(OdbcRunningStatement* running, SQLHSTMT stmt) : m_running(running)
+        {
+            if (m_running)
+                m_running->enter(stmt);
+        }
+        ~Scope()
+        {
+            if (m_running)
+                m_running->leave();
+        }
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
 
@@ -21,12 +42,8 @@ public:
         OdbcRunningStatement* m_running;
     };
 
-    void cancel() noexcept;
-    // Whether cancel() reached the statement that ran last; clears it.
-    bool takeCancelled() noexcept;
-
 private:
-    std::mutex m_lock;
-    SQLHSTMT m_statement = SQL_NULL_HANDLE;
+    mutable std::mutex m_mutex;
+    SQLHSTMT m_stmt = nullptr;
     bool m_cancelled = false;
 };

@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
 
@@ -257,6 +258,10 @@ void ExportDialog::exportSelected()
     }
     if (!sourceAvailable())
         return;
+    if (m_source->busy()) {
+        QApplication::beep();
+        return;
+    }
     QString fileName;
     if (type == ExportType::Text) {
         if (!QueryRule::isQueryOnly(m_source->wholeText())) {
@@ -286,9 +291,13 @@ void ExportDialog::runExport(ExportType type, const QString& fileName)
         ProgressBarSink progress(progressWindow.progressBar());
         if (type == ExportType::Text) {
             // Runs the editor's whole text again on the result query and
-            // writes the fresh rows.
+            // writes the fresh rows, taking no input meanwhile.
             RunningExport running(m_exports, nullptr);
-            TextExport::exportToText(m_source->result(), m_source->wholeText(), fileName, progress, &replaced);
+            Query& query = m_source->result();
+            const QEventLoop::ProcessEventsFlags events = query.waitEvents();
+            query.setWaitEvents(QEventLoop::ExcludeUserInputEvents);
+            const auto restore = qScopeGuard([&] { query.setWaitEvents(events); });
+            TextExport::exportToText(query, m_source->wholeText(), fileName, progress, &replaced);
         } else {
             RunningExport running(m_exports, m_source);
             leftOut = WorksheetExport::exportToWorksheet(m_source->result(), fileName, progress, &replaced);

@@ -18,3 +18,8 @@ void QueryExportSource::setLocked(bool locked)
 {
     m_window.setExportRunning(locked);
 }
+
+bool QueryExportSource::busy() const
+{
+    return m_window.commandRunning();
+}

@@ -13,6 +13,7 @@ public:
     Query& result() override;
     QString wholeText() const override;
     void setLocked(bool locked) override;
+    bool busy() const override;
 
 private:
     QueryWindow& m_window;

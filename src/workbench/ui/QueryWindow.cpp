@@ -1,10 +1,12 @@
 #include "workbench/ui/QueryWindow.h"
 
 #include "common/AppContext.h"
+#include "common/AppError.h"
 #include "common/UiServices.h"
 #include "engine/Database.h"
 #include "engine/DatabaseName.h"
 #include "engine/Query.h"
+#include "engine/QueryWorker.h"
 #include "workbench/QueryRule.h"
 #include "workbench/ResultGridModel.h"
 #include "workbench/SqlTextFile.h"
@@ -19,6 +21,9 @@
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
@@ -26,6 +31,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextBlock>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -77,8 +83,10 @@ QueryWindow::QueryWindow(AppContext& ctx, QWidget* parent) : QWidget(parent), m_
     setWindowTitle(QStringLiteral("數據搜索"));
 
     m_exportSource = new QueryExportSource(*this);
+    m_worker = new QueryWorker(this);
     m_result = new Query(*m_ctx.session, DatabaseName::value(), this);
     m_result->setObjectName(QStringLiteral("MainData"));
+    m_result->setWorker(m_worker);
     m_model = new ResultGridModel(*m_result, this);
 
     buildLayout();
@@ -92,6 +100,9 @@ QueryWindow::~QueryWindow()
     m_grid = nullptr;
     delete m_model;
     m_model = nullptr;
+    // The result's statement goes before the worker it runs on.
+    m_result->close();
+    m_result->setWorker(nullptr);
 }
 
 void QueryWindow::buildLayout()
@@ -239,11 +250,115 @@ void QueryWindow::buildLayout()
     m_statusBar->setObjectName(QStringLiteral("statusBar"));
     m_statusBar->setSizeGripEnabled(false);
     outer->addWidget(m_statusBar);
+    buildBusyIndicator();
 
     connect(m_model, &ResultGridModel::cursorRowChanged, this, &QueryWindow::followCursor);
     connect(m_result, &Query::opened, this, &QueryWindow::sizeColumns);
     connect(m_model, &ResultGridModel::fetchFailed, this,
             [this](const QString& message) { m_ctx.errors().reportMessage(message); });
+
+    m_grid->installEventFilter(this);
+    QScrollBar* rows = m_grid->verticalScrollBar();
+    connect(rows, &QScrollBar::valueChanged, this, [this, rows](int value) {
+        if (rows->isSliderDown() && value == rows->maximum())
+            fetchToEnd(GoToEnd::Bottom);
+    });
+}
+
+void QueryWindow::buildBusyIndicator()
+{
+    m_busyLabel = new QLabel(m_statusBar);
+    m_busyLabel->setObjectName(QStringLiteral("busyLabel"));
+    m_stopButton = new QPushButton(QStringLiteral("停止"), m_statusBar);
+    m_stopButton->setObjectName(QStringLiteral("stopButton"));
+    m_stopButton->setFocusPolicy(Qt::NoFocus);
+    m_statusBar->addWidget(m_busyLabel);
+    m_statusBar->addPermanentWidget(m_stopButton);
+    m_busyLabel->hide();
+    m_stopButton->hide();
+    m_busyTimer = new QTimer(this);
+    m_busyTimer->setInterval(100);
+    connect(m_busyTimer, &QTimer::timeout, this, &QueryWindow::showElapsed);
+    connect(m_stopButton, &QPushButton::clicked, this, &QueryWindow::cancelRunning);
+    connect(m_result, &Query::busyChanged, this, &QueryWindow::onBusyChanged);
+}
+
+void QueryWindow::onBusyChanged(bool busy)
+{
+    if (busy) {
+        if (!m_busyTimer->isActive()) {
+            m_busyClock.start();
+            m_busyTimer->start();
+        }
+        return;
+    }
+    m_busyTimer->stop();
+    m_busyLabel->hide();
+    m_stopButton->hide();
+    if (m_goToEnd != GoToEnd::None)
+        QMetaObject::invokeMethod(this, &QueryWindow::continueToEnd, Qt::QueuedConnection);
+}
+
+void QueryWindow::showElapsed()
+{
+    // Short work shows nothing.
+    const qint64 ms = m_busyClock.elapsed();
+    if (ms < 500)
+        return;
+    m_busyLabel->setText(QStringLiteral("執行中… %1 秒").arg(ms / 1000));
+    m_busyLabel->show();
+    m_stopButton->show();
+}
+
+void QueryWindow::cancelRunning()
+{
+    m_goToEnd = GoToEnd::None;
+    m_result->cancel();
+}
+
+void QueryWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && m_result->busy()) {
+        cancelRunning();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void QueryWindow::fetchToEnd(GoToEnd target)
+{
+    if (!m_result->isActive() || m_result->allFetched())
+        return;
+    m_goToEnd = target;
+    // A fetch already running hands over when it ends.
+    m_result->fetchInBackground(-1);
+}
+
+void QueryWindow::continueToEnd()
+{
+    if (m_goToEnd == GoToEnd::None || m_result->busy())
+        return;
+    if (!m_result->isActive()) {
+        m_goToEnd = GoToEnd::None;
+        return;
+    }
+    if (!m_result->allFetched()) {
+        if (!m_result->fetchInBackground(-1))
+            m_goToEnd = GoToEnd::None;
+        return;
+    }
+    const GoToEnd target = std::exchange(m_goToEnd, GoToEnd::None);
+    if (target == GoToEnd::Bottom) {
+        m_grid->scrollToBottom();
+        return;
+    }
+    const int last = m_model->rowCount() - 1;
+    if (last < 0)
+        return;
+    const int column = qBound(0, m_grid->currentIndex().column(), m_model->columnCount() - 1);
+    const QModelIndex index = m_model->index(last, column);
+    m_grid->setCurrentIndex(index);
+    m_grid->scrollTo(index);
 }
 
 void QueryWindow::sizeColumns()
@@ -313,6 +428,12 @@ void QueryWindow::buildTableTree()
 
 bool QueryWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    // The view goes to the last row it has; the rest follows.
+    if (watched == m_grid && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_End && (key->modifiers() & Qt::ControlModifier))
+            fetchToEnd(GoToEnd::LastRow);
+    }
     // The selected node counts, wherever the double-click lands; the press
     // before it has already moved the selection.
     if (m_tableTree && watched == m_tableTree->viewport() && event->type() == QEvent::MouseButtonDblClick)
@@ -331,11 +452,15 @@ bool QueryWindow::eventFilter(QObject* watched, QEvent* event)
 
 void QueryWindow::runSelectedTable()
 {
-    if (m_exportRunning)
+    if (m_exportRunning || m_commandRunning)
         return;
     const QList<QTreeWidgetItem*> selected = m_tableTree->selectedItems();
     if (selected.isEmpty() || levelOf(selected.first()) != 2)
         return;
+    // The table's statement replaces the result: a fetch for it stops
+    // before the connection is asked how to quote the name.
+    cancelRunning();
+    m_result->settle();
     // The caption cannot tell the name: a name may hold "<" itself.
     const QString name = selected.first()->data(0, Qt::UserRole).toString();
     const bool ready = m_ctx.errors().guard(
@@ -362,22 +487,46 @@ QString QueryWindow::editorSelectedText() const
     return withCrLfLines(m_editor->textCursor().selectedText());
 }
 
+bool QueryWindow::runCommand(const std::function<void()>& command, bool cancelShown)
+{
+    m_commandRunning = true;
+    updateCommands();
+    const auto done = qScopeGuard([this] {
+        m_commandRunning = false;
+        updateCommands();
+    });
+    try {
+        command();
+        return true;
+    } catch (const CancelledError& e) {
+        if (cancelShown)
+            m_ctx.ui->showError(e.message());
+    } catch (const std::exception& e) {
+        m_ctx.errors().report(e);
+    }
+    return false;
+}
+
 void QueryWindow::runStatement()
 {
-    if (m_exportRunning)
+    if (m_exportRunning || m_commandRunning)
         return;
-    m_ctx.errors().guard([this] {
-        const std::optional<QString> statement = QueryRule::runnableStatement(editorSelectedText(), editorWholeText());
-        if (!statement) {
-            // The result on show stays.
-            m_ctx.ui->showMessage(QueryRule::refusalMessage());
-            return;
-        }
-        m_result->close();
-        m_result->setSql(QString());
-        m_result->setSql(*statement);
-        m_result->open();
-    });
+    runCommand(
+        [this] {
+            const std::optional<QString> statement
+                = QueryRule::runnableStatement(editorSelectedText(), editorWholeText());
+            if (!statement) {
+                // The result on show stays.
+                m_ctx.ui->showMessage(QueryRule::refusalMessage());
+                return;
+            }
+            m_goToEnd = GoToEnd::None;
+            m_result->close();
+            m_result->setSql(QString());
+            m_result->setSql(*statement);
+            m_result->open();
+        },
+        true);
 }
 
 void QueryWindow::followCursor(int row)
@@ -405,14 +554,18 @@ void QueryWindow::followCursor(int row)
 
 void QueryWindow::showRecordCount()
 {
-    if (!m_result->isActive())
+    if (!m_result->isActive() || m_commandRunning)
         return;
-    m_ctx.errors().guard(
-        [this] { m_ctx.ui->showMessage(QStringLiteral("記錄總數為 : ") + QString::number(m_result->recordCount())); });
+    int count = 0;
+    // A cancelled count shows nothing.
+    if (runCommand([&] { count = m_result->recordCount(); }, false))
+        m_ctx.ui->showMessage(QStringLiteral("記錄總數為 : ") + QString::number(count));
 }
 
 void QueryWindow::requestExport()
 {
+    if (m_commandRunning)
+        return;
     bool hasRows = false;
     m_ctx.errors().guard([&] { hasRows = m_result->isActive() && !m_result->isEmpty(); });
     if (hasRows)
@@ -437,7 +590,7 @@ void QueryWindow::saveSql()
 
 void QueryWindow::loadSql()
 {
-    if (m_exportRunning)
+    if (m_exportRunning || m_commandRunning)
         return;
     FileDialogRequest request;
     request.mode = FileDialogRequest::Mode::Open;
@@ -456,7 +609,7 @@ void QueryWindow::loadSql()
 
 void QueryWindow::closeWindow()
 {
-    if (m_exportRunning)
+    if (m_exportRunning || m_commandRunning)
         return;
     // Inside the main window the subwindow closes, taking this with it.
     for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
@@ -470,7 +623,7 @@ void QueryWindow::closeWindow()
 
 void QueryWindow::closeEvent(QCloseEvent* event)
 {
-    if (m_exportRunning) {
+    if (m_exportRunning || m_commandRunning) {
         event->ignore();
         return;
     }
@@ -482,6 +635,14 @@ void QueryWindow::closeEvent(QCloseEvent* event)
 void QueryWindow::setExportRunning(bool running)
 {
     m_exportRunning = running;
+    updateCommands();
+}
+
+void QueryWindow::updateCommands()
+{
+    const bool locked = m_exportRunning || m_commandRunning;
     for (QToolButton* b : {m_loadSqlButton, m_executeButton, m_closeButton})
-        b->setEnabled(!running);
+        b->setEnabled(!locked);
+    for (QToolButton* b : {m_exportButton, m_recordCountButton})
+        b->setEnabled(!m_commandRunning);
 }

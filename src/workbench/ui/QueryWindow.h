@@ -2,13 +2,19 @@
 
 #include "workbench/ObjectDescriptions.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
+
+#include <functional>
 
 struct AppContext;
 class ExportSource;
 class Query;
 class QLabel;
 class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+class QueryWorker;
 class QStatusBar;
 class QTabWidget;
 class QTableView;
@@ -32,6 +38,10 @@ public:
     // While a worksheet export runs: nothing may replace or close the result.
     void setExportRunning(bool running);
     bool exportRunning() const { return m_exportRunning; }
+    // Execute or the record count is waiting for the database.
+    bool commandRunning() const { return m_commandRunning; }
+    // Esc and "停止": stops the statement or fetch that is running.
+    void cancelRunning();
     // What an export dialog opened from here exports; gone with the window.
     ExportSource& exportSource() const { return *m_exportSource; }
 
@@ -62,6 +72,8 @@ public:
     QTabWidget* resultPages() const { return m_resultPages; }
     QTableView* grid() const { return m_grid; }
     QStatusBar* statusBar() const { return m_statusBar; }
+    QLabel* busyLabel() const { return m_busyLabel; }
+    QPushButton* stopButton() const { return m_stopButton; }
 
 signals:
     // Export pressed with rows to export: whoever hosts the window opens
@@ -72,6 +84,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QToolButton* m_loadSqlButton = nullptr;
@@ -88,20 +101,37 @@ private:
     QTabWidget* m_resultPages = nullptr;
     QTableView* m_grid = nullptr;
     QStatusBar* m_statusBar = nullptr;
+    QLabel* m_busyLabel = nullptr;
+    QPushButton* m_stopButton = nullptr;
+    QTimer* m_busyTimer = nullptr;
     void buildLayout();
+    void buildBusyIndicator();
     void loadDescriptions();
     void onFirstShow();
     void buildTableTree();
     void followCursor(int row);
     void sizeColumns();
-
+    // Runs a command that waits for the database, with the commands locked;
+    // reports its error, a cancel only when cancelShown.
+    bool runCommand(const std::function<void()>& command, bool cancelShown);
+    void updateCommands();
+    void onBusyChanged(bool busy);
+    void showElapsed();
+    // Ctrl+End and the scroll thumb at the bottom: the rest of the result.
+    enum class GoToEnd { None, LastRow, Bottom };
+    void fetchToEnd(GoToEnd target);
+    void continueToEnd();
     AppContext& m_ctx;
     ExportSource* m_exportSource = nullptr;
+    QueryWorker* m_worker = nullptr;
     Query* m_result = nullptr;
     ResultGridModel* m_model = nullptr;
     ObjectDescriptions m_descriptions;
     bool m_shown = false;
     bool m_exportRunning = false;
+    bool m_commandRunning = false;
+    GoToEnd m_goToEnd = GoToEnd::None;
+    QElapsedTimer m_busyClock;
     int m_cursorRow = -1;
     bool m_cursorUpdatePending = false;
 };

@@ -5,9 +5,12 @@
 #include "engine/odbc/OdbcDatabase.h"
 #include "support/TestDatabases.h"
 
+#include "engine/RowBlock.h"
+
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using T = FieldType;
@@ -714,7 +717,10 @@ private slots:
     }
 
     // Cancelled from another thread, the running statement stops with
-    // CancelledError and the next one runs.
+    // CancelledError and the next one runs (SQLCancel reaches
+    // sqlite3_interrupt in the SQLite driver and a cancel request to the
+    // server in psqlODBC). The stand-in SQL Server has no statement slow
+    // enough.
     void cancel_data()
     {
         QTest::addColumn<QString>("db");
@@ -746,15 +752,18 @@ private slots:
         QString said = "not stopped";
         try {
             openSql(sql);
-        } catch (const CancelledError&) {
+        } catch (const CancelledError& e) {
             cancelled = true;
+            said = e.message();
         } catch (const EngineError& e) {
             said = e.message();
         }
         done = true;
         canceller.join();
         QVERIFY2(cancelled, qPrintable(said));
+        QCOMPARE(said, QStringLiteral("已取消"));
         QVERIFY(!m_query->isActive());
+        database->cancel(); // nothing runs: nothing happens
         openSql("select 42");
         QCOMPARE(m_query->field(0).asInteger(), 42);
     }
