@@ -8,6 +8,8 @@
 //     --getdata        SQLGetData per value, one row at a time (also taken
 //                      when a column is too long to bind)
 //     --rows N         stop after N rows
+//     --no-autocommit  autocommit off, as the program's session has it for
+//                      SQLite (main at 9e37a54)
 //     --date PATTERN   short date, Qt notation (default yyyy/M/d)
 //     --time PATTERN   long time, Qt notation (default HH:mm:ss)
 //     --am TEXT --pm TEXT   the day-period texts for AP in the time pattern
@@ -533,7 +535,7 @@ SQLLEN getValue(SQLHSTMT st, SQLUSMALLINT n, const Column& c, std::vector<char>&
 
 int main(int argc, char** argv)
 {
-    bool getData = false;
+    bool getData = false, noAutocommit = false;
     long long maxRows = -1;
     const char *datePattern = "yyyy/M/d", *timePattern = "HH:mm:ss", *am = "AM", *pm = "PM";
     int a = 1;
@@ -541,6 +543,8 @@ int main(int argc, char** argv)
         const std::string opt = argv[a];
         if (opt == "--getdata")
             getData = true;
+        else if (opt == "--no-autocommit")
+            noAutocommit = true;
         else if (opt == "--rows")
             maxRows = std::atoll(argv[++a]);
         else if (opt == "--date")
@@ -556,7 +560,7 @@ int main(int argc, char** argv)
     }
     if (argc - a != 5) {
         std::fprintf(stderr,
-                     "usage: %s [--getdata] [--rows N] [--date P] [--time P] [--am S] [--pm S] "
+                     "usage: %s [--getdata] [--no-autocommit] [--rows N] [--date P] [--time P] [--am S] [--pm S] "
                      "DSN USER PASSWORD SQL OUTPUT\n",
                      argv[0]);
         return 1;
@@ -574,17 +578,18 @@ int main(int argc, char** argv)
     auto dsn = cp950.wide(argv[a]), user = cp950.wide(argv[a + 1]), password = cp950.wide(argv[a + 2]);
     check(SQLConnectW(dbc, dsn.data(), SQL_NTS, user.data(), SQL_NTS, password.data(), SQL_NTS), SQL_HANDLE_DBC, dbc,
           "connect");
-    // The program's read-only session, as it sets it up.
+    // The program's read-only session. Autocommit stays on unless asked:
+    // the SQLite driver reads the whole result into memory inside a
+    // transaction, and the floor should not pay for that.
     SQLCHAR dbms[64] = {};
     SQLGetInfoA(dbc, SQL_DBMS_NAME, dbms, sizeof dbms, nullptr);
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
-    if (std::strcmp(reinterpret_cast<char*>(dbms), "PostgreSQL") == 0) {
+    if (std::strcmp(reinterpret_cast<char*>(dbms), "PostgreSQL") == 0)
         SQLExecDirectA(st, (SQLCHAR*)"SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY", SQL_NTS);
-    } else {
-        if (std::strcmp(reinterpret_cast<char*>(dbms), "SQLite") == 0)
-            SQLExecDirectA(st, (SQLCHAR*)"PRAGMA query_only = 1", SQL_NTS);
+    else if (std::strcmp(reinterpret_cast<char*>(dbms), "SQLite") == 0)
+        SQLExecDirectA(st, (SQLCHAR*)"PRAGMA query_only = 1", SQL_NTS);
+    if (noAutocommit)
         SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
-    }
     SQLFreeStmt(st, SQL_CLOSE);
     auto sql = cp950.wide(argv[a + 3]);
     check(SQLExecDirectW(st, sql.data(), SQL_NTS), SQL_HANDLE_STMT, st, "execute");

@@ -118,7 +118,8 @@ def main():
         if pg:
             env = env_file(os.path.join(work, "pg.env"))
             psql = ["psql", "-X", "-q", "-h", env["HOST"], "-p", env["PORT"], "-U", "postgres", "-d", "qova"]
-        for title, sql, kind in (("text", ALL, "txt"), ("worksheet", CUT, "xls"), ("long", LONG, "txt")):
+        titles = (("text", ALL, "txt"), ("worksheet", CUT, "xls"), ("long", LONG, "txt"))
+        for title, sql, kind in titles if int(fmt["LONG_BYTES"]) > 0 else titles[:2]:
             out = lambda name, ext="txt": os.path.join(work, "out", f"{db}-{title}-{name.replace(' ', '-')}.{ext}")
             commands = [Command("yardstick", [yardstick, *style, dsn, user, "", sql, out("yardstick")],
                                 out("yardstick"))]

@@ -13,7 +13,7 @@
 #                              loopback port, stopped on exit
 #   QTOOL_BENCH_SQLITE=0       leave SQLite out
 #   QTOOL_BENCH_ROWS=1000000   rows of the attendance table
-#   QTOOL_BENCH_LONG_MB=16     size of the one long text value
+#   QTOOL_BENCH_LONG_MB=16     size of the one long text value (0: no such case)
 #   QTOOL_BENCH_LOCALE=zh_TW.UTF-8   locale of every run (dates, times)
 #   QTOOL_BENCH_DATE, _TIME, _AM, _PM   the short-date and long-time
 #                              patterns (Qt notation) and day periods for the
@@ -21,8 +21,9 @@
 #   QTOOL_BUILD_DIR=build-bench   a Release build, made here when missing
 #   QTOOL_BENCH_NO_BUILD=1     use the build as it is
 #   QTOOL_BENCH_KEEP=1         keep the work folder (outputs, databases)
-# Needs python3, sqlite3, GNU time not needed (wait4 gives the peak memory);
-# with QTOOL_BENCH_PG=1 the PostgreSQL server and psql.
+# Needs python3 and sqlite3; with QTOOL_BENCH_PG=1 the PostgreSQL server and
+# psql. No hyperfine or GNU time: paired_runs.py times the runs itself and
+# takes the peak memory from wait4.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QTOOL_BUILD_DIR:-$root/build-bench}"
@@ -69,9 +70,9 @@ export ODBCINI="$work/odbc.ini" XDG_CONFIG_HOME="$work/config" LC_ALL="$loc" LAN
 
 # A native engine shows as a link to the database's own client library.
 native=()
-needed="$(readelf -d "$build/qtool-export" 2>/dev/null || true)"
-grep -q 'libsqlite3\.so' <<<"$needed" && native+=(SQLite)
-grep -q 'libpq\.so' <<<"$needed" && native+=(PostgreSQL)
+needed="$(ldd "$build/qtool-export" 2>/dev/null || true)"
+if grep -q 'libsqlite3\.so' <<<"$needed"; then native+=(SQLite); fi
+if grep -q 'libpq\.so' <<<"$needed"; then native+=(PostgreSQL); fi
 native_text="${native[*]:-}"
 cat >"$work/run.env" <<EOF
 ROWS=$rows
@@ -93,20 +94,25 @@ settings() {  # file lines...
 
 dbs=()
 if [ "${QTOOL_BENCH_SQLITE:-1}" = 1 ]; then
-  echo "bench/run.sh: SQLite data, $rows rows" >&2
+  SECONDS=0
   python3 "$root/bench/make_attendance.py" sqlite "$work/big.db" "$rows" "$long_bytes"
+  echo "bench/run.sh: SQLite data made in $SECONDS s" >&2
   settings sqlite "Driver=SQLite" "DBName=big.db" "AliasName=QOVA"
   dbs+=(sqlite)
 fi
 
 if [ "${QTOOL_BENCH_PG:-0}" = 1 ]; then
-  pgbin="$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)"
+  pgbin="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)"
+  if [ -z "$pgbin" ] || ! command -v psql >/dev/null; then
+    echo "bench/run.sh: QTOOL_BENCH_PG=1 needs the PostgreSQL server and psql (scripts/setup.sh --tests)" >&2; exit 1
+  fi
   pg_ctl="$pgbin/pg_ctl"
   if [ "$(id -u)" -eq 0 ]; then chown postgres: "$work"; as_pg=(runuser -u postgres --); fi
   port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
   "${as_pg[@]}" "$pgbin/initdb" -D "$pgdata" -U postgres -E UTF8 --locale=C.UTF-8 --auth=trust >/dev/null
   "${as_pg[@]}" "$pg_ctl" -D "$pgdata" -l "$work/pg.log" -w -o "-c listen_addresses=127.0.0.1 -p $port -k $work" start >/dev/null
   echo "bench/run.sh: PostgreSQL data, $rows rows" >&2
+  SECONDS=0
   psql=(psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$port" -U postgres)
   "${psql[@]}" -d postgres -c "CREATE DATABASE qova"
   "${psql[@]}" -d qova -c "CREATE TABLE attendance (id integer NOT NULL, emp_no varchar(10), name varchar(10),
@@ -115,6 +121,7 @@ if [ "${QTOOL_BENCH_PG:-0}" = 1 ]; then
   python3 "$root/bench/make_attendance.py" pg-copy "$rows" | "${psql[@]}" -d qova -c "COPY attendance FROM STDIN"
   python3 "$root/bench/make_attendance.py" pg-long "$long_bytes" | "${psql[@]}" -d qova -c "COPY longtext FROM STDIN"
   "${psql[@]}" -d qova -c "VACUUM ANALYZE"
+  echo "bench/run.sh: PostgreSQL data made in $SECONDS s" >&2
   printf 'HOST=127.0.0.1\nPORT=%s\n' "$port" >"$work/pg.env"
   settings postgresql "Driver=PostgreSQL" "ServerName=127.0.0.1,$port" "DBName=qova" "UserName=postgres" \
     "AliasName=QOVA"
