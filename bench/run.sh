@@ -1,77 +1,132 @@
 #!/usr/bin/env bash
-# Export benchmarks against the yardstick (bench_yardstick: SQLGetData row by
-# row, CP950, colon-separated; the floor).  Builds a 1,000,000-row SQLite
-# database, and a PostgreSQL one when QTOOL_BENCH_PG=1 (a throw-away server on
-# a free loopback port, stopped on exit).
-#   bench/run.sh            (build directory: build-bench, or $QTOOL_BUILD_DIR)
-# Needs hyperfine and GNU time (/usr/bin/time).
+# Export benchmarks: qtool-export against the yardstick (bench_yardstick:
+# bound row arrays through the same data source, CP950, the same value
+# texts) and against the databases' own command-line clients, on the
+# 8-column attendance table (bench/make_attendance.py). Prints a Markdown
+# table for bench/README.md on stdout; progress goes to stderr.
+#
+#   bench/run.sh
+#
+# Knobs (environment):
+#   QTOOL_BENCH_RUNS=3         timed runs per command (after one warm-up)
+#   QTOOL_BENCH_PG=1           PostgreSQL too: a throw-away server on a free
+#                              loopback port, stopped on exit
+#   QTOOL_BENCH_SQLITE=0       leave SQLite out
+#   QTOOL_BENCH_ROWS=1000000   rows of the attendance table
+#   QTOOL_BENCH_LONG_MB=16     size of the one long text value (0: no such case)
+#   QTOOL_BENCH_LOCALE=zh_TW.UTF-8   locale of every run (dates, times)
+#   QTOOL_BENCH_DATE, _TIME, _AM, _PM   the short-date and long-time
+#                              patterns (Qt notation) and day periods for the
+#                              yardstick, for a locale not known below
+#   QTOOL_BUILD_DIR=build-bench   a Release build, made here when missing
+#   QTOOL_BENCH_NO_BUILD=1     use the build as it is
+#   QTOOL_BENCH_KEEP=1         keep the work folder (outputs, databases)
+# Needs python3 and sqlite3; with QTOOL_BENCH_PG=1 the PostgreSQL server and
+# psql. No hyperfine or GNU time: paired_runs.py times the runs itself and
+# takes the peak memory from wait4.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QTOOL_BUILD_DIR:-$root/build-bench}"
 rows="${QTOOL_BENCH_ROWS:-1000000}"
-runs="${QTOOL_BENCH_RUNS:-5}"
+runs="${QTOOL_BENCH_RUNS:-3}"
+long_bytes=$(( ${QTOOL_BENCH_LONG_MB:-16} * 1024 * 1024 ))
+loc="${QTOOL_BENCH_LOCALE:-zh_TW.UTF-8}"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQTOOL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target qtool-export bench_yardstick >/dev/null
+for tool in python3 sqlite3; do
+  command -v "$tool" >/dev/null || { echo "bench/run.sh: $tool is missing (scripts/setup.sh --tests)" >&2; exit 1; }
+done
+
+if [ "${QTOOL_BENCH_NO_BUILD:-0}" != 1 ]; then
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQTOOL_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$build" -j2 --target qtool-export bench_yardstick >/dev/null
+fi
+
+# The patterns qtool derives for the locale (short date, long time with
+# Qt's zh_TW "B" turned into AP); the run checks the yardstick's lines
+# against qtool-export's, byte for byte.
+case "$loc" in
+  zh_TW*) fmt=("yyyy/M/d" "APh:mm:ss" "上午" "下午") ;;
+  en_US*) fmt=("M/d/yy" "h:mm:ss AP" "AM" "PM") ;;
+  C*|POSIX) fmt=("yyyy-MM-dd" "HH:mm:ss" "AM" "PM") ;;
+  *) fmt=("" "" "AM" "PM") ;;
+esac
+fmt=("${QTOOL_BENCH_DATE:-${fmt[0]}}" "${QTOOL_BENCH_TIME:-${fmt[1]}}" "${QTOOL_BENCH_AM:-${fmt[2]}}" "${QTOOL_BENCH_PM:-${fmt[3]}}")
+if [ -z "${fmt[0]}" ] || [ -z "${fmt[1]}" ]; then
+  echo "bench/run.sh: set QTOOL_BENCH_DATE and QTOOL_BENCH_TIME for $loc" >&2; exit 1
+fi
 
 work="$(mktemp -d /tmp/qtool-bench.XXXXXX)"
 pg_ctl=""; pgdata="$work/pg"; as_pg=()
 cleanup() {
   set +e
   if [ -n "$pg_ctl" ] && [ -f "$pgdata/postmaster.pid" ]; then "${as_pg[@]}" "$pg_ctl" -D "$pgdata" -m fast -w stop >/dev/null; fi
-  rm -rf "$work"
+  if [ "${QTOOL_BENCH_KEEP:-0}" = 1 ]; then echo "bench/run.sh: kept $work" >&2; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
-export ODBCINI="$work/odbc.ini" XDG_CONFIG_HOME="$work/config" LC_ALL=C.UTF-8
+chmod 755 "$work"
+export ODBCINI="$work/odbc.ini" XDG_CONFIG_HOME="$work/config" LC_ALL="$loc" LANG="$loc"
 : >"$ODBCINI"
 
-python3 "$root/bench/make_big_sqlite.py" "$work/big.db" "$rows"
-printf '[db Info]\r\nDriver=SQLite\r\nDBName=big.db\r\nAliasName=QOVA\r\n' >"$work/sqlite.ini"
+# A native engine shows as a link to the database's own client library.
+native=()
+needed="$(ldd "$build/qtool-export" 2>/dev/null || true)"
+if grep -q 'libsqlite3\.so' <<<"$needed"; then native+=(SQLite); fi
+if grep -q 'libpq\.so' <<<"$needed"; then native+=(PostgreSQL); fi
+native_text="${native[*]:-}"
+cat >"$work/run.env" <<EOF
+ROWS=$rows
+LONG_BYTES=$long_bytes
+LOCALE=$loc
+DATE=${fmt[0]}
+TIME=${fmt[1]}
+AM=${fmt[2]}
+PM=${fmt[3]}
+NATIVE=${native_text:+native for ${native_text// / and } (the build links its client library), ODBC otherwise}${native_text:-ODBC (the build links no database client library)}
+EOF
 
-results="$work/results.md"
-: >"$results"
-measure() {   # name settings yardstick-connection
-  local name="$1" ini="$2" conn="$3"
-  local all="SELECT id, name, amount, note FROM big ORDER BY id"
-  local cut="$all LIMIT 65535"
-  hyperfine -N --warmup 1 --runs "$runs" --export-json "$work/$name-txt.json" \
-    -n yardstick "$build/bench/bench_yardstick '$conn' '$all' $work/y.txt" \
-    -n qtool-export "$build/qtool-export --settings $ini --query '$all' --format txt -o $work/q.txt" >&2
-  hyperfine -N --warmup 1 --runs "$runs" --export-json "$work/$name-xls.json" \
-    -n yardstick "$build/bench/bench_yardstick '$conn' '$cut' $work/y65535.txt" \
-    -n qtool-export "$build/qtool-export --settings $ini --query '$cut' --format xls -o $work/q.xls" >&2
-  /usr/bin/time -v "$build/qtool-export" --settings "$ini" --query "$all" --format txt -o "$work/m.txt" 2>"$work/$name-time.txt"
-  python3 - "$name" "$work" >>"$results" <<'PY'
-import json, re, statistics, sys
-name, work = sys.argv[1], sys.argv[2]
-def medians(kind):
-    r = json.load(open(f"{work}/{name}-{kind}.json"))["results"]
-    return {x["command"]: statistics.median(x["times"]) for x in r}
-t, x = medians("txt"), medians("xls")
-rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", open(f"{work}/{name}-time.txt").read()).group(1))
-print(f"| {name} | text export / yardstick | {t['qtool-export'] / t['yardstick']:.2f} | yardstick median {t['yardstick']:.2f} s |")
-print(f"| {name} | worksheet export (65,535 rows) / yardstick | {x['qtool-export'] / x['yardstick']:.2f} | yardstick median {x['yardstick']:.3f} s |")
-print(f"| {name} | peak memory, text export of all rows | {rss / 1024:.1f} MB | limit 64 MB |")
-PY
+# Settings files: the default engine, and the same with Access=ODBC.
+settings() {  # file lines...
+  local file="$1"; shift
+  { printf '[db Info]\r\n'; printf '%s\r\n' "$@"; } >"$work/$file.ini"
+  { printf '[db Info]\r\n'; printf '%s\r\n' "$@" "Access=ODBC"; } >"$work/$file-odbc.ini"
 }
 
-measure sqlite "$work/sqlite.ini" "Driver=SQLite3;Database=$work/big.db;StepAPI=1"
+dbs=()
+if [ "${QTOOL_BENCH_SQLITE:-1}" = 1 ]; then
+  SECONDS=0
+  python3 "$root/bench/make_attendance.py" sqlite "$work/big.db" "$rows" "$long_bytes"
+  echo "bench/run.sh: SQLite data made in $SECONDS s" >&2
+  settings sqlite "Driver=SQLite" "DBName=big.db" "AliasName=QOVA"
+  dbs+=(sqlite)
+fi
 
 if [ "${QTOOL_BENCH_PG:-0}" = 1 ]; then
-  pgbin="$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)"
+  pgbin="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)"
+  if [ -z "$pgbin" ] || ! command -v psql >/dev/null; then
+    echo "bench/run.sh: QTOOL_BENCH_PG=1 needs the PostgreSQL server and psql (scripts/setup.sh --tests)" >&2; exit 1
+  fi
   pg_ctl="$pgbin/pg_ctl"
   if [ "$(id -u)" -eq 0 ]; then chown postgres: "$work"; as_pg=(runuser -u postgres --); fi
   port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
   "${as_pg[@]}" "$pgbin/initdb" -D "$pgdata" -U postgres -E UTF8 --locale=C.UTF-8 --auth=trust >/dev/null
   "${as_pg[@]}" "$pg_ctl" -D "$pgdata" -l "$work/pg.log" -w -o "-c listen_addresses=127.0.0.1 -p $port -k $work" start >/dev/null
-  "${as_pg[@]}" "$pgbin/psql" -q -h "$work" -p "$port" -U postgres -d postgres -c "CREATE DATABASE qova" \
-    -c "\\c qova" \
-    -c "CREATE TABLE big AS SELECT i AS id, (ARRAY['陳大文','林小美','王承恩','Lin','Chen'])[1 + i % 5]::varchar(20) AS name,
-        i * 1.25::double precision AS amount, ('note:' || (i % 977))::varchar(40) AS note FROM generate_series(1, $rows) AS i"
-  printf '[db Info]\r\nDriver=PostgreSQL\r\nServerName=127.0.0.1,%s\r\nDBName=qova\r\nUserName=postgres\r\nAliasName=QOVA\r\n' "$port" >"$work/pg.ini"
-  measure postgresql "$work/pg.ini" "Driver=PostgreSQL Unicode;Server=127.0.0.1;Port=$port;Database=qova;Uid=postgres;UseDeclareFetch=1;Fetch=4096"
+  echo "bench/run.sh: PostgreSQL data, $rows rows" >&2
+  SECONDS=0
+  psql=(psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$port" -U postgres)
+  "${psql[@]}" -d postgres -c "CREATE DATABASE qova"
+  "${psql[@]}" -d qova -c "CREATE TABLE attendance (id integer NOT NULL, emp_no varchar(10), name varchar(10),
+      work_date date, punch_time timestamp, hours numeric(10,2), rate double precision, note varchar(60))" \
+    -c "CREATE TABLE longtext (id integer, body text)"
+  python3 "$root/bench/make_attendance.py" pg-copy "$rows" | "${psql[@]}" -d qova -c "COPY attendance FROM STDIN"
+  python3 "$root/bench/make_attendance.py" pg-long "$long_bytes" | "${psql[@]}" -d qova -c "COPY longtext FROM STDIN"
+  "${psql[@]}" -d qova -c "VACUUM ANALYZE"
+  echo "bench/run.sh: PostgreSQL data made in $SECONDS s" >&2
+  printf 'HOST=127.0.0.1\nPORT=%s\n' "$port" >"$work/pg.env"
+  settings postgresql "Driver=PostgreSQL" "ServerName=127.0.0.1,$port" "DBName=qova" "UserName=postgres" \
+    "AliasName=QOVA"
+  dbs+=(postgresql)
 fi
 
-echo "| database | measure | ratio / figure | note |"
-echo "|---|---|---|---|"
-cat "$results"
+[ "${#dbs[@]}" -gt 0 ] || { echo "bench/run.sh: no database chosen" >&2; exit 1; }
+python3 "$root/bench/paired_runs.py" "$work" "$build" "$runs" "${dbs[@]}"
