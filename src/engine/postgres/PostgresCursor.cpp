@@ -53,6 +53,14 @@ bool parseTime(const char* p, int length, bool withFraction, QTime& time)
     return time.isValid();
 }
 
+// The whole text as a number.
+template <typename Number>
+bool parseNumber(const char* p, int length, Number& value)
+{
+    const auto res = std::from_chars(p, p + length, value);
+    return length > 0 && res.ec == std::errc() && res.ptr == p + length;
+}
+
 bool isDecimal(const char* p, int length)
 {
     for (int i = 0; i < length; ++i) {
@@ -115,8 +123,7 @@ void appendValue(RowBlock& block, PostgresColumnType::Read read, const char* p, 
         return;
     case R::Integer: {
         qint64 v = 0;
-        const auto res = std::from_chars(p, p + length, v);
-        if (res.ec == std::errc() && res.ptr == p + length)
+        if (parseNumber(p, length, v))
             block.appendInt(v);
         else
             appendServerText(block, p, length);
@@ -125,8 +132,7 @@ void appendValue(RowBlock& block, PostgresColumnType::Read read, const char* p, 
     case R::Float: {
         // The server's shortest exact form: the same double comes back.
         double v = 0;
-        const auto res = std::from_chars(p, p + length, v);
-        if (res.ec == std::errc() && res.ptr == p + length)
+        if (parseNumber(p, length, v))
             block.appendDouble(v);
         else
             appendServerText(block, p, length);
@@ -140,8 +146,7 @@ void appendValue(RowBlock& block, PostgresColumnType::Read read, const char* p, 
             if ((p[i] >= '0' && p[i] <= '9') || p[i] == '.' || p[i] == '-')
                 buf[n++] = p[i];
         double v = 0;
-        const auto res = std::from_chars(buf, buf + n, v);
-        if (n > 0 && res.ec == std::errc() && res.ptr == buf + n)
+        if (parseNumber(buf, n, v))
             block.appendDouble(v);
         else
             appendServerText(block, p, length);
