@@ -24,7 +24,7 @@ fi
 packages=(
   # build
   cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools
-  unixodbc-dev libpq-dev libicu-dev python3
+  unixodbc-dev libicu-dev libsqlite3-dev libpq-dev python3
   # run: Qt platform plugins, ODBC driver manager and drivers, CJK fonts
   qt6-qpa-plugins qt6-translations-l10n unixodbc odbcinst tdsodbc odbc-postgresql libsqliteodbc
   fonts-noto-cjk locales xvfb xauth

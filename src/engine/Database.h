@@ -27,6 +27,12 @@ public:
     virtual void setParam(const QString& name, const QString& value) = 0;
     virtual void clearParams() = 0;
 
+    // The settings' "Driver" and "Access" values: which database this is,
+    // and whether to reach it through its ODBC data source even where the
+    // engine has a client of its own. Applies from the next open();
+    // a database with one way in ignores it.
+    virtual void setDriver(const QString& /*driver*/, const QString& /*access*/) {}
+
     // A read-only session (the default): a statement that would change data
     // fails in the database, or is undone when its result is closed. A guard
     // against accidents, not a security boundary. Applies from the next

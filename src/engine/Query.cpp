@@ -41,9 +41,9 @@ void Query::rethrow(const EngineError& error) const
     // The one engine message that stands without the query's name.
     if (error.message() == kNoCursor)
         throw error;
-    // A stopped statement must stay recognisable as one.
-    if (const auto* cancelled = dynamic_cast<const CancelledError*>(&error))
-        throw *cancelled;
+    // A cancelled statement stays recognisable as one.
+    if (dynamic_cast<const CancelledError*>(&error))
+        throw CancelledError(error.sqlState(), error.nativeCode());
     throw EngineError(name() + QStringLiteral(": ") + error.message(), error.sqlState(), error.nativeCode());
 }
 

@@ -1,8 +1,8 @@
 #include "common/AppContext.h"
 #include "common/AppTitle.h"
+#include "engine/BackendDatabase.h"
 #include "engine/DatabaseName.h"
 #include "engine/Session.h"
-#include "engine/odbc/OdbcDatabase.h"
 #include "shell/ConnectionStart.h"
 #include "shell/MainWindow.h"
 #include "shell/QtUiServices.h"
@@ -44,7 +44,7 @@ int main(int argc, char** argv)
     app.setUiServices(&ui);
 
     Session session;
-    OdbcDatabase database(session, DatabaseName::value(), DatabaseName::value());
+    BackendDatabase database(session, DatabaseName::value(), DatabaseName::value());
 
     AppContext ctx;
     ctx.ui = &ui;

@@ -26,6 +26,7 @@ ConnectionSettings ConnectionSettings::read(const QString& iniPath)
     s.aliasName = ini.readString(section, QStringLiteral("AliasName"), s.aliasName);
     s.driver = ini.readString(section, QStringLiteral("Driver"), s.driver);
     s.readOnly = ini.readString(section, QStringLiteral("ReadOnly"), QString()) != QLatin1String("0");
+    s.access = ini.readString(section, QStringLiteral("Access"), s.access);
     return s;
 }
 
@@ -39,6 +40,11 @@ ConnectionSettings::DriverKind ConnectionSettings::driverKind() const
     if (d.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0)
         return DriverKind::Sqlite;
     return DriverKind::Other;
+}
+
+bool ConnectionSettings::odbcAccess() const
+{
+    return access.trimmed().compare(QLatin1String("ODBC"), Qt::CaseInsensitive) == 0;
 }
 
 QString ConnectionSettings::host() const

@@ -17,6 +17,9 @@ struct ConnectionSettings {
     // Key "ReadOnly": only "0" turns the read-only session off, so that a
     // mistyped value keeps the guard.
     bool readOnly = true;
+    // Key "Access": "ODBC" reaches SQLite and PostgreSQL through the
+    // registered data source instead of their own client libraries.
+    QString access;
 
     // The program's path with its extension replaced by ".ini", or ".ini"
     // added when the file name has none (a dot in a folder name is no
@@ -26,6 +29,7 @@ struct ConnectionSettings {
     static ConnectionSettings read(const QString& iniPath);
 
     DriverKind driverKind() const;
+    bool odbcAccess() const;
     // serverName split at its first ",": "db1,1433" → "db1" and "1433".
     QString host() const;
     QString port() const;

@@ -74,6 +74,7 @@ void ConnectionSetup::applySettings()
     m_database.setParam(QStringLiteral("USER NAME"), m_settings.userName);
     m_database.setParam(QStringLiteral("PASSWORD"), m_settings.password);
     m_database.setReadOnly(m_settings.readOnly);
+    m_database.setDriver(m_settings.driver, m_settings.access);
 }
 
 std::optional<QString> ConnectionSetup::registerDataSource()

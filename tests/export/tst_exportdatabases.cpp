@@ -121,7 +121,9 @@ void addDatabaseRows()
 {
     QTest::addColumn<QString>("db");
     QTest::newRow("sqlite") << QStringLiteral("sqlite");
+    QTest::newRow("sqlite-odbc") << QStringLiteral("sqlite-odbc");
     QTest::newRow("postgresql") << QStringLiteral("postgresql");
+    QTest::newRow("postgresql-odbc") << QStringLiteral("postgresql-odbc");
 }
 
 QString wideSelect(int fields)
@@ -278,7 +280,7 @@ void tst_exportdatabases::limits()
     WorksheetExport::exportToWorksheet(*fx.query, wide, progress);
     QCOMPARE(qFromLittleEndian<quint16>(readFile(wide).constData() + 20), quint16(121));
 
-    const QString many = db == QLatin1String("sqlite")
+    const QString many = TestDatabases::isSqlite(db)
         ? QStringLiteral(
             "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 65540) SELECT n FROM c")
         : QStringLiteral("SELECT n FROM generate_series(1, 65540) AS g(n)");
@@ -463,7 +465,7 @@ void tst_exportdatabases::headless()
     // The same set-up in process: the reference export.
     FakeUiServices ui;
     Session session(dir.filePath(QStringLiteral("engine.ini")));
-    OdbcDatabase database(session, QStringLiteral("Qova"), QStringLiteral("Qova"));
+    BackendDatabase database(session, QStringLiteral("Qova"), QStringLiteral("Qova"));
     ConnectionSetup setup(session, database, settings, dir.path());
     QVERIFY2(ConnectionStart::run(setup, ui), qPrintable(ui.messages().join(QLatin1Char('\n'))));
     TestDatabases::run(database, kSetup);

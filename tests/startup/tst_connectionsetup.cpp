@@ -1,6 +1,6 @@
 #include "common/AppError.h"
+#include "engine/BackendDatabase.h"
 #include "engine/Session.h"
-#include "engine/odbc/OdbcDatabase.h"
 #include "shell/ConnectionStart.h"
 #include "startup/ConnectionSetup.h"
 #include "support/FakeUiServices.h"
@@ -214,7 +214,7 @@ void TestConnectionSetup::realSqliteStart()
     Session session(m_dir->filePath(QStringLiteral("engine.ini")));
     // An alias named like the database's own, pointing at the data source.
     session.addAlias(QStringLiteral("Qova"), QStringLiteral("SQL SERVER"), {"ODBC DSN=QtoolTest"});
-    OdbcDatabase db(session, QStringLiteral("Qova"), QStringLiteral("Qova"));
+    BackendDatabase db(session, QStringLiteral("Qova"), QStringLiteral("Qova"));
     FakeUiServices ui;
     ConnectionSetup setup(session, db, settingsPath(), programDir());
     QVERIFY(ConnectionStart::run(setup, ui));

@@ -15,6 +15,8 @@ private slots:
     void iniPath();
     void readSettings_data();
     void readSettings();
+    void odbcAccess_data();
+    void odbcAccess();
     void serverPort_data();
     void serverPort();
 };
@@ -216,6 +218,30 @@ void TestSettings::readSettings()
     const ConnectionSettings s = ConnectionSettings::read(path);
     QCOMPARE((QStringList{s.databaseName, s.serverName, s.userName, s.password, s.aliasName, s.driver}), expected);
     QCOMPARE(s.readOnly, readOnly);
+}
+
+void TestSettings::odbcAccess_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("odbc");
+    QTest::newRow("no key") << QByteArray("[db Info]\nDriver=SQLite\n") << false;
+    QTest::newRow("ODBC") << QByteArray("[db Info]\nAccess=ODBC\n") << true;
+    QTest::newRow("letter case and blanks") << QByteArray("[db Info]\naccess = odbc \n") << true;
+    QTest::newRow("empty") << QByteArray("[db Info]\nAccess=\n") << false;
+    QTest::newRow("anything else") << QByteArray("[db Info]\nAccess=native\n") << false;
+}
+
+void TestSettings::odbcAccess()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, odbc);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("qtool.ini"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+    f.close();
+    QCOMPARE(ConnectionSettings::read(path).odbcAccess(), odbc);
 }
 
 void TestSettings::serverPort_data()

@@ -1,21 +1,29 @@
 #pragma once
 
+#include "engine/BackendDatabase.h"
 #include "engine/Session.h"
-#include "engine/odbc/OdbcDatabase.h"
 
 #include <QStringList>
 #include <QTest>
 
 #include <memory>
 
-// The real databases the engine tests run against: "sqlite" (a temporary
-// file), "postgresql" (QTOOL_TEST_PG_HOST/PORT/USER/PASSWORD/DB) and
-// "sqlserver" (the fake TDS server at QTOOL_TEST_TDS_HOST/PORT).
+// The real databases the engine tests run against, each through the backend
+// the program would use: "sqlite" (a temporary file, native), "sqlite-odbc"
+// (the same file through the SQLite ODBC driver, as with Access=ODBC),
+// "postgresql" (QTOOL_TEST_PG_HOST/PORT/USER/PASSWORD/DB, native),
+// "postgresql-odbc" (the same server through psqlODBC) and "sqlserver"
+// (the fake TDS server at QTOOL_TEST_TDS_HOST/PORT).
 // A database whose variables are missing is skipped, or fails the test when
 // QTOOL_REQUIRE_ALL_DATABASES=1.
 class TestDatabases {
 public:
-    static QStringList names() { return {"sqlite", "postgresql", "sqlserver"}; }
+    static QStringList names() { return {"sqlite", "sqlite-odbc", "postgresql", "postgresql-odbc", "sqlserver"}; }
+    static bool isSqlite(const QString& name) { return name.startsWith("sqlite"); }
+    static bool isPostgres(const QString& name) { return name.startsWith("postgresql"); }
+    // The settings' "Driver" and "Access" for the database.
+    static QString driver(const QString& name);
+    static QString access(const QString& name) { return name.endsWith("-odbc") ? "ODBC" : ""; }
 
     // Once per test program, before any ODBC call: a UTF-8 locale, a
     // temporary odbc.ini with one DSN per available database (ODBCINI),
@@ -26,7 +34,7 @@ public:
     static QString missing(const QString& name);
     static bool required() { return qEnvironmentVariableIntValue("QTOOL_REQUIRE_ALL_DATABASES") == 1; }
 
-    static QString dsn(const QString& name) { return "qtool_test_" + name; }
+    static QString dsn(const QString& name) { return "qtool_test_" + QString(name).remove("-odbc"); }
     // The file behind the "sqlite" data source.
     static QString sqliteFile();
     static QString user(const QString& name);
@@ -34,7 +42,7 @@ public:
 
     struct Connection {
         std::unique_ptr<Session> session;
-        std::unique_ptr<OdbcDatabase> database;
+        std::unique_ptr<BackendDatabase> database;
 
         Connection() = default;
         Connection(Connection&&) = default;
@@ -48,8 +56,8 @@ public:
         }
         ~Connection() { database.reset(); }
     };
-    // A session with alias "Qova" on the database's DSN and an OdbcDatabase
-    // "Qova" with its user and password (not yet connected). Writable unless
+    // A session with alias "Qova" on the database's DSN and a database
+    // "Qova" with its driver, user and password (not yet connected). Writable unless
     // readOnly: tests set their tables up through it.
     static Connection connection(const QString& name, bool readOnly = false);
 

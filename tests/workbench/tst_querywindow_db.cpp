@@ -28,7 +28,7 @@ QStringList setup(const QString& db)
 {
     if (db == "sqlserver")
         return {};
-    const QString text = db == "sqlite" ? "nvarchar(50)" : "varchar(50)";
+    const QString text = TestDatabases::isSqlite(db) ? "nvarchar(50)" : "varchar(50)";
     return {"drop table if exists wb_leave",
             "create table wb_leave (id int, memo " + text + ")",
             "insert into wb_leave values (1, '事假')",
@@ -161,6 +161,7 @@ private slots:
     {
         QTest::addColumn<QString>("db");
         QTest::newRow("sqlite") << "sqlite";
+        QTest::newRow("sqlite-odbc") << "sqlite-odbc";
         QTest::newRow("postgresql") << "postgresql";
     }
     void oddTableNameIsQuoted()
@@ -209,7 +210,7 @@ private slots:
         Window win(db);
         if (db != "sqlserver") {
             // The Emp a cut name finds is PostgreSQL's emp.
-            const QString emp = db == "postgresql" ? "emp" : "Emp";
+            const QString emp = TestDatabases::isPostgres(db) ? "emp" : "Emp";
             QStringList create;
             for (const QString& table :
                  {QString("a.b"), QString("b"), QString("Emp<x"), emp, QString("order"), QString("x@y#z")}) {
@@ -236,11 +237,11 @@ private slots:
     {
         QTest::addColumn<QString>("db");
         QTest::addColumn<QStringList>("create");
-        QTest::newRow("sqlite") << "sqlite"
-                                << QStringList{"drop table if exists wb_big",
-                                               "create table wb_big as with recursive c(x) as (select 1 union all "
-                                               "select x + 1 from c where x < 200000) select x, '列 ' || x as label "
-                                               "from c"};
+        const QStringList sqliteBig{"drop table if exists wb_big",
+                                    "create table wb_big as with recursive c(x) as (select 1 union all "
+                                    "select x + 1 from c where x < 200000) select x, '列 ' || x as label from c"};
+        QTest::newRow("sqlite") << "sqlite" << sqliteBig;
+        QTest::newRow("sqlite-odbc") << "sqlite-odbc" << sqliteBig;
         QTest::newRow("postgresql") << "postgresql"
                                     << QStringList{"drop table if exists wb_big",
                                                    "create table wb_big as select x, '列 ' || x as label from "

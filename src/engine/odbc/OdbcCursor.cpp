@@ -103,8 +103,10 @@ constexpr size_t kMaxNameBuffer = 32767;
 
 } // namespace
 
-OdbcCursor::OdbcCursor(OdbcHandle statement, SQLUINTEGER getDataExtensions, int rowsetSize)
+OdbcCursor::OdbcCursor(OdbcHandle statement, SQLUINTEGER getDataExtensions, int rowsetSize,
+                       OdbcRunningStatement* running)
     : m_stmt(std::move(statement))
+    , m_running(running)
 {
     SQLHSTMT h = m_stmt.get();
     SQLSMALLINT count = 0;
@@ -205,14 +207,21 @@ OdbcCursor::OdbcCursor(OdbcHandle statement, SQLUINTEGER getDataExtensions, int 
 
 void OdbcCursor::fail(const char* what) const
 {
-    throw m_stmt.error(QString::fromLatin1(what));
+    const EngineError error = m_stmt.error(QString::fromLatin1(what));
+    if (m_running && m_running->takeCancelled())
+        throw CancelledError(error.sqlState(), error.nativeCode());
+    throw error;
 }
 
 bool OdbcCursor::fetchRowset()
 {
     m_fetched = 0;
     m_next = 0;
-    const SQLRETURN rc = SQLFetch(m_stmt.get());
+    SQLRETURN rc = SQL_ERROR;
+    {
+        const OdbcRunningStatement::Scope running(m_running, m_stmt.get());
+        rc = SQLFetch(m_stmt.get());
+    }
     if (rc == SQL_NO_DATA) {
         m_done = true;
         return false;

@@ -3,6 +3,7 @@
 #include "engine/Cursor.h"
 #include "engine/odbc/OdbcColumnType.h"
 #include "engine/odbc/OdbcHandle.h"
+#include "engine/odbc/OdbcRunningStatement.h"
 
 #include <vector>
 
@@ -14,8 +15,10 @@
 // with SQLGetData.
 class OdbcCursor : public Cursor {
 public:
-    // getDataExtensions: the driver's SQL_GETDATA_EXTENSIONS bits.
-    OdbcCursor(OdbcHandle statement, SQLUINTEGER getDataExtensions, int rowsetSize = 512);
+    // getDataExtensions: the driver's SQL_GETDATA_EXTENSIONS bits; running:
+    // the connection's, so that its cancel() reaches the fetches.
+    OdbcCursor(OdbcHandle statement, SQLUINTEGER getDataExtensions, int rowsetSize = 512,
+               OdbcRunningStatement* running = nullptr);
 
     const QList<ColumnInfo>& columns() const override { return m_columns; }
     int fetch(RowBlock& block, int maxRows) override;
@@ -39,6 +42,7 @@ private:
     [[noreturn]] void fail(const char* what) const;
 
     OdbcHandle m_stmt;
+    OdbcRunningStatement* m_running = nullptr;
     QList<ColumnInfo> m_columns;
     std::vector<Column> m_cols;
     int m_rowsetSize = 1;

@@ -171,23 +171,40 @@ std::unique_ptr<Cursor> OdbcDatabase::execute(const QString& sql)
 std::unique_ptr<Cursor> OdbcDatabase::run(const QString& sql)
 {
     OdbcHandle stmt(SQL_HANDLE_STMT, m_dbc.get());
-    SQLRETURN rc = SQLExecDirectW(stmt.get(), const_cast<SQLWCHAR*>(wide(sql)), SQLINTEGER(sql.size()));
+    SQLRETURN rc = SQL_ERROR;
+    {
+        const OdbcRunningStatement::Scope running(&m_running, stmt.get());
+        rc = SQLExecDirectW(stmt.get(), const_cast<SQLWCHAR*>(wide(sql)), SQLINTEGER(sql.size()));
+    }
     SQLSMALLINT columns = 0;
     if (rc != SQL_NO_DATA) {
-        stmt.check(rc, "Cannot run the statement");
+        checkRun(stmt, rc, "Cannot run the statement");
         stmt.check(SQLNumResultCols(stmt.get(), &columns), "Cannot describe the result");
         // A batch may open with row counts before a result set.
         while (columns == 0) {
-            rc = SQLMoreResults(stmt.get());
+            {
+                const OdbcRunningStatement::Scope running(&m_running, stmt.get());
+                rc = SQLMoreResults(stmt.get());
+            }
             if (rc == SQL_NO_DATA)
                 break;
-            stmt.check(rc, "Cannot run the statement");
+            checkRun(stmt, rc, "Cannot run the statement");
             stmt.check(SQLNumResultCols(stmt.get(), &columns), "Cannot describe the result");
         }
     }
     if (columns == 0)
         throw EngineError(QStringLiteral("Error creating cursor handle"));
-    return std::make_unique<OdbcCursor>(std::move(stmt), m_getDataExtensions, m_rowsetSize);
+    return std::make_unique<OdbcCursor>(std::move(stmt), m_getDataExtensions, m_rowsetSize, &m_running);
+}
+
+void OdbcDatabase::checkRun(const OdbcHandle& stmt, SQLRETURN rc, const char* what)
+{
+    if (SQL_SUCCEEDED(rc))
+        return;
+    const EngineError error = stmt.error(QString::fromLatin1(what));
+    if (m_running.takeCancelled())
+        throw CancelledError(error.sqlState(), error.nativeCode());
+    throw error;
 }
 
 QList<TableName> OdbcDatabase::tableNames()

@@ -2,6 +2,7 @@
 
 #include "engine/Database.h"
 #include "engine/odbc/OdbcHandle.h"
+#include "engine/odbc/OdbcRunningStatement.h"
 
 class Session;
 
@@ -33,7 +34,7 @@ public:
     QList<TableName> tableNames() override;
     IdentifierRules identifierRules() override;
     std::unique_ptr<Cursor> execute(const QString& sql) override;
-    void cancel() noexcept override {} // statements cannot be stopped yet
+    void cancel() noexcept override { m_running.cancel(); }
 
     // Rows per rowset for new cursors (benchmarks and tests).
     void setRowsetSize(int rows) { m_rowsetSize = rows; }
@@ -43,6 +44,8 @@ private:
     // Makes the new connection read-only as its DBMS allows.
     void guardSession(OdbcHandle& dbc);
     std::unique_ptr<Cursor> run(const QString& sql);
+    // Throws the statement's error, as CancelledError when cancel() stopped it.
+    void checkRun(const OdbcHandle& stmt, SQLRETURN rc, const char* what);
 
     Session& m_session;
     QString m_databaseName;
@@ -56,4 +59,5 @@ private:
     // Each statement runs in a transaction that is rolled back when its
     // result is closed or it fails.
     bool m_rollbackEach = false;
+    OdbcRunningStatement m_running;
 };

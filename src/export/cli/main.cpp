@@ -3,10 +3,10 @@
 #include "common/AppError.h"
 #include "common/Cp950.h"
 #include "common/ErrorText.h"
+#include "engine/BackendDatabase.h"
 #include "engine/DatabaseName.h"
 #include "engine/Query.h"
 #include "engine/Session.h"
-#include "engine/odbc/OdbcDatabase.h"
 #include "export/TextExport.h"
 #include "export/WorksheetExport.h"
 #include "export/cli/ConsoleProgress.h"
@@ -117,7 +117,7 @@ int run(int argc, char** argv)
 
     ConsoleUi ui;
     Session session;
-    OdbcDatabase database(session, DatabaseName::value(), DatabaseName::value());
+    BackendDatabase database(session, DatabaseName::value(), DatabaseName::value());
     {
         // A relative SQLite database file lies beside the settings file.
         ConnectionSetup setup(session, database, settings, QFileInfo(settings).absolutePath());

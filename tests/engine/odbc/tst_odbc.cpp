@@ -2,9 +2,13 @@
 #include "engine/Cursor.h"
 #include "engine/Query.h"
 #include "engine/ValueText.h"
+#include "engine/odbc/OdbcDatabase.h"
 #include "support/TestDatabases.h"
 
 #include <QTest>
+
+#include <atomic>
+#include <thread>
 
 using T = FieldType;
 
@@ -16,7 +20,7 @@ namespace {
 // one row of NULLs.
 QStringList typeSetup(const QString& db)
 {
-    if (db == "sqlite")
+    if (TestDatabases::isSqlite(db))
         return {"drop table if exists t_types",
                 "create table t_types (i integer, si smallint, bi bigint, b bit, f double, r real, "
                 "d decimal(10,2), dx decimal(28,10), vc varchar(20), nv nvarchar(20), dt timestamp, "
@@ -26,7 +30,7 @@ QStringList typeSetup(const QString& db)
                 "'13:05:00', x'0102')",
                 "insert into t_types values (null, null, null, null, null, null, null, null, null, null, "
                 "null, null, null, null)"};
-    if (db == "postgresql")
+    if (TestDatabases::isPostgres(db))
         return {"drop table if exists t_types",
                 "create table t_types (i integer, si smallint, bi bigint, b boolean, f float8, r real, "
                 "d numeric(10,2), dx numeric(28,10), vc varchar(20), nv text, dt timestamp, dd date, "
@@ -52,7 +56,7 @@ QString dateTimeText()
 QList<Expected> typeExpectations(const QString& db)
 {
     const QString born = dateTimeText();
-    if (db == "sqlite")
+    if (TestDatabases::isSqlite(db))
         return {{"i", T::Integer, "-5"},
                 {"si", T::SmallInt, "7"},
                 {"bi", T::LargeInt, "9007199254740993"},
@@ -69,7 +73,7 @@ QList<Expected> typeExpectations(const QString& db)
                 {"dd", T::Date, ValueText::formatDate(QDate(2020, 1, 2))},
                 {"tt", T::Time, ValueText::formatTime(QTime(13, 5))},
                 {"vb", T::Bytes, QString::fromLatin1("\x01\x02")}};
-    if (db == "postgresql")
+    if (TestDatabases::isPostgres(db))
         return {{"i", T::Integer, "-5"},
                 {"si", T::SmallInt, "7"},
                 {"bi", T::LargeInt, "9007199254740993"},
@@ -135,11 +139,33 @@ private:
         m_query->open();
     }
 
+    // Every cell of sql's result as "type null text", row by row.
+    QStringList resultCells(const QString& db, const QStringList& setup, const QString& sql)
+    {
+        if (!connectRow(db))
+            return {"not connected"};
+        TestDatabases::run(*m_c.database, setup);
+        openSql(sql);
+        QStringList cells;
+        for (int row = 0; !m_query->eof(); m_query->next(), ++row) {
+            for (int i = 0; i < m_query->fieldCount(); ++i) {
+                const Field f = m_query->field(i);
+                cells << QString("%1.%2 %3 %4 '%5'")
+                             .arg(QString::number(row), f.fieldName(), fieldTypeName(f.dataType()),
+                                  f.isNull() ? "null" : "", f.asString());
+            }
+        }
+        if (cells.isEmpty())
+            for (int i = 0; i < m_query->fieldCount(); ++i)
+                cells << m_query->field(i).fieldName() + ' ' + fieldTypeName(m_query->field(i).dataType());
+        return cells;
+    }
+
     static QString sequenceSql(const QString& db, int rows)
     {
         if (db == "sqlserver") // the stand-in server's canned 5,000 rows
             return QString("select x, label from t_seq");
-        if (db == "sqlite")
+        if (TestDatabases::isSqlite(db))
             return QString("with recursive c(x) as (select 1 union all select x + 1 from c where x < %1) "
                            "select x, 'row ' || x as label from c")
                 .arg(rows);
@@ -186,9 +212,13 @@ private slots:
         QTest::addColumn<QString>("sqlState");
         QTest::addColumn<qint64>("native");
         QTest::newRow("postgresql") << "postgresql"
-                                    << "wrong;}"
+                                    << "wrong;}' x"
                                     << "password authentication failed"
-                                    << "08001" << qint64(101);
+                                    << "08001" << qint64(0);
+        QTest::newRow("postgresql-odbc") << "postgresql-odbc"
+                                         << "wrong;}"
+                                         << "password authentication failed"
+                                         << "08001" << qint64(101);
         QTest::newRow("sqlserver") << "sqlserver"
                                    << "wrong"
                                    << "Login failed for user 'qtool'."
@@ -285,7 +315,7 @@ private slots:
         // SQLite keeps longer values than declared; PostgreSQL text has no
         // declared size at all; the stand-in SQL Server has these rows
         // canned as ntext.
-        const QString type = db == "sqlite" ? "varchar(5)" : "text";
+        const QString type = TestDatabases::isSqlite(db) ? "varchar(5)" : "text";
         if (db != "sqlserver") {
             TestDatabases::run(*m_c.database,
                                {"drop table if exists t_long", "create table t_long (id integer, v " + type + ")",
@@ -307,9 +337,11 @@ private slots:
         QTest::addColumn<QString>("db");
         QTest::addColumn<QList<TableName>>("present");
         QTest::addColumn<QString>("absentPrefix"); // of "schema.table"
-        QTest::newRow("sqlite") << "sqlite" << QList<TableName>{{"", "t_names"}, {"", "t_names.x"}} << "sqlite_";
-        QTest::newRow("postgresql") << "postgresql" << QList<TableName>{{"public", "t_names"}, {"public", "t_names.x"}}
-                                    << "pg_catalog.";
+        for (const QString db : {"sqlite", "sqlite-odbc"})
+            QTest::newRow(qPrintable(db)) << db << QList<TableName>{{"", "t_names"}, {"", "t_names.x"}} << "sqlite_";
+        for (const QString db : {"postgresql", "postgresql-odbc"})
+            QTest::newRow(qPrintable(db))
+                << db << QList<TableName>{{"public", "t_names"}, {"public", "t_names.x"}} << "pg_catalog.";
         QTest::newRow("sqlserver")
             << "sqlserver" << QList<TableName>{{"dbo", "Emp"}, {"dbo", "T_qj"}, {"dbo", "t_types"}, {"dbo", "a.b"}}
             << "sys.";
@@ -345,7 +377,9 @@ private slots:
         QTest::addColumn<QString>("db");
         QTest::addColumn<int>("fold");
         QTest::newRow("sqlite") << "sqlite" << int(IdentifierRules::Fold::None);
+        QTest::newRow("sqlite-odbc") << "sqlite-odbc" << int(IdentifierRules::Fold::None);
         QTest::newRow("postgresql") << "postgresql" << int(IdentifierRules::Fold::Lower);
+        QTest::newRow("postgresql-odbc") << "postgresql-odbc" << int(IdentifierRules::Fold::Lower);
         QTest::newRow("sqlserver") << "sqlserver" << int(IdentifierRules::Fold::None);
     }
     void identifierRules()
@@ -436,8 +470,9 @@ private slots:
             QTest::newRow(qPrintable(db)) << db << sql << names;
         // Longer than the first name buffer in the driver's bytes, not in characters.
         const QString longName = QString(100, QChar(0x6B04));
-        QTest::newRow("sqlite, long name")
-            << "sqlite" << QString("select 1 as \"%1\"").arg(longName) << QStringList{longName};
+        for (const QString db : {"sqlite", "sqlite-odbc"})
+            QTest::newRow(qPrintable(db + ", long name"))
+                << db << QString("select 1 as \"%1\"").arg(longName) << QStringList{longName};
     }
     void chineseColumnNames()
     {
@@ -451,6 +486,303 @@ private slots:
         for (int i = 0; i < m_query->fieldCount(); ++i)
             got << m_query->field(i).fieldName();
         QCOMPARE(got, names);
+    }
+
+    // One statement through the native SQLite engine and through the SQLite
+    // ODBC driver: the same field types and the same values.
+    void sqliteMatchesOdbc_data()
+    {
+        QTest::addColumn<QStringList>("setup");
+        QTest::addColumn<QString>("sql");
+        const QStringList declared{"integer",
+                                   "int",
+                                   "int8",
+                                   "mediumint",
+                                   "bigint",
+                                   "unsigned big int",
+                                   "smallint",
+                                   "tinyint",
+                                   "numeric",
+                                   "numeric(10,2)",
+                                   "decimal(10,2)",
+                                   "real",
+                                   "double",
+                                   "double precision",
+                                   "float",
+                                   "boolean",
+                                   "bit",
+                                   "date",
+                                   "datetime",
+                                   "timestamp",
+                                   "time",
+                                   "varchar(20)",
+                                   "nvarchar(20)",
+                                   "character(20)",
+                                   "text",
+                                   "clob",
+                                   "blob",
+                                   "money",
+                                   "uuid",
+                                   "any thing",
+                                   "varbinary(10)",
+                                   "binary(4)",
+                                   "longvarbinary",
+                                   "char(5)",
+                                   "nchar(5)",
+                                   "longtext",
+                                   "memo",
+                                   "smalldatetime",
+                                   "datetime2",
+                                   "float(24)",
+                                   "integer unsigned",
+                                   "int2",
+                                   "interval",
+                                   "dated",
+                                   "timer"};
+        QStringList columns;
+        for (qsizetype i = 0; i < declared.size(); ++i)
+            columns << QString("c%1 %2").arg(i).arg(declared.at(i));
+        QTest::newRow("declared types") << QStringList{"drop table if exists t_decl",
+                                                       "create table t_decl (" + columns.join(", ") + ")",
+                                                       "insert into t_decl (c0) values (null)"}
+                                        << "select * from t_decl";
+        QTest::newRow("expressions without rows") << QStringList{} << "select 1 as i, 2.5 as f, 'a' as t where 0";
+        const QStringList dateTexts{"'2024-01-31'",
+                                    "'2024-01-31 10:20:30'",
+                                    "'2024-01-31T10:20:30.250'",
+                                    "'2024-02-30'",
+                                    "'2024-13-01'",
+                                    "'abc'",
+                                    "''",
+                                    "'25:00:00'",
+                                    "'2024-1-5'",
+                                    "'2024/01/31'",
+                                    "20240131",
+                                    "2460341.5",
+                                    "' 2024-01-31 '",
+                                    "'2024-01-31 10:20:30 junk'",
+                                    "'0000-00-00'"};
+        QStringList dates{"drop table if exists t_dates",
+                          "create table t_dates (k integer, d date, dt datetime, ts timestamp)"};
+        for (qsizetype i = 0; i < dateTexts.size(); ++i)
+            dates << QString("insert into t_dates values (%1, %2, %2, %2)").arg(i).arg(dateTexts.at(i));
+        QTest::newRow("date texts") << dates << "select * from t_dates order by k";
+        const QStringList timeTexts{"'10:20:30'",         "'10:20'",    "'10:20:30.250'", "'2024-01-31 10:20:30'",
+                                    "'10:20:30 junk'",    "'25:00:00'", "'abc'",          "''",
+                                    "'2024-01-31T10:20'", "null"};
+        QStringList times{"drop table if exists t_times", "create table t_times (k integer, t time)"};
+        for (qsizetype i = 0; i < timeTexts.size(); ++i)
+            times << QString("insert into t_times values (%1, %2)").arg(i).arg(timeTexts.at(i));
+        QTest::newRow("time texts") << times << "select * from t_times order by k";
+    }
+    void sqliteMatchesOdbc()
+    {
+        QFETCH(QStringList, setup);
+        QFETCH(QString, sql);
+        QTOOL_REQUIRE_DATABASE("sqlite-odbc");
+        const QStringList odbc = resultCells("sqlite-odbc", setup, sql);
+        const QStringList native = resultCells("sqlite", {}, sql);
+        QCOMPARE(native.size(), odbc.size());
+        QStringList wrong;
+        for (qsizetype i = 0; i < odbc.size(); ++i)
+            if (native.at(i) != odbc.at(i))
+                wrong << native.at(i) + " (ODBC: " + odbc.at(i) + ")";
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+    }
+
+    // An expression has no declared type: natively its value in the first
+    // row decides, where the ODBC driver calls every one a string.
+    void sqliteExpressionTypes_data()
+    {
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<QStringList>("types");
+        QTest::newRow("sqlite") << "sqlite" << QStringList{"LargeInt", "Float", "String", "Bytes", "String"};
+        QTest::newRow("sqlite-odbc") << "sqlite-odbc" << QStringList{"String", "String", "String", "String", "String"};
+    }
+    void sqliteExpressionTypes()
+    {
+        QFETCH(QString, db);
+        QFETCH(QStringList, types);
+        QTOOL_REQUIRE_DATABASE(db);
+        QVERIFY(connectRow(db));
+        openSql("select 1 as i, 2.5 as f, 'a' as t, x'41' as b, null as n");
+        QStringList got;
+        for (int i = 0; i < m_query->fieldCount(); ++i)
+            got << fieldTypeName(m_query->field(i).dataType());
+        QCOMPARE(got, types);
+        QCOMPARE(m_query->field(0).asInteger(), 1);
+        QCOMPARE(m_query->field(1).asFloat(), 2.5);
+        QVERIFY(m_query->field(4).isNull());
+    }
+
+    // Doubles that need 16 or 17 digits, and integers at the edges of what
+    // a double and a 64-bit integer hold.
+    void exactNumbers_data()
+    {
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<double>("exact"); // 123456789012345.6 as it arrives
+        QTest::newRow("sqlite") << "sqlite" << 123456789012345.6;
+        // The driver hands doubles over as 15-digit text.
+        QTest::newRow("sqlite-odbc") << "sqlite-odbc" << 123456789012346.0;
+        QTest::newRow("postgresql") << "postgresql" << 123456789012345.6;
+    }
+    void exactNumbers()
+    {
+        QFETCH(QString, db);
+        QFETCH(double, exact);
+        QTOOL_REQUIRE_DATABASE(db);
+        QVERIFY(connectRow(db));
+        const QString types
+            = TestDatabases::isPostgres(db) ? "(k integer, d float8, b int8)" : "(k integer, d double, b bigint)";
+        const QStringList bigints{"-9223372036854775808", "-9007199254740993", "9007199254740992", "9007199254740993",
+                                  "9223372036854775807"};
+        QStringList setup{"drop table if exists t_exact", "create table t_exact " + types};
+        for (qsizetype i = 0; i < bigints.size(); ++i)
+            setup << QString("insert into t_exact values (%1, 123456789012345.6, %2)").arg(i).arg(bigints.at(i));
+        TestDatabases::run(*m_c.database, setup);
+        openSql("select d, b from t_exact order by k");
+        QCOMPARE(m_query->field(1).dataType(), T::LargeInt);
+        for (const QString& big : bigints) {
+            QCOMPARE(m_query->field(0).asFloat(), exact);
+            QCOMPARE(m_query->field(1).asString(), big);
+            QCOMPARE(m_query->field(1).asInteger(), big.toLongLong());
+            m_query->next();
+        }
+        QVERIFY(m_query->eof());
+    }
+
+    // Dates and times kept as text: what is no valid date reads as NULL, on
+    // both ways to SQLite.
+    void sqliteDateTexts_data()
+    {
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("text");
+        const QString noon = ValueText::formatDateTime(QDateTime(QDate(2024, 1, 31), QTime(10, 20, 30)));
+        for (const QString db : {"sqlite", "sqlite-odbc"}) {
+            const auto row = [&](const char* what) { return (db + ": " + what).toUtf8(); };
+            QTest::newRow(row("date").constData()) << db << "date"
+                                                   << "2024-01-31" << ValueText::formatDate(QDate(2024, 1, 31));
+            QTest::newRow(row("date-time").constData()) << db << "datetime"
+                                                        << "2024-01-31 10:20:30" << noon;
+            QTest::newRow(row("timestamp").constData()) << db << "timestamp"
+                                                        << "2024-01-31 10:20:30" << noon;
+            QTest::newRow(row("time").constData()) << db << "time"
+                                                   << "10:20:30" << ValueText::formatTime(QTime(10, 20, 30));
+            QTest::newRow(row("30 February").constData()) << db << "date"
+                                                          << "2024-02-30"
+                                                          << "";
+            QTest::newRow(row("month 13").constData()) << db << "datetime"
+                                                       << "2024-13-01 10:20:30"
+                                                       << "";
+            QTest::newRow(row("no date").constData()) << db << "date"
+                                                      << "abc"
+                                                      << "";
+        }
+        // Where the ODBC driver makes up a value, the native engine gives
+        // NULL: a time alone is no date-time (the driver adds today), and
+        // digits are no time (the driver reads "20240131" as 20:24:01).
+        const QString today = ValueText::formatDateTime(QDateTime(QDate::currentDate(), QTime(10, 20, 30)));
+        QTest::newRow("sqlite: time in a date-time") << "sqlite"
+                                                     << "datetime"
+                                                     << "10:20:30"
+                                                     << "";
+        QTest::newRow("sqlite-odbc: time in a date-time") << "sqlite-odbc"
+                                                          << "datetime"
+                                                          << "10:20:30" << today;
+        QTest::newRow("sqlite: digits in a time") << "sqlite"
+                                                  << "time"
+                                                  << "20240131"
+                                                  << "";
+        QTest::newRow("sqlite-odbc: digits in a time") << "sqlite-odbc"
+                                                       << "time"
+                                                       << "20240131" << ValueText::formatTime(QTime(20, 24, 1));
+        // The driver keeps the seconds of the value it read before.
+        QTest::newRow("sqlite: no seconds")
+            << "sqlite"
+            << "datetime"
+            << "2024-01-31 10:20" << ValueText::formatDateTime(QDateTime(QDate(2024, 1, 31), QTime(10, 20)));
+    }
+    void sqliteDateTexts()
+    {
+        QFETCH(QString, db);
+        QFETCH(QString, type);
+        QFETCH(QString, stored);
+        QFETCH(QString, text);
+        QTOOL_REQUIRE_DATABASE(db);
+        QVERIFY(connectRow(db));
+        TestDatabases::run(*m_c.database,
+                           {"drop table if exists t_date", "create table t_date (v " + type + ")",
+                            "insert into t_date values ('" + stored + "')"});
+        openSql("select v from t_date");
+        QCOMPARE(m_query->field(0).asString(), text);
+        QCOMPARE(m_query->field(0).isNull(), text.isEmpty());
+    }
+
+    // Cancelled from another thread, the running statement stops with
+    // CancelledError and the next one runs.
+    void cancel_data()
+    {
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<QString>("sql"); // runs for a minute or more unless stopped
+        const QString count = "with recursive c(x) as (select 1 union all select x + 1 from c where x < 100000000) "
+                              "select count(*) from c";
+        QTest::newRow("sqlite") << "sqlite" << count;
+        QTest::newRow("sqlite-odbc") << "sqlite-odbc" << count;
+        QTest::newRow("postgresql") << "postgresql"
+                                    << "select pg_sleep(60)";
+        QTest::newRow("postgresql-odbc") << "postgresql-odbc"
+                                         << "select pg_sleep(60)";
+    }
+    void cancel()
+    {
+        QFETCH(QString, db);
+        QFETCH(QString, sql);
+        QTOOL_REQUIRE_DATABASE(db);
+        QVERIFY(connectRow(db));
+        std::atomic<bool> done = false;
+        Database* database = m_c.database.get();
+        // cancel() does nothing while nothing runs: keep asking until the
+        // statement has been stopped.
+        std::thread canceller([&] {
+            while (!done) {
+                database->cancel();
+                std::this_thread::yield();
+            }
+        });
+        bool cancelled = false;
+        QString said = "not stopped";
+        try {
+            openSql(sql);
+        } catch (const CancelledError&) {
+            cancelled = true;
+        } catch (const EngineError& e) {
+            said = e.message();
+        }
+        done = true;
+        canceller.join();
+        QVERIFY2(cancelled, qPrintable(said));
+        QVERIFY(!m_query->isActive());
+        openSql("select 42");
+        QCOMPARE(m_query->field(0).asInteger(), 42);
+    }
+
+    void queryTimeout()
+    {
+        QTOOL_REQUIRE_DATABASE("sqlite");
+        QVERIFY(connectRow("sqlite"));
+        m_c.database->setParam("QUERY TIMEOUT", "1");
+        try {
+            openSql("with recursive c(x) as (select 1 union all select x + 1 from c where x < 1000000000) "
+                    "select count(*) from c");
+            QFAIL("a statement of minutes ended");
+        } catch (const EngineError& e) {
+            QVERIFY2(e.message().contains("Timeout expired"), qPrintable(e.message()));
+            QCOMPARE(e.sqlState(), QString("HYT00"));
+        }
+        openSql("select 42");
+        QCOMPARE(m_query->field(0).asInteger(), 42);
     }
 
     void lazyFetch_data() { addDatabaseRows(); }

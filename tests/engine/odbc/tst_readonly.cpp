@@ -38,10 +38,12 @@ private:
     static QString settingsFor(const QString& db)
     {
         QString s = "[db Info]\r\nAliasName=QOVA\r\n";
-        if (db == "sqlite")
-            return s + "Driver=SQLite\r\nDBName=" + TestDatabases::sqliteFile() + "\r\n";
-        if (db == "postgresql")
-            return s + "Driver=PostgreSQL\r\nServerName=" + qEnvironmentVariable("QTOOL_TEST_PG_HOST") + ","
+        if (TestDatabases::isSqlite(db))
+            return s + "Driver=SQLite\r\nAccess=" + TestDatabases::access(db)
+                + "\r\nDBName=" + TestDatabases::sqliteFile() + "\r\n";
+        if (TestDatabases::isPostgres(db))
+            return s + "Driver=PostgreSQL\r\nAccess=" + TestDatabases::access(db)
+                + "\r\nServerName=" + qEnvironmentVariable("QTOOL_TEST_PG_HOST") + ","
                 + qEnvironmentVariable("QTOOL_TEST_PG_PORT") + "\r\nDBName=" + qEnvironmentVariable("QTOOL_TEST_PG_DB")
                 + "\r\nUserName=" + TestDatabases::user(db) + "\r\nPwd=" + TestDatabases::password(db) + "\r\n";
         return s + "Driver=SQL Server\r\nServerName=" + qEnvironmentVariable("QTOOL_TEST_TDS_HOST") + ","
@@ -68,43 +70,48 @@ private slots:
         const QString noCursor = "Error creating cursor handle";
         const QString deleteMin = "delete from t_ro where id in (select min(id) from t_ro)";
 
-        QTest::newRow("sqlite: delete") << "sqlite" << false << deleteMin << rows << sqliteDenied << 0;
+        for (const QString sqlite : {"sqlite", "sqlite-odbc"}) {
+            const auto row = [&](const char* what) { return (sqlite + ": " + what).toUtf8(); };
+            QTest::newRow(row("delete").constData()) << sqlite << false << deleteMin << rows << sqliteDenied << 0;
+            QTest::newRow(row("drop").constData())
+                << sqlite << false << "drop table t_ro /* select */" << rows << sqliteDenied << 0;
+            QTest::newRow(row("create as select").constData())
+                << sqlite << false << "create table ro_made as select * from t_ro"
+                << "select count(*) from sqlite_master where name = 'ro_made'" << sqliteDenied << 0;
+            QTest::newRow(row("attach").constData()) << sqlite << false << "attach database '{file}' as x /* select */"
+                                                     << rows << "unable to open database" << 0;
+            QTest::newRow(row("vacuum into").constData()) << sqlite << false << "vacuum into '{file}' /* select */"
+                                                          << rows << "cannot VACUUM from within a transaction" << 0;
+            QTest::newRow(row("update returning").constData())
+                << sqlite << false << "update t_ro set id = id + (select 10) returning *" << ids << sqliteDenied << 0;
+        }
         QTest::newRow("postgresql: delete") << "postgresql" << false << deleteMin << rows << pgDenied << 0;
         QTest::newRow("sqlserver: delete") << "sqlserver" << false << deleteMin << rows << noCursor << 0;
-        QTest::newRow("sqlite: drop") << "sqlite" << false << "drop table t_ro /* select */" << rows << sqliteDenied
-                                      << 0;
         QTest::newRow("postgresql: drop")
             << "postgresql" << false << "drop table t_ro /* select */" << rows << pgDenied << 0;
-        QTest::newRow("sqlite: create as select")
-            << "sqlite" << false << "create table ro_made as select * from t_ro"
-            << "select count(*) from sqlite_master where name = 'ro_made'" << sqliteDenied << 0;
         QTest::newRow("postgresql: create as select")
             << "postgresql" << false << "create table ro_made as select * from t_ro"
             << "select count(*) from information_schema.tables where table_name = 'ro_made'" << pgDenied << 0;
-        QTest::newRow("sqlite: attach") << "sqlite" << false << "attach database '{file}' as x /* select */" << rows
-                                        << "unable to open database" << 0;
-        QTest::newRow("sqlite: vacuum into") << "sqlite" << false << "vacuum into '{file}' /* select */" << rows
-                                             << "cannot VACUUM from within a transaction" << 0;
-        QTest::newRow("sqlite: update returning")
-            << "sqlite" << false << "update t_ro set id = id + (select 10) returning *" << ids << sqliteDenied << 0;
         QTest::newRow("postgresql: update returning")
             << "postgresql" << false << "update t_ro set id = id + (select 10) returning *" << ids << pgDenied << 0;
 
         for (const QString& db : TestDatabases::names()) {
-            const QString denied = db == "sqlite" ? sqliteDenied : pgDenied;
+            const QString denied = TestDatabases::isSqlite(db) ? sqliteDenied : pgDenied;
             const QString tail = db == "sqlserver" ? "delete from t_ro where id = 3" : "drop table t_ro";
-            // The SQLite driver runs no batches at all; SQL Server's
-            // exports the first result and undoes the rest.
-            const QString batchError = db == "sqlite" ? "only one SQL statement allowed" : denied;
+            // SQLite runs no batches at all (its ODBC driver, and the native
+            // engine likewise); SQL Server's exports the first result and
+            // undoes the rest.
+            const QString batchError = TestDatabases::isSqlite(db) ? "only one SQL statement allowed" : denied;
             const QString batchSaid = db == "sqlserver" ? QString() : batchError;
             const int batchExit = db == "sqlserver" ? 0 : 2;
             QTest::newRow(qPrintable(db + ": headless select, then change"))
                 << db << true << "select 1; " + tail << rows << batchSaid << batchExit;
             QTest::newRow(qPrintable(db + ": headless change, then select"))
                 << db << true << "delete from t_ro where id = 3; select 1" << rows << batchSaid << batchExit;
-            if (db == "sqlite")
-                QTest::newRow("sqlite: headless attach") << db << true << "attach database '{file}' as x /* select */"
-                                                         << rows << "unable to open database" << 2;
+            if (TestDatabases::isSqlite(db))
+                QTest::newRow(qPrintable(db + ": headless attach"))
+                    << db << true << "attach database '{file}' as x /* select */" << rows << "unable to open database"
+                    << 2;
             if (db != "sqlserver")
                 QTest::newRow(qPrintable(db + ": headless update returning"))
                     << db << true << "update t_ro set id = id + (select 10) returning *" << ids << denied << 2;

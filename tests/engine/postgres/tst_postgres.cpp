@@ -215,7 +215,8 @@ private slots:
         QCOMPARE(q->field(0).asString(), text);
         q.reset();
 
-        TestDatabases::Connection odbc = TestDatabases::connection("postgresql", true);
+        QTOOL_REQUIRE_DATABASE("postgresql-odbc");
+        TestDatabases::Connection odbc = TestDatabases::connection("postgresql-odbc", true);
         odbc.database->open();
         auto o = openQuery(*odbc.session, sql);
         QCOMPARE(fieldTypeName(o->field(0).dataType()), fieldTypeName(T(type)));

@@ -1,0 +1,129 @@
+#include "engine/BackendDatabase.h"
+
+#include "engine/Cursor.h"
+#include "engine/ParamLines.h"
+#include "engine/Session.h"
+#include "engine/odbc/OdbcDatabase.h"
+#include "engine/postgres/PostgresDatabase.h"
+#include "engine/sqlite/SqliteDatabase.h"
+#include "startup/ConnectionSettings.h"
+
+BackendDatabase::BackendDatabase(Session& session, QString databaseName, QString aliasName)
+    : m_session(session)
+    , m_databaseName(std::move(databaseName))
+    , m_aliasName(std::move(aliasName))
+{
+    m_session.registerDatabase(this);
+}
+
+BackendDatabase::~BackendDatabase()
+{
+    m_session.unregisterDatabase(this);
+    close();
+}
+
+std::unique_ptr<Database> BackendDatabase::createBackend() const
+{
+    ConnectionSettings settings;
+    settings.driver = m_driver;
+    settings.access = m_access;
+    if (!settings.odbcAccess()) {
+        switch (settings.driverKind()) {
+        case ConnectionSettings::DriverKind::Sqlite:
+            return std::make_unique<SqliteDatabase>(m_session, m_databaseName, m_aliasName);
+        case ConnectionSettings::DriverKind::PostgreSql:
+            return std::make_unique<PostgresDatabase>(m_session, m_databaseName, m_aliasName);
+        case ConnectionSettings::DriverKind::SqlServer:
+        case ConnectionSettings::DriverKind::Other:
+            break;
+        }
+    }
+    return std::make_unique<OdbcDatabase>(m_session, m_databaseName, m_aliasName);
+}
+
+Database& BackendDatabase::backend()
+{
+    // A closed backend may no longer be the one the settings call for.
+    if (!connected())
+        open();
+    return *m_backend;
+}
+
+void BackendDatabase::setParam(const QString& name, const QString& value)
+{
+    ParamLines::set(m_params, name, value);
+    if (m_backend)
+        m_backend->setParam(name, value);
+}
+
+void BackendDatabase::clearParams()
+{
+    m_params.clear();
+    if (m_backend)
+        m_backend->clearParams();
+}
+
+void BackendDatabase::setDriver(const QString& driver, const QString& access)
+{
+    m_driver = driver;
+    m_access = access;
+}
+
+void BackendDatabase::setReadOnly(bool on)
+{
+    m_readOnly = on;
+    if (m_backend)
+        m_backend->setReadOnly(on);
+}
+
+bool BackendDatabase::connected() const
+{
+    return m_backend && m_backend->connected();
+}
+
+void BackendDatabase::open()
+{
+    if (connected())
+        return;
+    std::unique_ptr<Database> created = createBackend();
+    // Found by its name through this object only.
+    m_session.unregisterDatabase(created.get());
+    for (const QString& line : std::as_const(m_params))
+        created->setParam(ParamLines::nameOf(line), ParamLines::valueOf(line));
+    created->setReadOnly(m_readOnly);
+    std::unique_ptr<Database> old;
+    {
+        const std::lock_guard lock(m_lock);
+        old = std::exchange(m_backend, std::move(created));
+    }
+    old.reset();
+    m_backend->open();
+}
+
+void BackendDatabase::close() noexcept
+{
+    if (m_backend)
+        m_backend->close();
+}
+
+QList<TableName> BackendDatabase::tableNames()
+{
+    return backend().tableNames();
+}
+
+IdentifierRules BackendDatabase::identifierRules()
+{
+    return backend().identifierRules();
+}
+
+std::unique_ptr<Cursor> BackendDatabase::execute(const QString& sql)
+{
+    return backend().execute(sql);
+}
+
+void BackendDatabase::cancel() noexcept
+{
+    const std::lock_guard lock(m_lock);
+    if (m_backend)
+        m_backend->cancel();
+}

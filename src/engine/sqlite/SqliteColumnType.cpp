@@ -1,0 +1,161 @@
+#include "engine/sqlite/SqliteColumnType.h"
+
+#include <QByteArray>
+
+#include <sqlite3.h>
+
+namespace {
+
+using Fetch = SqliteColumnType::Fetch;
+
+SqliteColumnType type(FieldType fieldType, Fetch fetch)
+{
+    return SqliteColumnType{fieldType, fetch};
+}
+
+// The number of 1 to maxDigits digits at text[pos], moving pos past them;
+// -1 when there is none.
+int number(QByteArrayView text, qsizetype& pos, int maxDigits)
+{
+    int value = 0;
+    int digits = 0;
+    while (pos < text.size() && digits < maxDigits && text[pos] >= '0' && text[pos] <= '9') {
+        value = value * 10 + (text[pos] - '0');
+        ++pos;
+        ++digits;
+    }
+    return digits ? value : -1;
+}
+
+bool skip(QByteArrayView text, qsizetype& pos, char c)
+{
+    if (pos >= text.size() || text[pos] != c)
+        return false;
+    ++pos;
+    return true;
+}
+
+// "YYYY-M-D" or "YYYY/M/D" at pos, as the ODBC driver reads it.
+std::optional<QDate> dateAt(QByteArrayView text, qsizetype& pos)
+{
+    const qsizetype start = pos;
+    const int y = number(text, pos, 4);
+    if (y < 0 || pos - start != 4 || pos >= text.size() || (text[pos] != '-' && text[pos] != '/'))
+        return std::nullopt;
+    const char separator = text[pos++];
+    const int m = number(text, pos, 2);
+    if (m < 0 || !skip(text, pos, separator))
+        return std::nullopt;
+    const int d = number(text, pos, 2);
+    const QDate date(y, m, d);
+    if (d < 0 || !date.isValid())
+        return std::nullopt;
+    return date;
+}
+
+// "H:M[:S[.fff…]]" at pos.
+std::optional<QTime> timeAt(QByteArrayView text, qsizetype& pos)
+{
+    const int h = number(text, pos, 2);
+    if (h < 0 || !skip(text, pos, ':'))
+        return std::nullopt;
+    const int m = number(text, pos, 2);
+    if (m < 0)
+        return std::nullopt;
+    int s = 0;
+    int ms = 0;
+    if (skip(text, pos, ':')) {
+        s = number(text, pos, 2);
+        if (s < 0)
+            return std::nullopt;
+        if (skip(text, pos, '.')) {
+            // Milliseconds; further digits are cut off.
+            for (int scale = 100; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos, scale /= 10)
+                ms += (text[pos] - '0') * scale;
+        }
+    }
+    const QTime t(h, m, s, ms);
+    if (!t.isValid())
+        return std::nullopt;
+    return t;
+}
+
+} // namespace
+
+SqliteColumnType SqliteColumnType::map(const char* declaredType, int storageClass)
+{
+    using T = FieldType;
+    const QByteArray name = QByteArray(declaredType).trimmed().toLower();
+    if (name.isEmpty()) {
+        switch (storageClass) {
+        case SQLITE_INTEGER:
+            return type(T::LargeInt, Fetch::Integer);
+        case SQLITE_FLOAT:
+            return type(T::Float, Fetch::Double);
+        case SQLITE_BLOB:
+            return type(T::Bytes, Fetch::Binary);
+        default:
+            return type(T::String, Fetch::Text);
+        }
+    }
+    // The ODBC driver reads the start of the name, not SQLite's affinity
+    // (to which "unsigned big int" is an integer): its reading decides.
+    const auto starts = [&name](const char* prefix) { return name.startsWith(prefix); };
+    if (starts("bigint"))
+        return type(T::LargeInt, Fetch::Integer);
+    if (starts("smallint") || starts("tinyint"))
+        return type(T::SmallInt, Fetch::Integer);
+    if ((starts("int") && !starts("inter")) || starts("mediumint"))
+        return type(T::Integer, Fetch::Integer);
+    if (starts("numeric") || starts("float") || starts("double") || starts("real"))
+        return type(T::Float, Fetch::Double);
+    if (starts("timestamp") || starts("datetime"))
+        return type(T::DateTime, Fetch::DateTime);
+    if (starts("time"))
+        return type(T::Time, Fetch::Time);
+    if (starts("date"))
+        return type(T::Date, Fetch::Date);
+    if (starts("bool") || starts("bit"))
+        return type(T::Boolean, Fetch::Bool);
+    if (starts("blob"))
+        return type(T::Bytes, Fetch::Binary);
+    if (starts("varbinary"))
+        return type(T::VarBytes, Fetch::Binary);
+    if (starts("longvarbinary"))
+        return type(T::Blob, Fetch::Binary);
+    return type(T::String, Fetch::Text);
+}
+
+// Like the ODBC driver, whatever follows a complete value is ignored.
+std::optional<QDate> SqliteColumnType::parseDate(QByteArrayView text)
+{
+    qsizetype pos = 0;
+    return dateAt(text.trimmed(), pos);
+}
+
+std::optional<QTime> SqliteColumnType::parseTime(QByteArrayView text)
+{
+    text = text.trimmed();
+    qsizetype pos = 0;
+    if (dateAt(text, pos)) {
+        if (!skip(text, pos, ' ') && !skip(text, pos, 'T'))
+            return std::nullopt;
+    } else {
+        pos = 0;
+    }
+    return timeAt(text, pos);
+}
+
+std::optional<std::pair<QDate, QTime>> SqliteColumnType::parseDateTime(QByteArrayView text)
+{
+    text = text.trimmed();
+    qsizetype pos = 0;
+    const std::optional<QDate> date = dateAt(text, pos);
+    if (!date)
+        return std::nullopt;
+    // A date alone is its midnight.
+    std::optional<QTime> time;
+    if (skip(text, pos, ' ') || skip(text, pos, 'T'))
+        time = timeAt(text, pos);
+    return std::pair{*date, time.value_or(QTime(0, 0))};
+}

@@ -1,0 +1,167 @@
+#include "engine/sqlite/SqliteCursor.h"
+
+#include "engine/RowBlock.h"
+#include "engine/sqlite/SqliteDatabase.h"
+
+#include <QScopeGuard>
+
+#include <sqlite3.h>
+
+namespace {
+
+QByteArrayView textOf(sqlite3_stmt* stmt, int column)
+{
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    return QByteArrayView(p, sqlite3_column_bytes(stmt, column));
+}
+
+// The column size a declared type such as "varchar(20)" or
+// "decimal(10,2)" names, and its scale.
+void declaredSize(const char* declared, ColumnInfo& info)
+{
+    const QByteArray name(declared);
+    const qsizetype open = name.indexOf('(');
+    const qsizetype close = name.indexOf(')', open);
+    if (open < 0 || close < 0)
+        return;
+    const QList<QByteArray> parts = name.mid(open + 1, close - open - 1).split(',');
+    info.size = parts.value(0).trimmed().toLongLong();
+    info.scale = parts.value(1).trimmed().toInt();
+}
+
+} // namespace
+
+SqliteCursor::SqliteCursor(SqliteDatabase& database, sqlite3_stmt* statement, bool hasRow)
+    : m_database(database)
+    , m_stmt(statement)
+    , m_hasRow(hasRow)
+{
+    const int count = sqlite3_column_count(m_stmt);
+    m_types.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        const char* declared = sqlite3_column_decltype(m_stmt, i);
+        const int storage = m_hasRow ? sqlite3_column_type(m_stmt, i) : SQLITE_NULL;
+        const SqliteColumnType type = SqliteColumnType::map(declared, storage);
+        m_types.push_back(type);
+        ColumnInfo info;
+        info.name = QString::fromUtf8(sqlite3_column_name(m_stmt, i));
+        info.type = type.fieldType;
+        if (declared)
+            declaredSize(declared, info);
+        m_columns << info;
+    }
+    if (!m_hasRow)
+        finish();
+}
+
+SqliteCursor::~SqliteCursor()
+{
+    finish();
+}
+
+void SqliteCursor::finish() noexcept
+{
+    if (!m_stmt)
+        return;
+    sqlite3_finalize(m_stmt);
+    m_stmt = nullptr;
+    m_hasRow = false;
+    m_database.endStatement();
+}
+
+int SqliteCursor::fetch(RowBlock& block, int maxRows)
+{
+    if (!m_hasRow)
+        return 0;
+    m_database.setRunning(true);
+    const auto stopped = qScopeGuard([this] { m_database.setRunning(false); });
+    const int columns = int(m_types.size());
+    int appended = 0;
+    while (m_hasRow && appended < maxRows) {
+        for (int c = 0; c < columns; ++c)
+            appendCell(block, c);
+        ++appended;
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            continue;
+        if (rc == SQLITE_DONE) {
+            finish();
+            break;
+        }
+        try {
+            m_database.fail();
+        } catch (...) {
+            finish();
+            throw;
+        }
+    }
+    return appended;
+}
+
+void SqliteCursor::appendCell(RowBlock& block, int column)
+{
+    using F = SqliteColumnType::Fetch;
+    const int storage = sqlite3_column_type(m_stmt, column);
+    if (storage == SQLITE_NULL) {
+        block.appendNull();
+        return;
+    }
+    switch (m_types[size_t(column)].fetch) {
+    case F::Integer:
+        block.appendInt(sqlite3_column_int64(m_stmt, column));
+        return;
+    case F::Double:
+        block.appendDouble(sqlite3_column_double(m_stmt, column));
+        return;
+    case F::Bool:
+        block.appendBool(sqlite3_column_int64(m_stmt, column) != 0);
+        return;
+    case F::Text:
+        appendText(block, column);
+        return;
+    case F::Date:
+        if (const auto date = SqliteColumnType::parseDate(textOf(m_stmt, column)))
+            block.appendDate(*date);
+        else
+            block.appendNull();
+        return;
+    case F::Time:
+        if (const auto time = SqliteColumnType::parseTime(textOf(m_stmt, column)))
+            block.appendTime(*time);
+        else
+            block.appendNull();
+        return;
+    case F::DateTime:
+        if (const auto both = SqliteColumnType::parseDateTime(textOf(m_stmt, column)))
+            block.appendDateTime(both->first, both->second);
+        else
+            block.appendNull();
+        return;
+    case F::Binary: {
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(m_stmt, column));
+        block.appendBytes(QByteArrayView(p, sqlite3_column_bytes(m_stmt, column)));
+        return;
+    }
+    }
+}
+
+void SqliteCursor::appendText(RowBlock& block, int column)
+{
+    if (sqlite3_column_type(m_stmt, column) == SQLITE_FLOAT) {
+        // Exact: the shortest text that reads back as the same double.
+        block.appendText(QString::number(sqlite3_column_double(m_stmt, column), 'g', QLocale::FloatingPointShortest));
+        return;
+    }
+    const QByteArrayView utf8 = textOf(m_stmt, column);
+    // ASCII goes straight across; anything else through the decoder.
+    m_scratch.resize(size_t(utf8.size()));
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c >= 0x80) {
+            block.appendText(QString::fromUtf8(utf8));
+            return;
+        }
+        m_scratch[size_t(i)] = char16_t(c);
+    }
+    block.appendText(m_scratch.data(), utf8.size());
+}

@@ -1,0 +1,246 @@
+#include "engine/sqlite/SqliteDatabase.h"
+
+#include "common/AppError.h"
+#include "engine/ParamLines.h"
+#include "engine/RowBlock.h"
+#include "engine/Session.h"
+#include "engine/sqlite/SqliteCursor.h"
+
+#include <QFile>
+#include <QScopeGuard>
+
+#include <odbcinst.h>
+#include <sqlite3.h>
+
+namespace {
+
+// How long a statement waits for another connection's lock without a
+// "QUERY TIMEOUT": the ODBC driver's default.
+constexpr int kDefaultBusyMs = 100000;
+// Virtual machine steps between checks of the deadline.
+constexpr int kProgressSteps = 1000;
+
+EngineError errorOf(sqlite3* db, int code)
+{
+    // SQLite has no SQLSTATE; HY000 is the general one its ODBC driver
+    // reports too.
+    return EngineError(QString::fromUtf8(sqlite3_errmsg(db)), QStringLiteral("HY000"), code);
+}
+
+} // namespace
+
+SqliteDatabase::SqliteDatabase(Session& session, QString databaseName, QString aliasName)
+    : m_session(session)
+    , m_databaseName(std::move(databaseName))
+    , m_aliasName(std::move(aliasName))
+{
+    m_session.registerDatabase(this);
+}
+
+SqliteDatabase::~SqliteDatabase()
+{
+    m_session.unregisterDatabase(this);
+    close();
+}
+
+void SqliteDatabase::setParam(const QString& name, const QString& value)
+{
+    ParamLines::set(m_params, name, value);
+}
+
+QString SqliteDatabase::param(const QString& name) const
+{
+    return ParamLines::value(m_params, name);
+}
+
+QString SqliteDatabase::databaseFile()
+{
+    const auto alias = m_session.findAlias(m_aliasName);
+    if (!alias)
+        throw EngineError(QStringLiteral("Unknown alias: %1").arg(m_aliasName));
+    // The very file the data source names, as the ODBC path would open it.
+    const QByteArray dsn = alias->param(QStringLiteral("ODBC DSN")).toLocal8Bit();
+    if (!dsn.isEmpty()) {
+        char buffer[4096] = {};
+        const int n = SQLGetPrivateProfileString(dsn.constData(), "Database", "", buffer, sizeof buffer, "odbc.ini");
+        const QString file = QString::fromLocal8Bit(buffer, n > 0 ? qMin<int>(n, sizeof buffer - 1) : 0).trimmed();
+        if (!file.isEmpty())
+            return file;
+    }
+    return param(QStringLiteral("DATABASE NAME"));
+}
+
+void SqliteDatabase::open()
+{
+    if (connected())
+        return;
+    const QByteArray file = QFile::encodeName(databaseFile());
+    // Read-only: a missing file is an error, not a new empty database.
+    const int flags = SQLITE_OPEN_READWRITE | (m_readOnly ? 0 : SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(file.constData(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const EngineError error = db ? errorOf(db, sqlite3_extended_errcode(db))
+                                     : EngineError(QString::fromUtf8(sqlite3_errstr(rc)), QStringLiteral("HY000"), rc);
+        sqlite3_close_v2(db);
+        throw error;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    {
+        const std::lock_guard lock(m_cancelLock);
+        m_db = db;
+    }
+    try {
+        if (m_readOnly)
+            runDirect("PRAGMA query_only = 1");
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+void SqliteDatabase::close() noexcept
+{
+    // Cursors are closed first (Query does); close_v2 waits for any left.
+    const std::lock_guard lock(m_cancelLock);
+    if (!m_db)
+        return;
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
+
+void SqliteDatabase::runDirect(const char* sql)
+{
+    char* message = nullptr;
+    const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &message);
+    sqlite3_free(message);
+    if (rc != SQLITE_OK)
+        throw errorOf(m_db, sqlite3_extended_errcode(m_db));
+}
+
+void SqliteDatabase::cancel() noexcept
+{
+    const std::lock_guard lock(m_cancelLock);
+    if (!m_db || !m_running)
+        return;
+    sqlite3_interrupt(m_db);
+}
+
+void SqliteDatabase::setRunning(bool on)
+{
+    const std::lock_guard lock(m_cancelLock);
+    m_running = on;
+}
+
+int SqliteDatabase::progress(void* self)
+{
+    auto* db = static_cast<SqliteDatabase*>(self);
+    if (std::chrono::steady_clock::now() < db->m_deadline)
+        return 0;
+    db->m_timedOut = true;
+    return 1;
+}
+
+void SqliteDatabase::fail()
+{
+    const int code = sqlite3_extended_errcode(m_db);
+    // Only cancel() and the deadline interrupt a statement.
+    if (code == SQLITE_INTERRUPT && m_timedOut)
+        throw EngineError(QStringLiteral("Timeout expired"), QStringLiteral("HYT00"), code);
+    if (code == SQLITE_INTERRUPT)
+        throw CancelledError(QString(), code);
+    throw errorOf(m_db, code);
+}
+
+void SqliteDatabase::beginStatement()
+{
+    // A transaction nobody commits: what the statement did is undone when
+    // its result closes, and VACUUM (which could write a new file) is
+    // refused inside it.
+    if (m_readOnly && sqlite3_get_autocommit(m_db))
+        runDirect("BEGIN");
+}
+
+void SqliteDatabase::endStatement() noexcept
+{
+    if (m_db && m_readOnly && !sqlite3_get_autocommit(m_db))
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+std::unique_ptr<Cursor> SqliteDatabase::execute(const QString& sql)
+{
+    if (!connected())
+        open();
+    const QByteArray utf8 = sql.toUtf8();
+    bool ok = false;
+    const int seconds = param(QStringLiteral("QUERY TIMEOUT")).toInt(&ok);
+    const bool timed = ok && seconds > 0;
+    sqlite3_busy_timeout(m_db, timed ? seconds * 1000 : kDefaultBusyMs);
+    m_timedOut = false;
+    if (timed) {
+        m_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        sqlite3_progress_handler(m_db, kProgressSteps, &SqliteDatabase::progress, this);
+    }
+    const auto untimed = qScopeGuard([this, timed] {
+        if (timed)
+            sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+    });
+
+    beginStatement();
+    sqlite3_stmt* stmt = nullptr;
+    auto cleanup = qScopeGuard([&stmt, this] {
+        sqlite3_finalize(stmt);
+        endStatement();
+    });
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(m_db, utf8.constData(), int(utf8.size()), &stmt, &tail) != SQLITE_OK)
+        fail();
+    if (!stmt) // nothing but blanks and comments
+        throw EngineError(QStringLiteral("Error creating cursor handle"));
+    // Like the ODBC driver, one statement at a time: a batch could hide a
+    // change behind a query.
+    sqlite3_stmt* next = nullptr;
+    const int nextRc = sqlite3_prepare_v2(m_db, tail, int(utf8.constData() + utf8.size() - tail), &next, nullptr);
+    sqlite3_finalize(next);
+    if (nextRc != SQLITE_OK || next)
+        throw EngineError(QStringLiteral("only one SQL statement allowed"), QStringLiteral("HY000"), SQLITE_ERROR);
+
+    int rc = SQLITE_OK;
+    {
+        setRunning(true);
+        const auto stopped = qScopeGuard([this] { setRunning(false); });
+        rc = sqlite3_step(stmt);
+    }
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        fail();
+    if (sqlite3_column_count(stmt) == 0)
+        throw EngineError(QStringLiteral("Error creating cursor handle"));
+    cleanup.dismiss();
+    sqlite3_stmt* taken = stmt;
+    return std::make_unique<SqliteCursor>(*this, taken, rc == SQLITE_ROW);
+}
+
+QList<TableName> SqliteDatabase::tableNames()
+{
+    if (!connected())
+        open();
+    // The listing's read transaction ends with its cursor.
+    const auto cursor = execute(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
+                                               "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name"));
+    RowBlock block(1);
+    while (cursor->fetch(block, 1024) > 0) {
+    }
+    QList<TableName> names;
+    for (int row = 0; row < block.rowCount(); ++row)
+        names.append({QString(), block.textValue(row, 0)});
+    return names;
+}
+
+IdentifierRules SqliteDatabase::identifierRules()
+{
+    if (!connected())
+        open();
+    IdentifierRules rules;
+    rules.quote = QStringLiteral("\"");
+    return rules;
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "engine/Database.h"
+
+#include <chrono>
+#include <mutex>
+
+struct sqlite3;
+struct sqlite3_stmt;
+class Session;
+
+// The database over the SQLite library itself. open() takes the file the
+// alias's ODBC data source names ("Database"), or the "DATABASE NAME"
+// parameter when there is no such data source. A read-only session opens
+// the file as the ODBC path does: the file must exist (nothing is created,
+// ATTACH included), "query_only" is on, and every statement runs in a
+// transaction that is rolled back when its result is closed.
+class SqliteDatabase : public Database {
+public:
+    SqliteDatabase(Session& session, QString databaseName, QString aliasName);
+    ~SqliteDatabase() override;
+
+    SqliteDatabase(const SqliteDatabase&) = delete;
+    SqliteDatabase& operator=(const SqliteDatabase&) = delete;
+
+    QString databaseName() const override { return m_databaseName; }
+    QString aliasName() const override { return m_aliasName; }
+    QStringList params() const override { return m_params; }
+    void setParam(const QString& name, const QString& value) override;
+    void clearParams() override { m_params.clear(); }
+
+    void setReadOnly(bool on) override { m_readOnly = on; }
+    bool readOnly() const override { return m_readOnly; }
+    bool connected() const override { return m_db != nullptr; }
+    void open() override;
+    void close() noexcept override;
+
+    QList<TableName> tableNames() override;
+    IdentifierRules identifierRules() override;
+    std::unique_ptr<Cursor> execute(const QString& sql) override;
+    void cancel() noexcept override;
+
+    // For the cursors of this connection: while running, a cancel() from
+    // another thread interrupts the statement being stepped.
+    void setRunning(bool on);
+    // The error the connection reports now, or why a step was interrupted.
+    [[noreturn]] void fail();
+    // Undoes the statement's transaction in a read-only session.
+    void endStatement() noexcept;
+
+private:
+    QString param(const QString& name) const;
+    QString databaseFile();
+    void runDirect(const char* sql);
+    void beginStatement();
+    static int progress(void* self);
+
+    Session& m_session;
+    QString m_databaseName;
+    QString m_aliasName;
+    QStringList m_params;
+    bool m_readOnly = true;
+    sqlite3* m_db = nullptr;
+
+    // Guards m_db against cancel() from another thread.
+    std::mutex m_cancelLock;
+    bool m_running = false;
+    bool m_timedOut = false;
+    std::chrono::steady_clock::time_point m_deadline;
+};
