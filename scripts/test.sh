@@ -80,8 +80,10 @@ pg_run "$pgbin/initdb" -D "$pgdata" -U postgres -E UTF8 --locale=C.UTF-8 \
 pg_run "$pg_ctl" -D "$pgdata" -l "$work/postgres.log" -w -t 60 \
   -o "-c listen_addresses=127.0.0.1 -p $pg_port -k $work" start >/dev/null \
   || { cat "$work/postgres.log" >&2; exit 1; }
+# CREATEROLE: the engine tests make a role of their own with a password
+# that holds every character a connection string could trip on.
 pg_run "$pgbin/psql" -q -v ON_ERROR_STOP=1 -h "$work" -p "$pg_port" -U postgres -d postgres \
-  -c "CREATE ROLE $pg_user LOGIN PASSWORD '$pg_password'" \
+  -c "CREATE ROLE $pg_user LOGIN CREATEROLE PASSWORD '$pg_password'" \
   -c "CREATE DATABASE $pg_db OWNER $pg_user ENCODING 'UTF8' TEMPLATE template0"
 # The tests log in over TCP with the password; make sure that works here.
 PGPASSWORD="$pg_password" "$pgbin/psql" -q -h 127.0.0.1 -p "$pg_port" -U "$pg_user" -d "$pg_db" \

@@ -4,6 +4,7 @@
 #include "engine/ParamLines.h"
 #include "engine/Session.h"
 #include "engine/odbc/OdbcDatabase.h"
+#include "engine/postgres/PostgresDatabase.h"
 #include "engine/sqlite/SqliteDatabase.h"
 #include "startup/ConnectionSettings.h"
 
@@ -30,7 +31,8 @@ std::unique_ptr<Database> BackendDatabase::createBackend() const
         switch (settings.driverKind()) {
         case ConnectionSettings::DriverKind::Sqlite:
             return std::make_unique<SqliteDatabase>(m_session, m_databaseName, m_aliasName);
-        case ConnectionSettings::DriverKind::PostgreSql: // through ODBC until its own client is in
+        case ConnectionSettings::DriverKind::PostgreSql:
+            return std::make_unique<PostgresDatabase>(m_session, m_databaseName, m_aliasName);
         case ConnectionSettings::DriverKind::SqlServer:
         case ConnectionSettings::DriverKind::Other:
             break;

@@ -159,6 +159,7 @@ void addDatabaseRows()
     QTest::newRow("sqlite") << QStringLiteral("sqlite");
     QTest::newRow("sqlite-odbc") << QStringLiteral("sqlite-odbc");
     QTest::newRow("postgresql") << QStringLiteral("postgresql");
+    QTest::newRow("postgresql-odbc") << QStringLiteral("postgresql-odbc");
 }
 
 QString wideSelect(int fields)

@@ -33,11 +33,11 @@ QString TestDatabases::missing(const QString& name)
             return "sqlite-odbc: no /etc/odbcinst.ini with the SQLite3 driver";
         return {};
     }
-    if (name == "postgresql") {
+    if (isPostgres(name)) {
         for (const char* var : {"QTOOL_TEST_PG_HOST", "QTOOL_TEST_PG_PORT", "QTOOL_TEST_PG_USER",
                                 "QTOOL_TEST_PG_PASSWORD", "QTOOL_TEST_PG_DB"})
             if (env(var).isEmpty())
-                return QString("postgresql: %1 is not set").arg(var);
+                return QString("%1: %2 is not set").arg(name, var);
         return {};
     }
     if (name == "sqlserver") {
@@ -53,14 +53,14 @@ QString TestDatabases::driver(const QString& name)
 {
     if (isSqlite(name))
         return "SQLite";
-    if (name == "postgresql")
+    if (isPostgres(name))
         return "PostgreSQL";
     return "SQL Server";
 }
 
 QString TestDatabases::user(const QString& name)
 {
-    if (name == "postgresql")
+    if (isPostgres(name))
         return env("QTOOL_TEST_PG_USER");
     if (name == "sqlserver")
         return "qtool";
@@ -69,7 +69,7 @@ QString TestDatabases::user(const QString& name)
 
 QString TestDatabases::password(const QString& name)
 {
-    if (name == "postgresql")
+    if (isPostgres(name))
         return env("QTOOL_TEST_PG_PASSWORD");
     if (name == "sqlserver")
         return "tds;pw}1";
@@ -129,6 +129,11 @@ TestDatabases::Connection TestDatabases::connection(const QString& name, bool re
                         {"DATABASE NAME=qova", "USER NAME=" + user(name), "ODBC DSN=" + dsn(name)});
     c.database = std::make_unique<BackendDatabase>(*c.session, "Qova", "Qova");
     c.database->setDriver(driver(name), access(name));
+    if (isPostgres(name)) {
+        // What start-up sets; the native client connects with them.
+        c.database->setParam("SERVER NAME", env("QTOOL_TEST_PG_HOST") + "," + env("QTOOL_TEST_PG_PORT"));
+        c.database->setParam("DATABASE NAME", env("QTOOL_TEST_PG_DB"));
+    }
     c.database->setParam("USER NAME", user(name));
     c.database->setParam("PASSWORD", password(name));
     c.database->setReadOnly(readOnly);

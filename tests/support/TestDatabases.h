@@ -11,14 +11,16 @@
 // The real databases the engine tests run against, each through the backend
 // the program would use: "sqlite" (a temporary file, native), "sqlite-odbc"
 // (the same file through the SQLite ODBC driver, as with Access=ODBC),
-// "postgresql" (QTOOL_TEST_PG_HOST/PORT/USER/PASSWORD/DB) and "sqlserver"
+// "postgresql" (QTOOL_TEST_PG_HOST/PORT/USER/PASSWORD/DB, native),
+// "postgresql-odbc" (the same server through psqlODBC) and "sqlserver"
 // (the fake TDS server at QTOOL_TEST_TDS_HOST/PORT).
 // A database whose variables are missing is skipped, or fails the test when
 // QTOOL_REQUIRE_ALL_DATABASES=1.
 class TestDatabases {
 public:
-    static QStringList names() { return {"sqlite", "sqlite-odbc", "postgresql", "sqlserver"}; }
+    static QStringList names() { return {"sqlite", "sqlite-odbc", "postgresql", "postgresql-odbc", "sqlserver"}; }
     static bool isSqlite(const QString& name) { return name.startsWith("sqlite"); }
+    static bool isPostgres(const QString& name) { return name.startsWith("postgresql"); }
     // The settings' "Driver" and "Access" for the database.
     static QString driver(const QString& name);
     static QString access(const QString& name) { return name.endsWith("-odbc") ? "ODBC" : ""; }

@@ -269,7 +269,7 @@ private slots:
         Window win(db);
         if (db != "sqlserver") {
             // The Emp a cut name finds is PostgreSQL's emp.
-            const QString emp = db == "postgresql" ? "emp" : "Emp";
+            const QString emp = TestDatabases::isPostgres(db) ? "emp" : "Emp";
             QStringList create;
             for (const QString& table :
                  {QString("a.b"), QString("b"), QString("Emp<x"), emp, QString("order"), QString("x@y#z")}) {

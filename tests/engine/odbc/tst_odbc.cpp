@@ -33,7 +33,7 @@ QStringList typeSetup(const QString& db)
                 "'13:05:00', x'0102')",
                 "insert into t_types values (null, null, null, null, null, null, null, null, null, null, "
                 "null, null, null, null)"};
-    if (db == "postgresql")
+    if (TestDatabases::isPostgres(db))
         return {"drop table if exists t_types",
                 "create table t_types (i integer, si smallint, bi bigint, b boolean, f float8, r real, "
                 "d numeric(10,2), dx numeric(28,10), vc varchar(20), nv text, dt timestamp, dd date, "
@@ -76,7 +76,7 @@ QList<Expected> typeExpectations(const QString& db)
                 {"dd", T::Date, ValueText::formatDate(QDate(2020, 1, 2))},
                 {"tt", T::Time, ValueText::formatTime(QTime(13, 5))},
                 {"vb", T::Bytes, QString::fromLatin1("\x01\x02")}};
-    if (db == "postgresql")
+    if (TestDatabases::isPostgres(db))
         return {{"i", T::Integer, "-5"},
                 {"si", T::SmallInt, "7"},
                 {"bi", T::LargeInt, "9007199254740993"},
@@ -215,9 +215,13 @@ private slots:
         QTest::addColumn<QString>("sqlState");
         QTest::addColumn<qint64>("native");
         QTest::newRow("postgresql") << "postgresql"
-                                    << "wrong;}"
+                                    << "wrong;}' x"
                                     << "password authentication failed"
-                                    << "08001" << qint64(101);
+                                    << "08001" << qint64(0);
+        QTest::newRow("postgresql-odbc") << "postgresql-odbc"
+                                         << "wrong;}"
+                                         << "password authentication failed"
+                                         << "08001" << qint64(101);
         QTest::newRow("sqlserver") << "sqlserver"
                                    << "wrong"
                                    << "Login failed for user 'qtool'."
@@ -338,8 +342,9 @@ private slots:
         QTest::addColumn<QString>("absentPrefix"); // of "schema.table"
         for (const QString db : {"sqlite", "sqlite-odbc"})
             QTest::newRow(qPrintable(db)) << db << QList<TableName>{{"", "t_names"}, {"", "t_names.x"}} << "sqlite_";
-        QTest::newRow("postgresql") << "postgresql" << QList<TableName>{{"public", "t_names"}, {"public", "t_names.x"}}
-                                    << "pg_catalog.";
+        for (const QString db : {"postgresql", "postgresql-odbc"})
+            QTest::newRow(qPrintable(db))
+                << db << QList<TableName>{{"public", "t_names"}, {"public", "t_names.x"}} << "pg_catalog.";
         QTest::newRow("sqlserver")
             << "sqlserver" << QList<TableName>{{"dbo", "Emp"}, {"dbo", "T_qj"}, {"dbo", "t_types"}, {"dbo", "a.b"}}
             << "sys.";
@@ -377,6 +382,7 @@ private slots:
         QTest::newRow("sqlite") << "sqlite" << int(IdentifierRules::Fold::None);
         QTest::newRow("sqlite-odbc") << "sqlite-odbc" << int(IdentifierRules::Fold::None);
         QTest::newRow("postgresql") << "postgresql" << int(IdentifierRules::Fold::Lower);
+        QTest::newRow("postgresql-odbc") << "postgresql-odbc" << int(IdentifierRules::Fold::Lower);
         QTest::newRow("sqlserver") << "sqlserver" << int(IdentifierRules::Fold::None);
     }
     void identifierRules()
@@ -629,7 +635,8 @@ private slots:
         QFETCH(double, exact);
         QTOOL_REQUIRE_DATABASE(db);
         QVERIFY(connectRow(db));
-        const QString types = db == "postgresql" ? "(k integer, d float8, b int8)" : "(k integer, d double, b bigint)";
+        const QString types
+            = TestDatabases::isPostgres(db) ? "(k integer, d float8, b int8)" : "(k integer, d double, b bigint)";
         const QStringList bigints{"-9223372036854775808", "-9007199254740993", "9007199254740992", "9007199254740993",
                                   "9223372036854775807"};
         QStringList setup{"drop table if exists t_exact", "create table t_exact " + types};
@@ -731,6 +738,8 @@ private slots:
         QTest::newRow("sqlite-odbc") << "sqlite-odbc" << count;
         QTest::newRow("postgresql") << "postgresql"
                                     << "select pg_sleep(60)";
+        QTest::newRow("postgresql-odbc") << "postgresql-odbc"
+                                         << "select pg_sleep(60)";
     }
     void cancel()
     {

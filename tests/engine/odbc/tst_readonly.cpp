@@ -41,8 +41,9 @@ private:
         if (TestDatabases::isSqlite(db))
             return s + "Driver=SQLite\r\nAccess=" + TestDatabases::access(db)
                 + "\r\nDBName=" + TestDatabases::sqliteFile() + "\r\n";
-        if (db == "postgresql")
-            return s + "Driver=PostgreSQL\r\nServerName=" + qEnvironmentVariable("QTOOL_TEST_PG_HOST") + ","
+        if (TestDatabases::isPostgres(db))
+            return s + "Driver=PostgreSQL\r\nAccess=" + TestDatabases::access(db)
+                + "\r\nServerName=" + qEnvironmentVariable("QTOOL_TEST_PG_HOST") + ","
                 + qEnvironmentVariable("QTOOL_TEST_PG_PORT") + "\r\nDBName=" + qEnvironmentVariable("QTOOL_TEST_PG_DB")
                 + "\r\nUserName=" + TestDatabases::user(db) + "\r\nPwd=" + TestDatabases::password(db) + "\r\n";
         return s + "Driver=SQL Server\r\nServerName=" + qEnvironmentVariable("QTOOL_TEST_TDS_HOST") + ","

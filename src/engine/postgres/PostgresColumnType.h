@@ -1,0 +1,20 @@
+#pragma once
+
+#include "engine/FieldType.h"
+
+#include <QtGlobal>
+
+// How one result column of a PostgreSQL type is described to the program
+// and read from the server's text form: the same field types as the
+// PostgreSQL ODBC driver gives.
+struct PostgresColumnType {
+    enum class Read { Text, Integer, Float, Money, Decimal, Bool, Date, Time, DateTime, Bytes, Guid };
+
+    FieldType fieldType = FieldType::WideString;
+    Read read = Read::Text;
+    qint64 size = 0; // precision or characters, as the ODBC driver reports them
+    int scale = 0;
+
+    // typeOid/typeModifier as PQftype/PQfmod give them.
+    static PostgresColumnType map(unsigned int typeOid, int typeModifier);
+};

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "engine/postgres/PgHandle.h"
+
+#include <libpq-fe.h>
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <mutex>
+
+using PgConn = PgHandle<PGconn, PQfinish>;
+using PgResult = PgHandle<PGresult, PQclear>;
+using PgCancel = PgHandle<PGcancel, PQfreeCancel>;
+
+// One libpq connection. A statement's rows stream in single-row mode, so a
+// connection carries one statement at a time: the cursor reading it keeps
+// the connection busy until its rows are read or it is abandoned.
+class PostgresConnection {
+public:
+    struct Settings {
+        QString host;
+        QString port;
+        QString database;
+        QString user;
+        QString password;
+        int queryTimeoutSeconds = 0; // 0: none
+        bool readOnly = true;
+    };
+
+    // Connects; throws EngineError (SQLSTATE 08001) with libpq's text.
+    explicit PostgresConnection(const Settings& settings);
+    ~PostgresConnection();
+
+    PostgresConnection(const PostgresConnection&) = delete;
+    PostgresConnection& operator=(const PostgresConnection&) = delete;
+
+    // A cursor is reading a statement on it.
+    bool busy() const { return m_busy; }
+    void setBusy(bool on) { m_busy = on; }
+
+    // Runs a statement to its end and gives its last result. Throws.
+    PgResult exec(const QString& sql);
+
+    // Starts a statement; with rowByRow its rows come one result per row.
+    // Throws.
+    void send(const QString& sql, bool rowByRow = true);
+    // The statement's next result; empty once all have been read. COPY
+    // data is read past (it is no result set).
+    PgResult next();
+    // Reads the remaining results of the statement, throwing none.
+    void drain() noexcept;
+    // Stops the running statement and reads past what is left.
+    void abandon() noexcept;
+
+    // The error of a failed result: CancelledError when cancel() stopped
+    // it, EngineError with the server's SQLSTATE otherwise.
+    [[noreturn]] void fail(const PGresult* result) const;
+
+    // Asks the server to stop the running statement. Any thread; does
+    // nothing when nothing runs.
+    void cancel() noexcept;
+
+private:
+    PgConn m_conn;
+    std::mutex m_cancelMutex;
+    PgCancel m_cancel;
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_cancelled{false};
+    bool m_busy = false;
+};

@@ -1,0 +1,140 @@
+#include "engine/postgres/PostgresDatabase.h"
+
+#include "common/AppError.h"
+#include "engine/ParamLines.h"
+#include "engine/Session.h"
+#include "engine/postgres/PostgresCursor.h"
+
+PostgresDatabase::PostgresDatabase(Session& session, QString databaseName, QString aliasName)
+    : m_session(session)
+    , m_databaseName(std::move(databaseName))
+    , m_aliasName(std::move(aliasName))
+{
+    m_session.registerDatabase(this);
+}
+
+PostgresDatabase::~PostgresDatabase()
+{
+    m_session.unregisterDatabase(this);
+    close();
+}
+
+void PostgresDatabase::setParam(const QString& name, const QString& value)
+{
+    ParamLines::set(m_params, name, value);
+}
+
+QString PostgresDatabase::param(const QString& name) const
+{
+    return ParamLines::value(m_params, name);
+}
+
+PostgresConnection::Settings PostgresDatabase::settings() const
+{
+    PostgresConnection::Settings s;
+    // "host,port", as the data source registration splits it.
+    const QString server = param(QStringLiteral("SERVER NAME"));
+    const qsizetype comma = server.indexOf(QLatin1Char(','));
+    s.host = (comma < 0 ? server : server.left(comma)).trimmed();
+    s.port = comma < 0 ? QString() : server.mid(comma + 1).trimmed();
+    s.database = param(QStringLiteral("DATABASE NAME"));
+    const auto alias = m_session.findAlias(m_aliasName);
+    if (!alias)
+        throw EngineError(QStringLiteral("Unknown alias: %1").arg(m_aliasName));
+    if (s.database.isEmpty())
+        s.database = alias->param(QStringLiteral("DATABASE NAME"));
+    s.user = param(QStringLiteral("USER NAME"));
+    s.password = param(QStringLiteral("PASSWORD"));
+    bool ok = false;
+    const int timeout = param(QStringLiteral("QUERY TIMEOUT")).trimmed().toInt(&ok);
+    s.queryTimeoutSeconds = ok && timeout > 0 ? timeout : 0;
+    s.readOnly = m_readOnly;
+    return s;
+}
+
+void PostgresDatabase::open()
+{
+    if (connected())
+        return;
+    auto connection = std::make_shared<PostgresConnection>(settings());
+    const std::lock_guard lock(m_mutex);
+    m_connections.push_back(std::move(connection));
+}
+
+void PostgresDatabase::close() noexcept
+{
+    std::vector<std::shared_ptr<PostgresConnection>> closing;
+    {
+        const std::lock_guard lock(m_mutex);
+        closing.swap(m_connections);
+    }
+    // A cursor still reading keeps its own connection until it goes.
+}
+
+std::shared_ptr<PostgresConnection> PostgresDatabase::idleConnection()
+{
+    if (!connected())
+        open();
+    {
+        const std::lock_guard lock(m_mutex);
+        for (const auto& connection : m_connections)
+            if (!connection->busy())
+                return connection;
+    }
+    auto connection = std::make_shared<PostgresConnection>(settings());
+    const std::lock_guard lock(m_mutex);
+    m_connections.push_back(connection);
+    return connection;
+}
+
+std::unique_ptr<Cursor> PostgresDatabase::execute(const QString& sql)
+{
+    const std::shared_ptr<PostgresConnection> connection = idleConnection();
+    connection->send(sql);
+    // A batch may open with statements that give no rows.
+    while (PgResult r = connection->next()) {
+        const ExecStatusType status = PQresultStatus(r.get());
+        if (status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE) {
+            connection->drain();
+            connection->fail(r.get());
+        }
+        if ((status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) && PQnfields(r.get()) > 0)
+            return std::make_unique<PostgresCursor>(connection, std::move(r));
+    }
+    throw EngineError(QStringLiteral("Error creating cursor handle"));
+}
+
+void PostgresDatabase::cancel() noexcept
+{
+    const std::lock_guard lock(m_mutex);
+    for (const auto& connection : m_connections)
+        connection->cancel();
+}
+
+QList<TableName> PostgresDatabase::tableNames()
+{
+    // Ordinary and partitioned tables outside the system schemas, as the
+    // ODBC driver lists the type TABLE.
+    const PgResult r = idleConnection()->exec(
+        QStringLiteral("select n.nspname, c.relname from pg_catalog.pg_class c "
+                       "join pg_catalog.pg_namespace n on n.oid = c.relnamespace "
+                       "where c.relkind in ('r', 'p') and n.nspname not in ('pg_catalog', 'information_schema') "
+                       "and n.nspname not like 'pg\\_toast%' and n.nspname not like 'pg\\_temp\\_%' "
+                       "order by n.nspname, c.relname"));
+    QList<TableName> names;
+    const int rows = PQntuples(r.get());
+    names.reserve(rows);
+    for (int i = 0; i < rows; ++i)
+        names.append({QString::fromUtf8(PQgetvalue(r.get(), i, 0)), QString::fromUtf8(PQgetvalue(r.get(), i, 1))});
+    return names;
+}
+
+IdentifierRules PostgresDatabase::identifierRules()
+{
+    if (!connected())
+        open();
+    IdentifierRules rules;
+    rules.quote = QStringLiteral("\"");
+    rules.fold = IdentifierRules::Fold::Lower;
+    return rules;
+}

@@ -1,0 +1,449 @@
+#include "common/AppError.h"
+#include "engine/Cursor.h"
+#include "engine/Query.h"
+#include "engine/RowBlock.h"
+#include "engine/ValueText.h"
+#include "engine/postgres/PostgresDatabase.h"
+#include "support/TestDatabases.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <charconv>
+#include <thread>
+
+using T = FieldType;
+
+namespace {
+
+// A session with alias "Qova" and a native database "Qova" on the test
+// server, not yet connected.
+struct Native {
+    std::unique_ptr<Session> session;
+    std::unique_ptr<PostgresDatabase> database;
+
+    Native() = default;
+    Native(Native&&) = default;
+    Native& operator=(Native&& other) noexcept
+    {
+        database.reset();
+        session = std::move(other.session);
+        database = std::move(other.database);
+        return *this;
+    }
+    ~Native() { database.reset(); }
+};
+
+QTemporaryDir& configDir()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+Native native(bool readOnly = false, const QString& user = TestDatabases::user("postgresql"),
+              const QString& password = TestDatabases::password("postgresql"))
+{
+    Native n;
+    n.session = std::make_unique<Session>(configDir().path() + "/engine.ini");
+    n.session->addAlias("Qova", "SQL SERVER",
+                        {"DATABASE NAME=" + qEnvironmentVariable("QTOOL_TEST_PG_DB"), "USER NAME=" + user});
+    n.database = std::make_unique<PostgresDatabase>(*n.session, "Qova", "Qova");
+    n.database->setParam("SERVER NAME",
+                         qEnvironmentVariable("QTOOL_TEST_PG_HOST") + "," + qEnvironmentVariable("QTOOL_TEST_PG_PORT"));
+    n.database->setParam("DATABASE NAME", qEnvironmentVariable("QTOOL_TEST_PG_DB"));
+    n.database->setParam("USER NAME", user);
+    n.database->setParam("PASSWORD", password);
+    n.database->setReadOnly(readOnly);
+    return n;
+}
+
+std::unique_ptr<Query> openQuery(Session& session, const QString& sql, int blockRows = 1024)
+{
+    auto q = std::make_unique<Query>(session, "QOVA");
+    q->setObjectName("MainData");
+    q->setBlockRows(blockRows);
+    q->setSql(sql);
+    q->open();
+    return q;
+}
+
+QString sqlLiteral(QString text)
+{
+    return "'" + text.replace("'", "''") + "'";
+}
+
+} // namespace
+
+class TestPostgres : public QObject {
+    Q_OBJECT
+
+private:
+    Native m_n;
+
+private slots:
+    void initTestCase()
+    {
+        TestDatabases::prepare();
+        ValueText::setLocale(QLocale::c());
+    }
+
+    void init()
+    {
+        QTOOL_REQUIRE_DATABASE("postgresql");
+        m_n = native();
+    }
+
+    void cleanup() { m_n = {}; }
+
+    void connects()
+    {
+        m_n.database->open();
+        QVERIFY(m_n.database->connected());
+        m_n.database->close();
+        QVERIFY(!m_n.database->connected());
+    }
+
+    // The values go to libpq one by one: nothing in them is read as
+    // connection syntax.
+    void passwordWithSyntax_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::newRow("separators") << QString("a;b}c'd e");
+        QTest::newRow("key=value") << QString("x' host=nowhere password='y");
+        QTest::newRow("braces") << QString("{pw} ;'");
+    }
+    void passwordWithSyntax()
+    {
+        QFETCH(QString, password);
+        const QString role = "qtool_pw_role";
+        TestDatabases::run(
+            *m_n.database,
+            {"drop role if exists " + role, "create role " + role + " login password " + sqlLiteral(password)});
+        Native other = native(true, role, password);
+        auto q = openQuery(*other.session, "select current_user");
+        QCOMPARE(q->field(0).asString(), role);
+        other = native(true, role, password + "x");
+        QVERIFY_THROWS_EXCEPTION(EngineError, other.database->open());
+    }
+
+    void badPassword()
+    {
+        m_n.database->setParam("PASSWORD", "wrong;}' x");
+        try {
+            m_n.database->open();
+            QFAIL("connected with a wrong password");
+        } catch (const EngineError& e) {
+            QVERIFY2(e.message().contains("password authentication failed"), qPrintable(e.message()));
+            QCOMPARE(e.sqlState(), QString("08001"));
+        }
+        QVERIFY(!m_n.database->connected());
+    }
+
+    void missingAlias()
+    {
+        PostgresDatabase other(*m_n.session, "Other", "NoSuchAlias");
+        QVERIFY_THROWS_EXCEPTION(EngineError, other.open());
+    }
+
+    // One column per row, natively and through psqlODBC: the same field
+    // type, and the same text unless odbcText says how the ODBC driver
+    // differs ("*": a value it makes up, such as today's date).
+    void columnTypes_data()
+    {
+        QTest::addColumn<QString>("expression");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("odbcText"); // null: the same
+        const auto row = [](const char* name, const QString& expression, T type, const QString& text,
+                            const QString& odbcText = QString()) {
+            QTest::newRow(name) << expression << int(type) << text << odbcText;
+        };
+        const QString born = ValueText::formatDateTime(QDateTime(QDate(2026, 12, 15), QTime(13, 5)));
+        row("int2", "cast(7 as int2)", T::SmallInt, "7");
+        row("int4", "cast(-5 as int4)", T::Integer, "-5");
+        row("oid", "cast(4000000000 as oid)", T::Integer, "4000000000");
+        row("int8 2^53+1", "cast(9007199254740993 as int8)", T::LargeInt, "9007199254740993");
+        row("int8 max", "cast(9223372036854775807 as int8)", T::LargeInt, "9223372036854775807");
+        row("int8 min", "cast(-9223372036854775807 - 1 as int8)", T::LargeInt, "-9223372036854775808");
+        row("bool", "true", T::Boolean, "True");
+        row("float8", "cast(1.5E20 as float8)", T::Float, "1.5E20");
+        row("float4", "cast(0.25 as float4)", T::Float, "0.25");
+        row("numeric(10,2)", "cast(-123.45 as numeric(10,2))", T::Bcd, "-123.45");
+        row("numeric(18,4)", "cast(12345678901234.5678 as numeric(18,4))", T::Bcd, "12345678901234.5678");
+        row("numeric(19,4)", "cast(1.5 as numeric(19,4))", T::FmtBcd, "1.5");
+        row("numeric(18,5)", "cast(1.5 as numeric(18,5))", T::FmtBcd, "1.5");
+        row("numeric(28,10)", "cast(12345678901234567.0123456789 as numeric(28,10))", T::FmtBcd,
+            "12345678901234567.0123456789");
+        row("numeric(38,10)", "cast(1234567890123456789012345678.0123456789 as numeric(38,10))", T::FmtBcd,
+            "1234567890123456789012345678.0123456789");
+        row("numeric", "cast(1.000000000000000000001 as numeric)", T::FmtBcd, "1.000000000000000000001");
+        row("varchar", "cast('abc' as varchar(20))", T::WideString, "abc");
+        row("text", "cast('中文字' as text)", T::WideString, "中文字");
+        row("char(3)", "cast('ab' as char(3))", T::WideString, "ab ");
+        row("date", "date '2020-01-02'", T::Date, ValueText::formatDate(QDate(2020, 1, 2)));
+        row("timestamp", "timestamp '2026-12-15 13:05:00'", T::DateTime, born);
+        row("timestamp ms", "timestamp '2026-12-15 13:05:01.25'", T::DateTime,
+            ValueText::formatDateTime(QDateTime(QDate(2026, 12, 15), QTime(13, 5, 1, 250))));
+        row("timestamptz", "timestamptz '2026-12-15 13:05:00'", T::DateTime, born);
+        row("time", "time '13:05:00'", T::Time, ValueText::formatTime(QTime(13, 5)));
+        row("time fraction", "time '13:05:00.75'", T::Time, ValueText::formatTime(QTime(13, 5)));
+        row("money", "cast(12.34 as money)", T::Float, "12.34");
+        row("bytea", "cast('\\x0102' as bytea)", T::Blob, QString::fromLatin1("\x01\x02"));
+        row("uuid", "cast('6f9619ff-8b86-d011-b42d-00c04fc964ff' as uuid)", T::Guid,
+            "{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
+        row("interval", "interval '1 day 02:00:00'", T::WideString, "1 day 02:00:00");
+        row("json", "cast('{\"a\": 1}' as json)", T::WideString, "{\"a\": 1}");
+        // Dates a date field cannot hold keep the server's text; the ODBC
+        // driver gives another date for them.
+        row("timestamp infinity", "timestamp 'infinity'", T::DateTime, "infinity", "*");
+        row("timestamp -infinity", "timestamp '-infinity'", T::DateTime, "-infinity", "*");
+        row("date infinity", "date 'infinity'", T::Date, "infinity", "*");
+        row("date year 20000", "date '20000-01-02'", T::Date, "20000-01-02", "*");
+        row("timestamp BC", "timestamp '0044-03-15 12:00:00 BC'", T::DateTime, "0044-03-15 12:00:00 BC", "*");
+        row("time 24:00", "time '24:00:00'", T::Time, "24:00:00", "*");
+    }
+    void columnTypes()
+    {
+        QFETCH(QString, expression);
+        QFETCH(int, type);
+        QFETCH(QString, text);
+        QFETCH(QString, odbcText);
+        const QString sql = "select " + expression + " as v";
+        m_n.database->open();
+        auto q = openQuery(*m_n.session, sql);
+        QCOMPARE(fieldTypeName(q->field(0).dataType()), fieldTypeName(T(type)));
+        QCOMPARE(q->field(0).asString(), text);
+        q.reset();
+
+        QTOOL_REQUIRE_DATABASE("postgresql-odbc");
+        TestDatabases::Connection odbc = TestDatabases::connection("postgresql-odbc", true);
+        odbc.database->open();
+        auto o = openQuery(*odbc.session, sql);
+        QCOMPARE(fieldTypeName(o->field(0).dataType()), fieldTypeName(T(type)));
+        if (odbcText != "*")
+            QCOMPARE(o->field(0).asString(), odbcText.isNull() ? text : odbcText);
+    }
+
+    void nullsOfEveryType()
+    {
+        const QStringList types{"int2",    "int4", "int8", "bool",      "float8", "float4", "numeric(10,2)",
+                                "numeric", "text", "date", "timestamp", "time",   "bytea",  "uuid"};
+        QStringList columns;
+        for (const QString& type : types)
+            columns << "cast(null as " + type + ")";
+        auto q = openQuery(*m_n.session, "select " + columns.join(", "));
+        QCOMPARE(q->fieldCount(), types.size());
+        for (int i = 0; i < types.size(); ++i) {
+            QVERIFY2(q->field(i).isNull(), qPrintable(types.at(i)));
+            QCOMPARE(q->field(i).asString(), QString());
+        }
+    }
+
+    // The server's shortest text reads back as the very same double.
+    void exactDoubles_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("16 digits") << "123456789012345.6";
+        QTest::newRow("17 digits") << "0.30000000000000004";
+        QTest::newRow("tiny") << "4.9406564584124654e-324";
+        QTest::newRow("huge") << "1.7976931348623157e308";
+        QTest::newRow("2^53+2") << "9007199254740994";
+    }
+    void exactDoubles()
+    {
+        QFETCH(QString, text);
+        auto q = openQuery(*m_n.session, "select cast(" + text + " as float8)");
+        double expected = 0;
+        const QByteArray ascii = text.toLatin1();
+        std::from_chars(ascii.constData(), ascii.constData() + ascii.size(), expected);
+        QCOMPARE(q->field(0).asFloat(), expected);
+    }
+
+    void chineseNamesAndValues()
+    {
+        auto q = openQuery(*m_n.session, "select '陳大文' as \"員工姓名\", 1 as \"欄位\"");
+        QCOMPARE(q->field(0).fieldName(), QString("員工姓名"));
+        QCOMPARE(q->field(1).fieldName(), QString("欄位"));
+        QCOMPARE(q->field(0).asString(), QString("陳大文"));
+        QByteArray out;
+        q->appendValueCp950(0, out);
+        QCOMPARE(out, QByteArray("\xb3\xaf\xa4\x6a\xa4\xe5"));
+    }
+
+    void noResultSet()
+    {
+        TestDatabases::run(*m_n.database, {"drop table if exists t_pg_ins", "create table t_pg_ins (a int)"});
+        for (const QString& sql :
+             QStringList{"insert into t_pg_ins values (1)", "update t_pg_ins set a = 2 where a = 99"}) {
+            try {
+                openQuery(*m_n.session, sql);
+                QFAIL("opened a statement without a result set");
+            } catch (const EngineError& e) {
+                QCOMPARE(e.message(), QString("Error creating cursor handle"));
+            }
+        }
+        auto q = openQuery(*m_n.session, "select count(*) from t_pg_ins");
+        QCOMPARE(q->field(0).asInteger(), 1); // the insert was carried out
+    }
+
+    void readOnlySession()
+    {
+        TestDatabases::run(*m_n.database, {"drop table if exists t_pg_ro", "create table t_pg_ro (a int)"});
+        Native ro = native(true);
+        for (const QString& sql : QStringList{"insert into t_pg_ro values (1)", "update t_pg_ro set a = 1 returning a",
+                                              "select 1; insert into t_pg_ro values (1)"}) {
+            try {
+                auto q = openQuery(*ro.session, sql);
+                q->recordCount();
+                QFAIL(qPrintable("wrote in a read-only session: " + sql));
+            } catch (const EngineError& e) {
+                QVERIFY2(e.message().contains("read-only transaction"), qPrintable(e.message()));
+                QCOMPARE(e.sqlState(), QString("25006"));
+            }
+        }
+        auto q = openQuery(*ro.session, "select count(*) from t_pg_ro");
+        QCOMPARE(q->field(0).asInteger(), 0);
+    }
+
+    void batchGivesFirstResultSet()
+    {
+        auto q = openQuery(*m_n.session, "set search_path = public; select 1 as a; select 2 as b");
+        QCOMPARE(q->field(0).fieldName(), QString("a"));
+        QCOMPARE(q->recordCount(), 1);
+    }
+
+    void syntaxError()
+    {
+        try {
+            openQuery(*m_n.session, "selec x frm nowhere");
+            QFAIL("no error");
+        } catch (const EngineError& e) {
+            QVERIFY2(e.message().startsWith("MainData: ERROR: syntax error"), qPrintable(e.message()));
+            QCOMPARE(e.sqlState(), QString("42601"));
+        }
+        auto q = openQuery(*m_n.session, "select 1");
+        QCOMPARE(q->field(0).asInteger(), 1);
+    }
+
+    void errorWhileStreaming()
+    {
+        auto q = openQuery(*m_n.session, "select 10 / (3000 - x) from generate_series(1, 5000) as g(x)", 100);
+        QCOMPARE(q->field(0).asInteger(), 0);
+        try {
+            q->recordCount();
+            QFAIL("no error");
+        } catch (const EngineError& e) {
+            QVERIFY2(e.message().startsWith("MainData: ERROR: division by zero"), qPrintable(e.message()));
+            QCOMPARE(e.sqlState(), QString("22012"));
+        }
+        q = openQuery(*m_n.session, "select 2");
+        QCOMPARE(q->field(0).asInteger(), 2);
+    }
+
+    // The first block is there before the rest is read; a result left
+    // half read is stopped, and the connection goes on.
+    void lazyFetch()
+    {
+        auto q = openQuery(*m_n.session, "select x, 'row ' || x from generate_series(1, 1000000) as g(x)", 100);
+        QCOMPARE(q->fetchedRowCount(), 100);
+        QVERIFY(!q->allFetched());
+        QCOMPARE(q->field(1).asString(), QString("row 1"));
+        q.reset();
+        q = openQuery(*m_n.session, "select x, 'row ' || x from generate_series(1, 5000) as g(x)", 100);
+        QCOMPARE(q->recordCount(), 5000);
+        QCOMPARE(q->cellText(4999, 1), QString("row 5000"));
+    }
+
+    void uniDirectionalFlatMemory()
+    {
+        Query q(*m_n.session, "QOVA");
+        q.setObjectName("MainData");
+        q.setUniDirectional(true);
+        q.setSql("select x, repeat('x', 100) from generate_series(1, 200000) as g(x)");
+        q.open();
+        qint64 sum = 0;
+        int rows = 0;
+        qsizetype peak = 0;
+        while (!q.eof()) {
+            sum += q.field(0).asInteger();
+            ++rows;
+            peak = std::max(peak, q.cacheBytes());
+            q.next();
+        }
+        QCOMPARE(rows, 200000);
+        QCOMPARE(sum, qint64(200000) * 200001 / 2);
+        QVERIFY(peak < 1024 * 1024);
+    }
+
+    // Two windows' results open at once on one database.
+    void twoResultsAtOnce()
+    {
+        const QString sql = "select x from generate_series(1, 3000) as g(x)";
+        auto first = openQuery(*m_n.session, sql, 100);
+        auto second = openQuery(*m_n.session, sql, 100);
+        QVERIFY(!first->allFetched() && !second->allFetched());
+        m_n.database->tableNames(); // a third use while both are being read
+        QCOMPARE(second->recordCount(), 3000);
+        QCOMPARE(first->recordCount(), 3000);
+        QCOMPARE(first->cellText(2999, 0), QString("3000"));
+    }
+
+    void cancelStopsStatement()
+    {
+        m_n.database->open();
+        // Asks again until the statement has ended: a cancel before it
+        // starts does nothing.
+        std::jthread canceller([this](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                m_n.database->cancel();
+            }
+        });
+        QVERIFY_THROWS_EXCEPTION(CancelledError, openQuery(*m_n.session, "select pg_sleep(10)"));
+        canceller.request_stop();
+        canceller.join();
+        auto q = openQuery(*m_n.session, "select 3");
+        QCOMPARE(q->field(0).asInteger(), 3);
+    }
+
+    void queryTimeout()
+    {
+        m_n.database->setParam("QUERY TIMEOUT", "1");
+        try {
+            openQuery(*m_n.session, "select pg_sleep(5)");
+            QFAIL("no timeout");
+        } catch (const CancelledError&) {
+            QFAIL("a timeout is no cancel");
+        } catch (const EngineError& e) {
+            QVERIFY2(e.message().contains("statement timeout"), qPrintable(e.message()));
+            QCOMPARE(e.sqlState(), QString("57014"));
+        }
+        auto q = openQuery(*m_n.session, "select 4");
+        QCOMPARE(q->field(0).asInteger(), 4);
+    }
+
+    void tableNames()
+    {
+        TestDatabases::run(*m_n.database,
+                           {"drop table if exists t_names", "create table t_names (a int)",
+                            "drop table if exists \"t_names.x\"", "create table \"t_names.x\" (a int)",
+                            "create or replace view v_names as select 1 as a"});
+        const QList<TableName> names = m_n.database->tableNames();
+        QVERIFY(names.contains(TableName{"public", "t_names"}));
+        QVERIFY(names.contains(TableName{"public", "t_names.x"}));
+        QVERIFY(!names.contains(TableName{"public", "v_names"}));
+        for (const TableName& name : names)
+            QVERIFY2(name.schema != "pg_catalog" && name.schema != "information_schema", qPrintable(name.schema));
+    }
+
+    void identifierRules()
+    {
+        const IdentifierRules rules = m_n.database->identifierRules();
+        QVERIFY(m_n.database->connected());
+        QCOMPARE(rules.quote, QString("\""));
+        QCOMPARE(int(rules.fold), int(IdentifierRules::Fold::Lower));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPostgres)
+#include "tst_postgres.moc"
