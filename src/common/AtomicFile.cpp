@@ -7,13 +7,95 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// The named temporary files that exist now, for the signal handler to
+// remove. Fixed slots of plain bytes and lock-free states: all a handler
+// may touch.
+namespace SignalCleanup {
+
+enum State : int { Free, Filling, Ready };
+constexpr int kSlots = 64;
+constexpr size_t kPathBytes = 4096;
+
+struct Slot {
+    std::atomic<int> state{Free};
+    char path[kPathBytes];
+};
+Slot entries[kSlots];
+
+void removeAll() noexcept
+{
+    const int savedErrno = errno;
+    for (Slot& slot : entries) {
+        if (slot.state.load() == Ready)
+            ::unlink(slot.path);
+    }
+    errno = savedErrno;
+}
+
+extern "C" void removeAndRaise(int sig)
+{
+    removeAll();
+    // SA_RESETHAND restored the default action: the signal ends the
+    // process as soon as this handler returns.
+    ::raise(sig);
+}
+
+// Only where the default action would end the process: a handler of the
+// program's own, or a signal it ignores, stays as it is.
+void install()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction old {};
+            if (::sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL)
+                continue;
+            struct sigaction action {};
+            action.sa_handler = removeAndRaise;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = static_cast<int>(SA_RESETHAND);
+            ::sigaction(sig, &action, nullptr);
+        }
+    });
+}
+
+// -1 when no slot is free or the path is too long: the file is then left
+// behind by a signal, as any file would be.
+int add(const QByteArray& path)
+{
+    if (size_t(path.size()) >= kPathBytes)
+        return -1;
+    install();
+    for (int i = 0; i < kSlots; ++i) {
+        int expected = Free;
+        if (entries[i].state.compare_exchange_strong(expected, Filling)) {
+            std::memcpy(entries[i].path, path.constData(), size_t(path.size()) + 1);
+            entries[i].state.store(Ready);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void remove(int slot) noexcept
+{
+    if (slot >= 0)
+        entries[slot].state.store(Free);
+}
+
+} // namespace SignalCleanup
 
 // The file a chain of links ends at; the name itself when it is no link or
 // the chain does not end.
@@ -55,19 +137,15 @@ AtomicFile::AtomicFile(const QString& fileName, Style style)
         fail(errno, Step::Create);
     }
 
-    const QFileInfo info(m_target);
-    for (int attempt = 0;; ++attempt) {
-        m_temporary = info.absolutePath() + QStringLiteral("/.") + info.fileName()
-            + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-        const QByteArray tmp = QFile::encodeName(m_temporary);
-        m_fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (m_fd >= 0)
-            break;
+    // No name until commit(): whatever ends the process, nothing is left.
+    const QByteArray folder = QFile::encodeName(QFileInfo(m_target).absolutePath());
+    m_fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (m_fd < 0) {
         const int err = errno;
-        if (err != EEXIST || attempt > 20) {
-            m_temporary.clear();
+        // The file system (or an old kernel) lacks it.
+        if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL)
             fail(err, Step::Create);
-        }
+        createNamed();
     }
     // The replacement keeps the owner (where allowed) and the permissions
     // of the file it replaces; the owner first, as a change of owner clears
@@ -84,6 +162,63 @@ AtomicFile::~AtomicFile()
     discard();
 }
 
+void AtomicFile::removeTemporaryFiles() noexcept
+{
+    SignalCleanup::removeAll();
+}
+
+QString AtomicFile::temporaryName() const
+{
+    const QFileInfo info(m_target);
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName()
+        + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+}
+
+void AtomicFile::createNamed()
+{
+    for (int attempt = 0;; ++attempt) {
+        const QString name = temporaryName();
+        const QByteArray tmp = QFile::encodeName(name);
+        // Listed before it exists: a signal right after the open still
+        // finds it.
+        m_signalSlot = SignalCleanup::add(tmp);
+        m_fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (m_fd >= 0) {
+            m_temporary = name;
+            return;
+        }
+        const int err = errno;
+        SignalCleanup::remove(m_signalSlot);
+        m_signalSlot = -1;
+        if (err != EEXIST || attempt > 20)
+            fail(err, Step::Create);
+    }
+}
+
+void AtomicFile::linkUnnamed()
+{
+    const QByteArray self = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(m_fd);
+    for (int attempt = 0;; ++attempt) {
+        const QString name = temporaryName();
+        const QByteArray tmp = QFile::encodeName(name);
+        m_signalSlot = SignalCleanup::add(tmp);
+        // Through /proc, as linking the descriptor itself (AT_EMPTY_PATH)
+        // is for privileged processes only.
+        int rc = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, tmp.constData(), AT_SYMLINK_FOLLOW);
+        if (rc != 0 && errno == ENOENT)
+            rc = ::linkat(m_fd, "", AT_FDCWD, tmp.constData(), AT_EMPTY_PATH);
+        if (rc == 0) {
+            m_temporary = name;
+            return;
+        }
+        const int err = errno;
+        SignalCleanup::remove(m_signalSlot);
+        m_signalSlot = -1;
+        if (err != EEXIST || attempt > 20)
+            fail(err, Step::Replace);
+    }
+}
+
 void AtomicFile::discard() noexcept
 {
     if (m_fd >= 0) {
@@ -94,6 +229,8 @@ void AtomicFile::discard() noexcept
         ::unlink(QFile::encodeName(m_temporary).constData());
         m_temporary.clear();
     }
+    SignalCleanup::remove(m_signalSlot);
+    m_signalSlot = -1;
 }
 
 void AtomicFile::failNamed(const QString& reason, int systemError) const
@@ -137,6 +274,9 @@ void AtomicFile::commit()
     // A crash right after the rename must not leave an empty settings file.
     if (m_style == Style::Document && ::fsync(m_fd) != 0 && errno != EINVAL)
         fail(errno, Step::Write);
+    // A link cannot replace a name; rename() can.
+    if (m_temporary.isEmpty())
+        linkUnnamed();
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0)
@@ -144,4 +284,7 @@ void AtomicFile::commit()
     if (::rename(QFile::encodeName(m_temporary).constData(), QFile::encodeName(m_target).constData()) != 0)
         fail(errno, Step::Replace);
     m_temporary.clear();
+    // After the rename: a signal in between still removes the temporary name.
+    SignalCleanup::remove(m_signalSlot);
+    m_signalSlot = -1;
 }

@@ -4,6 +4,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 QString ConnectionSettings::iniPathFor(const QString& programPath)
 {
     const QFileInfo info(programPath);
@@ -26,6 +28,7 @@ ConnectionSettings ConnectionSettings::read(const QString& iniPath)
     s.aliasName = ini.readString(section, QStringLiteral("AliasName"), s.aliasName);
     s.driver = ini.readString(section, QStringLiteral("Driver"), s.driver);
     s.readOnly = ini.readString(section, QStringLiteral("ReadOnly"), QString()) != QLatin1String("0");
+    s.queryTimeout = std::max(0, ini.readString(section, QStringLiteral("QueryTimeout"), QString()).trimmed().toInt());
     return s;
 }
 

@@ -17,6 +17,9 @@ struct ConnectionSettings {
     // Key "ReadOnly": only "0" turns the read-only session off, so that a
     // mistyped value keeps the guard.
     bool readOnly = true;
+    // Key "QueryTimeout": seconds a statement may run; 0 (the default, and
+    // any value that is no positive number): no limit.
+    int queryTimeout = 0;
 
     // The program's path with its extension replaced by ".ini", or ".ini"
     // added when the file name has none (a dot in a folder name is no
