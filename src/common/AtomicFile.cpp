@@ -97,6 +97,30 @@ void remove(int slot) noexcept
 
 } // namespace SignalCleanup
 
+struct TakenName {
+    QString name; // empty: none could be had
+    int slot = -1;
+    int error = 0;
+};
+
+// Tries fresh names until make(name) succeeds. Each is listed for the
+// signal handler before it exists: a signal right after make() finds it.
+template <typename Next, typename Make>
+TakenName takeName(Next next, Make make)
+{
+    for (int attempt = 0;; ++attempt) {
+        const QString name = next();
+        const QByteArray bytes = QFile::encodeName(name);
+        const int slot = SignalCleanup::add(bytes);
+        if (make(bytes))
+            return {name, slot, 0};
+        const int err = errno;
+        SignalCleanup::remove(slot);
+        if (err != EEXIST || attempt > 20)
+            return {QString(), -1, err};
+    }
+}
+
 // The file a chain of links ends at; the name itself when it is no link or
 // the chain does not end.
 QString linkTarget(const QString& path)
@@ -176,47 +200,33 @@ QString AtomicFile::temporaryName() const
 
 void AtomicFile::createNamed()
 {
-    for (int attempt = 0;; ++attempt) {
-        const QString name = temporaryName();
-        const QByteArray tmp = QFile::encodeName(name);
-        // Listed before it exists: a signal right after the open still
-        // finds it.
-        m_signalSlot = SignalCleanup::add(tmp);
-        m_fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (m_fd >= 0) {
-            m_temporary = name;
-            return;
-        }
-        const int err = errno;
-        SignalCleanup::remove(m_signalSlot);
-        m_signalSlot = -1;
-        if (err != EEXIST || attempt > 20)
-            fail(err, Step::Create);
-    }
+    const TakenName taken = takeName([this] { return temporaryName(); },
+                                     [this](const QByteArray& tmp) {
+                                         m_fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                                         return m_fd >= 0;
+                                     });
+    if (taken.name.isEmpty())
+        fail(taken.error, Step::Create);
+    m_temporary = taken.name;
+    m_signalSlot = taken.slot;
 }
 
 void AtomicFile::linkUnnamed()
 {
     const QByteArray self = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(m_fd);
-    for (int attempt = 0;; ++attempt) {
-        const QString name = temporaryName();
-        const QByteArray tmp = QFile::encodeName(name);
-        m_signalSlot = SignalCleanup::add(tmp);
-        // Through /proc, as linking the descriptor itself (AT_EMPTY_PATH)
-        // is for privileged processes only.
-        int rc = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, tmp.constData(), AT_SYMLINK_FOLLOW);
-        if (rc != 0 && errno == ENOENT)
-            rc = ::linkat(m_fd, "", AT_FDCWD, tmp.constData(), AT_EMPTY_PATH);
-        if (rc == 0) {
-            m_temporary = name;
-            return;
-        }
-        const int err = errno;
-        SignalCleanup::remove(m_signalSlot);
-        m_signalSlot = -1;
-        if (err != EEXIST || attempt > 20)
-            fail(err, Step::Replace);
-    }
+    const TakenName taken
+        = takeName([this] { return temporaryName(); },
+                   [&](const QByteArray& tmp) {
+                       // Through /proc, as linking the descriptor itself
+                       // (AT_EMPTY_PATH) is for privileged processes only.
+                       if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, tmp.constData(), AT_SYMLINK_FOLLOW) == 0)
+                           return true;
+                       return errno == ENOENT && ::linkat(m_fd, "", AT_FDCWD, tmp.constData(), AT_EMPTY_PATH) == 0;
+                   });
+    if (taken.name.isEmpty())
+        fail(taken.error, Step::Replace);
+    m_temporary = taken.name;
+    m_signalSlot = taken.slot;
 }
 
 void AtomicFile::discard() noexcept

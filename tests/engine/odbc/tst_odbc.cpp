@@ -349,7 +349,7 @@ private slots:
         QTOOL_REQUIRE_DATABASE(db);
         QVERIFY(connectRow(db));
         TestDatabases::Connection holder;
-        QString sql = "select pg_sleep(600)";
+        QString sql = "select pg_sleep(30)";
         if (db == "sqlite") {
             TestDatabases::run(*m_c.database,
                                {"drop table if exists t_locked", "create table t_locked (id integer)",
