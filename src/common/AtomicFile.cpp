@@ -7,13 +7,119 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// The named temporary files that exist now, for the signal handler to
+// remove. Fixed slots of plain bytes and lock-free states: all a handler
+// may touch.
+namespace SignalCleanup {
+
+enum State : int { Free, Filling, Ready };
+constexpr int kSlots = 64;
+constexpr size_t kPathBytes = 4096;
+
+struct Slot {
+    std::atomic<int> state{Free};
+    char path[kPathBytes];
+};
+Slot entries[kSlots];
+
+void removeAll() noexcept
+{
+    const int savedErrno = errno;
+    for (Slot& slot : entries) {
+        if (slot.state.load() == Ready)
+            ::unlink(slot.path);
+    }
+    errno = savedErrno;
+}
+
+extern "C" void removeAndRaise(int sig)
+{
+    removeAll();
+    // SA_RESETHAND restored the default action: the signal ends the
+    // process as soon as this handler returns.
+    ::raise(sig);
+}
+
+// Only where the default action would end the process: a handler of the
+// program's own, or a signal it ignores, stays as it is.
+void install()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction old {};
+            if (::sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL)
+                continue;
+            struct sigaction action {};
+            action.sa_handler = removeAndRaise;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = static_cast<int>(SA_RESETHAND);
+            ::sigaction(sig, &action, nullptr);
+        }
+    });
+}
+
+// -1 when no slot is free or the path is too long: the file is then left
+// behind by a signal, as any file would be.
+int add(const QByteArray& path)
+{
+    if (size_t(path.size()) >= kPathBytes)
+        return -1;
+    install();
+    for (int i = 0; i < kSlots; ++i) {
+        int expected = Free;
+        if (entries[i].state.compare_exchange_strong(expected, Filling)) {
+            std::memcpy(entries[i].path, path.constData(), size_t(path.size()) + 1);
+            entries[i].state.store(Ready);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void remove(int slot) noexcept
+{
+    if (slot >= 0)
+        entries[slot].state.store(Free);
+}
+
+} // namespace SignalCleanup
+
+struct TakenName {
+    QString name; // empty: none could be had
+    int slot = -1;
+    int error = 0;
+};
+
+// Tries fresh names until make(name) succeeds. Each is listed for the
+// signal handler before it exists: a signal right after make() finds it.
+template <typename Next, typename Make>
+TakenName takeName(Next next, Make make)
+{
+    for (int attempt = 0;; ++attempt) {
+        const QString name = next();
+        const QByteArray bytes = QFile::encodeName(name);
+        const int slot = SignalCleanup::add(bytes);
+        if (make(bytes))
+            return {name, slot, 0};
+        const int err = errno;
+        SignalCleanup::remove(slot);
+        if (err != EEXIST || attempt > 20)
+            return {QString(), -1, err};
+    }
+}
 
 // The file a chain of links ends at; the name itself when it is no link or
 // the chain does not end.
@@ -55,19 +161,15 @@ AtomicFile::AtomicFile(const QString& fileName, Style style)
         fail(errno, Step::Create);
     }
 
-    const QFileInfo info(m_target);
-    for (int attempt = 0;; ++attempt) {
-        m_temporary = info.absolutePath() + QStringLiteral("/.") + info.fileName()
-            + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-        const QByteArray tmp = QFile::encodeName(m_temporary);
-        m_fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (m_fd >= 0)
-            break;
+    // No name until commit(): whatever ends the process, nothing is left.
+    const QByteArray folder = QFile::encodeName(QFileInfo(m_target).absolutePath());
+    m_fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (m_fd < 0) {
         const int err = errno;
-        if (err != EEXIST || attempt > 20) {
-            m_temporary.clear();
+        // The file system (or an old kernel) lacks it.
+        if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL)
             fail(err, Step::Create);
-        }
+        createNamed();
     }
     // The replacement keeps the owner (where allowed) and the permissions
     // of the file it replaces; the owner first, as a change of owner clears
@@ -84,6 +186,49 @@ AtomicFile::~AtomicFile()
     discard();
 }
 
+void AtomicFile::removeTemporaryFiles() noexcept
+{
+    SignalCleanup::removeAll();
+}
+
+QString AtomicFile::temporaryName() const
+{
+    const QFileInfo info(m_target);
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName()
+        + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+}
+
+void AtomicFile::createNamed()
+{
+    const TakenName taken = takeName([this] { return temporaryName(); },
+                                     [this](const QByteArray& tmp) {
+                                         m_fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                                         return m_fd >= 0;
+                                     });
+    if (taken.name.isEmpty())
+        fail(taken.error, Step::Create);
+    m_temporary = taken.name;
+    m_signalSlot = taken.slot;
+}
+
+void AtomicFile::linkUnnamed()
+{
+    const QByteArray self = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(m_fd);
+    const TakenName taken
+        = takeName([this] { return temporaryName(); },
+                   [&](const QByteArray& tmp) {
+                       // Through /proc, as linking the descriptor itself
+                       // (AT_EMPTY_PATH) is for privileged processes only.
+                       if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, tmp.constData(), AT_SYMLINK_FOLLOW) == 0)
+                           return true;
+                       return errno == ENOENT && ::linkat(m_fd, "", AT_FDCWD, tmp.constData(), AT_EMPTY_PATH) == 0;
+                   });
+    if (taken.name.isEmpty())
+        fail(taken.error, Step::Replace);
+    m_temporary = taken.name;
+    m_signalSlot = taken.slot;
+}
+
 void AtomicFile::discard() noexcept
 {
     if (m_fd >= 0) {
@@ -94,6 +239,8 @@ void AtomicFile::discard() noexcept
         ::unlink(QFile::encodeName(m_temporary).constData());
         m_temporary.clear();
     }
+    SignalCleanup::remove(m_signalSlot);
+    m_signalSlot = -1;
 }
 
 void AtomicFile::failNamed(const QString& reason, int systemError) const
@@ -137,6 +284,9 @@ void AtomicFile::commit()
     // A crash right after the rename must not leave an empty settings file.
     if (m_style == Style::Document && ::fsync(m_fd) != 0 && errno != EINVAL)
         fail(errno, Step::Write);
+    // A link cannot replace a name; rename() can.
+    if (m_temporary.isEmpty())
+        linkUnnamed();
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0)
@@ -144,4 +294,7 @@ void AtomicFile::commit()
     if (::rename(QFile::encodeName(m_temporary).constData(), QFile::encodeName(m_target).constData()) != 0)
         fail(errno, Step::Replace);
     m_temporary.clear();
+    // After the rename: a signal in between still removes the temporary name.
+    SignalCleanup::remove(m_signalSlot);
+    m_signalSlot = -1;
 }

@@ -3,12 +3,17 @@
 #include <QByteArray>
 #include <QString>
 
-// Every file the program writes goes through here: written under a
-// temporary name in the target's folder, through one large buffer, with no
-// write left unchecked (a short write, a full disk or the file-size limit is
-// an error). commit() puts it in place of the target in one rename; dropped
-// without commit(), the temporary file is removed, so a failure never
-// leaves a partial file nor harms an existing one.
+// Every file the program writes goes through here: written as a file with
+// no name in the target's folder (O_TMPFILE), through one large buffer, with
+// no write left unchecked (a short write, a full disk or the file-size limit
+// is an error). commit() links it under a temporary name and puts it in
+// place of the target in one rename; dropped without commit(), or when the
+// process is killed, the file is gone with its descriptor, so a failure
+// never leaves a partial file nor harms an existing one.
+//
+// Where the file system has no O_TMPFILE, the file is written under a
+// hidden temporary name instead, which is removed on SIGINT, SIGTERM and
+// SIGHUP too (when the program has no handler of its own for them).
 //
 // As with an editor's save, an existing file the user may not write is
 // refused, a link is written through (the file it points at is replaced,
@@ -49,20 +54,31 @@ public:
 
     // The absolute path the file replaces (a link's target).
     const QString& targetPath() const { return m_target; }
-    const QString& temporaryPath() const { return m_temporary; }
 
     static constexpr qsizetype FlushSize = 1 << 20;
+
+    // Removes every named temporary file now, for a process about to end
+    // without unwinding. Async-signal-safe.
+    static void removeTemporaryFiles() noexcept;
 
 private:
     enum class Step { Create, Write, Replace };
     [[noreturn]] void fail(int systemError, Step step) const;
     [[noreturn]] void failNamed(const QString& reason, int systemError) const;
+    // A fresh hidden name beside the target.
+    QString temporaryName() const;
+    void createNamed();
+    // Gives the nameless file the temporary name.
+    void linkUnnamed();
     void discard() noexcept;
 
     Style m_style;
     QString m_shownName;
     QString m_target;
+    // The named temporary file, while one exists.
     QString m_temporary;
     QByteArray m_buffer;
     int m_fd = -1;
+    // The slot of m_temporary in the list the signal handler removes.
+    int m_signalSlot = -1;
 };

@@ -4,6 +4,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 QString ConnectionSettings::iniPathFor(const QString& programPath)
 {
     const QFileInfo info(programPath);
@@ -27,6 +29,7 @@ ConnectionSettings ConnectionSettings::read(const QString& iniPath)
     s.driver = ini.readString(section, QStringLiteral("Driver"), s.driver);
     s.readOnly = ini.readString(section, QStringLiteral("ReadOnly"), QString()) != QLatin1String("0");
     s.access = ini.readString(section, QStringLiteral("Access"), s.access);
+    s.queryTimeout = std::max(0, ini.readString(section, QStringLiteral("QueryTimeout"), QString()).trimmed().toInt());
     return s;
 }
 

@@ -20,6 +20,9 @@ struct ConnectionSettings {
     // Key "Access": "ODBC" reaches SQLite and PostgreSQL through the
     // registered data source instead of their own client libraries.
     QString access;
+    // Key "QueryTimeout": seconds a statement may run; 0 (the default, and
+    // any value that is no positive number): no limit.
+    int queryTimeout = 0;
 
     // The program's path with its extension replaced by ".ini", or ".ini"
     // added when the file name has none (a dot in a folder name is no

@@ -77,6 +77,8 @@ void ConnectionSetup::applySettings()
     m_database.setParam(QStringLiteral("DATABASE NAME"), m_settings.databaseName);
     m_database.setParam(QStringLiteral("USER NAME"), m_settings.userName);
     m_database.setParam(QStringLiteral("PASSWORD"), m_settings.password);
+    m_database.setParam(QStringLiteral("QUERY TIMEOUT"),
+                        m_settings.queryTimeout > 0 ? QString::number(m_settings.queryTimeout) : QString());
     m_database.setReadOnly(m_settings.readOnly);
     m_database.setDriver(m_settings.driver, m_settings.access);
 }

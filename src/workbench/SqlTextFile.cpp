@@ -46,15 +46,32 @@ ReplacedCharacters save(const QString& path, const QString& text)
     return replaced;
 }
 
+QString tooLargeReason()
+{
+    return QStringLiteral("The file is larger than %1 MB, longer than any statement.").arg(MaxBytes >> 20);
+}
+
+std::optional<QByteArray> readLimited(QFile& file)
+{
+    if (file.size() > MaxBytes)
+        return std::nullopt;
+    QByteArray bytes = file.read(MaxBytes + 1);
+    if (bytes.size() > MaxBytes)
+        return std::nullopt;
+    return bytes;
+}
+
 QString load(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw FileError(QStringLiteral("Cannot open file \"%1\". %2").arg(shownPath(path), file.errorString()));
-    const QByteArray bytes = file.readAll();
+    const std::optional<QByteArray> bytes = readLimited(file);
+    if (!bytes)
+        throw FileError(QStringLiteral("Cannot open file \"%1\". %2").arg(shownPath(path), tooLargeReason()));
     if (file.error() != QFileDevice::NoError)
         throw FileError(QStringLiteral("Cannot open file \"%1\". %2").arg(shownPath(path), file.errorString()));
-    return Cp950::decode(bytes);
+    return Cp950::decode(*bytes);
 }
 
 } // namespace SqlTextFile

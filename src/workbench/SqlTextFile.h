@@ -2,7 +2,12 @@
 
 #include "common/ReplacedCharacters.h"
 
+#include <QByteArray>
 #include <QString>
+
+#include <optional>
+
+class QFile;
 
 // The ".SQL" files of the query window: plain CP950 text.
 namespace SqlTextFile {
@@ -18,6 +23,14 @@ QString withSqlExtension(const QString& fileName);
 // FileError "Cannot create file "<path>". <reason>". Returns the characters
 // written as "?", by line from 1.
 ReplacedCharacters save(const QString& path, const QString& text);
+
+// No statement is longer: a larger file is refused before it is read.
+constexpr qint64 MaxBytes = 16 << 20;
+// Why a file was refused, for "<path>. <reason>" messages.
+QString tooLargeReason();
+// The whole of an open file; nothing when it is longer than MaxBytes (known
+// from its size, or for a device or pipe, from reading one byte more).
+std::optional<QByteArray> readLimited(QFile& file);
 
 // Reads the whole file as CP950, line breaks as they are. Throws FileError
 // "Cannot open file "<path>". <reason>".

@@ -104,6 +104,8 @@ private slots:
     void atomicFileKeepsMode();
     void atomicFileRefusesProtectedFile_data();
     void atomicFileRefusesProtectedFile();
+    void atomicFileHiddenUntilCommit_data();
+    void atomicFileHiddenUntilCommit();
 };
 
 void tst_Common::cp950RoundTrip_data()
@@ -316,6 +318,40 @@ void tst_Common::atomicFileRefusesProtectedFile()
         writeAtomically(path, AtomicFile::Style(style), "new");
         QCOMPARE(readAll(path), QByteArray("new"));
     }
+}
+
+void tst_Common::atomicFileHiddenUntilCommit_data()
+{
+    QTest::addColumn<int>("style");
+    QTest::addColumn<bool>("commit");
+    for (const auto& [name, style] : kStyles) {
+        QTest::addRow("%s, committed", name) << int(style) << true;
+        QTest::addRow("%s, dropped", name) << int(style) << false;
+    }
+}
+
+// Until commit() the folder shows nothing new, written data or not; the
+// old file is there whole until the new one replaces it.
+void tst_Common::atomicFileHiddenUntilCommit()
+{
+    QFETCH(int, style);
+    QFETCH(bool, commit);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("out.txt");
+    writeAtomically(path, AtomicFile::Style::ClassicErrors, "old");
+    {
+        AtomicFile file(path, AtomicFile::Style(style));
+        file.buffer() += QByteArray(3 * int(AtomicFile::FlushSize), 'n');
+        file.flush();
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{"out.txt"});
+        QCOMPARE(readAll(path), QByteArray("old"));
+        if (commit)
+            file.commit();
+    }
+    QCOMPARE(readAll(path).size(), commit ? 3 * AtomicFile::FlushSize : 3);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{"out.txt"});
 }
 
 QTEST_GUILESS_MAIN(tst_Common)

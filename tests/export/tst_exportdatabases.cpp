@@ -1,6 +1,7 @@
 #include "ExportTestKit.h"
 
 #include "common/AppError.h"
+#include "common/AtomicFile.h"
 #include "common/Cp950.h"
 #include "engine/ValueText.h"
 #include "export/TextExport.h"
@@ -18,7 +19,9 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace ExportTestKit;
@@ -133,6 +136,9 @@ private slots:
     void headlessSettingsRefused();
     void headlessLeavesNoDriverLog_data();
     void headlessLeavesNoDriverLog();
+    void headlessInterrupted_data();
+    void headlessInterrupted();
+    void headlessLockTimeout();
 };
 
 namespace {
@@ -544,11 +550,26 @@ void tst_exportdatabases::headless_data()
     QTest::newRow("worksheet, characters CP950 lacks are told")
         << QStringList{QStringLiteral("--query"), lossy, QStringLiteral("--format"), QStringLiteral("xls")} << 0
         << QStringLiteral("xls") << told;
-    // Reading /dev/zero runs out of memory long before it ends.
-    QTest::newRow("out of memory") << QStringList{QStringLiteral("--sql"), QStringLiteral("/dev/zero"),
+    // /dev/zero has no size: reading stops past the longest statement,
+    // long before memory runs out.
+    QTest::newRow("statement from /dev/zero, refused")
+        << QStringList{QStringLiteral("--sql"), QStringLiteral("/dev/zero"), QStringLiteral("--format"),
+                       QStringLiteral("txt"), QStringLiteral("@memoryLimit")}
+        << 4 << QString() << QString();
+    QTest::newRow("statement file over 16 MB, refused")
+        << QStringList{QStringLiteral("--sql"), QStringLiteral("@bigsql"), QStringLiteral("--format"),
+                       QStringLiteral("txt")}
+        << 4 << QString() << QString();
+    // One value larger than the address space left holds in its copies.
+    QTest::newRow("out of memory") << QStringList{QStringLiteral("--query"),
+                                                  QStringLiteral("SELECT zeroblob(60000000) AS v"),
                                                   QStringLiteral("--format"), QStringLiteral("txt"),
                                                   QStringLiteral("@memoryLimit")}
                                    << 5 << QString() << QString();
+    QTest::newRow("usage: timeout not a number") << QStringList{QStringLiteral("--query"),   kSelect,
+                                                                QStringLiteral("--format"),  QStringLiteral("txt"),
+                                                                QStringLiteral("--timeout"), QStringLiteral("soon")}
+                                                 << 1 << QString() << QString();
 }
 
 // The headless exporter on settings of its own writes what the window's
@@ -580,6 +601,11 @@ void tst_exportdatabases::headless()
     if (conf)
         writeFile(dir.filePath(QStringLiteral("settings.ini")), "[db Info]\r\nDriver=SQLite\r\nDBName=none.db\r\n");
     writeFile(dir.filePath(QStringLiteral("q.sql")), Cp950::encode(kSelect));
+    {
+        // Sparse: its size is what counts.
+        QFile big(dir.filePath(QStringLiteral("big.sql")));
+        QVERIFY(big.open(QIODevice::WriteOnly) && big.resize((16 << 20) + 1));
+    }
 
     // The same set-up in process: the reference export.
     FakeUiServices ui;
@@ -594,6 +620,7 @@ void tst_exportdatabases::headless()
     QStringList full{QStringLiteral("--settings"), settings};
     for (const QString& a : args)
         full << (a == QLatin1String("@sql")           ? dir.filePath(QStringLiteral("q.sql"))
+                     : a == QLatin1String("@bigsql")  ? dir.filePath(QStringLiteral("big.sql"))
                      : a == QLatin1String("@missing") ? dir.filePath(QStringLiteral("none/out.xls"))
                                                       : a);
     if (!full.contains(QStringLiteral("-o")))
@@ -787,6 +814,172 @@ void tst_exportdatabases::headlessLeavesNoDriverLog()
                              QStringLiteral("mylog_*") + pid + QStringLiteral(".log")},
                             QDir::Files),
              QStringList());
+
+namespace {
+
+// The folder's entries, hidden ones too.
+QStringList listing(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// What the process writes in folder, apart from the files named: the path
+// its descriptor shows ("/folder/#123 (deleted)" for a file without a
+// name) and the size written so far.
+std::pair<QString, qint64> fileBeingWritten(qint64 pid, const QString& folder, const QStringList& apart)
+{
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        const QByteArray link = QFile::encodeName(fds + QLatin1Char('/') + fd);
+        char target[4096];
+        const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+        if (n <= 0)
+            continue;
+        const QString path = QFile::decodeName(QByteArray(target, n));
+        if (!path.startsWith(folder + QLatin1Char('/')) || apart.contains(QFileInfo(path).fileName()))
+            continue;
+        struct stat st {};
+        if (::stat(link.constData(), &st) == 0 && S_ISREG(st.st_mode))
+            return {path, qint64(st.st_size)};
+    }
+    return {};
+}
+
+// Settings of a writable SQLite database in folder, with a large table
+// "big": a text export of it takes a while.
+QString largeSqliteSettings(const QString& folder)
+{
+    const QString settings = folder + QStringLiteral("/qtool.ini");
+    writeFile(settings, "[db Info]\r\nDriver=SQLite\r\nDBName=big.db\r\nAliasName=QOVA\r\nReadOnly=0\r\n");
+    FakeUiServices ui;
+    Session session(folder + QStringLiteral("/engine.ini"));
+    OdbcDatabase database(session, QStringLiteral("Qova"), QStringLiteral("Qova"));
+    ConnectionSetup setup(session, database, settings, folder);
+    if (!ConnectionStart::run(setup, ui))
+        return {};
+    TestDatabases::run(database,
+                       {QStringLiteral("CREATE TABLE big AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
+                                       "SELECT x + 1 FROM c WHERE x < 1000000) SELECT x AS id, 'row ' || x "
+                                       "|| ' of a result large enough to take a while' AS label FROM c")});
+    return settings;
+}
+
+QProcessEnvironment exporterEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    return env;
+}
+
+} // namespace
+
+void tst_exportdatabases::headlessInterrupted_data()
+{
+    QTest::addColumn<int>("signal");   // 0: the file-size limit ends the export
+    QTest::addColumn<bool>("named");   // the file system lacks O_TMPFILE
+    QTest::addColumn<int>("exitCode"); // -1: ended by the signal
+    for (const bool named : {false, true}) {
+        const char* kind = named ? "named temporary file" : "file without a name";
+        QTest::addRow("SIGINT, %s", kind) << int(SIGINT) << named << 6;
+        QTest::addRow("SIGTERM, %s", kind) << int(SIGTERM) << named << 6;
+        QTest::addRow("SIGHUP, %s", kind) << int(SIGHUP) << named << -1;
+        // Nothing removes a named file after SIGKILL.
+        if (!named)
+            QTest::addRow("SIGKILL, %s", kind) << int(SIGKILL) << named << -1;
+        QTest::addRow("file-size limit, %s", kind) << 0 << named << 4;
+    }
+}
+
+// An export cut short leaves the old file as it was and nothing beside it.
+void tst_exportdatabases::headlessInterrupted()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, named);
+    QFETCH(int, exitCode);
+    if (TestDatabases::missing(QStringLiteral("sqlite")).size() && !TestDatabases::required())
+        QSKIP("no SQLite ODBC driver");
+    QTemporaryDir dir;
+    const QString settings = largeSqliteSettings(dir.path());
+    QVERIFY(!settings.isEmpty());
+    const QString out = dir.filePath(QStringLiteral("out.txt"));
+    const QStringList common{QStringLiteral("--settings"), settings, QStringLiteral("--format"), QStringLiteral("txt"),
+                             QStringLiteral("-o"),         out};
+    {
+        QProcess first;
+        first.setProcessEnvironment(exporterEnvironment());
+        first.start(exportExe(), common + QStringList{QStringLiteral("--query"), QStringLiteral("SELECT 1 AS a")});
+        QVERIFY(first.waitForFinished(120000) && first.exitCode() == 0);
+    }
+    const QByteArray old = readFile(out);
+    const QStringList before = listing(dir.path());
+
+    QProcess p;
+    QProcessEnvironment env = exporterEnvironment();
+    if (named) {
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QTOOL_NOTMPFILE_LIB));
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+    }
+    p.setProcessEnvironment(env);
+    if (signal == 0) {
+        p.setChildProcessModifier([] {
+            const rlimit limit{4u << 20, 4u << 20};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
+    }
+    p.start(exportExe(), common + QStringList{QStringLiteral("--query"), QStringLiteral("SELECT id, label FROM big")});
+    QVERIFY(p.waitForStarted());
+    if (signal != 0) {
+        // Mid-export: more than one buffer written.
+        const QStringList apart{QStringLiteral("big.db"), QStringLiteral("big.db-journal"), QStringLiteral("qtool.ini"),
+                                QStringLiteral("engine.ini")};
+        std::pair<QString, qint64> writing;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (writing = fileBeingWritten(p.processId(), dir.path(), apart)).second > 2 * AtomicFile::FlushSize, 120000);
+        QVERIFY2(writing.first.contains(named ? QStringLiteral("/.out.txt.") : QStringLiteral("(deleted)")),
+                 qPrintable(writing.first));
+        QCOMPARE(::kill(pid_t(p.processId()), signal), 0);
+    }
+    QVERIFY(p.waitForFinished(120000));
+    if (exitCode < 0) {
+        QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+    } else {
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), exitCode);
+    }
+    QCOMPARE(readFile(out), old);
+    QCOMPARE(listing(dir.path()), before);
+}
+
+// A statement waiting for a lock that another connection's write
+// transaction holds gives up after --timeout seconds.
+void tst_exportdatabases::headlessLockTimeout()
+{
+    if (TestDatabases::missing(QStringLiteral("sqlite")).size() && !TestDatabases::required())
+        QSKIP("no SQLite ODBC driver");
+    QTemporaryDir dir;
+    const QString settings = dir.filePath(QStringLiteral("qtool.ini"));
+    writeFile(settings, "[db Info]\r\nDriver=SQLite\r\nDBName=lock.db\r\nAliasName=QOVA\r\nReadOnly=0\r\n");
+    FakeUiServices ui;
+    Session session(dir.filePath(QStringLiteral("engine.ini")));
+    OdbcDatabase holder(session, QStringLiteral("Qova"), QStringLiteral("Qova"));
+    ConnectionSetup setup(session, holder, settings, dir.path());
+    QVERIFY(ConnectionStart::run(setup, ui));
+    TestDatabases::run(holder,
+                       {QStringLiteral("CREATE TABLE t (id INTEGER)"), QStringLiteral("BEGIN EXCLUSIVE"),
+                        QStringLiteral("INSERT INTO t VALUES (1)")});
+
+    const QString out = dir.filePath(QStringLiteral("out.txt"));
+    QProcess p;
+    p.setProcessEnvironment(exporterEnvironment());
+    p.start(exportExe(),
+            {QStringLiteral("--settings"), settings, QStringLiteral("--query"), QStringLiteral("SELECT id FROM t"),
+             QStringLiteral("--format"), QStringLiteral("txt"), QStringLiteral("-o"), out, QStringLiteral("--timeout"),
+             QStringLiteral("1")});
+    QVERIFY(p.waitForFinished(120000));
+    QCOMPARE(p.exitCode(), 2);
+    QVERIFY(!QFile::exists(out));
+    QVERIFY(!p.readAllStandardError().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_exportdatabases)

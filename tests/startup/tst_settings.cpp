@@ -28,6 +28,8 @@ private slots:
     void settingValues();
     void unreadableSettings_data();
     void unreadableSettings();
+    void queryTimeout_data();
+    void queryTimeout();
 };
 
 namespace {
@@ -251,6 +253,31 @@ void TestSettings::odbcAccess()
     f.write(content);
     f.close();
     QCOMPARE(ConnectionSettings::read(path).odbcAccess(), odbc);
+}
+
+void TestSettings::queryTimeout_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("missing: no limit") << QByteArray("[db Info]\nDBName=x\n") << 0;
+    QTest::newRow("seconds") << QByteArray("[db Info]\nQueryTimeout=30\n") << 30;
+    QTest::newRow("trimmed and quoted") << QByteArray("[db Info]\nquerytimeout = \"5\" \n") << 5;
+    QTest::newRow("zero: no limit") << QByteArray("[db Info]\nQueryTimeout=0\n") << 0;
+    QTest::newRow("negative: no limit") << QByteArray("[db Info]\nQueryTimeout=-3\n") << 0;
+    QTest::newRow("no number: no limit") << QByteArray("[db Info]\nQueryTimeout=soon\n") << 0;
+}
+
+void TestSettings::queryTimeout()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, seconds);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("qtool.ini"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+    f.close();
+    QCOMPARE(ConnectionSettings::read(path).queryTimeout, seconds);
 }
 
 void TestSettings::serverPort_data()

@@ -19,6 +19,8 @@ private slots:
     void saveWritesThroughLink();
     void loadMissing();
     void saveCountsReplacedCharacters();
+    void loadSizeLimit_data();
+    void loadSizeLimit();
 };
 
 void TestSqlTextFile::extension_data()
@@ -130,6 +132,41 @@ void TestSqlTextFile::saveCountsReplacedCharacters()
         replaced.saveMessage(),
         QStringLiteral("已儲存。有 2 個字元無法以 Big5 (CP950) 表示，已寫成「?」：第 3 行「堃」、第 3 行U+00A0。"));
     QCOMPARE(SqlTextFile::load(path), QStringLiteral("select *\r\nfrom emp\r\nwhere name = '王?'?or x = '\uE000'"));
+}
+
+void TestSqlTextFile::loadSizeLimit_data()
+{
+    QTest::addColumn<QString>("path"); // "@N": a file of N bytes
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("16 MB exactly") << QString("@%1").arg(SqlTextFile::MaxBytes) << false;
+    QTest::newRow("one byte more") << QString("@%1").arg(SqlTextFile::MaxBytes + 1) << true;
+    // No size to go by: refused once past the limit, not read to the end.
+    QTest::newRow("/dev/zero") << "/dev/zero" << true;
+}
+
+void TestSqlTextFile::loadSizeLimit()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, refused);
+    QTemporaryDir dir;
+    if (path.startsWith('@')) {
+        const qint64 size = path.mid(1).toLongLong();
+        path = dir.filePath("big.sql");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(QByteArray(int(size), 'x')) == size);
+    }
+    try {
+        const QString text = SqlTextFile::load(path);
+        QVERIFY(!refused);
+        QCOMPARE(text.size(), SqlTextFile::MaxBytes);
+    } catch (const FileError& e) {
+        QVERIFY2(refused, qPrintable(e.message()));
+        QCOMPARE(e.message(),
+                 QString("Cannot open file \"%1\". The file is larger than 16 MB, longer than any "
+                         "statement.")
+                     .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSqlTextFile)

@@ -291,13 +291,17 @@ void OdbcCursor::appendFetched(RowBlock& block, int column)
 {
     const OdbcColumnType& type = m_cols[size_t(column)].type;
     const SQLLEN terminator = terminatorSize(type.cType);
-    constexpr SQLLEN chunk = 32768;
-    m_scratch.clear();
-    std::vector<char> buffer(size_t(std::max<SQLLEN>(chunk, type.width)));
+    // Every piece lands after the last in one buffer that grows to what is
+    // left (when the driver tells) or at least doubles: few calls, as a
+    // driver may convert all that is left of the value at each call.
+    constexpr size_t firstPiece = 32768;
+    m_scratch.resize(std::max(firstPiece, size_t(type.width)));
+    size_t used = 0;
     for (;;) {
         SQLLEN ind = 0;
-        const SQLRETURN rc = SQLGetData(m_stmt.get(), SQLUSMALLINT(column + 1), type.cType, buffer.data(),
-                                        SQLLEN(buffer.size()), &ind);
+        const SQLLEN room = SQLLEN(m_scratch.size() - used);
+        const SQLRETURN rc
+            = SQLGetData(m_stmt.get(), SQLUSMALLINT(column + 1), type.cType, m_scratch.data() + used, room, &ind);
         if (rc == SQL_NO_DATA)
             break;
         if (!SQL_SUCCEEDED(rc))
@@ -307,15 +311,18 @@ void OdbcCursor::appendFetched(RowBlock& block, int column)
             return;
         }
         if (!isVariable(type.cType)) {
-            appendValue(block, type, buffer.data(), ind);
+            appendValue(block, type, m_scratch.data(), ind);
             return;
         }
-        const SQLLEN room = SQLLEN(buffer.size()) - terminator;
-        const bool more = ind == SQL_NO_TOTAL || ind > room;
-        const SQLLEN got = more ? room : ind;
-        m_scratch.insert(m_scratch.end(), buffer.data(), buffer.data() + got);
+        const SQLLEN usable = room - terminator;
+        const bool more = ind == SQL_NO_TOTAL || ind > usable;
+        used += size_t(more ? usable : ind);
         if (!more)
             break;
+        const size_t left = ind == SQL_NO_TOTAL ? 0 : size_t(ind - usable);
+        // Even, so that wide characters stay whole.
+        const size_t wanted = (used + left + size_t(terminator) + 1) & ~size_t(1);
+        m_scratch.resize(std::max(wanted, m_scratch.size() * 2));
     }
-    appendValue(block, type, m_scratch.data(), SQLLEN(m_scratch.size()));
+    appendValue(block, type, m_scratch.data(), SQLLEN(used));
 }

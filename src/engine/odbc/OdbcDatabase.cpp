@@ -43,12 +43,15 @@ QString getText(SQLHSTMT stmt, SQLUSMALLINT column)
 }
 
 // Runs a statement that yields nothing to read.
-void runDirect(SQLHDBC dbc, const QString& sql)
+void runDirect(SQLHDBC dbc, const QString& sql, const char* failure = "Cannot make the session read-only")
 {
     OdbcHandle stmt(SQL_HANDLE_STMT, dbc);
-    stmt.check(SQLExecDirectW(stmt.get(), const_cast<SQLWCHAR*>(wide(sql)), SQLINTEGER(sql.size())),
-               "Cannot make the session read-only");
+    stmt.check(SQLExecDirectW(stmt.get(), const_cast<SQLWCHAR*>(wide(sql)), SQLINTEGER(sql.size())), failure);
 }
+
+// Seconds a connection attempt may take: a host that does not answer ends
+// in an error, not in a wait without end.
+constexpr SQLULEN kLoginTimeout = 15;
 
 QString dbmsName(SQLHDBC dbc)
 {
@@ -101,6 +104,8 @@ void OdbcDatabase::open()
     env.check(SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
               "Cannot set the ODBC version");
     OdbcHandle dbc(SQL_HANDLE_DBC, env.get());
+    // Drivers that know no login timeout say so; the connection goes on.
+    (void)SQLSetConnectAttrW(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(kLoginTimeout), 0);
     // The values go to the driver as separate arguments, never spliced into
     // a connection string: ";" or "}" in a password must not change its
     // meaning.
@@ -109,6 +114,8 @@ void OdbcDatabase::open()
                                      const_cast<SQLWCHAR*>(wide(password)), SQLSMALLINT(password.size()));
     dbc.check(rc, "Unable to connect to the database");
     dbc.setConnected(true);
+    m_sqlite = dbmsName(dbc.get()).compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0;
+    m_busyTimeout = 0;
     guardSession(dbc);
 
     SQLUINTEGER extensions = 0;
@@ -168,9 +175,34 @@ std::unique_ptr<Cursor> OdbcDatabase::execute(const QString& sql)
     return std::make_unique<OdbcRollbackCursor>(std::move(cursor), m_dbc.get());
 }
 
+int OdbcDatabase::queryTimeout() const
+{
+    bool ok = false;
+    const int seconds = param(QStringLiteral("QUERY TIMEOUT")).toInt(&ok);
+    return ok && seconds > 0 ? seconds : 0;
+}
+
+void OdbcDatabase::applyTimeout(OdbcHandle& stmt)
+{
+    const int seconds = queryTimeout();
+    if (seconds == 0)
+        return;
+    // Drivers that cannot keep to it say so (01S02, HYC00); the statement
+    // runs all the same.
+    (void)SQLSetStmtAttr(stmt.get(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(seconds)), 0);
+    // The SQLite driver ignores it; its own wait for a lock held by another
+    // connection (over a minute and a half) is the library's to shorten.
+    if (m_sqlite && m_busyTimeout != seconds) {
+        runDirect(m_dbc.get(), QStringLiteral("PRAGMA busy_timeout = %1").arg(qint64(seconds) * 1000),
+                  "Cannot set the statement timeout");
+        m_busyTimeout = seconds;
+    }
+}
+
 std::unique_ptr<Cursor> OdbcDatabase::run(const QString& sql)
 {
     OdbcHandle stmt(SQL_HANDLE_STMT, m_dbc.get());
+    applyTimeout(stmt);
     // Left before stmt is freed, whichever way this ends.
     const OdbcRunningStatement::Scope running(&m_running, stmt.get());
     const auto check = [&](SQLRETURN rc, const char* what) {

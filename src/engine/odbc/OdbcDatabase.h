@@ -9,6 +9,7 @@ class Session;
 // The database over ODBC. open() looks the alias up in the session, takes
 // the data source from its "ODBC DSN" parameter and connects with the
 // "USER NAME" and "PASSWORD" parameters, passed to the driver as they are.
+// "QUERY TIMEOUT" (seconds) limits each statement where the driver can.
 // A read-only session is set up right after connecting, as the DBMS that
 // the driver names (SQL_DBMS_NAME) allows: see guardSession().
 class OdbcDatabase : public Database {
@@ -44,6 +45,9 @@ private:
     // Makes the new connection read-only as its DBMS allows.
     void guardSession(OdbcHandle& dbc);
     std::unique_ptr<Cursor> run(const QString& sql);
+    // "QUERY TIMEOUT" in seconds; 0: none.
+    int queryTimeout() const;
+    void applyTimeout(OdbcHandle& stmt);
 
     Session& m_session;
     QString m_databaseName;
@@ -57,5 +61,8 @@ private:
     // Each statement runs in a transaction that is rolled back when its
     // result is closed or it fails.
     bool m_rollbackEach = false;
+    bool m_sqlite = false;
+    // The lock wait last given to SQLite, in seconds; 0: the driver's own.
+    int m_busyTimeout = 0;
     OdbcRunningStatement m_running;
 };

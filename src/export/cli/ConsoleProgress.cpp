@@ -1,9 +1,11 @@
 #include "export/cli/ConsoleProgress.h"
 
+#include "export/cli/ExportWatch.h"
+
 #include <cstdio>
 #include <unistd.h>
 
-ConsoleProgress::ConsoleProgress() : m_enabled(::isatty(STDERR_FILENO) == 1)
+ConsoleProgress::ConsoleProgress(ExportWatch& watch) : m_watch(watch), m_enabled(::isatty(STDERR_FILENO) == 1)
 {
     m_sinceDraw.start();
 }
@@ -29,6 +31,8 @@ void ConsoleProgress::step()
 
 void ConsoleProgress::idle(bool)
 {
+    m_watch.alive();
+    m_watch.throwIfStopped();
     if (!m_enabled || m_sinceDraw.elapsed() < 200)
         return;
     m_sinceDraw.restart();

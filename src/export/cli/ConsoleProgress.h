@@ -4,11 +4,14 @@
 
 #include <QElapsedTimer>
 
+class ExportWatch;
+
 // Progress on stderr, only when stderr is a terminal: one line redrawn at
-// most five times a second.
+// most five times a second. Each row tells the watch that the database
+// answers, and ends the export once it was asked to stop.
 class ConsoleProgress final : public ProgressSink {
 public:
-    ConsoleProgress();
+    explicit ConsoleProgress(ExportWatch& watch);
     ~ConsoleProgress() override;
 
     void setRange(int minimum, int maximum) override;
@@ -18,6 +21,7 @@ public:
 private:
     void draw();
 
+    ExportWatch& m_watch;
     bool m_enabled = false;
     bool m_drawn = false;
     int m_minimum = 0;

@@ -12,10 +12,13 @@
 #include "export/WorksheetExport.h"
 #include "export/cli/ConsoleProgress.h"
 #include "export/cli/ConsoleUi.h"
+#include "export/cli/ExportWatch.h"
 #include "shell/ConnectionStart.h"
+#include "startup/ConnectionSettings.h"
 #include "startup/ConnectionSetup.h"
 #include "startup/SettingsCheck.h"
 #include "workbench/QueryRule.h"
+#include "workbench/SqlTextFile.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -24,12 +27,21 @@
 #include <QFileInfo>
 
 #include <clocale>
+#include <csignal>
 #include <exception>
 #include <new>
 
 namespace {
 
-enum ExitCode { Success = 0, UsageError = 1, EngineFailure = 2, Refused = 3, FileFailure = 4, OtherFailure = 5 };
+enum ExitCode {
+    Success = 0,
+    UsageError = 1,
+    EngineFailure = 2,
+    Refused = 3,
+    FileFailure = 4,
+    OtherFailure = 5,
+    Cancelled = 6,
+};
 
 int usage(const QCommandLineParser& parser, const QString& problem)
 {
@@ -52,8 +64,9 @@ int run(int argc, char** argv)
         "(.TXT), as the export window does.\n"
         "The connection comes from the same settings as the desktop program: by default qtool.ini in this "
         "program's folder.\n"
-        "Exit codes: 0 done, 1 usage error, 2 connection or database error, 3 refused (not a query), "
-        "4 file error, 5 any other error."));
+        "Ctrl+C (SIGINT) or SIGTERM stops the export: an existing output file stays as it was.\n"
+        "Exit codes: 0 done, 1 usage error, 2 connection or database error (a timeout too), 3 refused (not a "
+        "query), 4 file error, 5 any other error (out of memory too), 6 stopped by Ctrl+C or SIGTERM."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption settingsOption(QStringLiteral("settings"),
@@ -68,7 +81,12 @@ int run(int argc, char** argv)
     const QCommandLineOption outputOption({QStringLiteral("o"), QStringLiteral("output")},
                                           QStringLiteral("The file to write (replaced when it exists)."),
                                           QStringLiteral("FILE"));
-    parser.addOptions({settingsOption, sqlOption, queryOption, formatOption, outputOption});
+    const QCommandLineOption timeoutOption(
+        QStringLiteral("timeout"),
+        QStringLiteral("Seconds a statement may run, or the database stay silent, before the export fails "
+                       "(default: QueryTimeout of the settings; 0: no limit)."),
+        QStringLiteral("N"));
+    parser.addOptions({settingsOption, sqlOption, queryOption, formatOption, outputOption, timeoutOption});
 
     if (!parser.parse(QCoreApplication::arguments()))
         return usage(parser, parser.errorText());
@@ -90,6 +108,13 @@ int run(int argc, char** argv)
     const QString output = parser.value(outputOption);
     if (output.isEmpty())
         return usage(parser, QStringLiteral("-o FILE is required"));
+    int timeout = -1;
+    if (parser.isSet(timeoutOption)) {
+        bool ok = false;
+        timeout = parser.value(timeoutOption).toInt(&ok);
+        if (!ok || timeout < 0)
+            return usage(parser, QStringLiteral("--timeout must be a number of seconds"));
+    }
 
     QString sql;
     if (parser.isSet(sqlOption)) {
@@ -99,7 +124,13 @@ int run(int argc, char** argv)
                 QStringLiteral("qtool-export: cannot read %1: %2").arg(file.fileName(), file.errorString()));
             return FileFailure;
         }
-        sql = Cp950::decode(file.readAll());
+        const std::optional<QByteArray> bytes = SqlTextFile::readLimited(file);
+        if (!bytes) {
+            ConsoleUi::printLine(
+                QStringLiteral("qtool-export: cannot read %1: %2").arg(file.fileName(), SqlTextFile::tooLargeReason()));
+            return FileFailure;
+        }
+        sql = Cp950::decode(*bytes);
     } else {
         sql = parser.value(queryOption);
     }
@@ -130,23 +161,35 @@ int run(int argc, char** argv)
         return UsageError;
     }
 
+    // Before any thread starts: every thread inherits the blocked signals.
+    ExportWatch watch(EngineFailure);
     ConsoleUi ui;
     Session session;
     BackendDatabase database(session, DatabaseName::value(), DatabaseName::value());
     {
         // A relative SQLite database file lies beside the settings file.
         ConnectionSetup setup(session, database, settings, QFileInfo(settings).absolutePath());
+        // Connecting may wait for a lock too (the SQLite driver reads the
+        // schema): watched from here on.
+        watch.setTimeout(timeout >= 0 ? timeout : ConnectionSettings::read(settings).queryTimeout);
+        watch.setCancel([&database] { database.cancel(); });
+        watch.alive();
         if (!ConnectionStart::run(setup, ui))
-            return EngineFailure;
+            return watch.stopSignal() != 0 ? Cancelled : EngineFailure;
+        if (timeout >= 0)
+            database.setParam(QStringLiteral("QUERY TIMEOUT"), timeout > 0 ? QString::number(timeout) : QString());
 
         Query query(session, DatabaseName::value());
         query.setObjectName(QStringLiteral("MainData"));
         // Streams the rows: no cache of the whole result.
         query.setUniDirectional(true);
-        ConsoleProgress progress;
+        ConsoleProgress progress(watch);
         try {
+            watch.throwIfStopped();
             query.setSql(sql);
+            watch.alive();
             query.open();
+            watch.throwIfStopped();
             ReplacedCharacters replaced;
             if (format == QLatin1String("xls")) {
                 const qint64 leftOut = WorksheetExport::exportToWorksheet(query, output, progress, &replaced);
@@ -159,6 +202,11 @@ int run(int argc, char** argv)
             if (!replaced.isEmpty())
                 ConsoleUi::printLine(replaced.exportMessage());
         } catch (const EngineError& e) {
+            // A statement cut short by the cancel may fail with any error.
+            if (watch.stopSignal() != 0) {
+                ConsoleUi::printLine(QStringLiteral("qtool-export: stopped; no file written"));
+                return Cancelled;
+            }
             ui.showError(e.message());
             return EngineFailure;
         } catch (const AppError& e) {
@@ -174,6 +222,9 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // Past the file-size limit a write fails (EFBIG) and is reported like a
+    // full disk, instead of the signal ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Whatever escapes ends the program with a message and an exit code,
     // never with abort().
     try {

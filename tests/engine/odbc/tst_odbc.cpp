@@ -335,6 +335,69 @@ private slots:
         QCOMPARE(m_query->field(0).asInteger(), 3);
     }
 
+    // Long values are read in growing pieces: lengths around the first
+    // piece (32 KB, 16,383 wide characters and a terminator) and its
+    // doubling, and one of 16 MB, come back whole, wide characters too.
+    void longValueLengths_data()
+    {
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("fill");
+        for (const QString db : {"sqlite", "postgresql"}) {
+            for (const int length : {16382, 16383, 16384, 32767, 49151, 49152, 65536})
+                QTest::addRow("%s, %d", qPrintable(db), length) << db << length << "中";
+            QTest::addRow("%s, 16 MB", qPrintable(db)) << db << (16 << 20) << "x";
+        }
+    }
+    void longValueLengths()
+    {
+        QFETCH(QString, db);
+        QFETCH(int, length);
+        QFETCH(QString, fill);
+        QTOOL_REQUIRE_DATABASE(db);
+        QVERIFY(connectRow(db));
+        // Made by the database: no statement of that size. The ASCII end
+        // shifts the wide characters by one against the piece boundaries.
+        if (db == "sqlite")
+            openSql(QString("select replace(hex(zeroblob(%1)), '00', '%2') || 'e' as v").arg(length - 1).arg(fill));
+        else
+            openSql(QString("select repeat('%2', %1) || 'e' as v").arg(length - 1).arg(fill));
+        const QString value = m_query->field(0).asString();
+        QCOMPARE(value.size(), qsizetype(length));
+        QVERIFY(value == QString(length - 1, fill.at(0)) + "e");
+    }
+
+    // A statement that does not end within "QUERY TIMEOUT" seconds fails,
+    // and the connection stays usable. SQLite: a lock held by another
+    // connection's write transaction; PostgreSQL: a long sleep.
+    void queryTimeout_data()
+    {
+        QTest::addColumn<QString>("db");
+        QTest::newRow("sqlite") << QStringLiteral("sqlite");
+        QTest::newRow("postgresql") << QStringLiteral("postgresql");
+    }
+    void queryTimeout()
+    {
+        QFETCH(QString, db);
+        QTOOL_REQUIRE_DATABASE(db);
+        QVERIFY(connectRow(db));
+        TestDatabases::Connection holder;
+        QString sql = "select pg_sleep(30)";
+        if (db == "sqlite") {
+            TestDatabases::run(*m_c.database,
+                               {"drop table if exists t_locked", "create table t_locked (id integer)",
+                                "insert into t_locked values (1)"});
+            holder = TestDatabases::connection(db);
+            TestDatabases::run(*holder.database, {"begin exclusive", "insert into t_locked values (2)"});
+            sql = "select id from t_locked";
+        }
+        m_c.database->setParam("QUERY TIMEOUT", "1");
+        QVERIFY_THROWS_EXCEPTION(EngineError, openSql(sql));
+        holder = {};
+        openSql("select 1 as one");
+        QCOMPARE(m_query->field(0).asInteger(), 1);
+    }
+
     void tableNames_data()
     {
         QTest::addColumn<QString>("db");
