@@ -784,17 +784,19 @@ void tst_exportdatabases::headlessLeavesNoDriverLog()
     QTemporaryDir dir;
     QTemporaryDir tmp;
     const QString settings = dir.filePath(QStringLiteral("qtool.ini"));
-    if (db == QLatin1String("sqlite")) {
+    const QByteArray access = db.endsWith(QLatin1String("-odbc")) ? "Access=ODBC\r\n" : "";
+    if (db.startsWith(QLatin1String("sqlite"))) {
         writeFile(dir.filePath(QStringLiteral("logs.db")), QByteArray());
-        writeFile(settings, "[db Info]\r\nDriver=SQLite\r\nDBName=logs.db\r\n");
+        writeFile(settings, "[db Info]\r\nDriver=SQLite\r\nDBName=logs.db\r\n" + access);
     } else {
         writeFile(settings,
                   QStringLiteral("[db Info]\r\nDriver=PostgreSQL\r\nServerName=%1,%2\r\nDBName=%3\r\n"
                                  "UserName=%4\r\nPwd=%5\r\n")
-                      .arg(qEnvironmentVariable("QTOOL_TEST_PG_HOST"), qEnvironmentVariable("QTOOL_TEST_PG_PORT"),
-                           qEnvironmentVariable("QTOOL_TEST_PG_DB"), TestDatabases::user(db),
-                           TestDatabases::password(db))
-                      .toUtf8());
+                          .arg(qEnvironmentVariable("QTOOL_TEST_PG_HOST"), qEnvironmentVariable("QTOOL_TEST_PG_PORT"),
+                               qEnvironmentVariable("QTOOL_TEST_PG_DB"), TestDatabases::user(db),
+                               TestDatabases::password(db))
+                          .toUtf8()
+                      + access);
     }
     QProcess p;
     const QString out = dir.filePath(QStringLiteral("out.txt"));
@@ -808,12 +810,13 @@ void tst_exportdatabases::headlessLeavesNoDriverLog()
     // Not yet: the connection logs nothing, but psqlODBC falls back to the
     // CommLog of odbcinst.ini once its last connection is gone and writes
     // its "PQfinish" line then; only odbcinst.ini can turn that off.
-    QEXPECT_FAIL("postgresql", "psqlODBC logs the last disconnect when odbcinst.ini sets CommLog=1", Continue);
+    QEXPECT_FAIL("postgresql-odbc", "psqlODBC logs the last disconnect when odbcinst.ini sets CommLog=1", Continue);
     QCOMPARE(QDir(QStringLiteral("/tmp"))
                  .entryList({QStringLiteral("psqlodbc_*") + pid + QStringLiteral(".log"),
                              QStringLiteral("mylog_*") + pid + QStringLiteral(".log")},
                             QDir::Files),
              QStringList());
+}
 
 namespace {
 
@@ -853,7 +856,7 @@ QString largeSqliteSettings(const QString& folder)
     writeFile(settings, "[db Info]\r\nDriver=SQLite\r\nDBName=big.db\r\nAliasName=QOVA\r\nReadOnly=0\r\n");
     FakeUiServices ui;
     Session session(folder + QStringLiteral("/engine.ini"));
-    OdbcDatabase database(session, QStringLiteral("Qova"), QStringLiteral("Qova"));
+    BackendDatabase database(session, QStringLiteral("Qova"), QStringLiteral("Qova"));
     ConnectionSetup setup(session, database, settings, folder);
     if (!ConnectionStart::run(setup, ui))
         return {};
@@ -962,7 +965,7 @@ void tst_exportdatabases::headlessLockTimeout()
     writeFile(settings, "[db Info]\r\nDriver=SQLite\r\nDBName=lock.db\r\nAliasName=QOVA\r\nReadOnly=0\r\n");
     FakeUiServices ui;
     Session session(dir.filePath(QStringLiteral("engine.ini")));
-    OdbcDatabase holder(session, QStringLiteral("Qova"), QStringLiteral("Qova"));
+    BackendDatabase holder(session, QStringLiteral("Qova"), QStringLiteral("Qova"));
     ConnectionSetup setup(session, holder, settings, dir.path());
     QVERIFY(ConnectionStart::run(setup, ui));
     TestDatabases::run(holder,

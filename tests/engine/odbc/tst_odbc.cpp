@@ -373,17 +373,23 @@ private slots:
     void queryTimeout_data()
     {
         QTest::addColumn<QString>("db");
-        QTest::newRow("sqlite") << QStringLiteral("sqlite");
-        QTest::newRow("postgresql") << QStringLiteral("postgresql");
+        QTest::addColumn<QString>("sql"); // empty: a read of a locked table
+        const QString counter = "with recursive c(x) as (select 1 union all select x + 1 from c where x < 1000000000) "
+                                "select count(*) from c";
+        for (const QString db : {"sqlite", "sqlite-odbc"})
+            QTest::addRow("%s, lock", qPrintable(db)) << db << QString();
+        QTest::newRow("sqlite, long statement") << "sqlite" << counter;
+        for (const QString db : {"postgresql", "postgresql-odbc"})
+            QTest::addRow("%s, sleep", qPrintable(db)) << db << "select pg_sleep(30)";
     }
     void queryTimeout()
     {
         QFETCH(QString, db);
+        QFETCH(QString, sql);
         QTOOL_REQUIRE_DATABASE(db);
         QVERIFY(connectRow(db));
         TestDatabases::Connection holder;
-        QString sql = "select pg_sleep(30)";
-        if (db == "sqlite") {
+        if (sql.isEmpty()) {
             TestDatabases::run(*m_c.database,
                                {"drop table if exists t_locked", "create table t_locked (id integer)",
                                 "insert into t_locked values (1)"});
@@ -836,23 +842,6 @@ private slots:
         QCOMPARE(said, QStringLiteral("已取消"));
         QVERIFY(!m_query->isActive());
         database->cancel(); // nothing runs: nothing happens
-        openSql("select 42");
-        QCOMPARE(m_query->field(0).asInteger(), 42);
-    }
-
-    void queryTimeout()
-    {
-        QTOOL_REQUIRE_DATABASE("sqlite");
-        QVERIFY(connectRow("sqlite"));
-        m_c.database->setParam("QUERY TIMEOUT", "1");
-        try {
-            openSql("with recursive c(x) as (select 1 union all select x + 1 from c where x < 1000000000) "
-                    "select count(*) from c");
-            QFAIL("a statement of minutes ended");
-        } catch (const EngineError& e) {
-            QVERIFY2(e.message().contains("Timeout expired"), qPrintable(e.message()));
-            QCOMPARE(e.sqlState(), QString("HYT00"));
-        }
         openSql("select 42");
         QCOMPARE(m_query->field(0).asInteger(), 42);
     }
