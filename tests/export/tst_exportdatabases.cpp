@@ -562,7 +562,7 @@ void tst_exportdatabases::headless_data()
         << 4 << QString() << QString();
     // One value larger than the address space left holds in its copies.
     QTest::newRow("out of memory") << QStringList{QStringLiteral("--query"),
-                                                  QStringLiteral("SELECT zeroblob(60000000) AS v"),
+                                                  QStringLiteral("SELECT zeroblob(200000000) AS v"),
                                                   QStringLiteral("--format"), QStringLiteral("txt"),
                                                   QStringLiteral("@memoryLimit")}
                                    << 5 << QString() << QString();

@@ -15,6 +15,7 @@ QString fromServer(const char* text)
 
 PostgresConnection::PostgresConnection(const Settings& settings)
 {
+    m_queryTimeout = settings.queryTimeoutSeconds;
     // A fixed date and number form, so that values parse; the rest is the
     // server's default, as over ODBC.
     QByteArray options = "-c DateStyle=ISO,YMD -c IntervalStyle=postgres -c extra_float_digits=3";
@@ -83,6 +84,14 @@ PgResult PostgresConnection::exec(const QString& sql)
     if (failure)
         fail(failure.get());
     return last;
+}
+
+void PostgresConnection::setQueryTimeout(int seconds)
+{
+    if (seconds == m_queryTimeout)
+        return;
+    exec(QStringLiteral("SET statement_timeout = %1").arg(qint64(seconds) * 1000));
+    m_queryTimeout = seconds;
 }
 
 void PostgresConnection::send(const QString& sql, bool rowByRow)

@@ -58,6 +58,10 @@ public:
     // it, EngineError with the server's SQLSTATE otherwise.
     [[noreturn]] void fail(const PGresult* result) const;
 
+    // Sets the statement timeout (0: none) when it differs from the one in
+    // force: the parameter may change after connecting. Throws.
+    void setQueryTimeout(int seconds);
+
     // Asks the server to stop the running statement. Any thread; does
     // nothing when nothing runs.
     void cancel() noexcept;
@@ -69,4 +73,5 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_cancelled{false};
     bool m_busy = false;
+    int m_queryTimeout = 0;
 };

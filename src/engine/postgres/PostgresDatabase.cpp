@@ -29,6 +29,13 @@ QString PostgresDatabase::param(const QString& name) const
     return ParamLines::value(m_params, name);
 }
 
+int PostgresDatabase::queryTimeout() const
+{
+    bool ok = false;
+    const int seconds = param(QStringLiteral("QUERY TIMEOUT")).trimmed().toInt(&ok);
+    return ok && seconds > 0 ? seconds : 0;
+}
+
 PostgresConnection::Settings PostgresDatabase::settings() const
 {
     PostgresConnection::Settings s;
@@ -45,9 +52,7 @@ PostgresConnection::Settings PostgresDatabase::settings() const
         s.database = alias->param(QStringLiteral("DATABASE NAME"));
     s.user = param(QStringLiteral("USER NAME"));
     s.password = param(QStringLiteral("PASSWORD"));
-    bool ok = false;
-    const int timeout = param(QStringLiteral("QUERY TIMEOUT")).trimmed().toInt(&ok);
-    s.queryTimeoutSeconds = ok && timeout > 0 ? timeout : 0;
+    s.queryTimeoutSeconds = queryTimeout();
     s.readOnly = m_readOnly;
     return s;
 }
@@ -90,6 +95,7 @@ std::shared_ptr<PostgresConnection> PostgresDatabase::idleConnection()
 std::unique_ptr<Cursor> PostgresDatabase::execute(const QString& sql)
 {
     const std::shared_ptr<PostgresConnection> connection = idleConnection();
+    connection->setQueryTimeout(queryTimeout());
     connection->send(sql);
     // A batch may open with statements that give no rows.
     while (PgResult r = connection->next()) {

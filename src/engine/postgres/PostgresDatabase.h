@@ -45,6 +45,8 @@ public:
 private:
     QString param(const QString& name) const;
     PostgresConnection::Settings settings() const;
+    // "QUERY TIMEOUT" in seconds; 0: none.
+    int queryTimeout() const;
     // A connection with no result being read, connecting when needed.
     std::shared_ptr<PostgresConnection> idleConnection();
 
