@@ -9,16 +9,12 @@
 #include "startup/ConnectionSettings.h"
 
 BackendDatabase::BackendDatabase(Session& session, QString databaseName, QString aliasName)
-    : m_session(session)
-    , m_databaseName(std::move(databaseName))
-    , m_aliasName(std::move(aliasName))
+    : NamedDatabase(session, std::move(databaseName), std::move(aliasName))
 {
-    m_session.registerDatabase(this);
 }
 
 BackendDatabase::~BackendDatabase()
 {
-    m_session.unregisterDatabase(this);
     close();
 }
 
@@ -30,15 +26,15 @@ std::unique_ptr<Database> BackendDatabase::createBackend() const
     if (!settings.odbcAccess()) {
         switch (settings.driverKind()) {
         case ConnectionSettings::DriverKind::Sqlite:
-            return std::make_unique<SqliteDatabase>(m_session, m_databaseName, m_aliasName);
+            return std::make_unique<SqliteDatabase>(session(), databaseName(), aliasName());
         case ConnectionSettings::DriverKind::PostgreSql:
-            return std::make_unique<PostgresDatabase>(m_session, m_databaseName, m_aliasName);
+            return std::make_unique<PostgresDatabase>(session(), databaseName(), aliasName());
         case ConnectionSettings::DriverKind::SqlServer:
         case ConnectionSettings::DriverKind::Other:
             break;
         }
     }
-    return std::make_unique<OdbcDatabase>(m_session, m_databaseName, m_aliasName);
+    return std::make_unique<OdbcDatabase>(session(), databaseName(), aliasName());
 }
 
 Database& BackendDatabase::backend()
@@ -51,14 +47,14 @@ Database& BackendDatabase::backend()
 
 void BackendDatabase::setParam(const QString& name, const QString& value)
 {
-    ParamLines::set(m_params, name, value);
+    NamedDatabase::setParam(name, value);
     if (m_backend)
         m_backend->setParam(name, value);
 }
 
 void BackendDatabase::clearParams()
 {
-    m_params.clear();
+    NamedDatabase::clearParams();
     if (m_backend)
         m_backend->clearParams();
 }
@@ -71,7 +67,7 @@ void BackendDatabase::setDriver(const QString& driver, const QString& access)
 
 void BackendDatabase::setReadOnly(bool on)
 {
-    m_readOnly = on;
+    NamedDatabase::setReadOnly(on);
     if (m_backend)
         m_backend->setReadOnly(on);
 }
@@ -87,10 +83,10 @@ void BackendDatabase::open()
         return;
     std::unique_ptr<Database> created = createBackend();
     // Found by its name through this object only.
-    m_session.unregisterDatabase(created.get());
-    for (const QString& line : std::as_const(m_params))
+    session().unregisterDatabase(created.get());
+    for (const QString& line : params())
         created->setParam(ParamLines::nameOf(line), ParamLines::valueOf(line));
-    created->setReadOnly(m_readOnly);
+    created->setReadOnly(readOnly());
     std::unique_ptr<Database> old;
     {
         const std::lock_guard lock(m_lock);

@@ -66,37 +66,21 @@ QString dbmsName(SQLHDBC dbc)
 } // namespace
 
 OdbcDatabase::OdbcDatabase(Session& session, QString databaseName, QString aliasName)
-    : m_session(session)
-    , m_databaseName(std::move(databaseName))
-    , m_aliasName(std::move(aliasName))
+    : NamedDatabase(session, std::move(databaseName), std::move(aliasName))
 {
-    m_session.registerDatabase(this);
 }
 
 OdbcDatabase::~OdbcDatabase()
 {
-    m_session.unregisterDatabase(this);
     close();
-}
-
-void OdbcDatabase::setParam(const QString& name, const QString& value)
-{
-    ParamLines::set(m_params, name, value);
-}
-
-QString OdbcDatabase::param(const QString& name) const
-{
-    return ParamLines::value(m_params, name);
 }
 
 void OdbcDatabase::open()
 {
     if (connected())
         return;
-    const auto alias = m_session.findAlias(m_aliasName);
-    if (!alias)
-        throw EngineError(QStringLiteral("Unknown alias: %1").arg(m_aliasName));
-    const QString dsn = alias->param(QStringLiteral("ODBC DSN"));
+    const AliasInfo entry = alias();
+    const QString dsn = entry.param(QStringLiteral("ODBC DSN"));
     const QString user = param(QStringLiteral("USER NAME"));
     const QString password = param(QStringLiteral("PASSWORD"));
 
@@ -129,7 +113,7 @@ void OdbcDatabase::open()
 void OdbcDatabase::guardSession(OdbcHandle& dbc)
 {
     m_rollbackEach = false;
-    if (!m_readOnly)
+    if (!readOnly())
         return;
     const QString dbms = dbmsName(dbc.get());
     if (dbms.compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) == 0) {

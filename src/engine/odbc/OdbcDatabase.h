@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Database.h"
+#include "engine/NamedDatabase.h"
 #include "engine/odbc/OdbcHandle.h"
 #include "engine/odbc/OdbcRunningStatement.h"
 
@@ -12,22 +12,11 @@ class Session;
 // "QUERY TIMEOUT" (seconds) limits each statement where the driver can.
 // A read-only session is set up right after connecting, as the DBMS that
 // the driver names (SQL_DBMS_NAME) allows: see guardSession().
-class OdbcDatabase : public Database {
+class OdbcDatabase : public NamedDatabase {
 public:
     OdbcDatabase(Session& session, QString databaseName, QString aliasName);
     ~OdbcDatabase() override;
 
-    OdbcDatabase(const OdbcDatabase&) = delete;
-    OdbcDatabase& operator=(const OdbcDatabase&) = delete;
-
-    QString databaseName() const override { return m_databaseName; }
-    QString aliasName() const override { return m_aliasName; }
-    QStringList params() const override { return m_params; }
-    void setParam(const QString& name, const QString& value) override;
-    void clearParams() override { m_params.clear(); }
-
-    void setReadOnly(bool on) override { m_readOnly = on; }
-    bool readOnly() const override { return m_readOnly; }
     bool connected() const override { return m_dbc.connected(); }
     void open() override;
     void close() noexcept override;
@@ -41,7 +30,6 @@ public:
     void setRowsetSize(int rows) { m_rowsetSize = rows; }
 
 private:
-    QString param(const QString& name) const;
     // Makes the new connection read-only as its DBMS allows.
     void guardSession(OdbcHandle& dbc);
     std::unique_ptr<Cursor> run(const QString& sql);
@@ -49,15 +37,10 @@ private:
     int queryTimeout() const;
     void applyTimeout(OdbcHandle& stmt);
 
-    Session& m_session;
-    QString m_databaseName;
-    QString m_aliasName;
-    QStringList m_params;
     OdbcHandle m_env;
     OdbcHandle m_dbc;
     SQLUINTEGER m_getDataExtensions = 0;
     int m_rowsetSize = 512;
-    bool m_readOnly = true;
     // Each statement runs in a transaction that is rolled back when its
     // result is closed or it fails.
     bool m_rollbackEach = false;

@@ -6,27 +6,13 @@
 #include "engine/postgres/PostgresCursor.h"
 
 PostgresDatabase::PostgresDatabase(Session& session, QString databaseName, QString aliasName)
-    : m_session(session)
-    , m_databaseName(std::move(databaseName))
-    , m_aliasName(std::move(aliasName))
+    : NamedDatabase(session, std::move(databaseName), std::move(aliasName))
 {
-    m_session.registerDatabase(this);
 }
 
 PostgresDatabase::~PostgresDatabase()
 {
-    m_session.unregisterDatabase(this);
     close();
-}
-
-void PostgresDatabase::setParam(const QString& name, const QString& value)
-{
-    ParamLines::set(m_params, name, value);
-}
-
-QString PostgresDatabase::param(const QString& name) const
-{
-    return ParamLines::value(m_params, name);
 }
 
 int PostgresDatabase::queryTimeout() const
@@ -45,15 +31,13 @@ PostgresConnection::Settings PostgresDatabase::settings() const
     s.host = (comma < 0 ? server : server.left(comma)).trimmed();
     s.port = comma < 0 ? QString() : server.mid(comma + 1).trimmed();
     s.database = param(QStringLiteral("DATABASE NAME"));
-    const auto alias = m_session.findAlias(m_aliasName);
-    if (!alias)
-        throw EngineError(QStringLiteral("Unknown alias: %1").arg(m_aliasName));
+    const AliasInfo entry = alias();
     if (s.database.isEmpty())
-        s.database = alias->param(QStringLiteral("DATABASE NAME"));
+        s.database = entry.param(QStringLiteral("DATABASE NAME"));
     s.user = param(QStringLiteral("USER NAME"));
     s.password = param(QStringLiteral("PASSWORD"));
     s.queryTimeoutSeconds = queryTimeout();
-    s.readOnly = m_readOnly;
+    s.readOnly = readOnly();
     return s;
 }
 

@@ -30,36 +30,20 @@ EngineError errorOf(sqlite3* db, int code)
 } // namespace
 
 SqliteDatabase::SqliteDatabase(Session& session, QString databaseName, QString aliasName)
-    : m_session(session)
-    , m_databaseName(std::move(databaseName))
-    , m_aliasName(std::move(aliasName))
+    : NamedDatabase(session, std::move(databaseName), std::move(aliasName))
 {
-    m_session.registerDatabase(this);
 }
 
 SqliteDatabase::~SqliteDatabase()
 {
-    m_session.unregisterDatabase(this);
     close();
-}
-
-void SqliteDatabase::setParam(const QString& name, const QString& value)
-{
-    ParamLines::set(m_params, name, value);
-}
-
-QString SqliteDatabase::param(const QString& name) const
-{
-    return ParamLines::value(m_params, name);
 }
 
 QString SqliteDatabase::databaseFile()
 {
-    const auto alias = m_session.findAlias(m_aliasName);
-    if (!alias)
-        throw EngineError(QStringLiteral("Unknown alias: %1").arg(m_aliasName));
+    const AliasInfo entry = alias();
     // The very file the data source names, as the ODBC path would open it.
-    const QByteArray dsn = alias->param(QStringLiteral("ODBC DSN")).toLocal8Bit();
+    const QByteArray dsn = entry.param(QStringLiteral("ODBC DSN")).toLocal8Bit();
     if (!dsn.isEmpty()) {
         char buffer[4096] = {};
         const int n = SQLGetPrivateProfileString(dsn.constData(), "Database", "", buffer, sizeof buffer, "odbc.ini");
@@ -76,7 +60,7 @@ void SqliteDatabase::open()
         return;
     const QByteArray file = QFile::encodeName(databaseFile());
     // Read-only: a missing file is an error, not a new empty database.
-    const int flags = SQLITE_OPEN_READWRITE | (m_readOnly ? 0 : SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
+    const int flags = SQLITE_OPEN_READWRITE | (readOnly() ? 0 : SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(file.constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
@@ -91,7 +75,7 @@ void SqliteDatabase::open()
         m_db = db;
     }
     try {
-        if (m_readOnly)
+        if (readOnly())
             runDirect("PRAGMA query_only = 1");
     } catch (...) {
         close();
@@ -157,13 +141,13 @@ void SqliteDatabase::beginStatement()
     // A transaction nobody commits: what the statement did is undone when
     // its result closes, and VACUUM (which could write a new file) is
     // refused inside it.
-    if (m_readOnly && sqlite3_get_autocommit(m_db))
+    if (readOnly() && sqlite3_get_autocommit(m_db))
         runDirect("BEGIN");
 }
 
 void SqliteDatabase::endStatement() noexcept
 {
-    if (m_db && m_readOnly && !sqlite3_get_autocommit(m_db))
+    if (m_db && readOnly() && !sqlite3_get_autocommit(m_db))
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 

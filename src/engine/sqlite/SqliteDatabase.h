@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Database.h"
+#include "engine/NamedDatabase.h"
 
 #include <chrono>
 #include <mutex>
@@ -15,22 +15,11 @@ class Session;
 // the file as the ODBC path does: the file must exist (nothing is created,
 // ATTACH included), "query_only" is on, and every statement runs in a
 // transaction that is rolled back when its result is closed.
-class SqliteDatabase : public Database {
+class SqliteDatabase : public NamedDatabase {
 public:
     SqliteDatabase(Session& session, QString databaseName, QString aliasName);
     ~SqliteDatabase() override;
 
-    SqliteDatabase(const SqliteDatabase&) = delete;
-    SqliteDatabase& operator=(const SqliteDatabase&) = delete;
-
-    QString databaseName() const override { return m_databaseName; }
-    QString aliasName() const override { return m_aliasName; }
-    QStringList params() const override { return m_params; }
-    void setParam(const QString& name, const QString& value) override;
-    void clearParams() override { m_params.clear(); }
-
-    void setReadOnly(bool on) override { m_readOnly = on; }
-    bool readOnly() const override { return m_readOnly; }
     bool connected() const override { return m_db != nullptr; }
     void open() override;
     void close() noexcept override;
@@ -49,17 +38,11 @@ public:
     void endStatement() noexcept;
 
 private:
-    QString param(const QString& name) const;
     QString databaseFile();
     void runDirect(const char* sql);
     void beginStatement();
     static int progress(void* self);
 
-    Session& m_session;
-    QString m_databaseName;
-    QString m_aliasName;
-    QStringList m_params;
-    bool m_readOnly = true;
     sqlite3* m_db = nullptr;
 
     // Guards m_db against cancel() from another thread.
