@@ -8,10 +8,10 @@
 #include "engine/DatabaseName.h"
 #include "engine/Session.h"
 #include "engine/odbc/OdbcDatabase.h"
-#include "export/ui/ExportCoordinator.h"
-#include "export/ui/ExportDialog.h"
-#include "shell/ConnectionStart.h"
 #include "startup/ConnectionSetup.h"
+#include "startup/ConnectionStart.h"
+#include "workbench/ui/ExportCoordinator.h"
+#include "workbench/ui/ExportDialog.h"
 #include "workbench/ui/QueryWindow.h"
 
 #include <QApplication>

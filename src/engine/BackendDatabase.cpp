@@ -1,12 +1,12 @@
 #include "engine/BackendDatabase.h"
 
 #include "engine/Cursor.h"
+#include "engine/DatabaseKind.h"
 #include "engine/ParamLines.h"
 #include "engine/Session.h"
 #include "engine/odbc/OdbcDatabase.h"
 #include "engine/postgres/PostgresDatabase.h"
 #include "engine/sqlite/SqliteDatabase.h"
-#include "startup/ConnectionSettings.h"
 
 BackendDatabase::BackendDatabase(Session& session, QString databaseName, QString aliasName)
     : NamedDatabase(session, std::move(databaseName), std::move(aliasName))
@@ -20,17 +20,14 @@ BackendDatabase::~BackendDatabase()
 
 std::unique_ptr<Database> BackendDatabase::createBackend() const
 {
-    ConnectionSettings settings;
-    settings.driver = m_driver;
-    settings.access = m_access;
-    if (!settings.odbcAccess()) {
-        switch (settings.driverKind()) {
-        case ConnectionSettings::DriverKind::Sqlite:
+    if (!odbcAccessOf(m_access)) {
+        switch (databaseKindOf(m_driver)) {
+        case DatabaseKind::Sqlite:
             return std::make_unique<SqliteDatabase>(session(), databaseName(), aliasName());
-        case ConnectionSettings::DriverKind::PostgreSql:
+        case DatabaseKind::PostgreSql:
             return std::make_unique<PostgresDatabase>(session(), databaseName(), aliasName());
-        case ConnectionSettings::DriverKind::SqlServer:
-        case ConnectionSettings::DriverKind::Other:
+        case DatabaseKind::SqlServer:
+        case DatabaseKind::Other:
             break;
         }
     }

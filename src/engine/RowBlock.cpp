@@ -253,6 +253,14 @@ QStringView RowBlock::utf16(size_t cell) const
     return QStringView(reinterpret_cast<const char16_t*>(p.data()), p.size() / qsizetype(sizeof(char16_t)));
 }
 
+QAnyStringView RowBlock::textView(int row, int column) const
+{
+    const size_t cell = index(row, column);
+    if (Stored(m_kinds[cell]) == Stored::Ascii)
+        return QLatin1StringView(payload(cell));
+    return utf16(cell);
+}
+
 QString RowBlock::textValue(int row, int column) const
 {
     const size_t cell = index(row, column);

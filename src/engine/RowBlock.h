@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAnyStringView>
 #include <QByteArrayView>
 #include <QDate>
 #include <QDateTime>
@@ -62,6 +63,9 @@ public:
     int msecsValue(int row, int column) const;
     void dateTimeParts(int row, int column, qint64& julianDay, int& msecs) const;
     QString textValue(int row, int column) const;
+    // A text cell without a copy: Latin-1 (ASCII) or UTF-16, valid while
+    // the block lives.
+    QAnyStringView textView(int row, int column) const;
     // Appends a text cell's CP950 form without a temporary string.
     void appendTextCp950(int row, int column, QByteArray& out) const;
     QByteArrayView decimalValue(int row, int column) const;

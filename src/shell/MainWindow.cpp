@@ -2,9 +2,9 @@
 
 #include "common/AppContext.h"
 #include "common/UiServices.h"
-#include "export/ui/ExportDialog.h"
 #include "shell/EditIcons.h"
 #include "shell/MenuButtonKeys.h"
+#include "workbench/ui/ExportDialog.h"
 #include "workbench/ui/QueryWindow.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "export/ui/ExportCoordinator.h"
+#include "workbench/ui/ExportCoordinator.h"
 
 #include <QMainWindow>
 #include <QMetaObject>

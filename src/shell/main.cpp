@@ -3,12 +3,12 @@
 #include "engine/BackendDatabase.h"
 #include "engine/DatabaseName.h"
 #include "engine/Session.h"
-#include "shell/ConnectionStart.h"
 #include "shell/MainWindow.h"
 #include "shell/QtUiServices.h"
 #include "shell/QtoolApplication.h"
 #include "startup/ConnectionSettings.h"
 #include "startup/ConnectionSetup.h"
+#include "startup/ConnectionStart.h"
 
 #include <QFileInfo>
 #include <QFont>

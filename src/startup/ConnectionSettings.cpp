@@ -35,19 +35,12 @@ ConnectionSettings ConnectionSettings::read(const QString& iniPath)
 
 ConnectionSettings::DriverKind ConnectionSettings::driverKind() const
 {
-    const QString d = driver.trimmed();
-    if (d.isEmpty() || d.compare(QLatin1String("SQL Server"), Qt::CaseInsensitive) == 0)
-        return DriverKind::SqlServer;
-    if (d.compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) == 0)
-        return DriverKind::PostgreSql;
-    if (d.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0)
-        return DriverKind::Sqlite;
-    return DriverKind::Other;
+    return databaseKindOf(driver);
 }
 
 bool ConnectionSettings::odbcAccess() const
 {
-    return access.trimmed().compare(QLatin1String("ODBC"), Qt::CaseInsensitive) == 0;
+    return odbcAccessOf(access);
 }
 
 QString ConnectionSettings::host() const

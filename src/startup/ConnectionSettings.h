@@ -1,12 +1,14 @@
 #pragma once
 
+#include "engine/DatabaseKind.h"
+
 #include <QString>
 
 // The connection settings, section "db Info" of the settings file beside the
 // program. Read once at start-up.
 struct ConnectionSettings {
     // Which ODBC driver the data source uses (key "Driver").
-    enum class DriverKind { SqlServer, PostgreSql, Sqlite, Other };
+    using DriverKind = DatabaseKind;
 
     QString databaseName;
     QString serverName; // "host" or "host,port"

@@ -5,7 +5,7 @@
 #include "common/LocaleCompare.h"
 #include "engine/Database.h"
 #include "engine/Session.h"
-#include "engine/odbc/OdbcSourceRegistrar.h"
+#include "startup/OdbcSourceRegistrar.h"
 #include "startup/SettingsCheck.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "ExportTestKit.h"
+#include "support/ExportTestKit.h"
 
 #include "common/AppError.h"
 #include "common/AtomicFile.h"
@@ -7,8 +7,8 @@
 #include "export/TextExport.h"
 #include "export/WorksheetExport.h"
 #include "export/WorksheetWriter.h"
-#include "shell/ConnectionStart.h"
 #include "startup/ConnectionSetup.h"
+#include "startup/ConnectionStart.h"
 #include "support/FakeUiServices.h"
 #include "support/TestDatabases.h"
 

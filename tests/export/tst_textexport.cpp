@@ -1,4 +1,4 @@
-#include "ExportTestKit.h"
+#include "support/ExportTestKit.h"
 
 #include "common/AppError.h"
 #include "common/Cp950.h"

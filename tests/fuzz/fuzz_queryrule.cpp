@@ -1,6 +1,6 @@
 // The statement the operator types, checked before anything runs.
 #include "common/Cp950.h"
-#include "workbench/QueryRule.h"
+#include "statement/QueryRule.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // .SQL files are opened from anywhere the operator points the dialog.
-#include "workbench/SqlTextFile.h"
+#include "statement/SqlTextFile.h"
 
 #include <QTemporaryDir>
 

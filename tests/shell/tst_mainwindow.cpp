@@ -1,12 +1,12 @@
 #include "common/AppContext.h"
 #include "engine/Query.h"
 #include "engine/Session.h"
-#include "export/ui/ExportDialog.h"
-#include "export/ui/ProgressWindow.h"
 #include "shell/MainWindow.h"
 #include "shell/QtUiServices.h"
 #include "support/FakeUiServices.h"
 #include "support/MemoryDatabase.h"
+#include "workbench/ui/ExportDialog.h"
+#include "workbench/ui/ProgressWindow.h"
 #include "workbench/ui/QueryWindow.h"
 
 #include <QAction>

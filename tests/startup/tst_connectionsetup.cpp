@@ -2,8 +2,8 @@
 #include "common/Cp950.h"
 #include "engine/BackendDatabase.h"
 #include "engine/Session.h"
-#include "shell/ConnectionStart.h"
 #include "startup/ConnectionSetup.h"
+#include "startup/ConnectionStart.h"
 #include "support/FakeUiServices.h"
 #include "support/MemoryDatabase.h"
 

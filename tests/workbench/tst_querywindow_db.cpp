@@ -3,12 +3,12 @@
 #include "common/AppContext.h"
 #include "common/Cp950.h"
 #include "engine/Query.h"
-#include "export/ui/ExportCoordinator.h"
-#include "export/ui/ExportDialog.h"
-#include "export/ui/ProgressBarSink.h"
 #include "support/FakeUiServices.h"
 #include "support/TestDatabases.h"
 #include "workbench/ResultGridModel.h"
+#include "workbench/ui/ExportCoordinator.h"
+#include "workbench/ui/ExportDialog.h"
+#include "workbench/ui/ProgressBarSink.h"
 #include "workbench/ui/QueryWindow.h"
 
 #include <QAbstractItemModelTester>

@@ -13,12 +13,12 @@
 #include "export/cli/ConsoleProgress.h"
 #include "export/cli/ConsoleUi.h"
 #include "export/cli/ExportWatch.h"
-#include "shell/ConnectionStart.h"
 #include "startup/ConnectionSettings.h"
 #include "startup/ConnectionSetup.h"
+#include "startup/ConnectionStart.h"
 #include "startup/SettingsCheck.h"
-#include "workbench/QueryRule.h"
-#include "workbench/SqlTextFile.h"
+#include "statement/QueryRule.h"
+#include "statement/SqlTextFile.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

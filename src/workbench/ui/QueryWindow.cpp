@@ -7,9 +7,9 @@
 #include "engine/DatabaseName.h"
 #include "engine/Query.h"
 #include "engine/QueryWorker.h"
-#include "workbench/QueryRule.h"
+#include "statement/QueryRule.h"
+#include "statement/SqlTextFile.h"
 #include "workbench/ResultGridModel.h"
-#include "workbench/SqlTextFile.h"
 #include "workbench/TableTreeBuilder.h"
 #include "workbench/ui/QueryExportSource.h"
 

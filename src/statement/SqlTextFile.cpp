@@ -1,4 +1,4 @@
-#include "workbench/SqlTextFile.h"
+#include "statement/SqlTextFile.h"
 
 #include "common/AppError.h"
 #include "common/AtomicFile.h"

@@ -1,4 +1,4 @@
-#include "export/ui/ProgressWindow.h"
+#include "workbench/ui/ProgressWindow.h"
 
 #include <QApplication>
 #include <QProgressBar>

@@ -1,8 +1,8 @@
 #include "common/Cp950.h"
 #include "engine/Session.h"
-#include "engine/odbc/OdbcSourceRegistrar.h"
 #include "startup/ConnectionSettings.h"
 #include "startup/ConnectionSetup.h"
+#include "startup/OdbcSourceRegistrar.h"
 #include "startup/ProfileIni.h"
 #include "support/MemoryDatabase.h"
 

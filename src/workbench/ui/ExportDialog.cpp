@@ -1,4 +1,4 @@
-#include "export/ui/ExportDialog.h"
+#include "workbench/ui/ExportDialog.h"
 
 #include "common/AppContext.h"
 #include "common/ReplacedCharacters.h"
@@ -6,10 +6,10 @@
 #include "engine/Query.h"
 #include "export/TextExport.h"
 #include "export/WorksheetExport.h"
-#include "export/ui/ExportCoordinator.h"
-#include "export/ui/ProgressBarSink.h"
-#include "export/ui/ProgressWindow.h"
-#include "workbench/QueryRule.h"
+#include "statement/QueryRule.h"
+#include "workbench/ui/ExportCoordinator.h"
+#include "workbench/ui/ProgressBarSink.h"
+#include "workbench/ui/ProgressWindow.h"
 
 #include <QApplication>
 #include <QFileInfo>

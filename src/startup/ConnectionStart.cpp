@@ -1,4 +1,4 @@
-#include "shell/ConnectionStart.h"
+#include "startup/ConnectionStart.h"
 
 #include "common/ErrorReporter.h"
 #include "common/ErrorText.h"

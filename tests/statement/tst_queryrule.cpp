@@ -1,4 +1,4 @@
-#include "workbench/QueryRule.h"
+#include "statement/QueryRule.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
 #include "common/AppError.h"
-#include "workbench/SqlTextFile.h"
+#include "statement/SqlTextFile.h"
 
 #include <QDir>
 #include <QTemporaryDir>

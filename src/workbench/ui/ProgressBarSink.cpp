@@ -1,4 +1,4 @@
-#include "export/ui/ProgressBarSink.h"
+#include "workbench/ui/ProgressBarSink.h"
 
 #include <QCoreApplication>
 #include <QProgressBar>

@@ -1,11 +1,11 @@
-#include "ExportTestKit.h"
+#include "support/ExportTestKit.h"
 
 #include "common/AppContext.h"
-#include "export/ui/ExportCoordinator.h"
-#include "export/ui/ExportDialog.h"
-#include "export/ui/ProgressBarSink.h"
-#include "export/ui/ProgressWindow.h"
 #include "support/FakeUiServices.h"
+#include "workbench/ui/ExportCoordinator.h"
+#include "workbench/ui/ExportDialog.h"
+#include "workbench/ui/ProgressBarSink.h"
+#include "workbench/ui/ProgressWindow.h"
 #include "workbench/ui/QueryWindow.h"
 
 #include <QApplication>

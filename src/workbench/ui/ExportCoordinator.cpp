@@ -1,6 +1,6 @@
-#include "export/ui/ExportCoordinator.h"
+#include "workbench/ui/ExportCoordinator.h"
 
-#include "export/ui/ProgressWindow.h"
+#include "workbench/ui/ProgressWindow.h"
 
 ExportCoordinator::ExportCoordinator(QWidget* centreOver) : m_centreOver(centreOver) {}
 

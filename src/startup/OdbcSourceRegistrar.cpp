@@ -1,4 +1,4 @@
-#include "engine/odbc/OdbcSourceRegistrar.h"
+#include "startup/OdbcSourceRegistrar.h"
 
 #include "common/AppError.h"
 #include "startup/SettingsCheck.h"
