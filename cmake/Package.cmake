@@ -44,10 +44,13 @@ add_custom_command(
   VERBATIM)
 install(FILES ${_pkg}/copyright ${_gen}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-# Manual pages from the programs' --help and --version.
-find_program(HELP2MAN help2man)
+# Manual pages from the programs' --help and --version. Off by default:
+# they run the programs at build time, which a sanitizer build would turn
+# into leak reports; scripts/package.sh turns them on.
+option(QTOOL_MANPAGES "Make the manual pages with help2man" OFF)
 set(_man_outputs ${_gen}/changelog.gz)
-if(HELP2MAN)
+if(QTOOL_MANPAGES)
+  find_program(HELP2MAN help2man REQUIRED)
   foreach(prog qtool qtool-export)
     if(prog STREQUAL "qtool")
       set(_about "query a database and export the rows, in a window")
@@ -65,8 +68,6 @@ if(HELP2MAN)
     list(APPEND _man_outputs ${_gen}/${prog}.1.gz)
     install(FILES ${_gen}/${prog}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endforeach()
-else()
-  message(STATUS "help2man not found: no manual pages")
 endif()
 add_custom_target(qtool_package_files ALL DEPENDS ${_man_outputs})
 

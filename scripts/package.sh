@@ -45,7 +45,7 @@ LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
 export CFLAGS CXXFLAGS LDFLAGS
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DQTOOL_BUILD_TESTS=OFF -DQTOOL_BUILD_BENCH=OFF >&2
+  -DQTOOL_BUILD_TESTS=OFF -DQTOOL_BUILD_BENCH=OFF -DQTOOL_MANPAGES=ON >&2
 cmake --build "$build" -j2 >&2
 rm -f "$build"/qtool_*.deb
 (cd "$build" && cpack -G DEB >&2)

@@ -25,7 +25,7 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "clean-system.sh: run as root (debootstrap, chroot)" >&2; exit 1
 fi
 for tool in debootstrap Xvfb convert; do
-  command -v "$tool" >/dev/null || { echo "clean-system.sh: needs $tool (apt-get install debootstrap xvfb imagemagick)" >&2; exit 1; }
+  command -v "$tool" >/dev/null || { echo "clean-system.sh: needs $tool (apt-get install debootstrap xvfb imagemagick; openbox and xdotool for a fuller screenshot)" >&2; exit 1; }
 done
 if [ -z "$deb" ]; then
   deb="$("$root_dir/scripts/package.sh" --no-check | tail -n 1)"
@@ -123,10 +123,26 @@ if [ -n "$shot" ]; then
     wm_pid=$!
     sleep 1
   fi
-  in_sys env DISPLAY="$display" LANG=C.UTF-8 timeout 12 qtool >/dev/null 2>&1 &
+  in_sys env DISPLAY="$display" LANG=C.UTF-8 timeout 40 qtool >/dev/null 2>&1 &
   qtool_pid=$!
-  sleep 9
+  sleep 6
+  # With xdotool: open the query window ("維護" → "導出數據"), unfold the
+  # table tree (descriptions from the demo's objects.ini) and run a query,
+  # so that the picture shows Chinese text in every kind of widget.
+  if command -v xdotool >/dev/null; then
+    x() { DISPLAY="$display" xdotool "$@"; }
+    x mousemove 47 36 click 1; sleep 1
+    x mousemove 72 61 click 1; sleep 3
+    x mousemove 16 149 click 1; sleep 1
+    x mousemove 35 169 click 1; sleep 1
+    x mousemove 700 220 click 1
+    x type --delay 20 "select * from Employee"
+    x key F5; sleep 4
+    x mousemove 640 760
+    sleep 1
+  fi
   convert "xwd:$work/fb/Xvfb_screen0" "$shot"
+  kill "$qtool_pid" 2>/dev/null || true
   wait "$qtool_pid" || true
   echo "clean-system.sh: screenshot in $shot"
 fi
