@@ -418,7 +418,7 @@ void QueryWindow::sizeColumns()
 void QueryWindow::loadDescriptions()
 {
     // Reported before the window shows; the window opens all the same.
-    m_ctx.errors().guard([this] { m_descriptions.load(ObjectDescriptions::filePath(m_ctx.programDir())); });
+    m_ctx.errors().guard([this] { m_descriptions.load(ObjectDescriptions::filePath(m_ctx.settingsDir())); });
 }
 
 void QueryWindow::showEvent(QShowEvent* event)
