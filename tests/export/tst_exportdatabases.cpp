@@ -610,7 +610,7 @@ void tst_exportdatabases::headless()
     // The same set-up in process: the reference export.
     FakeUiServices ui;
     Session session(dir.filePath(QStringLiteral("engine.ini")));
-    BackendDatabase database(session, QStringLiteral("Qova"), QStringLiteral("Qova"));
+    BackendDatabase database(session, QStringLiteral("Qova"));
     ConnectionSetup setup(session, database, settings, dir.path());
     QVERIFY2(ConnectionStart::run(setup, ui), qPrintable(ui.messages().join(QLatin1Char('\n'))));
     TestDatabases::run(database, kSetup);
@@ -856,7 +856,7 @@ QString largeSqliteSettings(const QString& folder)
     writeFile(settings, "[db Info]\r\nDriver=SQLite\r\nDBName=big.db\r\nAliasName=QOVA\r\nReadOnly=0\r\n");
     FakeUiServices ui;
     Session session(folder + QStringLiteral("/engine.ini"));
-    BackendDatabase database(session, QStringLiteral("Qova"), QStringLiteral("Qova"));
+    BackendDatabase database(session, QStringLiteral("Qova"));
     ConnectionSetup setup(session, database, settings, folder);
     if (!ConnectionStart::run(setup, ui))
         return {};
@@ -965,7 +965,7 @@ void tst_exportdatabases::headlessLockTimeout()
     writeFile(settings, "[db Info]\r\nDriver=SQLite\r\nDBName=lock.db\r\nAliasName=QOVA\r\nReadOnly=0\r\n");
     FakeUiServices ui;
     Session session(dir.filePath(QStringLiteral("engine.ini")));
-    BackendDatabase holder(session, QStringLiteral("Qova"), QStringLiteral("Qova"));
+    BackendDatabase holder(session, QStringLiteral("Qova"));
     ConnectionSetup setup(session, holder, settings, dir.path());
     QVERIFY(ConnectionStart::run(setup, ui));
     TestDatabases::run(holder,

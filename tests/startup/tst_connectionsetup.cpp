@@ -106,8 +106,8 @@ void TestConnectionSetup::successfulOpen()
 
     QCOMPARE(ui.calls.size(), 0);
     QVERIFY(db.connected());
-    // The database keeps its own alias whatever AliasName says.
-    QCOMPARE(db.aliasName(), QStringLiteral("Qova"));
+    // The database opens what the settings name, not an older alias.
+    QCOMPARE(db.aliasName(), QStringLiteral("Att"));
     const auto alias = Session(session.configPath()).findAlias(QStringLiteral("Att"));
     QVERIFY(alias.has_value());
     QCOMPARE(alias->params, (QStringList{"DATABASE NAME=hr", "USER NAME=sa", "ODBC DSN=Att"}));
@@ -220,7 +220,7 @@ void TestConnectionSetup::realSqliteStart()
     Session session(m_dir->filePath(QStringLiteral("engine.ini")));
     // An alias named like the database's own, pointing at the data source.
     session.addAlias(QStringLiteral("Qova"), QStringLiteral("SQL SERVER"), {"ODBC DSN=QtoolTest"});
-    BackendDatabase db(session, QStringLiteral("Qova"), QStringLiteral("Qova"));
+    BackendDatabase db(session, QStringLiteral("Qova"));
     FakeUiServices ui;
     ConnectionSetup setup(session, db, settingsPath(), programDir());
     QVERIFY(ConnectionStart::run(setup, ui));
