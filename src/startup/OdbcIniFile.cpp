@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -242,13 +241,9 @@ void replace(const QString& path, const QByteArray& content)
     AtomicFile file(path, AtomicFile::Style::Document);
     file.buffer() = content;
     file.commit();
-    // libodbcinst keeps values it has read for a while, and forgets them
-    // only when it writes a file itself: a file of its own, in a folder
-    // that goes away.
-    const QTemporaryDir scratch;
-    if (scratch.isValid())
-        SQLWritePrivateProfileString("qtool", nullptr, nullptr,
-                                     local(scratch.filePath(QStringLiteral("forget.ini"))).constData());
+    // libodbcinst keeps the values it has read for a while and forgets them
+    // only when it writes an ini file itself: one that keeps nothing.
+    SQLWritePrivateProfileString("qtool", nullptr, nullptr, "/dev/null");
 }
 
 } // namespace OdbcIniFile

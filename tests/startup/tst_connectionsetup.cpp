@@ -285,6 +285,21 @@ void TestConnectionSetup::settingsReachFiles_data()
         << QByteArray("AliasName=\" Q\"\n") << "Invalid AliasName in settings: blanks at the start or end"
         << ""
         << "";
+    QTest::newRow("alias with a C1 control character")
+        << QByteArray("AliasName=Q\x80\n") << "Invalid AliasName in settings: line break or control character"
+        << ""
+        << "";
+    QTest::newRow("QueryTimeout past what the engines keep")
+        << QByteArray("QueryTimeout=2147484\n") << "Invalid QueryTimeout in settings: more than 2147483 seconds"
+        << ""
+        << "";
+    QTest::newRow("QueryTimeout past any number") << QByteArray("QueryTimeout=99999999999999999999999\n")
+                                                  << "Invalid QueryTimeout in settings: more than 2147483 seconds"
+                                                  << ""
+                                                  << "";
+    QTest::newRow("QueryTimeout at the limit") << QByteArray("QueryTimeout=2147483\n") << ""
+                                               << "QOVA"
+                                               << "";
     QTest::newRow("UserName of 900 bytes") << ("UserName=" + QByteArray(900, 'u') + "\n") << ""
                                            << "QOVA" << QString(900, 'u');
     QTest::newRow("alias of 32 bytes") << QByteArray("AliasName=" + QByteArray(32, 'a') + "\nUserName=sa\n") << ""
