@@ -1063,9 +1063,9 @@ void tst_exportdatabases::headlessOwnDatabase()
         QVERIFY(p.waitForFinished(60000));
         QVERIFY2(p.exitCode() == 0, p.readAllStandardOutput() + p.readAllStandardError());
         QCOMPARE(readFile(root.filePath(names.at(i) + QStringLiteral("/out.txt"))),
-                 "from-" + names.at(i).toLatin1() + "\r\n");
+                 "from-" + names.at(i).toLatin1() + "\r\n----------:N_Data_END\r\n");
     };
-    for (int round = 0; round < (together ? 5 : 1); ++round) {
+    for (int round = 0; round < (together ? 10 : 1); ++round) {
         QProcess first;
         QProcess second;
         start(first, 0);
