@@ -478,7 +478,7 @@ void TestOdbcSource::killDuringRegistration()
     }
 
     std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<int> delayUs(0, 8000);
+    std::uniform_int_distribution<int> delayUs(0, 20000);
     int written = 0;
     for (int round = 0; round < 40; ++round) {
         writeOriginal();
