@@ -195,7 +195,7 @@ std::optional<QString> OdbcSourceRegistrar::registerDataSource(const ConnectionS
             // The entry is written whole: nothing of an earlier
             // registration stays behind.
             const QByteArray after
-                = OdbcIniFile::withSection(OdbcIniFile::withValue(before, sources, listed), alias, entries);
+                = OdbcIniFile::withValue(OdbcIniFile::withSection(before, alias, entries), sources, listed);
             OdbcIniFile::replace(path, after);
         }
         if (keepLock)
