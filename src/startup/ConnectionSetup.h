@@ -13,8 +13,9 @@ class Session;
 
 // The start-up connection. prepare() reads the settings file, checks it,
 // gives the database the profile derived from it and registers the ODBC
-// data source and the engine alias; open() then opens the database. Nothing here talks to the operator: the
-// caller shows what prepare() returns and what open() throws.
+// data source and the engine alias; open() then opens the database. Nothing
+// here talks to the operator: the caller shows what prepare() returns and
+// what open() throws.
 class ConnectionSetup {
 public:
     // What prepare() leaves for the operator, in the order it arose.

@@ -188,17 +188,23 @@ QByteArray withSection(const QByteArray& content, const QString& name, const QLi
     QByteArray block = '[' + local(name) + "]\n";
     for (const Entry& e : entries)
         block += lineOf(e);
-    block += '\n';
 
     const QList<Line> lines = linesOf(content);
     const auto found = sectionsNamed(lines, name);
     if (found.isEmpty())
-        return appended(content, block);
+        return appended(content, block + '\n');
     QByteArray out;
     qsizetype pos = 0;
     for (qsizetype n = 0; n < found.size(); ++n) {
+        // From the header to the last entry: the blank lines and comments
+        // after it stay, as they may belong to the next section.
+        qsizetype last = found.at(n).first;
+        for (qsizetype i = last + 1; i < found.at(n).second; ++i) {
+            if (entryOf(lines.at(i).text))
+                last = i;
+        }
         const qsizetype begin = lines.at(found.at(n).first).begin;
-        const qsizetype end = lines.at(found.at(n).second - 1).end;
+        const qsizetype end = lines.at(last).end;
         out += content.sliced(pos, begin - pos);
         if (n == 0)
             out += block;

@@ -446,22 +446,21 @@ void TestOdbcSource::unchangedEntryNotWritten()
 void TestOdbcSource::otherSectionsKept_data()
 {
     QTest::addColumn<QByteArray>("before");
-    QTest::addColumn<QByteArray>("after"); // {entry}: the registered section
+    QTest::addColumn<QByteArray>("after"); // {entry}: the registered section's lines
     QTest::newRow("entry between two others")
-        << QByteArray("[A]\nx = 1\n\n[QOVA]\nDriver=old\nOld=1\n\n[B]\n; note\ny=2\n")
-        << QByteArray("[A]\nx = 1\n\n{entry}[B]\n; note\ny=2\n\n[ODBC Data Sources]\nQOVA=SQL Server\n\n");
+        << QByteArray("[A]\nx = 1\n\n[QOVA]\nDriver=old\nOld=1\n\n# about B\n[B]\n; note\ny=2\n")
+        << QByteArray("[A]\nx = 1\n\n{entry}\n# about B\n[B]\n; note\ny=2\n\n[ODBC Data Sources]\nQOVA=SQL Server\n\n");
     QTest::newRow("entry twice: one stays")
         << QByteArray("[qova]\nOld=1\n[A]\nx=1\n[QOVA]\nOld=2\n")
         << QByteArray("{entry}[A]\nx=1\n\n[ODBC Data Sources]\nQOVA=SQL Server\n\n");
-    QTest::newRow("no line end at the end") << QByteArray("[A]\r\nx=1")
-                                            << QByteArray("[A]\r\nx=1\n\n{entry}[ODBC Data Sources]\nQOVA=SQL "
-                                                          "Server\n\n");
+    QTest::newRow("no line end at the end")
+        << QByteArray("[A]\r\nx=1") << QByteArray("[A]\r\nx=1\n\n{entry}\n[ODBC Data Sources]\nQOVA=SQL Server\n\n");
     QTest::newRow("listed among others")
         << QByteArray("# mine\n[ODBC Data Sources]\nA=x\nqova=Old\nB=y\n\n[A]\nx=1\n")
-        << QByteArray("# mine\n[ODBC Data Sources]\nA=x\nQOVA=SQL Server\nB=y\n\n[A]\nx=1\n\n{entry}");
+        << QByteArray("# mine\n[ODBC Data Sources]\nA=x\nQOVA=SQL Server\nB=y\n\n[A]\nx=1\n\n{entry}\n");
     QTest::newRow("listed last, blank lines after")
         << QByteArray("[ODBC Data Sources]\nA=x\n\n\n[A]\nx=1\n\n")
-        << QByteArray("[ODBC Data Sources]\nA=x\nQOVA=SQL Server\n\n\n[A]\nx=1\n\n{entry}");
+        << QByteArray("[ODBC Data Sources]\nA=x\nQOVA=SQL Server\n\n\n[A]\nx=1\n\n{entry}\n");
 }
 
 // The registered section is written whole where it stands; every other
@@ -480,7 +479,7 @@ void TestOdbcSource::otherSectionsKept()
     s.databaseName = QStringLiteral("hr");
     QCOMPARE(OdbcSourceRegistrar({libDir()}).registerDataSource(s, m_dir->absolutePath()), std::nullopt);
     const QByteArray entry = "[QOVA]\nDriver=" + libDir().toLocal8Bit()
-        + "/libtdsodbc.so\nDataBase=hr\nLastUser=\nServer=db1\nTrusted_Connection=No\nTDS_Version=7.4\n\n";
+        + "/libtdsodbc.so\nDataBase=hr\nLastUser=\nServer=db1\nTrusted_Connection=No\nTDS_Version=7.4\n";
     QCOMPARE(readOdbcIni(), after.replace("{entry}", entry));
 }
 
