@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <thread>
 
 using T = FieldType;
@@ -403,6 +404,19 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(EngineError, openSql(sql));
         holder = {};
         openSql("select 1 as one");
+        QCOMPARE(m_query->field(0).asInteger(), 1);
+    }
+
+    // The longest limit there is still lets a statement run, on every
+    // engine: the milliseconds of an unchecked one overflow.
+    void longestTimeout_data() { addDatabaseRows(); }
+    void longestTimeout()
+    {
+        QFETCH(QString, db);
+        QTOOL_REQUIRE_DATABASE(db);
+        QVERIFY(connectRow(db));
+        TestDatabases::change(*m_c.database, [](ConnectionProfile& p) { p.queryTimeout = INT_MAX; });
+        openSql("select 1");
         QCOMPARE(m_query->field(0).asInteger(), 1);
     }
 
