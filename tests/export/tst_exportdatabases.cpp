@@ -3,6 +3,7 @@
 #include "common/AppError.h"
 #include "common/AtomicFile.h"
 #include "common/Cp950.h"
+#include "engine/BackendDatabase.h"
 #include "engine/ValueText.h"
 #include "export/TextExport.h"
 #include "export/WorksheetExport.h"
@@ -139,6 +140,8 @@ private slots:
     void headlessInterrupted_data();
     void headlessInterrupted();
     void headlessLockTimeout();
+    void headlessOwnDatabase_data();
+    void headlessOwnDatabase();
 };
 
 namespace {
@@ -566,6 +569,11 @@ void tst_exportdatabases::headless_data()
                                                   QStringLiteral("--format"), QStringLiteral("txt"),
                                                   QStringLiteral("@memoryLimit")}
                                    << 5 << QString() << QString();
+    QTest::newRow("usage: timeout past what the engines keep")
+        << QStringList{QStringLiteral("--query"),   kSelect,
+                       QStringLiteral("--format"),  QStringLiteral("txt"),
+                       QStringLiteral("--timeout"), QStringLiteral("2147484")}
+        << 1 << QString() << QString();
     QTest::newRow("usage: timeout not a number") << QStringList{QStringLiteral("--query"),   kSelect,
                                                                 QStringLiteral("--format"),  QStringLiteral("txt"),
                                                                 QStringLiteral("--timeout"), QStringLiteral("soon")}
@@ -610,7 +618,7 @@ void tst_exportdatabases::headless()
     // The same set-up in process: the reference export.
     FakeUiServices ui;
     Session session(dir.filePath(QStringLiteral("engine.ini")));
-    BackendDatabase database(session, QStringLiteral("Qova"), QStringLiteral("Qova"));
+    BackendDatabase database(session, QStringLiteral("Qova"));
     ConnectionSetup setup(session, database, settings, dir.path());
     QVERIFY2(ConnectionStart::run(setup, ui), qPrintable(ui.messages().join(QLatin1Char('\n'))));
     TestDatabases::run(database, kSetup);
@@ -741,6 +749,16 @@ void tst_exportdatabases::headlessSettingsRefused_data()
     QTest::newRow("alias the data-source file keeps for itself")
         << QByteArray("[db Info]\r\nDriver=SQLite\r\nDBName=exp.db\r\nAliasName=ODBC Data Sources\r\n") << 1
         << "qtool-export: Invalid AliasName in settings: reserved data source name";
+    // The registered file is the full path: the folder counts.
+    QTest::newRow("database file's full path over 900 bytes")
+        << ("[db Info]\r\nDriver=SQLite\r\nDBName=" + QByteArray(890, 'd') + ".db\r\n") << 1
+        << "qtool-export: Invalid DBName in settings: longer than 900 bytes";
+    QTest::newRow("alias with a C1 control character")
+        << QByteArray("[db Info]\r\nDriver=SQLite\r\nDBName=exp.db\r\nAliasName=Q\x80\r\n") << 1
+        << "qtool-export: Invalid AliasName in settings: line break or control character";
+    QTest::newRow("QueryTimeout past what the engines keep")
+        << QByteArray("[db Info]\r\nDriver=SQLite\r\nDBName=exp.db\r\nQueryTimeout=2147484\r\n") << 1
+        << "qtool-export: Invalid QueryTimeout in settings: more than 2147483 seconds";
 }
 
 // Settings that cannot be read or registered end the run before anything is
@@ -856,7 +874,7 @@ QString largeSqliteSettings(const QString& folder)
     writeFile(settings, "[db Info]\r\nDriver=SQLite\r\nDBName=big.db\r\nAliasName=QOVA\r\nReadOnly=0\r\n");
     FakeUiServices ui;
     Session session(folder + QStringLiteral("/engine.ini"));
-    BackendDatabase database(session, QStringLiteral("Qova"), QStringLiteral("Qova"));
+    BackendDatabase database(session, QStringLiteral("Qova"));
     ConnectionSetup setup(session, database, settings, folder);
     if (!ConnectionStart::run(setup, ui))
         return {};
@@ -965,7 +983,7 @@ void tst_exportdatabases::headlessLockTimeout()
     writeFile(settings, "[db Info]\r\nDriver=SQLite\r\nDBName=lock.db\r\nAliasName=QOVA\r\nReadOnly=0\r\n");
     FakeUiServices ui;
     Session session(dir.filePath(QStringLiteral("engine.ini")));
-    BackendDatabase holder(session, QStringLiteral("Qova"), QStringLiteral("Qova"));
+    BackendDatabase holder(session, QStringLiteral("Qova"));
     ConnectionSetup setup(session, holder, settings, dir.path());
     QVERIFY(ConnectionStart::run(setup, ui));
     TestDatabases::run(holder,
@@ -987,3 +1005,75 @@ void tst_exportdatabases::headlessLockTimeout()
 
 QTEST_GUILESS_MAIN(tst_exportdatabases)
 #include "tst_exportdatabases.moc"
+
+void tst_exportdatabases::headlessOwnDatabase_data()
+{
+    QTest::addColumn<QString>("access");
+    QTest::addColumn<bool>("together"); // else one after the other, the second with AliasName=OTHER
+    QTest::newRow("native, two starts at once") << QString() << true;
+    QTest::newRow("ODBC, two starts at once") << QStringLiteral("ODBC") << true;
+    QTest::newRow("native, AliasName other than an older Qova") << QString() << false;
+    QTest::newRow("ODBC, AliasName other than an older Qova") << QStringLiteral("ODBC") << false;
+}
+
+// Each run exports the database its own settings name, whatever another run
+// with other settings registered under the same names (the data source, the
+// engine alias) just before or at the same time.
+void tst_exportdatabases::headlessOwnDatabase()
+{
+    QFETCH(QString, access);
+    QFETCH(bool, together);
+    if (!access.isEmpty())
+        QTOOL_REQUIRE_DATABASE(QStringLiteral("sqlite-odbc"));
+    QTemporaryDir root;
+    Session setupSession(root.filePath(QStringLiteral("setup.ini")));
+    const QStringList names{QStringLiteral("a"), QStringLiteral("b")};
+    QStringList settings;
+    for (const QString& name : names) {
+        const QString folder = root.filePath(name);
+        QVERIFY(QDir().mkpath(folder));
+        ConnectionProfile writable;
+        writable.kind = DatabaseKind::Sqlite;
+        writable.databaseFile = folder + QStringLiteral("/own.db");
+        writable.readOnly = false;
+        BackendDatabase db(setupSession, QStringLiteral("Setup"), writable);
+        TestDatabases::run(
+            db,
+            {QStringLiteral("CREATE TABLE t (v TEXT)"), QStringLiteral("INSERT INTO t VALUES ('from-%1')").arg(name)});
+        const QByteArray alias = together || name == QLatin1String("a") ? "Qova" : "OTHER";
+        settings << folder + QStringLiteral("/qtool.ini");
+        writeFile(settings.last(),
+                  "[db Info]\r\nDriver=SQLite\r\nDBName=own.db\r\nAliasName=" + alias
+                      + "\r\nAccess=" + access.toLatin1() + "\r\n");
+    }
+    // Both use the same data-source file and alias file, as two runs of one
+    // user do.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("ODBCINI"), root.filePath(QStringLiteral("odbc.ini")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
+    const auto start = [&](QProcess& p, int i) {
+        p.setProcessEnvironment(env);
+        p.start(exportExe(),
+                {QStringLiteral("--settings"), settings.at(i), QStringLiteral("--query"),
+                 QStringLiteral("SELECT v FROM t"), QStringLiteral("--format"), QStringLiteral("txt"),
+                 QStringLiteral("-o"), root.filePath(names.at(i) + QStringLiteral("/out.txt"))});
+    };
+    const auto check = [&](QProcess& p, int i) {
+        QVERIFY(p.waitForFinished(60000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardOutput() + p.readAllStandardError());
+        QCOMPARE(readFile(root.filePath(names.at(i) + QStringLiteral("/out.txt"))),
+                 "from-" + names.at(i).toLatin1() + "\r\n----------:N_Data_END\r\n");
+    };
+    for (int round = 0; round < (together ? 10 : 1); ++round) {
+        QProcess first;
+        QProcess second;
+        start(first, 0);
+        if (!together)
+            check(first, 0);
+        start(second, 1);
+        if (together)
+            check(first, 0);
+        check(second, 1);
+    }
+}

@@ -116,6 +116,8 @@ int run(int argc, char** argv)
         timeout = parser.value(timeoutOption).toInt(&ok);
         if (!ok || timeout < 0)
             return usage(parser, QStringLiteral("--timeout must be a number of seconds"));
+        if (std::optional<QString> problem = SettingsCheck::timeoutProblem(timeout))
+            return usage(parser, QStringLiteral("--timeout: ") + *problem);
     }
 
     QString sql;
@@ -157,10 +159,15 @@ int run(int argc, char** argv)
     const QString settings = location.file;
 
     // A settings file that cannot be read, or a value that cannot be
-    // registered, ends the run here: the set-up would only report it and
-    // the export would then run on whatever data source was left before.
+    // registered or kept, ends the run here: the set-up would only report
+    // it, and the export would then run on a connection nobody asked for.
+    // A relative SQLite database file lies beside the settings file.
+    const QString settingsDir = QFileInfo(settings).absolutePath();
+    int settingsTimeout = 0;
     try {
-        SettingsCheck::check(ConnectionSettings::read(settings));
+        const ConnectionSettings read = ConnectionSettings::read(settings);
+        SettingsCheck::checkedProfile(read, settingsDir);
+        settingsTimeout = read.queryTimeout;
     } catch (const FileError& e) {
         ConsoleUi::printLine(QStringLiteral("qtool-export: ") + e.message());
         return FileFailure;
@@ -173,19 +180,21 @@ int run(int argc, char** argv)
     ExportWatch watch(EngineFailure);
     ConsoleUi ui;
     Session session;
-    BackendDatabase database(session, DatabaseName::value(), DatabaseName::value());
+    BackendDatabase database(session, DatabaseName::value());
     {
-        // A relative SQLite database file lies beside the settings file.
-        ConnectionSetup setup(session, database, settings, location.folder);
+        ConnectionSetup setup(session, database, settings, settingsDir);
         // Connecting may wait for a lock too (the SQLite driver reads the
         // schema): watched from here on.
-        watch.setTimeout(timeout >= 0 ? timeout : ConnectionSettings::read(settings).queryTimeout);
+        watch.setTimeout(timeout >= 0 ? timeout : settingsTimeout);
         watch.setCancel([&database] { database.cancel(); });
         watch.alive();
         if (!ConnectionStart::run(setup, ui))
             return watch.stopSignal() != 0 ? Cancelled : EngineFailure;
-        if (timeout >= 0)
-            database.setParam(QStringLiteral("QUERY TIMEOUT"), timeout > 0 ? QString::number(timeout) : QString());
+        if (timeout >= 0) {
+            ConnectionProfile profile = database.profile();
+            profile.queryTimeout = timeout;
+            database.setProfile(profile);
+        }
 
         Query query(session, DatabaseName::value());
         query.setObjectName(QStringLiteral("MainData"));
