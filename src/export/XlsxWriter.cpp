@@ -238,11 +238,8 @@ bool XlsxWriter::writeRow(const RowBlock& block, int row)
             if (const std::optional<double> exact = CellText::exactNumber(block, row, c)) {
                 writeNumber(c, *exact, m_columnFormats[size_t(c)]);
             } else {
-                m_text.resize(0);
-                if (block.kind(row, c) == K::Int)
-                    CellBytes::appendInt(m_text, block.intValue(row, c));
-                else
-                    m_text.append(block.decimalValue(row, c));
+                // As the grid and the worksheet show it; rare, so a string.
+                m_text = CellText::text(block, row, c, m_columns.at(c).type).toUtf8();
                 writeTextBytes(c);
             }
             break;

@@ -6,6 +6,10 @@
 #include "common/ProgressSink.h"
 #include "engine/Query.h"
 #include "engine/Session.h"
+#include "export/CursorRowSource.h"
+#include "export/ExportRowLoop.h"
+#include "export/ExportWriter.h"
+#include "support/MemoryCursor.h"
 #include "support/MemoryDatabase.h"
 
 #include <QDir>
@@ -13,6 +17,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <memory>
 
 namespace ExportTestKit {
@@ -54,6 +59,17 @@ public:
     int idleWithInput = 0;
     int idlePaintOnly = 0;
 };
+
+// Runs the row loop over canned rows (values as MemoryDatabase takes
+// them) into writer, blockRows rows a block.
+inline ExportRowLoop::Result writeRows(std::unique_ptr<ExportWriter> writer, const QList<ColumnInfo>& columns,
+                                       const QList<QVariantList>& rows, int blockRows = 3)
+{
+    MemoryCursor cursor({columns, rows}, 0, std::nullopt);
+    CursorRowSource source(cursor, blockRows);
+    const std::atomic<bool> cancel{false};
+    return ExportRowLoop::run(columns, source, std::move(writer), cancel);
+}
 
 inline QByteArray readFile(const QString& path)
 {
