@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -192,8 +193,25 @@ void XlsxWriter::addSheet()
     m_row = 1;
 }
 
+void XlsxWriter::checkSheetFile(bool flush) const
+{
+    // The library writes a sheet's rows to its temporary file without
+    // looking at the outcome: a full disk would give a silently cut sheet.
+    FILE* f = m_sheet ? m_sheet->optimize_tmpfile : nullptr;
+    if (!f)
+        return;
+    errno = 0;
+    if ((flush && std::fflush(f) != 0) || std::ferror(f)) {
+        // The stream keeps no errno: a failed write of a temporary file
+        // is all but always a full disk or the file-size limit.
+        const int code = IoErrorText::classicCode(errno ? errno : ENOSPC, false);
+        throw FileError(IoErrorText::text(code), code);
+    }
+}
+
 void XlsxWriter::closeSheet()
 {
+    checkSheetFile(true);
     if (m_sheet && !m_columns.isEmpty())
         check(worksheet_autofilter(m_sheet, 0, 0, lxw_row_t(m_row - 1), lxw_col_t(m_columns.size() - 1)));
 }
@@ -305,6 +323,8 @@ bool XlsxWriter::writeRow(const RowBlock& block, int row)
         }
     }
     ++m_row;
+    if ((m_row & 0x3FF) == 0)
+        checkSheetFile(false);
     return true;
 }
 

@@ -46,6 +46,8 @@ private:
     void writeTextBytes(int column);
     void writeNumber(int column, double value, lxw_format* format);
     void check(int error) const;
+    // Throws when writing the sheet's rows to disk failed.
+    void checkSheetFile(bool flush) const;
     [[noreturn]] void fail(int error) const;
 
     QString m_fileName;

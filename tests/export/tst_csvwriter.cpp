@@ -142,8 +142,8 @@ void tst_CsvWriter::encoding()
     const QString path = dir.filePath(QStringLiteral("e.csv"));
     const auto result = writeRows(std::make_unique<CsvWriter>(path, encoding),
                                   {MemoryDatabase::col(QStringLiteral("名"), T::WideString)}, {{text}});
-    const QByteArray header
-        = encoding == Encoding::Utf8Bom || encoding == Encoding::Utf8 ? QByteArray("\xE5\x90\x8D") : QByteArray("\xA6\x57");
+    const QByteArray header = encoding == Encoding::Utf8Bom || encoding == Encoding::Utf8 ? QByteArray("\xE5\x90\x8D")
+                                                                                          : QByteArray("\xA6\x57");
     const QByteArray bom = encoding == Encoding::Utf8Bom ? QByteArray("\xEF\xBB\xBF") : QByteArray();
     QCOMPARE(readFile(path).toHex(' '), (bom + header + "\r\n" + bytes + "\r\n").toHex(' '));
     QCOMPARE(result.notices, notices);
@@ -160,8 +160,8 @@ void tst_CsvWriter::wholeFile()
     QByteArray expected = "\xEF\xBB\xBFWorkNo,name,n\r\n";
     for (int i = 1; i <= 7; ++i) {
         rows << QVariantList{QStringLiteral("A%1").arg(i), i % 2 ? QVariant() : QVariant(QStringLiteral("陳")), i};
-        expected += "A" + QByteArray::number(i) + "," + (i % 2 ? "" : "\xE9\x99\xB3") + "," + QByteArray::number(i)
-            + "\r\n";
+        expected
+            += "A" + QByteArray::number(i) + "," + (i % 2 ? "" : "\xE9\x99\xB3") + "," + QByteArray::number(i) + "\r\n";
     }
     const auto result = writeRows(std::make_unique<CsvWriter>(path),
                                   {MemoryDatabase::col(QStringLiteral("WorkNo"), T::String),
