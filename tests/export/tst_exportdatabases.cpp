@@ -3,7 +3,9 @@
 #include "common/AppError.h"
 #include "common/AtomicFile.h"
 #include "common/Cp950.h"
+#include "engine/Cursor.h"
 #include "engine/ValueText.h"
+#include "export/CsvWriter.h"
 #include "export/TextExport.h"
 #include "export/WorksheetExport.h"
 #include "export/WorksheetWriter.h"
@@ -566,6 +568,32 @@ void tst_exportdatabases::headless_data()
                                                   QStringLiteral("--format"), QStringLiteral("txt"),
                                                   QStringLiteral("@memoryLimit")}
                                    << 5 << QString() << QString();
+    // No --format: the output file's extension says.
+    QTest::newRow("csv by the extension")
+        << QStringList{QStringLiteral("--query"), kSelect} << 0 << QStringLiteral("csv") << QString();
+    QTest::newRow("xlsx by the extension")
+        << QStringList{QStringLiteral("--query"), kSelect} << 0 << QStringLiteral("xlsx") << QString();
+    QTest::newRow("csv in cp950, characters it lacks are told")
+        << QStringList{QStringLiteral("--query"),    lossy,
+                       QStringLiteral("--format"),   QStringLiteral("csv"),
+                       QStringLiteral("--encoding"), QStringLiteral("cp950")}
+        << 0 << QStringLiteral("csv") << told;
+    QTest::newRow("csv in big5-hkscs") << QStringList{QStringLiteral("--query"), lossy, QStringLiteral("--encoding"),
+                                                      QStringLiteral("BIG5-HKSCS")}
+                                       << 0 << QStringLiteral("csv") << QString();
+    QTest::newRow("usage: encoding for a worksheet")
+        << QStringList{QStringLiteral("--query"),    kSelect,
+                       QStringLiteral("--format"),   QStringLiteral("xls"),
+                       QStringLiteral("--encoding"), QStringLiteral("utf-8")}
+        << 1 << QString() << QString();
+    QTest::newRow("usage: unknown encoding") << QStringList{QStringLiteral("--query"),    kSelect,
+                                                            QStringLiteral("--format"),   QStringLiteral("csv"),
+                                                            QStringLiteral("--encoding"), QStringLiteral("latin1")}
+                                             << 1 << QString() << QString();
+    QTest::newRow("xlsx, engine error") << QStringList{QStringLiteral("--query"),
+                                                       QStringLiteral("select * from no_such"),
+                                                       QStringLiteral("--format"), QStringLiteral("xlsx")}
+                                        << 2 << QString() << QString();
     QTest::newRow("usage: timeout not a number") << QStringList{QStringLiteral("--query"),   kSelect,
                                                                 QStringLiteral("--format"),  QStringLiteral("txt"),
                                                                 QStringLiteral("--timeout"), QStringLiteral("soon")}
@@ -654,8 +682,22 @@ void tst_exportdatabases::headless()
     query.open();
     RecordingProgress progress;
     const QString reference = dir.filePath(QStringLiteral("reference"));
+    if (compareWith == QLatin1String("xlsx")) {
+        // A workbook holds its time of writing; its contents are the
+        // writer's own tests' business.
+        QVERIFY(readFile(out).startsWith("PK\x03\x04"));
+        return;
+    }
     if (compareWith == QLatin1String("txt")) {
         TextExport::exportToText(query, sql, reference, progress);
+    } else if (compareWith == QLatin1String("csv")) {
+        const qsizetype encodingArg = args.indexOf(QStringLiteral("--encoding"));
+        const auto encoding = encodingArg >= 0 ? *ExportFormat::encodingFromName(args.at(encodingArg + 1))
+                                               : ExportFormat::DefaultEncoding;
+        const std::unique_ptr<Cursor> cursor = database.execute(sql);
+        CursorRowSource rows(*cursor);
+        const std::atomic<bool> cancel{false};
+        ExportRowLoop::run(cursor->columns(), rows, std::make_unique<CsvWriter>(reference, encoding), cancel);
     } else {
         query.close();
         query.setSql(sql);

@@ -29,6 +29,12 @@ void ConsoleProgress::step()
     ++m_rows;
 }
 
+void ConsoleProgress::rowsWritten(qint64 rows)
+{
+    m_rows = rows;
+    idle(false);
+}
+
 void ConsoleProgress::idle(bool)
 {
     m_watch.alive();

@@ -17,6 +17,8 @@ public:
     void setRange(int minimum, int maximum) override;
     void step() override;
     void idle(bool allowInput) override;
+    // The row loop's report: rows written so far.
+    void rowsWritten(qint64 rows);
 
 private:
     void draw();
