@@ -870,9 +870,10 @@ QStringList listing(const QString& folder)
 
 // What the process writes in folder, apart from the files named: the path
 // its descriptor shows ("/folder/#123 (deleted)" for a file without a
-// name) and the size written so far.
+// name) and the size written so far; the largest such file.
 std::pair<QString, qint64> fileBeingWritten(qint64 pid, const QString& folder, const QStringList& apart)
 {
+    std::pair<QString, qint64> largest;
     const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
     for (const QString& fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
         const QByteArray link = QFile::encodeName(fds + QLatin1Char('/') + fd);
@@ -884,10 +885,10 @@ std::pair<QString, qint64> fileBeingWritten(qint64 pid, const QString& folder, c
         if (!path.startsWith(folder + QLatin1Char('/')) || apart.contains(QFileInfo(path).fileName()))
             continue;
         struct stat st {};
-        if (::stat(link.constData(), &st) == 0 && S_ISREG(st.st_mode))
-            return {path, qint64(st.st_size)};
+        if (::stat(link.constData(), &st) == 0 && S_ISREG(st.st_mode) && qint64(st.st_size) >= largest.second)
+            largest = {path, qint64(st.st_size)};
     }
-    return {};
+    return largest;
 }
 
 // Settings of a writable SQLite database in folder, with a large table
@@ -923,15 +924,19 @@ void tst_exportdatabases::headlessInterrupted_data()
     QTest::addColumn<int>("signal");   // 0: the file-size limit ends the export
     QTest::addColumn<bool>("named");   // the file system lacks O_TMPFILE
     QTest::addColumn<int>("exitCode"); // -1: ended by the signal
-    for (const bool named : {false, true}) {
-        const char* kind = named ? "named temporary file" : "file without a name";
-        QTest::addRow("SIGINT, %s", kind) << int(SIGINT) << named << 6;
-        QTest::addRow("SIGTERM, %s", kind) << int(SIGTERM) << named << 6;
-        QTest::addRow("SIGHUP, %s", kind) << int(SIGHUP) << named << -1;
-        // Nothing removes a named file after SIGKILL.
-        if (!named)
-            QTest::addRow("SIGKILL, %s", kind) << int(SIGKILL) << named << -1;
-        QTest::addRow("file-size limit, %s", kind) << 0 << named << 4;
+    QTest::addColumn<QString>("format");
+    for (const char* format : {"txt", "csv", "xlsx"}) {
+        for (const bool named : {false, true}) {
+            const char* kind = named ? "named temporary file" : "file without a name";
+            QTest::addRow("%s, SIGINT, %s", format, kind) << int(SIGINT) << named << 6 << QString::fromLatin1(format);
+            QTest::addRow("%s, SIGTERM, %s", format, kind) << int(SIGTERM) << named << 6 << QString::fromLatin1(format);
+            QTest::addRow("%s, SIGHUP, %s", format, kind) << int(SIGHUP) << named << -1 << QString::fromLatin1(format);
+            // Nothing removes a named file after SIGKILL.
+            if (!named)
+                QTest::addRow("%s, SIGKILL, %s", format, kind)
+                    << int(SIGKILL) << named << -1 << QString::fromLatin1(format);
+            QTest::addRow("%s, file-size limit, %s", format, kind) << 0 << named << 4 << QString::fromLatin1(format);
+        }
     }
 }
 
@@ -941,14 +946,14 @@ void tst_exportdatabases::headlessInterrupted()
     QFETCH(int, signal);
     QFETCH(bool, named);
     QFETCH(int, exitCode);
+    QFETCH(QString, format);
     if (TestDatabases::missing(QStringLiteral("sqlite")).size() && !TestDatabases::required())
         QSKIP("no SQLite ODBC driver");
     QTemporaryDir dir;
     const QString settings = largeSqliteSettings(dir.path());
     QVERIFY(!settings.isEmpty());
-    const QString out = dir.filePath(QStringLiteral("out.txt"));
-    const QStringList common{QStringLiteral("--settings"), settings, QStringLiteral("--format"), QStringLiteral("txt"),
-                             QStringLiteral("-o"),         out};
+    const QString out = dir.filePath(QStringLiteral("out.") + format);
+    const QStringList common{QStringLiteral("--settings"), settings, QStringLiteral("-o"), out};
     {
         QProcess first;
         first.setProcessEnvironment(exporterEnvironment());
@@ -981,7 +986,10 @@ void tst_exportdatabases::headlessInterrupted()
         std::pair<QString, qint64> writing;
         QTRY_VERIFY_WITH_TIMEOUT(
             (writing = fileBeingWritten(p.processId(), dir.path(), apart)).second > 2 * AtomicFile::FlushSize, 120000);
-        QVERIFY2(writing.first.contains(named ? QStringLiteral("/.out.txt.") : QStringLiteral("(deleted)")),
+        // The workbook's rows go to the library's own temporary file,
+        // which has no name from the start.
+        const bool hidden = named && format != QLatin1String("xlsx");
+        QVERIFY2(writing.first.contains(hidden ? QStringLiteral("/.out.") : QStringLiteral("(deleted)")),
                  qPrintable(writing.first));
         QCOMPARE(::kill(pid_t(p.processId()), signal), 0);
     }
