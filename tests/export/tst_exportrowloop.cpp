@@ -3,6 +3,7 @@
 #include "common/AppError.h"
 #include "engine/RowBlock.h"
 #include "export/CsvWriter.h"
+#include "export/ExportFormat.h"
 #include "export/XlsxWriter.h"
 
 #include <QRandomGenerator>
@@ -98,6 +99,10 @@ private slots:
     void progressCountsUp();
     void failureLeavesNothing_data();
     void failureLeavesNothing();
+    void formatFromName_data();
+    void formatFromName();
+    void encodingFromName_data();
+    void encodingFromName();
 };
 
 void tst_ExportRowLoop::initTestCase()
@@ -209,6 +214,76 @@ void tst_ExportRowLoop::failureLeavesNothing()
         QCOMPARE(error, QStringLiteral("engine: MainData: connection lost"));
     QCOMPARE(readFile(path), QByteArray("old contents"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("out.") + format});
+}
+
+void tst_ExportRowLoop::formatFromName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("byName");     // "": none
+    QTest::addColumn<QString>("byFileName"); // the name taken as a file name
+    QTest::newRow("xls") << "xls"
+                         << "xls"
+                         << "";
+    QTest::newRow("XLSX in capitals") << "XLSX"
+                                      << "xlsx"
+                                      << "";
+    QTest::newRow("a file .txt") << "report.txt"
+                                 << ""
+                                 << "txt";
+    QTest::newRow("a file .CSV in a folder with dots") << "/data/v1.2/Report.CSV"
+                                                       << ""
+                                                       << "csv";
+    QTest::newRow("a file .xlsx") << "a.b.xlsx"
+                                  << ""
+                                  << "xlsx";
+    QTest::newRow("a file .xls") << "a.xls"
+                                 << ""
+                                 << "xls";
+    QTest::newRow("no extension") << "report"
+                                  << ""
+                                  << "";
+    QTest::newRow("another extension") << "report.dat"
+                                       << ""
+                                       << "";
+    QTest::newRow("a file named .csv only") << ".csv"
+                                            << ""
+                                            << "csv";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "";
+}
+
+void tst_ExportRowLoop::formatFromName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, byName);
+    QFETCH(QString, byFileName);
+    const auto shown = [](std::optional<ExportFormat::Format> f) { return f ? ExportFormat::name(*f) : QString(); };
+    QCOMPARE(shown(ExportFormat::fromName(name)), byName);
+    QCOMPARE(shown(ExportFormat::fromFileName(name)), byFileName);
+}
+
+void tst_ExportRowLoop::encodingFromName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("found");
+    for (const QString& n : ExportFormat::encodingNames())
+        QTest::newRow(qPrintable(n)) << n << n;
+    QTest::newRow("capitals") << "UTF-8-BOM"
+                              << "utf-8-bom";
+    QTest::newRow("utf8 without the hyphen") << "utf8"
+                                             << "";
+    QTest::newRow("big5") << "big5"
+                          << "";
+}
+
+void tst_ExportRowLoop::encodingFromName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, found);
+    const std::optional<ExportFormat::Encoding> e = ExportFormat::encodingFromName(name);
+    QCOMPARE(e ? ExportFormat::encodingName(*e) : QString(), found);
+    QCOMPARE(ExportFormat::encodingNames().front(), QStringLiteral("utf-8-bom"));
 }
 
 QTEST_GUILESS_MAIN(tst_ExportRowLoop)
