@@ -9,12 +9,14 @@
 #include "export/TextExport.h"
 #include "export/WorksheetExport.h"
 #include "export/WorksheetWriter.h"
+#include "export/XlsxWriter.h"
 #include "startup/ConnectionSetup.h"
 #include "startup/ConnectionStart.h"
 #include "support/FakeUiServices.h"
 #include "support/TestDatabases.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -127,6 +129,10 @@ private slots:
     void exactNumbers();
     void limits_data();
     void limits();
+    void newFormats_data();
+    void newFormats();
+    void newFormatsExactNumbers_data();
+    void newFormatsExactNumbers();
     void readByLibreOffice();
     void demoReadByLibreOffice_data();
     void demoReadByLibreOffice();
@@ -342,6 +348,113 @@ void tst_exportdatabases::exactNumbers()
     QCOMPARE(cells.value(QStringLiteral("5,2")), QVariant(-0.5));
     if (exactDecimals)
         QCOMPARE(cells.value(QStringLiteral("3,2")), QVariant(QStringLiteral("12345678901234.567891")));
+}
+
+namespace {
+
+// The statement's rows straight from the database's cursor into writer.
+void exportStatement(Database& database, const QString& sql, std::unique_ptr<ExportWriter> writer)
+{
+    const std::unique_ptr<Cursor> cursor = database.execute(sql);
+    CursorRowSource rows(*cursor);
+    const std::atomic<bool> cancel{false};
+    ExportRowLoop::run(cursor->columns(), rows, std::move(writer), cancel);
+}
+
+QString xlsxCell(const QJsonObject& book, int row, int column)
+{
+    // A row of NULLs at the end has no cells: the sheet ends before it.
+    const QJsonValue cell = book[QStringLiteral("sheets")][0][QStringLiteral("rows")][row][column];
+    if (!cell.isArray())
+        return QStringLiteral("-");
+    return cell[0].toString() + QLatin1Char('|') + cell[1].toString() + QLatin1Char('|') + cell[2].toString();
+}
+
+} // namespace
+
+void tst_exportdatabases::newFormats_data()
+{
+    addDatabaseRows();
+}
+
+// The bothExports rows as CSV and XLSX, on real drivers: real dates and
+// numbers, NULLs empty.
+void tst_exportdatabases::newFormats()
+{
+    QFETCH(QString, db);
+    QTOOL_REQUIRE_DATABASE(db);
+    DbFixture fx(db);
+    TestDatabases::run(*fx.conn.database, kSetup);
+    QTemporaryDir dir;
+
+    const QString csv = dir.filePath(QStringLiteral("t.csv"));
+    exportStatement(*fx.conn.database, kSelect, std::make_unique<CsvWriter>(csv, ExportFormat::Encoding::Utf8));
+    QCOMPARE(QString::fromUtf8(readFile(csv)).toLower(),
+             QStringLiteral("id,name,note,amount,stamp\r\n"
+                            "1,陳大文,a:b,1.5,2024-03-09t00:00:00\r\n"
+                            "2,lin,x,-2.25,2024-03-09t13:05:00\r\n"
+                            ",,,,\r\n"));
+
+    if (pythonExe().isEmpty())
+        QSKIP("python3 with openpyxl is needed to read the workbook back");
+    const QString xlsx = dir.filePath(QStringLiteral("t.xlsx"));
+    exportStatement(*fx.conn.database, kSelect, std::make_unique<XlsxWriter>(xlsx, kSelect));
+    const QJsonObject book = readXlsx(xlsx);
+    QCOMPARE(book[QStringLiteral("comments")].toString(), kSelect);
+    QCOMPARE(xlsxCell(book, 0, 4).toLower(), QStringLiteral("s|stamp|general"));
+    QCOMPARE(xlsxCell(book, 1, 0), QStringLiteral("n|1|General"));
+    QCOMPARE(xlsxCell(book, 1, 1), QStringLiteral("s|陳大文|General"));
+    QCOMPARE(xlsxCell(book, 1, 3), QStringLiteral("n|1.5|General"));
+    QCOMPARE(xlsxCell(book, 1, 4), QStringLiteral("d|2024-03-09T00:00:00|yyyy-mm-dd hh:mm:ss"));
+    QCOMPARE(xlsxCell(book, 2, 3), QStringLiteral("n|-2.25|General"));
+    QCOMPARE(xlsxCell(book, 2, 4), QStringLiteral("d|2024-03-09T13:05:00|yyyy-mm-dd hh:mm:ss"));
+    for (int c = 0; c < 5; ++c)
+        QCOMPARE(xlsxCell(book, 3, c), QStringLiteral("-"));
+}
+
+void tst_exportdatabases::newFormatsExactNumbers_data()
+{
+    addDatabaseRows();
+    QTest::newRow("sqlserver") << QStringLiteral("sqlserver");
+}
+
+// Big integers and decimals keep their digits: in CSV always, in XLSX as
+// text where the double would change them.
+void tst_exportdatabases::newFormatsExactNumbers()
+{
+    QFETCH(QString, db);
+    QTOOL_REQUIRE_DATABASE(db);
+    DbFixture fx(db);
+    if (db != QLatin1String("sqlserver"))
+        TestDatabases::run(*fx.conn.database, kExactSetup);
+    QTemporaryDir dir;
+    fx.open(kExactSelect);
+    const bool exactDecimals = fx.query->field(2).dataType() == FieldType::FmtBcd;
+    fx.query->close();
+
+    const QString csv = dir.filePath(QStringLiteral("x.csv"));
+    exportStatement(*fx.conn.database, kExactSelect, std::make_unique<CsvWriter>(csv, ExportFormat::Encoding::Utf8));
+    const QList<QByteArray> lines = readFile(csv).split('\n');
+    QCOMPARE(lines.value(1).left(lines.value(1).lastIndexOf(',')), QByteArray("1,9007199254740992"));
+    QCOMPARE(lines.value(2).left(lines.value(2).lastIndexOf(',')), QByteArray("2,9007199254740993"));
+    QCOMPARE(lines.value(3).left(lines.value(3).lastIndexOf(',')), QByteArray("3,-9007199254740993"));
+    QCOMPARE(lines.value(4).left(lines.value(4).lastIndexOf(',')), QByteArray("4,9223372036854775807"));
+    QCOMPARE(lines.value(5).left(lines.value(5).lastIndexOf(',')), QByteArray("5,-9223372036854775808"));
+    if (exactDecimals)
+        QCOMPARE(lines.value(3), QByteArray("3,-9007199254740993,12345678901234.567891\r"));
+
+    if (pythonExe().isEmpty())
+        QSKIP("python3 with openpyxl is needed to read the workbook back");
+    const QString xlsx = dir.filePath(QStringLiteral("x.xlsx"));
+    exportStatement(*fx.conn.database, kExactSelect, std::make_unique<XlsxWriter>(xlsx, QString()));
+    const QJsonObject book = readXlsx(xlsx);
+    QCOMPARE(xlsxCell(book, 1, 1), QStringLiteral("n|9007199254740992|General"));
+    QCOMPARE(xlsxCell(book, 2, 1), QStringLiteral("s|9007199254740993|General"));
+    QCOMPARE(xlsxCell(book, 5, 1), QStringLiteral("s|-9223372036854775808|General"));
+    QCOMPARE(xlsxCell(book, 1, 2).section(QLatin1Char('|'), 0, 1), QStringLiteral("n|0.1"));
+    QCOMPARE(xlsxCell(book, 2, 2).section(QLatin1Char('|'), 0, 1), QStringLiteral("n|1.1"));
+    if (exactDecimals)
+        QCOMPARE(xlsxCell(book, 3, 2), QStringLiteral("s|12345678901234.567891|General"));
 }
 
 void tst_exportdatabases::limits_data()

@@ -5,9 +5,7 @@
 #include "export/XlsxWriter.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QtTest>
 
 #include <limits>
@@ -83,41 +81,6 @@ QList<CellCase> cellCases()
     };
 }
 
-// Debian's openpyxl belongs to the system's Python, which a python3
-// found first on PATH (a virtual environment, pyenv) may not be.
-QString pythonExe()
-{
-    static const QString found = [] {
-        QStringList candidates{QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")};
-        if (const QString own = qEnvironmentVariable("QTOOL_PYTHON"); !own.isEmpty())
-            candidates.prepend(own);
-        for (const QString& exe : candidates) {
-            QProcess probe;
-            probe.start(exe, {QStringLiteral("-c"), QStringLiteral("import openpyxl")});
-            if (probe.waitForFinished(30000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
-                return exe;
-        }
-        return QString();
-    }();
-    return found;
-}
-
-// Reads path back through openpyxl; rows > 0 streams only that many rows
-// of each sheet.
-QJsonObject readBack(const QString& path, int rows = 0)
-{
-    QProcess p;
-    QStringList args{QStringLiteral(QTOOL_XLSX_READER), path};
-    if (rows > 0)
-        args << QString::number(rows);
-    p.start(pythonExe(), args);
-    if (!p.waitForFinished(120000) || p.exitCode() != 0) {
-        qWarning() << p.readAllStandardError();
-        return {};
-    }
-    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
-}
-
 QString cellText(const QJsonValue& cell)
 {
     if (cell.isNull())
@@ -179,7 +142,7 @@ void tst_XlsxWriter::initTestCase()
     }
     const QString path = m_dir.filePath(QStringLiteral("cases.xlsx"));
     m_notices = writeRows(std::make_unique<XlsxWriter>(path, QString()), columns, {row}).notices;
-    const QJsonObject book = readBack(path);
+    const QJsonObject book = readXlsx(path);
     QVERIFY(!book.isEmpty());
     const QJsonArray rows = book[QStringLiteral("sheets")].toArray().at(0)[QStringLiteral("rows")].toArray();
     QCOMPARE(rows.size(), 2);
@@ -220,7 +183,7 @@ void tst_XlsxWriter::layout()
     QVERIFY(result.notices.isEmpty());
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("emp.xlsx")});
 
-    const QJsonObject book = readBack(path);
+    const QJsonObject book = readXlsx(path);
     QCOMPARE(book[QStringLiteral("comments")].toString(), QStringLiteral("SELECT *\nFROM emp -- 員工"));
     const QJsonArray sheets = book[QStringLiteral("sheets")].toArray();
     QCOMPARE(sheets.size(), 1);
@@ -252,7 +215,7 @@ void tst_XlsxWriter::noRows()
     const auto result = writeRows(std::make_unique<XlsxWriter>(path, QString()),
                                   {MemoryDatabase::col(QStringLiteral("a"), T::Integer)}, {});
     QCOMPARE(result.rows, qint64(0));
-    const QJsonObject sheet = readBack(path)[QStringLiteral("sheets")].toArray().at(0).toObject();
+    const QJsonObject sheet = readXlsx(path)[QStringLiteral("sheets")].toArray().at(0).toObject();
     QCOMPARE(sheet[QStringLiteral("rows")].toArray().size(), 1);
     QCOMPARE(sheet[QStringLiteral("filter")].toString(), QStringLiteral("A1"));
 }
@@ -286,7 +249,7 @@ void tst_XlsxWriter::rollover()
     QCOMPARE(result.notices, QStringList{QStringLiteral("結果超過一個工作表的 1048576 列，共寫成 2 個工作表。")});
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("big.xlsx")});
 
-    const QJsonArray sheets = readBack(path, 2)[QStringLiteral("sheets")].toArray();
+    const QJsonArray sheets = readXlsx(path, 2)[QStringLiteral("sheets")].toArray();
     QCOMPARE(sheets.size(), 2);
     const QJsonObject first = sheets.at(0).toObject();
     const QJsonObject second = sheets.at(1).toObject();

@@ -12,8 +12,12 @@
 #include "support/MemoryCursor.h"
 #include "support/MemoryDatabase.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -85,5 +89,43 @@ inline void writeFile(const QString& path, const QByteArray& bytes)
     if (f.open(QIODevice::WriteOnly))
         f.write(bytes);
 }
+
+#ifdef QTOOL_XLSX_READER
+// Debian's openpyxl belongs to the system's Python, which a python3
+// found first on PATH (a virtual environment, pyenv) may not be.
+inline QString pythonExe()
+{
+    static const QString found = [] {
+        QStringList candidates{QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")};
+        if (const QString own = qEnvironmentVariable("QTOOL_PYTHON"); !own.isEmpty())
+            candidates.prepend(own);
+        for (const QString& exe : candidates) {
+            QProcess probe;
+            probe.start(exe, {QStringLiteral("-c"), QStringLiteral("import openpyxl")});
+            if (probe.waitForFinished(30000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
+                return exe;
+        }
+        return QString();
+    }();
+    return found;
+}
+
+// Reads path back through openpyxl; rows > 0 streams only that many rows
+// of each sheet.
+inline QJsonObject readXlsx(const QString& path, int rows = 0)
+{
+    QProcess p;
+    QStringList args{QStringLiteral(QTOOL_XLSX_READER), path};
+    if (rows > 0)
+        args << QString::number(rows);
+    p.start(pythonExe(), args);
+    if (!p.waitForFinished(120000) || p.exitCode() != 0) {
+        qWarning() << p.readAllStandardError();
+        return {};
+    }
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
+#endif
 
 } // namespace ExportTestKit
