@@ -135,12 +135,12 @@ void XlsxWriter::begin(const QList<ColumnInfo>& columns)
     m_file = std::make_unique<AtomicFile>(m_fileName, AtomicFile::Style::NamedCreateError);
     // The library writes the nameless temporary through /proc; its own
     // temporaries go beside the target, on the same disk.
-    const QByteArray path = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(m_file->descriptor());
-    QByteArray folder = QFile::encodeName(QFileInfo(m_file->targetPath()).absolutePath());
+    m_output = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(m_file->descriptor());
+    m_tmpdir = QFile::encodeName(QFileInfo(m_file->targetPath()).absolutePath());
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
-    options.tmpdir = folder.data();
-    m_workbook = workbook_new_opt(path.constData(), &options);
+    options.tmpdir = m_tmpdir.data();
+    m_workbook = workbook_new_opt(m_output.constData(), &options);
     if (!m_workbook)
         throw FileError(QStringLiteral("Cannot create file \"%1\". %2")
                             .arg(m_fileName, QString::fromUtf8(lxw_strerror(LXW_ERROR_MEMORY_MALLOC_FAILED))));
@@ -175,8 +175,8 @@ void XlsxWriter::begin(const QList<ColumnInfo>& columns)
 void XlsxWriter::addSheet()
 {
     ++m_sheets;
-    const QByteArray name = "Sheet" + QByteArray::number(m_sheets);
-    m_sheet = workbook_add_worksheet(m_workbook, name.constData());
+    m_sheetNames.push_back("Sheet" + QByteArray::number(m_sheets));
+    m_sheet = workbook_add_worksheet(m_workbook, m_sheetNames.back().constData());
     if (!m_sheet)
         fail(LXW_ERROR_MEMORY_MALLOC_FAILED);
     for (int c = 0; c < m_columns.size(); ++c) {

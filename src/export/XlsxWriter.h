@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <list>
 #include <memory>
 #include <vector>
 
@@ -51,7 +52,11 @@ private:
     [[noreturn]] void fail(int error) const;
 
     QString m_fileName;
+    // Texts the library may point to until the workbook is closed.
     QByteArray m_statement;
+    QByteArray m_output;
+    QByteArray m_tmpdir;
+    std::list<QByteArray> m_sheetNames;
     QList<ColumnInfo> m_columns;
     std::unique_ptr<AtomicFile> m_file;
     lxw_workbook* m_workbook = nullptr;
