@@ -87,6 +87,41 @@ double headerWidth(const QString& name)
     return std::min(w, 60.0);
 }
 
+bool isHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Excel reads "_xHHHH_" in a text as the character HHHH (the library
+// writes control characters so); a text that holds such a sequence itself
+// gets its "_" written as "_x005F_" to come back as it was. Returns false
+// when the longer text had to be cut to maxChars characters.
+bool protectEscapes(QByteArray& text, qsizetype maxChars)
+{
+    QByteArray out;
+    qsizetype from = 0;
+    for (qsizetype at = text.indexOf("_x"); at >= 0 && at + 6 < text.size(); at = text.indexOf("_x", at + 1)) {
+        const char* p = text.constData() + at;
+        if (isHexDigit(p[2]) && isHexDigit(p[3]) && isHexDigit(p[4]) && isHexDigit(p[5]) && p[6] == '_') {
+            out.append(text.constData() + from, at - from);
+            out.append("_x005F", 6);
+            from = at;
+        }
+    }
+    if (from == 0 && out.isEmpty())
+        return true;
+    out.append(text.constData() + from, text.size() - from);
+    text = out;
+    qsizetype chars = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text.at(i)) & 0xC0) != 0x80 && ++chars > maxChars) {
+            text.truncate(i);
+            return false;
+        }
+    }
+    return true;
+}
+
 QString sheetsMessage(int sheets)
 {
     return QStringLiteral("結果超過一個工作表的 1048576 列，共寫成 %1 個工作表。").arg(sheets);
@@ -188,6 +223,7 @@ void XlsxWriter::addSheet()
     for (int c = 0; c < m_columns.size(); ++c) {
         m_text.resize(0);
         CellBytes::appendUtf8(m_text, m_columns.at(c).name, CellCharacters);
+        protectEscapes(m_text, CellCharacters);
         check(worksheet_write_string(m_sheet, 0, lxw_col_t(c), m_text.constData(), m_header));
     }
     m_row = 1;
@@ -219,7 +255,8 @@ void XlsxWriter::closeSheet()
 void XlsxWriter::writeText(int column, QAnyStringView text)
 {
     m_text.resize(0);
-    if (!CellBytes::appendUtf8(m_text, text, CellCharacters)) {
+    const bool whole = CellBytes::appendUtf8(m_text, text, CellCharacters);
+    if (!protectEscapes(m_text, CellCharacters) || !whole) {
         if (m_cutCells++ == 0) {
             m_firstCutRecord = m_records;
             m_firstCutColumn = column + 1;

@@ -73,6 +73,8 @@ QList<CellCase> cellCases()
         {"string with a line break", T::String, QStringLiteral("a\r\nb"), "s|a_x000D_\nb|General"},
         {"string in Chinese, outside CP950", T::WideString, QStringLiteral("陳堃喆"), "s|陳堃喆|General"},
         {"string past the basic plane", T::WideString, QStringLiteral("😀x"), "s|😀x|General"},
+        // The file keeps the text's own "_x0041_" from reading as "A".
+        {"string holding an escape", T::String, QStringLiteral("a_x0041_b_x12_"), "s|a_x005F_x0041_b_x12_|General"},
         {"string like a formula", T::String, QStringLiteral("=1+2"), "s|=1+2|General"},
         {"memo of 40000 characters: cut", T::Memo, longText, "s|" + longText.left(32767) + "|General"},
         {"guid", T::Guid, QStringLiteral("{A1}"), "s|{A1}|General"},
@@ -120,6 +122,7 @@ private slots:
     void layout();
     void noRows();
     void cutTextIsAnnounced();
+    void escapedTextIsCutToo();
     void rollover();
 
 private:
@@ -232,6 +235,21 @@ void tst_XlsxWriter::cutTextIsAnnounced()
     }
     QCOMPARE(m_notices.front(),
              QStringLiteral("有 1 個欄位值超過 32767 個字元，已截斷（第一個在第 1 列第 %1 欄）。").arg(memo));
+}
+
+// A text within the limit that the escapes make longer is cut, not
+// refused.
+void tst_XlsxWriter::escapedTextIsCutToo()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("esc.xlsx"));
+    const QString text = QStringLiteral("_x0041_").repeated(XlsxWriter::CellCharacters / 7);
+    const auto result = writeRows(std::make_unique<XlsxWriter>(path, QString()),
+                                  {MemoryDatabase::col(QStringLiteral("m"), T::Memo)}, {{text}});
+    QCOMPARE(result.notices.size(), 1);
+    const QJsonArray cell = readXlsx(path)[QStringLiteral("sheets")][0][QStringLiteral("rows")][1][0].toArray();
+    QCOMPARE(cell.at(1).toString().size(), XlsxWriter::CellCharacters);
+    QVERIFY(cell.at(1).toString().startsWith(QStringLiteral("_x005F_x0041__x005F_x0041_")));
 }
 
 // Past 1,048,576 rows, header included, a second sheet with the header
