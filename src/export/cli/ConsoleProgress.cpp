@@ -27,15 +27,16 @@ void ConsoleProgress::setRange(int minimum, int maximum)
 void ConsoleProgress::step()
 {
     ++m_rows;
+    tick();
 }
 
 void ConsoleProgress::rowsWritten(qint64 rows)
 {
     m_rows = rows;
-    idle(false);
+    tick();
 }
 
-void ConsoleProgress::idle(bool)
+void ConsoleProgress::tick()
 {
     m_watch.alive();
     m_watch.throwIfStopped();
