@@ -68,6 +68,10 @@ FetchRunner::Token FetchRunner::post(std::function<bool(Job&)> work)
         const std::lock_guard lock(m_mutex);
         m_requests.push_back([this, token, work = std::move(work)] {
             Job job(*this, token);
+            {
+                const std::lock_guard running(m_mutex);
+                m_running = &job;
+            }
             bool atEnd = false;
             std::exception_ptr error;
             try {
@@ -76,6 +80,10 @@ FetchRunner::Token FetchRunner::post(std::function<bool(Job&)> work)
                 atEnd = work(job);
             } catch (...) {
                 error = std::current_exception();
+            }
+            {
+                const std::lock_guard running(m_mutex);
+                m_running = nullptr;
             }
             answer([this, token, atEnd, error] {
                 answered();
@@ -164,6 +172,11 @@ void FetchRunner::release()
 void FetchRunner::cancel()
 {
     m_cancelledThrough = m_lastToken;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_running)
+            m_running->m_stop = true;
+    }
     if (m_pending > 0)
         if (Database* db = m_database.load())
             db->cancel();

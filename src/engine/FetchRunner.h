@@ -49,7 +49,9 @@ public:
         std::shared_ptr<Cursor>& cursor() { return m_runner.m_cursor; }
         // Set once cancel() was called after this job was asked for; the
         // job stops at its next check by throwing CancelledError.
-        bool cancelled() const { return m_runner.isCancelled(m_token); }
+        bool cancelled() const { return m_stop.load(std::memory_order_relaxed) || m_runner.isCancelled(m_token); }
+        // The same, as a flag that loops can watch.
+        const std::atomic<bool>& stopFlag() const { return m_stop; }
         // Answers on the owner's thread: a new result began, rows arrived,
         // progress. Progress is the job's own to throttle.
         void announceOpened(const QList<ColumnInfo>& columns);
@@ -63,6 +65,7 @@ public:
         Job(FetchRunner& runner, Token token) : m_runner(runner), m_token(token) {}
         FetchRunner& m_runner;
         Token m_token;
+        std::atomic<bool> m_stop = false;
     };
 
     explicit FetchRunner(QObject* parent = nullptr);
@@ -120,6 +123,7 @@ private:
     std::deque<std::function<void()>> m_answers;  // under m_mutex
     bool m_answersPosted = false;                 // under m_mutex
     bool m_stopping = false;                      // under m_mutex
+    Job* m_running = nullptr;                     // under m_mutex
     std::thread m_thread;
     Token m_lastToken = 0;
     int m_pending = 0;

@@ -165,9 +165,18 @@ int Query::fetchBlock()
     std::shared_ptr<const RowBlock> shared = std::move(block);
     if (m_listener.fetched)
         m_listener.fetched(shared);
+    m_lastFetched = shared;
     m_rows.append(std::move(shared));
     emit rowsFetched(first, m_rows.fetchedRowCount() - 1);
     return got;
+}
+
+std::shared_ptr<const RowBlock> Query::fetchNextBlock()
+{
+    requireActive();
+    if (fetchBlock() == 0)
+        return nullptr;
+    return std::exchange(m_lastFetched, nullptr);
 }
 
 bool Query::ensureRow(int row)

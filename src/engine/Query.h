@@ -100,6 +100,9 @@ public:
     bool allFetched() const;
     // Fetches up to maxRows more rows; returns how many arrived.
     int fetchMore(int maxRows);
+    // Fetches the next block of the statement into the rows and returns it;
+    // null at the end.
+    std::shared_ptr<const RowBlock> fetchNextBlock();
     bool cellIsNull(int row, int column) const;
     QString cellText(int row, int column) const;
     const ResultSet& rows() const { return m_rows; }
@@ -136,6 +139,7 @@ private:
     void requireActive() const;
     bool ensureRow(int row);
     int fetchBlock();
+    std::shared_ptr<const RowBlock> m_lastFetched;
     void moved();
     const RowBlock& cell(int row, int column, int& rowInBlock) const;
 

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <exception>
 #include <functional>
 
@@ -14,8 +15,9 @@ class ResultSet;
 struct ExportTask {
     // Runs on the connection's worker, over a query that stands on the
     // first row of the result on show (the rows fetched so far, then the
-    // rest of its statement). Throws to fail.
-    std::function<void(Query& rows, ProgressSink& progress)> write;
+    // rest of its statement). Throws to fail; stops (CancelledError) at
+    // its next step once stop is set.
+    std::function<void(Query& rows, ProgressSink& progress, const std::atomic<bool>& stop)> write;
     // The operator may not type while it runs (the text export).
     bool blocksInput = false;
     // On the source's thread: progress, then exactly one of done or failed

@@ -128,7 +128,8 @@ void TestExportDialog::layout()
         captions << f.typeList()->item(i)->text();
     QCOMPARE(captions,
              (QStringList{QStringLiteral("Microsoft Excel"), QStringLiteral("Microsoft Word"),
-                          QStringLiteral("Html(*.htm)"), QStringLiteral("Text(*.txt)")}));
+                          QStringLiteral("Html(*.htm)"), QStringLiteral("Text(*.txt)"),
+                          QStringLiteral("Excel 2007+(*.xlsx)"), QStringLiteral("CSV(*.csv)")}));
     QVERIFY(f.typeList()->selectedItems().isEmpty());
     QCOMPARE(f.typeList()->iconSize(), QSize(32, 32));
     QCOMPARE(f.typeLabel()->text(), QStringLiteral("請選擇 "));
@@ -182,6 +183,11 @@ void TestExportDialog::exports_data()
     // The text export runs the editor's text, not the result shown.
     QTest::newRow("Text(*.txt)") << 3 << QStringLiteral("TXT") << QStringLiteral("*.TXT (*.TXT);;*.* (*)")
                                  << QByteArray("x\r\n----------:N_Data_END\r\n");
+    // These two write the result shown, as the worksheet does.
+    QTest::newRow("Excel 2007+(*.xlsx)") << 4 << QStringLiteral("xlsx") << QStringLiteral("*.xlsx (*.xlsx);;*.* (*)")
+                                         << QByteArray("PK\x03\x04");
+    QTest::newRow("CSV(*.csv)") << 5 << QStringLiteral("csv") << QStringLiteral("*.csv (*.csv);;*.* (*)")
+                                << QByteArray("\xEF\xBB\xBFWorkNo\r\nA001\r\nA002\r\n");
 }
 
 void TestExportDialog::exports()
@@ -192,6 +198,7 @@ void TestExportDialog::exports()
     QFETCH(QByteArray, fileStart);
     WindowFixture fx;
     fx.queryWindow->editor()->setPlainText(QStringLiteral("select 'x'"));
+    const qsizetype executed = fx.db.executed().size();
     const QString file = fx.path(QStringLiteral("out.") + suffix);
     fx.ui.answerFile(file);
     bool progressShownAtSuccess = false;
@@ -204,6 +211,8 @@ void TestExportDialog::exports()
     QVERIFY(fx.exportEnded());
 
     QVERIFY(readFile(file).startsWith(fileStart));
+    // Only the text export runs a statement again.
+    QCOMPARE(fx.db.executed().size() - executed, index == 3 ? 1 : 0);
     QCOMPARE(fx.ui.messages(), QStringList{QStringLiteral("ExportSuccessfully")});
     QVERIFY(fx.ui.errors().isEmpty());
     QVERIFY(progressShownAtSuccess);
@@ -449,6 +458,8 @@ void TestExportDialog::stopLeavesOldFile_data()
     QTest::addColumn<int>("type");
     QTest::newRow("worksheet") << 0;
     QTest::newRow("text") << 3;
+    QTest::newRow("xlsx") << 4;
+    QTest::newRow("csv") << 5;
 }
 
 void TestExportDialog::stopLeavesOldFile()

@@ -119,7 +119,7 @@ struct HeldExport {
     bool start(QueryWindow& window)
     {
         ExportTask task;
-        task.write = [this](Query& rows, ProgressSink&) {
+        task.write = [this](Query& rows, ProgressSink&, const std::atomic<bool>&) {
             release.acquire();
             while (!rows.eof())
                 rows.next();

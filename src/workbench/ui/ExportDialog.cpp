@@ -2,11 +2,15 @@
 
 #include "common/AppContext.h"
 #include "common/AppError.h"
+#include "common/ProgressSink.h"
 #include "common/ReplacedCharacters.h"
 #include "common/UiServices.h"
 #include "engine/Query.h"
+#include "export/CsvWriter.h"
+#include "export/QueryRowSource.h"
 #include "export/TextExport.h"
 #include "export/WorksheetExport.h"
+#include "export/XlsxWriter.h"
 #include "statement/QueryRule.h"
 #include "workbench/ui/ExportCoordinator.h"
 #include "workbench/ui/ProgressWindow.h"
@@ -49,6 +53,8 @@ QIcon documentIcon(const QColor& colour, const QString& letter)
 
 const QString kTextFilter = QStringLiteral("*.TXT (*.TXT);;*.* (*)");
 const QString kXlsFilter = QStringLiteral("*.XLS (*.XLS);;*.* (*)");
+const QString kXlsxFilter = QStringLiteral("*.xlsx (*.xlsx);;*.* (*)");
+const QString kCsvFilter = QStringLiteral("*.csv (*.csv);;*.* (*)");
 
 // The last name chosen, with the extension of the type about to be written.
 QString withSuffix(const QString& path, const QString& suffix)
@@ -98,13 +104,16 @@ ExportDialog::ExportDialog(AppContext& ctx, ExportSource& source, ExportCoordina
     m_typeList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_typeList->setFrameShape(QFrame::NoFrame);
     m_typeList->setCursor(Qt::PointingHandCursor);
-    m_typeList->setGridSize(QSize(78, 72));
+    // Six kinds in one row.
+    m_typeList->setGridSize(QSize(55, 92));
     m_typeList->setTextElideMode(Qt::ElideNone);
     m_typeList->setWordWrap(true);
     const QIcon icons[] = {documentIcon(QColor(0x2B, 0x57, 0x9A), QStringLiteral("W")),
                            documentIcon(QColor(0x21, 0x73, 0x46), QStringLiteral("X")),
                            documentIcon(QColor(0xD3, 0x5F, 0x1E), QStringLiteral("H")),
-                           documentIcon(QColor(0x60, 0x60, 0x60), QStringLiteral("T"))};
+                           documentIcon(QColor(0x60, 0x60, 0x60), QStringLiteral("T")),
+                           documentIcon(QColor(0x10, 0x7C, 0x41), QStringLiteral("X")),
+                           documentIcon(QColor(0x3A, 0x7C, 0xA5), QStringLiteral("C"))};
     const struct {
         const char* caption;
         int icon;
@@ -112,7 +121,9 @@ ExportDialog::ExportDialog(AppContext& ctx, ExportSource& source, ExportCoordina
                  // Listed, and exporting nothing: the program has never written these.
                  {"Microsoft Word", 0},
                  {"Html(*.htm)", 2},
-                 {"Text(*.txt)", 3}};
+                 {"Text(*.txt)", 3},
+                 {"Excel 2007+(*.xlsx)", 4},
+                 {"CSV(*.csv)", 5}};
     for (const auto& item : items)
         new QListWidgetItem(icons[item.icon], QString::fromLatin1(item.caption), m_typeList);
     m_typeList->setCurrentItem(nullptr);
@@ -232,7 +243,7 @@ void ExportDialog::exportSelected()
     if (selected.isEmpty())
         return;
     const auto type = ExportType(m_typeList->row(selected.front()));
-    if (type != ExportType::Excel && type != ExportType::Text)
+    if (type == ExportType::Word || type == ExportType::Html)
         return;
     if (m_exports.exportRunning()) {
         m_ctx.ui->showMessage(QStringLiteral("正在導出，請稍候"));
@@ -251,6 +262,12 @@ void ExportDialog::exportSelected()
             return;
         }
         if (!chooseFile(QStringLiteral("TXT"), kTextFilter, fileName))
+            return;
+    } else if (type == ExportType::Xlsx) {
+        if (!chooseFile(QStringLiteral("xlsx"), kXlsxFilter, fileName))
+            return;
+    } else if (type == ExportType::Csv) {
+        if (!chooseFile(QStringLiteral("csv"), kCsvFilter, fileName))
             return;
     } else {
         if (!chooseFile(QStringLiteral("XLS"), kXlsFilter, fileName))
@@ -272,19 +289,43 @@ void ExportDialog::runExport(ExportType type, const QString& fileName)
     auto written = std::make_shared<qint64>(0);
     auto leftOut = std::make_shared<qint64>(0);
     auto replaced = std::make_shared<ReplacedCharacters>();
+    auto notices = std::make_shared<QStringList>();
     ExportTask task;
-    if (type == ExportType::Text) {
+    if (type == ExportType::Xlsx || type == ExportType::Csv) {
+        // The rows on show and the rest of the statement, not run again.
+        std::function<std::unique_ptr<ExportWriter>()> makeWriter;
+        if (type == ExportType::Xlsx)
+            makeWriter
+                = [fileName, sql = m_source->result().sql()] { return std::make_unique<XlsxWriter>(fileName, sql); };
+        else
+            makeWriter = [fileName] { return std::make_unique<CsvWriter>(fileName); };
+        task.write
+            = [makeWriter, written, notices](Query& rows, ProgressSink& progress, const std::atomic<bool>& stop) {
+                  progress.setRange(0, 0);
+                  QueryRowSource source(rows);
+                  qint64 stepped = 0;
+                  const ExportRowLoop::Result result
+                      = ExportRowLoop::run(rows.columns(), source, makeWriter(), stop, [&](qint64 done) {
+                            for (; stepped < done; ++stepped)
+                                progress.step();
+                        });
+                  *written = result.rows;
+                  *notices = result.notices;
+              };
+    } else if (type == ExportType::Text) {
         // Runs the editor's whole text again and writes the fresh rows,
         // taking no input meanwhile.
         task.blocksInput = true;
-        task.write = [sql = m_source->wholeText(), fileName, written, replaced](Query& rows, ProgressSink& progress) {
+        task.write = [sql = m_source->wholeText(), fileName, written, replaced](Query& rows, ProgressSink& progress,
+                                                                                const std::atomic<bool>&) {
             *written = TextExport::exportToText(rows, sql, fileName, progress, replaced.get());
         };
     } else {
-        task.write = [fileName, written, leftOut, replaced](Query& rows, ProgressSink& progress) {
-            *leftOut = WorksheetExport::exportToWorksheet(rows, fileName, progress, replaced.get());
-            *written = rows.fetchedRowCount() - *leftOut;
-        };
+        task.write
+            = [fileName, written, leftOut, replaced](Query& rows, ProgressSink& progress, const std::atomic<bool>&) {
+                  *leftOut = WorksheetExport::exportToWorksheet(rows, fileName, progress, replaced.get());
+                  *written = rows.fetchedRowCount() - *leftOut;
+              };
     }
     ExportCoordinator* exports = &m_exports;
     task.progressed = [exports](qint64 value, qint64 maximum) {
@@ -295,13 +336,13 @@ void ExportDialog::runExport(ExportType type, const QString& fileName)
     };
     // The dialog may have gone by the time the export answers.
     ExportDialog* self = this;
-    task.done = [self, alive = std::weak_ptr<char>(m_alive), fileName, written, leftOut, replaced] {
+    task.done = [self, alive = std::weak_ptr<char>(m_alive), fileName, written, leftOut, replaced, notices] {
         if (alive.expired())
             return;
         self->m_exports.setExportRunning(false);
         self->m_exports.setStopHandler({});
         // What was cut or replaced, in one notice that names the file.
-        QStringList notice;
+        QStringList notice = *notices;
         if (*leftOut > 0)
             notice << WorksheetExport::rowsLeftOutMessage(*leftOut);
         if (!replaced->isEmpty())

@@ -19,8 +19,8 @@ class QPushButton;
 class ExportDialog : public QDialog {
     Q_OBJECT
 public:
-    // The list's entries, in list order; only Excel and Text export.
-    enum class ExportType { Excel = 0, Word = 1, Html = 2, Text = 3 };
+    // The list's entries, in list order; Word and Html export nothing.
+    enum class ExportType { Excel = 0, Word = 1, Html = 2, Text = 3, Xlsx = 4, Csv = 5 };
 
     // source and exports must outlive the dialog, or source may go first:
     // the dialog then says the query window has closed.

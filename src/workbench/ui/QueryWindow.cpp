@@ -621,7 +621,7 @@ bool QueryWindow::startExport(ExportTask task)
         const auto giveBack = qScopeGuard([&] { job.cursor() = rows.releaseCursor(); });
         {
             JobProgress progress(job);
-            write(rows, progress);
+            write(rows, progress, job.stopFlag());
         }
         *endRow = rows.eof() ? rows.fetchedRowCount() - 1 : rows.recNo();
         return rows.allFetched();
