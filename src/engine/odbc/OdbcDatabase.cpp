@@ -6,6 +6,7 @@
 #include "engine/Session.h"
 #include "engine/odbc/OdbcCursor.h"
 #include "engine/odbc/OdbcRollbackCursor.h"
+#include "engine/postgres/PgQueryText.h"
 
 #include <QScopeGuard>
 
@@ -113,13 +114,15 @@ void OdbcDatabase::open()
 void OdbcDatabase::guardSession(OdbcHandle& dbc)
 {
     m_rollbackEach = false;
+    m_pgQueriesOnly = false;
     if (!readOnly())
         return;
     const QString dbms = dbmsName(dbc.get());
     if (dbms.compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) == 0) {
-        // Every later transaction, batches included, refuses to write.
+        // Every transaction refuses to write; the one around each statement
+        // is rolled back, so that a changed setting does not outlive it.
         runDirect(dbc.get(), QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"));
-        return;
+        m_pgQueriesOnly = true;
     }
     if (dbms.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0) {
         runDirect(dbc.get(), QStringLiteral("PRAGMA query_only = 1"));
@@ -145,10 +148,16 @@ std::unique_ptr<Cursor> OdbcDatabase::execute(const QString& sql)
 {
     if (!connected())
         open();
+    if (m_pgQueriesOnly)
+        PgQueryText::checkReadOnly(sql);
     if (!m_rollbackEach)
         return run(sql);
     std::unique_ptr<Cursor> cursor;
     try {
+        // With autocommit off the driver opens the transaction here; this
+        // takes its snapshot, after which it cannot be made read-write.
+        if (m_pgQueriesOnly)
+            runDirect(m_dbc.get(), QStringLiteral("SELECT 1"), "Cannot run the statement");
         cursor = run(sql);
     } catch (...) {
         // The statement handle is gone by now; nothing holds the

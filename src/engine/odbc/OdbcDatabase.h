@@ -45,6 +45,9 @@ private:
     // result is closed or it fails.
     bool m_rollbackEach = false;
     bool m_sqlite = false;
+    // PostgreSQL in a read-only session: one query per execution, in a
+    // read-only transaction that has its snapshot before the query runs.
+    bool m_pgQueriesOnly = false;
     // The lock wait last given to SQLite, in seconds; 0: the driver's own.
     int m_busyTimeout = 0;
     OdbcRunningStatement m_running;

@@ -104,12 +104,39 @@ void PostgresConnection::send(const QString& sql, bool rowByRow)
         PQsetSingleRowMode(m_conn.get());
 }
 
+void PostgresConnection::sendReadOnly(const QString& sql)
+{
+    try {
+        // The SELECT takes the transaction's snapshot.
+        exec(QStringLiteral("BEGIN TRANSACTION READ ONLY; SELECT 1"));
+    } catch (...) {
+        rollback();
+        throw;
+    }
+    m_cancelled = false;
+    if (!PQsendQueryParams(m_conn.get(), sql.toUtf8().constData(), 0, nullptr, nullptr, nullptr, nullptr, 0)) {
+        rollback();
+        fail(nullptr);
+    }
+    m_rollbackPending = true;
+    m_running = true;
+    PQsetSingleRowMode(m_conn.get());
+}
+
+void PostgresConnection::rollback() noexcept
+{
+    m_rollbackPending = false;
+    const PgResult r(PQexec(m_conn.get(), "ROLLBACK"));
+}
+
 PgResult PostgresConnection::next()
 {
     for (;;) {
         PgResult r(PQgetResult(m_conn.get()));
         if (!r) {
             m_running = false;
+            if (m_rollbackPending)
+                rollback();
             return r;
         }
         switch (PQresultStatus(r.get())) {

@@ -46,6 +46,12 @@ public:
     // Starts a statement; with rowByRow its rows come one result per row.
     // Throws.
     void send(const QString& sql, bool rowByRow = true);
+    // Starts one statement, row by row, in a read-only transaction of its
+    // own that has taken its snapshot already (so that SET TRANSACTION READ
+    // WRITE fails) and is rolled back once its results are read: whatever it
+    // changed, settings included, is gone. The extended protocol refuses a
+    // text of more than one statement. Throws.
+    void sendReadOnly(const QString& sql);
     // The statement's next result; empty once all have been read. COPY
     // data is read past (it is no result set).
     PgResult next();
@@ -67,11 +73,15 @@ public:
     void cancel() noexcept;
 
 private:
+    void rollback() noexcept;
+
     PgConn m_conn;
     std::mutex m_cancelMutex;
     PgCancel m_cancel;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_cancelled{false};
     bool m_busy = false;
+    // A read-only statement's transaction is open until its results end.
+    bool m_rollbackPending = false;
     int m_queryTimeout = 0;
 };

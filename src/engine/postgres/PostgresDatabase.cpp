@@ -3,6 +3,7 @@
 #include "common/AppError.h"
 #include "engine/ParamLines.h"
 #include "engine/Session.h"
+#include "engine/postgres/PgQueryText.h"
 #include "engine/postgres/PostgresCursor.h"
 
 PostgresDatabase::PostgresDatabase(Session& session, QString databaseName, QString aliasName)
@@ -78,9 +79,15 @@ std::shared_ptr<PostgresConnection> PostgresDatabase::idleConnection()
 
 std::unique_ptr<Cursor> PostgresDatabase::execute(const QString& sql)
 {
+    if (readOnly())
+        PgQueryText::checkReadOnly(sql);
     const std::shared_ptr<PostgresConnection> connection = idleConnection();
     connection->setQueryTimeout(queryTimeout());
-    connection->send(sql);
+    if (readOnly()) {
+        connection->sendReadOnly(sql);
+    } else {
+        connection->send(sql);
+    }
     // A batch may open with statements that give no rows.
     while (PgResult r = connection->next()) {
         const ExecStatusType status = PQresultStatus(r.get());

@@ -290,15 +290,22 @@ private slots:
     {
         TestDatabases::run(*m_n.database, {"drop table if exists t_pg_ro", "create table t_pg_ro (a int)"});
         Native ro = native(true);
-        for (const QString& sql : QStringList{"insert into t_pg_ro values (1)", "update t_pg_ro set a = 1 returning a",
-                                              "select 1; insert into t_pg_ro values (1)"}) {
+        const QString noQuery = "only a query";
+        const std::pair<QString, QString> refused[] = {
+            {"insert into t_pg_ro values (1)", noQuery},
+            {"update t_pg_ro set a = 1 returning a", noQuery},
+            {"select 1; insert into t_pg_ro values (1)", "only one SQL statement allowed"},
+            {"with w as (insert into t_pg_ro values (1) returning a) select a from w", "read-only transaction"},
+        };
+        for (const auto& [sql, text] : refused) {
             try {
                 auto q = openQuery(*ro.session, sql);
                 q->recordCount();
                 QFAIL(qPrintable("wrote in a read-only session: " + sql));
             } catch (const EngineError& e) {
-                QVERIFY2(e.message().contains("read-only transaction"), qPrintable(e.message()));
-                QCOMPARE(e.sqlState(), QString("25006"));
+                QVERIFY2(e.message().contains(text), qPrintable(e.message()));
+                QCOMPARE(e.sqlState(),
+                         text == noQuery || text.contains("read-only") ? QString("25006") : QString("42601"));
             }
         }
         auto q = openQuery(*ro.session, "select count(*) from t_pg_ro");
