@@ -662,26 +662,103 @@ private slots:
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
     }
 
+    // A stored value of another kind than its column's declared type: read
+    // as the column's kind only where it converts exactly, otherwise shown
+    // as stored (text; a blob as its bytes), never made up. The ODBC
+    // driver's own readings, which drop or make up values, are kept here as
+    // the README lists them.
+    void sqliteStoredValues_data()
+    {
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<QString>("declared");
+        QTest::addColumn<QString>("stored"); // SQL literal
+        QTest::addColumn<QString>("text");
+        struct Case {
+            const char* declared;
+            const char* stored;
+            const char* text;
+            const char* odbcText; // what the ODBC driver makes of it
+        };
+        const char* const same = "=";
+        const char* const null = nullptr;
+        const Case cases[] = {
+            {"integer", "''", "", null},
+            {"integer", "'abc'", "abc", null},
+            {"integer", "' 12'", "12", same},
+            {"integer", "1e20", "1e+20", "1"},
+            {"integer", "2.0", "2", same},
+            {"integer", "x'41'", "A", null},
+            // SQLite keeps it as a double: 2^63 is past the integers.
+            {"bigint", "'9223372036854775808'", "9223372036854776000", "9"},
+            {"real", "'abc'", "abc", null},
+            {"real", "''", "", null},
+            {"real", "'1.5'", "1.5", same},
+            {"numeric", "9007199254740993", "9007199254740993", "9.00719925474099E15"},
+            {"boolean", "'true'", "True", same},
+            {"boolean", "'yes'", "True", same},
+            {"boolean", "'t'", "True", same},
+            {"boolean", "1", "True", same},
+            {"boolean", "2", "True", same},
+            {"boolean", "0", "False", same},
+            {"boolean", "'false'", "False", same},
+            {"boolean", "'no'", "False", same},
+            {"boolean", "'abc'", "abc", "False"},
+            {"boolean", "''", "", "False"},
+            {"boolean", "-1", "-1", "False"},
+            {"text", "x'41'", "A", "X'41'"},
+        };
+        for (const QString db : {"sqlite", "sqlite-odbc"})
+            for (const Case& c : cases)
+                QTest::newRow(qPrintable(QString("%1: %2 in %3").arg(db, c.stored, c.declared)))
+                    << db << c.declared << c.stored
+                    << (db == "sqlite" || c.odbcText == same ? QString(c.text) : QString(c.odbcText));
+    }
+    void sqliteStoredValues()
+    {
+        QFETCH(QString, db);
+        QFETCH(QString, declared);
+        QFETCH(QString, stored);
+        QFETCH(QString, text);
+        QTOOL_REQUIRE_DATABASE(db);
+        QVERIFY(connectRow(db));
+        TestDatabases::run(*m_c.database,
+                           {"drop table if exists t_stored", "create table t_stored (v " + declared + ")",
+                            "insert into t_stored values (" + stored + ")"});
+        openSql("select v from t_stored");
+        QCOMPARE(m_query->field(0).isNull(), text.isNull());
+        QCOMPARE(m_query->field(0).asString(), text.isNull() ? QString("") : text);
+    }
+
     // An expression has no declared type: natively its value in the first
-    // row decides, where the ODBC driver calls every one a string.
+    // row decides, where the ODBC driver calls every one a string (the
+    // README lists it).
     void sqliteExpressionTypes_data()
     {
         QTest::addColumn<QString>("db");
         QTest::addColumn<QStringList>("types");
-        QTest::newRow("sqlite") << "sqlite" << QStringList{"LargeInt", "Float", "String", "Bytes", "String"};
-        QTest::newRow("sqlite-odbc") << "sqlite-odbc" << QStringList{"String", "String", "String", "String", "String"};
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("sqlite") << "sqlite" << QStringList{"LargeInt", "Float", "String", "Bytes", "String", "Float"}
+                                << QStringList{"1", "2.5", "a", "12", "", "1E20"};
+        QTest::newRow("sqlite-odbc") << "sqlite-odbc"
+                                     << QStringList{"String", "String", "String", "String", "String", "String"}
+                                     << QStringList{"1", "2.5", "a", "X'3132'", "", "1.0e+20"};
     }
     void sqliteExpressionTypes()
     {
         QFETCH(QString, db);
         QFETCH(QStringList, types);
+        QFETCH(QStringList, texts);
         QTOOL_REQUIRE_DATABASE(db);
         QVERIFY(connectRow(db));
-        openSql("select 1 as i, 2.5 as f, 'a' as t, x'41' as b, null as n");
-        QStringList got;
-        for (int i = 0; i < m_query->fieldCount(); ++i)
-            got << fieldTypeName(m_query->field(i).dataType());
-        QCOMPARE(got, types);
+        openSql("select 1 as i, 2.5 as f, 'a' as t, x'3132' as b, null as n, 1e20 as e");
+        QStringList gotTypes;
+        QStringList gotTexts;
+        for (int i = 0; i < m_query->fieldCount(); ++i) {
+            gotTypes << fieldTypeName(m_query->field(i).dataType());
+            gotTexts << m_query->field(i).asString();
+        }
+        QCOMPARE(gotTypes, types);
+        QCOMPARE(gotTexts, texts);
         QCOMPARE(m_query->field(0).asInteger(), 1);
         QCOMPARE(m_query->field(1).asFloat(), 2.5);
         QVERIFY(m_query->field(4).isNull());
