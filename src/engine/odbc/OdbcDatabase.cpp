@@ -150,6 +150,10 @@ std::unique_ptr<Cursor> OdbcDatabase::execute(const QString& sql)
         open();
     if (m_pgQueriesOnly)
         PgQueryText::checkReadOnly(sql);
+    // The SQLite driver lets SQL load shared libraries, which the library
+    // itself refuses; SQL cannot spell the function's name any other way.
+    if (m_sqlite && sql.contains(QLatin1String("load_extension"), Qt::CaseInsensitive))
+        throw EngineError(QStringLiteral("not authorized"), QStringLiteral("HY000"));
     if (!m_rollbackEach)
         return run(sql);
     std::unique_ptr<Cursor> cursor;

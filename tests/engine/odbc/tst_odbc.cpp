@@ -729,6 +729,31 @@ private slots:
         QCOMPARE(m_query->field(0).asString(), text.isNull() ? QString("") : text);
     }
 
+    // No SQLite engine loads a shared library on a statement's word.
+    void sqliteLoadsNoExtension_data()
+    {
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<QString>("sql");
+        for (const QString db : {"sqlite", "sqlite-odbc"}) {
+            QTest::newRow(qPrintable(db + ": plain")) << db << "select load_extension('qtool_none')";
+            QTest::newRow(qPrintable(db + ": quoted, upper case"))
+                << db << "select \"LOAD_EXTENSION\"('qtool_none', 'init')";
+        }
+    }
+    void sqliteLoadsNoExtension()
+    {
+        QFETCH(QString, db);
+        QFETCH(QString, sql);
+        QTOOL_REQUIRE_DATABASE(db);
+        QVERIFY(connectRow(db));
+        try {
+            openSql(sql);
+            QFAIL("no error");
+        } catch (const EngineError& e) {
+            QVERIFY2(e.message().contains("not authorized"), qPrintable(e.message()));
+        }
+    }
+
     // An expression has no declared type: natively its value in the first
     // row decides, where the ODBC driver calls every one a string (the
     // README lists it).

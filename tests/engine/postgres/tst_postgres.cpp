@@ -187,6 +187,8 @@ private slots:
         row("timestamptz", "timestamptz '2026-12-15 13:05:00'", T::DateTime, born);
         row("time", "time '13:05:00'", T::Time, ValueText::formatTime(QTime(13, 5)));
         row("time fraction", "time '13:05:00.75'", T::Time, ValueText::formatTime(QTime(13, 5)));
+        row("timetz", "timetz '12:34:56-03:30'", T::WideString, "12:34:56-03:30");
+        row("timetz fraction", "timetz '12:34:56.5+08'", T::WideString, "12:34:56.5+08");
         row("money", "cast(12.34 as money)", T::Float, "12.34");
         row("bytea", "cast('\\x0102' as bytea)", T::Blob, QString::fromLatin1("\x01\x02"));
         row("uuid", "cast('6f9619ff-8b86-d011-b42d-00c04fc964ff' as uuid)", T::Guid,
