@@ -9,6 +9,7 @@
 #include "engine/postgres/PgQueryText.h"
 
 #include <QScopeGuard>
+#include <QSet>
 
 #include <algorithm>
 #include <iterator>
@@ -100,6 +101,7 @@ void OdbcDatabase::open()
     dbc.check(rc, "Unable to connect to the database");
     dbc.setConnected(true);
     m_sqlite = dbmsName(dbc.get()).compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0;
+    m_postgres = dbmsName(dbc.get()).compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) == 0;
     m_busyTimeout = 0;
     guardSession(dbc);
 
@@ -229,6 +231,26 @@ std::unique_ptr<Cursor> OdbcDatabase::run(const QString& sql)
     return std::make_unique<OdbcCursor>(std::move(stmt), m_getDataExtensions, m_rowsetSize, &m_running);
 }
 
+void OdbcDatabase::markHidden(QList<TableName>& names)
+{
+    OdbcHandle stmt(SQL_HANDLE_STMT, m_dbc.get());
+    const QString sql = QStringLiteral("select n.nspname, c.relname from pg_catalog.pg_class c "
+                                       "join pg_catalog.pg_namespace n on n.oid = c.relnamespace "
+                                       "where c.relkind in ('r', 'p') and not pg_catalog.pg_table_is_visible(c.oid)");
+    stmt.check(SQLExecDirectW(stmt.get(), const_cast<SQLWCHAR*>(wide(sql)), SQLINTEGER(sql.size())),
+               "Cannot list the tables");
+    QSet<std::pair<QString, QString>> hidden;
+    for (;;) {
+        const SQLRETURN rc = SQLFetch(stmt.get());
+        if (rc == SQL_NO_DATA)
+            break;
+        stmt.check(rc, "Cannot list the tables");
+        hidden.insert({getText(stmt.get(), 1), getText(stmt.get(), 2)});
+    }
+    for (TableName& name : names)
+        name.qualified = hidden.contains({name.schema, name.table});
+}
+
 QList<TableName> OdbcDatabase::tableNames()
 {
     if (!connected())
@@ -261,6 +283,8 @@ QList<TableName> OdbcDatabase::tableNames()
             continue;
         names.append({schemaUsage == 0 ? QString() : schema, table});
     }
+    if (m_postgres)
+        markHidden(names);
     return names;
 }
 

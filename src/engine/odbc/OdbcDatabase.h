@@ -33,6 +33,8 @@ private:
     // Makes the new connection read-only as its DBMS allows.
     void guardSession(OdbcHandle& dbc);
     std::unique_ptr<Cursor> run(const QString& sql);
+    // PostgreSQL: marks the tables their bare name does not find.
+    void markHidden(QList<TableName>& names);
     // "QUERY TIMEOUT" in seconds; 0: none.
     int queryTimeout() const;
     void applyTimeout(OdbcHandle& stmt);
@@ -45,6 +47,7 @@ private:
     // result is closed or it fails.
     bool m_rollbackEach = false;
     bool m_sqlite = false;
+    bool m_postgres = false;
     // PostgreSQL in a read-only session: one query per execution, in a
     // read-only transaction that has its snapshot before the query runs.
     bool m_pgQueriesOnly = false;

@@ -113,7 +113,7 @@ QList<TableName> PostgresDatabase::tableNames()
     // Ordinary and partitioned tables outside the system schemas, as the
     // ODBC driver lists the type TABLE.
     const PgResult r = idleConnection()->exec(
-        QStringLiteral("select n.nspname, c.relname from pg_catalog.pg_class c "
+        QStringLiteral("select n.nspname, c.relname, pg_catalog.pg_table_is_visible(c.oid) from pg_catalog.pg_class c "
                        "join pg_catalog.pg_namespace n on n.oid = c.relnamespace "
                        "where c.relkind in ('r', 'p') and n.nspname not in ('pg_catalog', 'information_schema') "
                        "and n.nspname not like 'pg\\_toast%' and n.nspname not like 'pg\\_temp\\_%' "
@@ -122,7 +122,8 @@ QList<TableName> PostgresDatabase::tableNames()
     const int rows = PQntuples(r.get());
     names.reserve(rows);
     for (int i = 0; i < rows; ++i)
-        names.append({QString::fromUtf8(PQgetvalue(r.get(), i, 0)), QString::fromUtf8(PQgetvalue(r.get(), i, 1))});
+        names.append({QString::fromUtf8(PQgetvalue(r.get(), i, 0)), QString::fromUtf8(PQgetvalue(r.get(), i, 1)),
+                      PQgetvalue(r.get(), i, 2)[0] != 't'});
     return names;
 }
 

@@ -4,6 +4,8 @@
 #include "engine/ValueText.h"
 #include "engine/odbc/OdbcDatabase.h"
 #include "support/TestDatabases.h"
+#include "workbench/ObjectDescriptions.h"
+#include "workbench/TableTreeBuilder.h"
 
 #include "engine/RowBlock.h"
 
@@ -442,6 +444,36 @@ private slots:
             QVERIFY2(names.contains(name), qPrintable(full.join(", ")));
         for (const QString& name : full)
             QVERIFY2(!name.startsWith(absentPrefix), qPrintable(name));
+    }
+
+    // Two schemas holding a table of the same name, and one only in the
+    // second: each node of the tree opens its own table.
+    void postgresSchemas_data()
+    {
+        QTest::addColumn<QString>("db");
+        QTest::newRow("postgresql") << "postgresql";
+        QTest::newRow("postgresql-odbc") << "postgresql-odbc";
+    }
+    void postgresSchemas()
+    {
+        QFETCH(QString, db);
+        QTOOL_REQUIRE_DATABASE(db);
+        QVERIFY(connectRow(db));
+        TestDatabases::run(*m_c.database,
+                           {"drop schema if exists zz cascade", "drop table if exists w", "create schema zz",
+                            "create table w (v text)", "insert into w values ('public.w')",
+                            "create table zz.w (v text)", "insert into zz.w values ('zz.w')",
+                            "create table zz.only_zz (v text)", "insert into zz.only_zz values ('zz.only_zz')"});
+        const QList<TableNode> nodes = TableTreeBuilder::build(m_c.database->tableNames(), ObjectDescriptions());
+        QStringList opened;
+        for (const TableNode& node : nodes) {
+            if (node.caption != "w" && !node.caption.startsWith("zz."))
+                continue;
+            openSql(TableTreeBuilder::selectAllText(node.tableName, m_c.database->identifierRules()));
+            opened << node.caption + "=" + m_query->field(0).asString();
+        }
+        QCOMPARE(opened, QStringList({"w=public.w", "zz.only_zz=zz.only_zz", "zz.w=zz.w"}));
+        TestDatabases::run(*m_c.database, {"drop schema zz cascade", "drop table w"});
     }
 
     void identifierRules_data()
