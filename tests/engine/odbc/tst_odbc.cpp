@@ -934,11 +934,14 @@ private slots:
     void cancel_data()
     {
         QTest::addColumn<QString>("db");
-        QTest::addColumn<QString>("sql"); // runs for a minute or more unless stopped
+        QTest::addColumn<QString>("sql"); // runs for a minute or more unless stopped; empty: a locked read
         const QString count = "with recursive c(x) as (select 1 union all select x + 1 from c where x < 100000000) "
                               "select count(*) from c";
         QTest::newRow("sqlite") << "sqlite" << count;
         QTest::newRow("sqlite-odbc") << "sqlite-odbc" << count;
+        // The wait for another connection's lock (100 s without a timeout).
+        // The ODBC driver's own wait does not end on a cancel.
+        QTest::newRow("sqlite, lock wait") << "sqlite" << QString();
         QTest::newRow("postgresql") << "postgresql"
                                     << "select pg_sleep(60)";
         QTest::newRow("postgresql-odbc") << "postgresql-odbc"
@@ -949,6 +952,18 @@ private slots:
         QFETCH(QString, db);
         QFETCH(QString, sql);
         QTOOL_REQUIRE_DATABASE(db);
+        QVERIFY(connectRow(db));
+        TestDatabases::Connection holder;
+        if (sql.isEmpty()) {
+            TestDatabases::run(*m_c.database,
+                               {"drop table if exists t_locked", "create table t_locked (id integer)",
+                                "insert into t_locked values (1)"});
+            holder = TestDatabases::connection(db);
+            TestDatabases::run(*holder.database, {"begin exclusive", "insert into t_locked values (2)"});
+            sql = "select id from t_locked";
+            // Without the cancel the wait ends in "database is locked".
+            m_c.database->setParam("QUERY TIMEOUT", "20");
+        }
         QVERIFY(connectRow(db));
         std::atomic<bool> done = false;
         Database* database = m_c.database.get();
@@ -972,6 +987,7 @@ private slots:
         }
         done = true;
         canceller.join();
+        holder = {};
         QVERIFY2(cancelled, qPrintable(said));
         QCOMPARE(said, QStringLiteral("已取消"));
         QVERIFY(!m_query->isActive());
