@@ -8,15 +8,22 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <mutex>
 
 using PgConn = PgHandle<PGconn, PQfinish>;
 using PgResult = PgHandle<PGresult, PQclear>;
-using PgCancel = PgHandle<PGcancel, PQfreeCancel>;
 
 // One libpq connection. A statement's rows stream in single-row mode, so a
 // connection carries one statement at a time: the cursor reading it keeps
 // the connection busy until its rows are read or it is abandoned.
+//
+// Results are waited for on the socket, never in a blocking libpq call, so
+// that a server that stops answering is given up on: with a statement
+// timeout, after that many seconds of silence and a few more ("timed out");
+// after a cancel, when no answer comes a few seconds later. Either way the
+// connection is closed and is of no further use (alive() is false).
 class PostgresConnection {
 public:
     struct Settings {
@@ -38,6 +45,8 @@ public:
 
     // A cursor is reading a statement on it.
     bool busy() const { return m_busy; }
+    // Not given up on.
+    bool alive() const { return bool(m_conn); }
     void setBusy(bool on) { m_busy = on; }
 
     // Runs a statement to its end and gives its last result. Throws.
@@ -68,18 +77,27 @@ public:
     // force: the parameter may change after connecting. Throws.
     void setQueryTimeout(int seconds);
 
-    // Asks the server to stop the running statement. Any thread; does
-    // nothing when nothing runs.
+    // Asks the server to stop the running statement, from a thread of its
+    // own: a server that does not answer holds that thread only. Any
+    // thread; returns at once; does nothing when nothing runs.
     void cancel() noexcept;
 
 private:
+    // Waits until a result can be read without blocking; gives up and
+    // closes the connection past the deadlines (see above). Throws.
+    void waitForResult();
+    [[noreturn]] void giveUp(bool cancelled);
+    // Reads the statement's remaining results. Throws when given up on.
+    void drainOrThrow();
     void rollback() noexcept;
 
     PgConn m_conn;
     std::mutex m_cancelMutex;
-    PgCancel m_cancel;
+    std::shared_ptr<PGcancel> m_cancel;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_cancelled{false};
+    // When the last cancel request was sent (steady clock, ms).
+    std::atomic<long long> m_cancelSentMs{0};
     bool m_busy = false;
     // A read-only statement's transaction is open until its results end.
     bool m_rollbackPending = false;

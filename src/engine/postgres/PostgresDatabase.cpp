@@ -67,6 +67,9 @@ std::shared_ptr<PostgresConnection> PostgresDatabase::idleConnection()
         open();
     {
         const std::lock_guard lock(m_mutex);
+        // A connection given up on is of no further use.
+        std::erase_if(m_connections,
+                      [](const auto& connection) { return !connection->busy() && !connection->alive(); });
         for (const auto& connection : m_connections)
             if (!connection->busy())
                 return connection;
