@@ -192,10 +192,9 @@ void PostgresConnection::waitForResult()
             continue;
         }
         if (m_cancelled) {
-            const long long sent = m_cancelSentMs;
-            if (now - std::max(sent, heard) > kCancelGraceMs)
+            if (now - std::max<long long>(m_cancelFirstMs, heard) > kCancelGraceMs)
                 giveUp(true);
-            if (now - sent > kCancelRepeatMs)
+            if (now - m_cancelSentMs > kCancelRepeatMs)
                 cancel();
         }
         if (m_queryTimeout > 0 && now - heard > qint64(m_queryTimeout) * 1000 + kTimeoutGraceMs)
@@ -301,6 +300,8 @@ void PostgresConnection::cancel() noexcept
         // too early.
         if (m_cancelled && now - m_cancelSentMs < kCancelRepeatMs)
             return;
+        if (!m_cancelled)
+            m_cancelFirstMs = now;
         m_cancelled = true;
         m_cancelSentMs = now;
         request = m_cancel;

@@ -96,7 +96,9 @@ private:
     std::shared_ptr<PGcancel> m_cancel;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_cancelled{false};
-    // When the last cancel request was sent (steady clock, ms).
+    // When the first and the last cancel request of the statement were
+    // sent (steady clock, ms).
+    std::atomic<long long> m_cancelFirstMs{0};
     std::atomic<long long> m_cancelSentMs{0};
     bool m_busy = false;
     // A read-only statement's transaction is open until its results end.

@@ -4,12 +4,15 @@
 #include "engine/RowBlock.h"
 #include "engine/ValueText.h"
 #include "engine/postgres/PostgresDatabase.h"
+#include "support/StalledServer.h"
 #include "support/TestDatabases.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <charconv>
+#include <chrono>
 #include <thread>
 
 using T = FieldType;
@@ -312,6 +315,61 @@ private slots:
         }
         auto q = openQuery(*ro.session, "select count(*) from t_pg_ro");
         QCOMPARE(q->field(0).asInteger(), 0);
+    }
+
+    // A server that stops answering altogether (the relay in front of it
+    // stopped): the statement ends after its timeout and a few seconds
+    // more, or a few seconds after a cancel, whose request itself gets no
+    // answer either; a new connection serves the next statement.
+    void stalledServer_data()
+    {
+        QTest::addColumn<int>("timeout"); // seconds; 0: stopped by a cancel instead
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("timeout") << 1 << false << "MainData: timed out";
+        QTest::newRow("timeout, read-only") << 1 << true << "MainData: timed out";
+        QTest::newRow("cancel") << 0 << false << "已取消";
+        QTest::newRow("cancel, read-only") << 0 << true << "已取消";
+    }
+    void stalledServer()
+    {
+        QFETCH(int, timeout);
+        QFETCH(bool, readOnly);
+        QFETCH(QString, error);
+        StalledServer relay;
+        QVERIFY(relay.port() > 0);
+        Native n = native(readOnly);
+        n.database->setParam("SERVER NAME", relay.serverName());
+        if (timeout > 0)
+            n.database->setParam("QUERY TIMEOUT", QString::number(timeout));
+        n.database->open();
+        relay.stop();
+        std::atomic<bool> done = false;
+        std::thread canceller([&] {
+            if (timeout > 0)
+                return;
+            while (!done) {
+                n.database->cancel(); // returns at once, answered or not
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        });
+        QString said;
+        bool cancelled = false;
+        try {
+            openQuery(*n.session, "select pg_sleep(30)");
+        } catch (const CancelledError& e) {
+            cancelled = true;
+            said = e.message();
+        } catch (const EngineError& e) {
+            said = e.message();
+        }
+        done = true;
+        canceller.join();
+        QCOMPARE(said, error);
+        QCOMPARE(cancelled, timeout == 0);
+        relay.resume();
+        auto q = openQuery(*n.session, "select 42");
+        QCOMPARE(q->field(0).asInteger(), 42);
     }
 
     void batchGivesFirstResultSet()
