@@ -5,7 +5,8 @@
 
 StalledServer::StalledServer()
 {
-    const QString target = qEnvironmentVariable("QTOOL_TEST_PG_HOST") + ":" + qEnvironmentVariable("QTOOL_TEST_PG_PORT");
+    const QString target
+        = qEnvironmentVariable("QTOOL_TEST_PG_HOST") + ":" + qEnvironmentVariable("QTOOL_TEST_PG_PORT");
     m_relay.start(QStringLiteral("python3"),
                   {qEnvironmentVariable("QTOOL_FIXTURES") + "/tcp_relay.py", QStringLiteral("--to"), target});
     if (!m_relay.waitForStarted(10000))
