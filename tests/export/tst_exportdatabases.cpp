@@ -142,6 +142,8 @@ private slots:
     void headlessInterrupted_data();
     void headlessInterrupted();
     void headlessLockTimeout();
+    void headlessStoppedEarly_data();
+    void headlessStoppedEarly();
     void headlessStalledServer_data();
     void headlessStalledServer();
 };
@@ -988,6 +990,63 @@ void tst_exportdatabases::headlessLockTimeout()
     QCOMPARE(p.exitCode(), 2);
     QVERIFY(!QFile::exists(out));
     QVERIFY(!p.readAllStandardError().isEmpty());
+}
+
+void tst_exportdatabases::headlessStoppedEarly_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("afterMs"); // after the start; -1: as soon as the program holds signals back
+    for (const int sig : {int(SIGINT), int(SIGTERM)}) {
+        const char* name = sig == SIGINT ? "SIGINT" : "SIGTERM";
+        QTest::addRow("%s, first thing", name) << sig << -1;
+        for (const int ms : {100, 300, 600})
+            QTest::addRow("%s, after %d ms", name, ms) << sig << ms;
+    }
+}
+
+namespace {
+
+// The signals the process holds back, from /proc.
+quint64 blockedSignals(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigBlk:"))
+            return line.mid(7).trimmed().toULongLong(nullptr, 16);
+    return 0;
+}
+
+} // namespace
+
+// A stop at any moment of the start-up (arguments, settings, connecting)
+// ends the export as a stop, never by the signal's default action.
+void tst_exportdatabases::headlessStoppedEarly()
+{
+    QFETCH(int, signal);
+    QFETCH(int, afterMs);
+    QTemporaryDir dir;
+    const QString settings = largeSqliteSettings(dir.path());
+    QVERIFY(!settings.isEmpty());
+    const QString out = dir.filePath(QStringLiteral("out.txt"));
+    QProcess p;
+    p.setProcessEnvironment(exporterEnvironment());
+    p.start(exportExe(),
+            {QStringLiteral("--settings"), settings, QStringLiteral("--query"),
+             QStringLiteral("SELECT id, label FROM big"), QStringLiteral("--format"), QStringLiteral("txt"),
+             QStringLiteral("-o"), out});
+    QVERIFY(p.waitForStarted());
+    const quint64 bit = quint64(1) << (signal - 1);
+    if (afterMs < 0)
+        QTRY_VERIFY_WITH_TIMEOUT((blockedSignals(p.processId()) & bit) != 0, 30000);
+    else
+        QTest::qSleep(afterMs);
+    QCOMPARE(::kill(pid_t(p.processId()), signal), 0);
+    QVERIFY(p.waitForFinished(120000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(p.exitCode() == 6, qPrintable(QString::number(p.exitCode()) + ": " + p.readAllStandardError()));
+    QVERIFY(!QFile::exists(out));
 }
 
 void tst_exportdatabases::headlessStalledServer_data()
