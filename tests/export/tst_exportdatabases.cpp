@@ -1027,15 +1027,20 @@ void tst_exportdatabases::headlessStoppedEarly()
     QFETCH(int, signal);
     QFETCH(int, afterMs);
     QTemporaryDir dir;
-    const QString settings = largeSqliteSettings(dir.path());
-    QVERIFY(!settings.isEmpty());
+    const QString settings = dir.filePath(QStringLiteral("qtool.ini"));
+    writeFile(settings, "[db Info]\r\nDriver=SQLite\r\nDBName=slow.db\r\nAliasName=QOVA\r\nReadOnly=0\r\n");
     const QString out = dir.filePath(QStringLiteral("out.txt"));
     QProcess p;
-    p.setProcessEnvironment(exporterEnvironment());
+    QProcessEnvironment env = exporterEnvironment();
+    env.insert(QStringLiteral("ODBCINI"), dir.filePath(QStringLiteral("odbc.ini")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    p.setProcessEnvironment(env);
+    // Minutes of counting: still running whenever the stop comes.
     p.start(exportExe(),
             {QStringLiteral("--settings"), settings, QStringLiteral("--query"),
-             QStringLiteral("SELECT id, label FROM big"), QStringLiteral("--format"), QStringLiteral("txt"),
-             QStringLiteral("-o"), out});
+             QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                            "WHERE x < 1000000000) SELECT count(*) FROM c"),
+             QStringLiteral("--format"), QStringLiteral("txt"), QStringLiteral("-o"), out});
     QVERIFY(p.waitForStarted());
     const quint64 bit = quint64(1) << (signal - 1);
     if (afterMs < 0)

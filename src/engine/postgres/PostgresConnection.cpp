@@ -217,6 +217,7 @@ PgResult PostgresConnection::next()
         PgResult r(PQgetResult(m_conn.get()));
         if (!r) {
             m_running = false;
+            settleCancels();
             if (m_rollbackPending)
                 rollback();
             return r;
@@ -306,12 +307,32 @@ void PostgresConnection::cancel() noexcept
         m_cancelSentMs = now;
         request = m_cancel;
     }
+    std::shared_ptr<std::atomic<int>> inFlight = m_cancelsInFlight;
+    ++*inFlight;
     try {
-        std::thread([request] {
+        std::thread([request, inFlight] {
             char error[256];
             PQcancel(request.get(), error, int(sizeof error));
+            --*inFlight;
         }).detach();
     } catch (...) {
-        // No thread to be had: the statement runs on, or times out.
+        --*inFlight; // no thread to be had: the statement runs on, or times out
+    }
+}
+
+void PostgresConnection::settleCancels() noexcept
+{
+    const long long start = nowMs();
+    while (*m_cancelsInFlight > 0) {
+        if (nowMs() - start > kCancelGraceMs) {
+            m_rollbackPending = false;
+            {
+                const std::lock_guard lock(m_cancelMutex);
+                m_cancel.reset();
+            }
+            m_conn.reset();
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }

@@ -90,6 +90,10 @@ private:
     // Reads the statement's remaining results. Throws when given up on.
     void drainOrThrow();
     void rollback() noexcept;
+    // Waits (a few seconds at most) for the cancel requests still on their
+    // way, so that a late one cannot stop the next statement; closes the
+    // connection when they do not arrive.
+    void settleCancels() noexcept;
 
     PgConn m_conn;
     std::mutex m_cancelMutex;
@@ -100,6 +104,8 @@ private:
     // sent (steady clock, ms).
     std::atomic<long long> m_cancelFirstMs{0};
     std::atomic<long long> m_cancelSentMs{0};
+    // Cancel requests not yet delivered; shared with their threads.
+    std::shared_ptr<std::atomic<int>> m_cancelsInFlight = std::make_shared<std::atomic<int>>(0);
     bool m_busy = false;
     // A read-only statement's transaction is open until its results end.
     bool m_rollbackPending = false;
