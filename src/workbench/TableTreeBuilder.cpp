@@ -40,8 +40,14 @@ QList<TableNode> build(QList<TableName> tables, const ObjectDescriptions& descri
     });
     QList<TableNode> nodes;
     nodes.reserve(tables.size());
-    for (const TableName& table : std::as_const(tables))
-        nodes.append({table.table, caption(table.table, descriptions.description(table.table))});
+    for (const TableName& table : std::as_const(tables)) {
+        if (table.qualified && !table.schema.isEmpty()) {
+            const QString shown = table.schema + QLatin1Char('.') + table.table;
+            nodes.append({table.schema + QChar(0) + table.table, caption(shown, descriptions.description(shown))});
+        } else {
+            nodes.append({table.table, caption(table.table, descriptions.description(table.table))});
+        }
+    }
     return nodes;
 }
 
@@ -78,6 +84,15 @@ bool keepsCase(const QString& name, IdentifierRules::Fold fold)
 
 QString selectAllText(const QString& tableName, const IdentifierRules& rules)
 {
+    const qsizetype split = tableName.indexOf(QChar(0));
+    if (split >= 0 && !rules.quote.isEmpty()) {
+        const auto quoted = [&rules](QString part) {
+            part.replace(rules.quote, rules.quote + rules.quote);
+            return rules.quote + part + rules.quote;
+        };
+        return QStringLiteral("SELECT  * FROM ") + quoted(tableName.left(split)) + QLatin1Char('.')
+            + quoted(tableName.mid(split + 1));
+    }
     QString name = tableName;
     const bool plain = isPlainIdentifier(name) && !SqlReservedWords::contains(name) && keepsCase(name, rules.fold);
     if (!plain && !rules.quote.isEmpty()) {

@@ -5,6 +5,7 @@
 #include "common/Cp950.h"
 #include "engine/BackendDatabase.h"
 #include "engine/Cursor.h"
+#include "engine/RowBlock.h"
 #include "engine/ValueText.h"
 #include "export/CsvWriter.h"
 #include "export/TextExport.h"
@@ -14,6 +15,7 @@
 #include "startup/ConnectionSetup.h"
 #include "startup/ConnectionStart.h"
 #include "support/FakeUiServices.h"
+#include "support/StalledServer.h"
 #include "support/TestDatabases.h"
 
 #include <QFileInfo>
@@ -150,6 +152,10 @@ private slots:
     void headlessLockTimeout();
     void headlessOwnDatabase_data();
     void headlessOwnDatabase();
+    void headlessStoppedEarly_data();
+    void headlessStoppedEarly();
+    void headlessStalledServer_data();
+    void headlessStalledServer();
 };
 
 namespace {
@@ -1164,6 +1170,135 @@ void tst_exportdatabases::headlessLockTimeout()
     QCOMPARE(p.exitCode(), 2);
     QVERIFY(!QFile::exists(out));
     QVERIFY(!p.readAllStandardError().isEmpty());
+}
+
+void tst_exportdatabases::headlessStoppedEarly_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("afterMs"); // after the start; -1: as soon as the program holds signals back
+    for (const int sig : {int(SIGINT), int(SIGTERM)}) {
+        const char* name = sig == SIGINT ? "SIGINT" : "SIGTERM";
+        QTest::addRow("%s, first thing", name) << sig << -1;
+        for (const int ms : {100, 300, 600})
+            QTest::addRow("%s, after %d ms", name, ms) << sig << ms;
+    }
+}
+
+namespace {
+
+// The signals the process holds back, from /proc.
+quint64 blockedSignals(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigBlk:"))
+            return line.mid(7).trimmed().toULongLong(nullptr, 16);
+    return 0;
+}
+
+} // namespace
+
+// A stop at any moment of the start-up (arguments, settings, connecting)
+// ends the export as a stop, never by the signal's default action.
+void tst_exportdatabases::headlessStoppedEarly()
+{
+    QFETCH(int, signal);
+    QFETCH(int, afterMs);
+    QTemporaryDir dir;
+    const QString settings = dir.filePath(QStringLiteral("qtool.ini"));
+    writeFile(settings, "[db Info]\r\nDriver=SQLite\r\nDBName=slow.db\r\nAliasName=QOVA\r\nReadOnly=0\r\n");
+    const QString out = dir.filePath(QStringLiteral("out.txt"));
+    QProcess p;
+    QProcessEnvironment env = exporterEnvironment();
+    env.insert(QStringLiteral("ODBCINI"), dir.filePath(QStringLiteral("odbc.ini")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    p.setProcessEnvironment(env);
+    // Minutes of counting: still running whenever the stop comes.
+    p.start(exportExe(),
+            {QStringLiteral("--settings"), settings, QStringLiteral("--query"),
+             QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                            "WHERE x < 1000000000) SELECT count(*) FROM c"),
+             QStringLiteral("--format"), QStringLiteral("txt"), QStringLiteral("-o"), out});
+    QVERIFY(p.waitForStarted());
+    const quint64 bit = quint64(1) << (signal - 1);
+    if (afterMs < 0)
+        QTRY_VERIFY_WITH_TIMEOUT((blockedSignals(p.processId()) & bit) != 0, 30000);
+    else
+        QTest::qSleep(afterMs);
+    QCOMPARE(::kill(pid_t(p.processId()), signal), 0);
+    QVERIFY(p.waitForFinished(120000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(p.exitCode() == 6, qPrintable(QString::number(p.exitCode()) + ": " + p.readAllStandardError()));
+    QVERIFY(!QFile::exists(out));
+}
+
+void tst_exportdatabases::headlessStalledServer_data()
+{
+    QTest::addColumn<int>("timeout"); // --timeout; 0: Ctrl+C stops it instead
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("timeout") << 3 << 2 << "MainData: timed out";
+    QTest::newRow("Ctrl+C") << 0 << 6 << "stopped";
+}
+
+// A PostgreSQL server that stops answering while the statement runs (the
+// relay in front of it stopped with SIGSTOP) ends the export as a timeout,
+// or as a stop on Ctrl+C, instead of holding it.
+void tst_exportdatabases::headlessStalledServer()
+{
+    QFETCH(int, timeout);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+    QTOOL_REQUIRE_DATABASE(QStringLiteral("postgresql"));
+    StalledServer relay;
+    QVERIFY(relay.port() > 0);
+    QTemporaryDir dir;
+    const QString settings = dir.filePath(QStringLiteral("qtool.ini"));
+    writeFile(settings,
+              QStringLiteral("[db Info]\r\nDriver=PostgreSQL\r\nServerName=%1\r\nDBName=%2\r\n"
+                             "UserName=%3\r\nPwd=%4\r\nAliasName=QOVA\r\n")
+                  .arg(relay.serverName(), qEnvironmentVariable("QTOOL_TEST_PG_DB"),
+                       TestDatabases::user(QStringLiteral("postgresql")),
+                       TestDatabases::password(QStringLiteral("postgresql")))
+                  .toUtf8());
+    // Marks this run's statement among others on the server.
+    const QString sql = QStringLiteral("select pg_sleep(30) as stalled_%1").arg(timeout);
+    const QString out = dir.filePath(QStringLiteral("out.txt"));
+    QProcessEnvironment env = exporterEnvironment();
+    env.insert(QStringLiteral("ODBCINI"), dir.filePath(QStringLiteral("odbc.ini")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    QStringList args{QStringLiteral("--settings"), settings,
+                     QStringLiteral("--query"),    sql,
+                     QStringLiteral("--format"),   QStringLiteral("txt"),
+                     QStringLiteral("-o"),         out};
+    if (timeout > 0)
+        args << QStringLiteral("--timeout") << QString::number(timeout);
+    p.start(exportExe(), args);
+    QVERIFY(p.waitForStarted());
+
+    // Stopped once the statement runs on the server.
+    TestDatabases::Connection watcher = TestDatabases::connection(QStringLiteral("postgresql"));
+    const auto running = [&] {
+        auto cursor = watcher.database->execute(
+            QStringLiteral("select count(*) from pg_stat_activity where state = 'active' and query = '%1'").arg(sql));
+        RowBlock block(1);
+        cursor->fetch(block, 1);
+        return block.intValue(0, 0) > 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(running(), 30000);
+    relay.stop();
+    if (timeout == 0)
+        QCOMPARE(::kill(pid_t(p.processId()), SIGINT), 0);
+    QVERIFY(p.waitForFinished(120000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(p.exitCode() == exitCode, qPrintable(QString::number(p.exitCode()) + ": " + err));
+    QVERIFY2(err.contains(said), qPrintable(err));
+    QVERIFY(!QFile::exists(out));
 }
 
 QTEST_GUILESS_MAIN(tst_exportdatabases)

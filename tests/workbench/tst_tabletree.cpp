@@ -138,6 +138,12 @@ void TestTableTree::nodes_data()
                                          << QStringList{QStringLiteral("emp=員工資料")}
                                          << QList<TableNode>{{"emp", QStringLiteral("emp<員工資料>")}};
     QTest::newRow("no tables") << QList<TableName>{} << QStringList{"emp=staff"} << QList<TableNode>{};
+    QTest::newRow("a table found only with its schema shows it")
+        << QList<TableName>{{"public", "w"}, {"zz", "w", true}, {"zz", "only_zz", true}}
+        << QStringList{"zz.w=the other w", "w=the first w"}
+        << QList<TableNode>{{"w", "w<the first w>"},
+                            {QString("zz") + QChar(0) + "only_zz", "zz.only_zz"},
+                            {QString("zz") + QChar(0) + "w", "zz.w<the other w>"}};
 }
 
 void TestTableTree::nodes()
@@ -188,6 +194,10 @@ void TestTableTree::selectAllText_data()
         << "emp" << IdentifierRules{"\"", IdentifierRules::Fold::Upper} << "SELECT  * FROM \"emp\"";
     QTest::newRow("the database's own quote, doubled")
         << "a`b c" << IdentifierRules{"`", IdentifierRules::Fold::None} << "SELECT  * FROM `a``b c`";
+    QTest::newRow("with its schema, both quoted")
+        << QString("zz") + QChar(0) + "only_zz" << lower << "SELECT  * FROM \"zz\".\"only_zz\"";
+    QTest::newRow("with its schema, inner quotes doubled")
+        << QString("a\"b") + QChar(0) + "c.d" << lower << "SELECT  * FROM \"a\"\"b\".\"c.d\"";
     QTest::newRow("a database without quotes")
         << "a b" << IdentifierRules{"", IdentifierRules::Fold::None} << "SELECT  * FROM a b";
 }

@@ -3,8 +3,10 @@
 #include "common/AppError.h"
 #include "engine/odbc/OdbcCursor.h"
 #include "engine/odbc/OdbcRollbackCursor.h"
+#include "engine/postgres/PgQueryText.h"
 
 #include <QScopeGuard>
+#include <QSet>
 
 #include <algorithm>
 #include <iterator>
@@ -92,6 +94,7 @@ void OdbcDatabase::open()
     dbc.check(rc, "Unable to connect to the database");
     dbc.setConnected(true);
     m_sqlite = dbmsName(dbc.get()).compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0;
+    m_postgres = dbmsName(dbc.get()).compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) == 0;
     m_busyTimeout = 0;
     guardSession(dbc);
 
@@ -106,13 +109,15 @@ void OdbcDatabase::open()
 void OdbcDatabase::guardSession(OdbcHandle& dbc)
 {
     m_rollbackEach = false;
+    m_pgQueriesOnly = false;
     if (!readOnly())
         return;
     const QString dbms = dbmsName(dbc.get());
     if (dbms.compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) == 0) {
-        // Every later transaction, batches included, refuses to write.
+        // Every transaction refuses to write; the one around each statement
+        // is rolled back, so that a changed setting does not outlive it.
         runDirect(dbc.get(), QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"));
-        return;
+        m_pgQueriesOnly = true;
     }
     if (dbms.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0) {
         runDirect(dbc.get(), QStringLiteral("PRAGMA query_only = 1"));
@@ -138,10 +143,20 @@ std::unique_ptr<Cursor> OdbcDatabase::execute(const QString& sql)
 {
     if (!connected())
         open();
+    if (m_pgQueriesOnly)
+        PgQueryText::checkReadOnly(sql);
+    // The SQLite driver lets SQL load shared libraries, which the library
+    // itself refuses; SQL cannot spell the function's name any other way.
+    if (m_sqlite && sql.contains(QLatin1String("load_extension"), Qt::CaseInsensitive))
+        throw EngineError(QStringLiteral("not authorized"), QStringLiteral("HY000"));
     if (!m_rollbackEach)
         return run(sql);
     std::unique_ptr<Cursor> cursor;
     try {
+        // With autocommit off the driver opens the transaction here; this
+        // takes its snapshot, after which it cannot be made read-write.
+        if (m_pgQueriesOnly)
+            runDirect(m_dbc.get(), QStringLiteral("SELECT 1"), "Cannot run the statement");
         cursor = run(sql);
     } catch (...) {
         // The statement handle is gone by now; nothing holds the
@@ -202,6 +217,26 @@ std::unique_ptr<Cursor> OdbcDatabase::run(const QString& sql)
     return std::make_unique<OdbcCursor>(std::move(stmt), m_getDataExtensions, kRowsetSize, &m_running);
 }
 
+void OdbcDatabase::markHidden(QList<TableName>& names)
+{
+    OdbcHandle stmt(SQL_HANDLE_STMT, m_dbc.get());
+    const QString sql = QStringLiteral("select n.nspname, c.relname from pg_catalog.pg_class c "
+                                       "join pg_catalog.pg_namespace n on n.oid = c.relnamespace "
+                                       "where c.relkind in ('r', 'p') and not pg_catalog.pg_table_is_visible(c.oid)");
+    stmt.check(SQLExecDirectW(stmt.get(), const_cast<SQLWCHAR*>(wide(sql)), SQLINTEGER(sql.size())),
+               "Cannot list the tables");
+    QSet<std::pair<QString, QString>> hidden;
+    for (;;) {
+        const SQLRETURN rc = SQLFetch(stmt.get());
+        if (rc == SQL_NO_DATA)
+            break;
+        stmt.check(rc, "Cannot list the tables");
+        hidden.insert({getText(stmt.get(), 1), getText(stmt.get(), 2)});
+    }
+    for (TableName& name : names)
+        name.qualified = hidden.contains({name.schema, name.table});
+}
+
 QList<TableName> OdbcDatabase::tableNames()
 {
     if (!connected())
@@ -234,6 +269,8 @@ QList<TableName> OdbcDatabase::tableNames()
             continue;
         names.append({schemaUsage == 0 ? QString() : schema, table});
     }
+    if (m_postgres)
+        markHidden(names);
     return names;
 }
 

@@ -29,6 +29,8 @@ private:
     // Makes the new connection read-only as its DBMS allows.
     void guardSession(OdbcHandle& dbc);
     std::unique_ptr<Cursor> run(const QString& sql);
+    // PostgreSQL: marks the tables their bare name does not find.
+    void markHidden(QList<TableName>& names);
     void applyTimeout(OdbcHandle& stmt);
 
     OdbcHandle m_env;
@@ -39,6 +41,10 @@ private:
     // result is closed or it fails.
     bool m_rollbackEach = false;
     bool m_sqlite = false;
+    bool m_postgres = false;
+    // PostgreSQL in a read-only session: one query per execution, in a
+    // read-only transaction that has its snapshot before the query runs.
+    bool m_pgQueriesOnly = false;
     // The lock wait last given to SQLite, in seconds; 0: the driver's own.
     int m_busyTimeout = 0;
     OdbcRunningStatement m_running;

@@ -3,33 +3,47 @@
 #include "common/AppError.h"
 #include "engine/odbc/OdbcHandle.h"
 
+#include <thread>
+
 void OdbcRunningStatement::enter(SQLHSTMT stmt)
 {
-    const std::lock_guard lock(m_mutex);
-    m_stmt = stmt;
-    m_cancelled = false;
+    const std::lock_guard lock(m_state->mutex);
+    m_state->stmt = stmt;
+    m_state->cancelled = false;
+    ++m_state->generation;
 }
 
 void OdbcRunningStatement::leave() noexcept
 {
-    const std::lock_guard lock(m_mutex);
-    m_stmt = nullptr;
-    m_cancelled = false;
+    const std::lock_guard lock(m_state->mutex);
+    m_state->stmt = nullptr;
+    m_state->cancelled = false;
 }
 
 void OdbcRunningStatement::cancel() noexcept
 {
-    const std::lock_guard lock(m_mutex);
-    if (!m_stmt)
+    // One request on its way is enough.
+    if (m_state->pending.exchange(true))
         return;
-    m_cancelled = true;
-    SQLCancel(m_stmt);
+    try {
+        std::thread([state = m_state, generation = m_state->generation.load()] {
+            {
+                const std::lock_guard lock(state->mutex);
+                state->pending = false;
+                if (state->stmt && state->generation == generation) {
+                    state->cancelled = true;
+                    SQLCancel(state->stmt);
+                }
+            }
+        }).detach();
+    } catch (...) {
+        m_state->pending = false; // no thread to be had: the statement runs on
+    }
 }
 
 bool OdbcRunningStatement::cancelled() const
 {
-    const std::lock_guard lock(m_mutex);
-    return m_cancelled;
+    return m_state->cancelled;
 }
 
 void OdbcRunningStatement::checkCancelled(const OdbcHandle& stmt) const

@@ -2,6 +2,8 @@
 
 #include <sql.h>
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 
 class OdbcHandle;
@@ -10,6 +12,10 @@ class OdbcHandle;
 // can cancel it. The working thread enters before its driver calls and
 // leaves after them, before the handle can be freed: SQLCancel under the
 // lock never meets a freed handle.
+//
+// SQLCancel goes from a thread of its own: a driver that waits for a server
+// that does not answer holds that thread (and the working thread at its
+// next enter or leave), never the one that asked to cancel.
 class OdbcRunningStatement {
 public:
     // Marks stmt as running; a request left from an earlier call is dropped.
@@ -17,6 +23,7 @@ public:
     void leave() noexcept;
     // SQLCancel on the running statement; the request stays until leave(),
     // so a call that the driver did not interrupt fails at the next check.
+    // Returns at once.
     void cancel() noexcept;
     bool cancelled() const;
     // Throws CancelledError, with stmt's diagnostics, when cancelled.
@@ -43,7 +50,15 @@ public:
     };
 
 private:
-    mutable std::mutex m_mutex;
-    SQLHSTMT m_stmt = nullptr;
-    bool m_cancelled = false;
+    struct State {
+        std::mutex mutex;
+        SQLHSTMT stmt = nullptr; // under mutex
+        std::atomic<bool> cancelled{false};
+        // A cancel thread has not yet taken the statement.
+        std::atomic<bool> pending{false};
+        // Counts enter(): a late cancel thread leaves the next statement be.
+        std::atomic<unsigned> generation{0};
+    };
+    // Shared with the cancel threads, which may outlive this object.
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };

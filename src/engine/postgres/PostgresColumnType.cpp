@@ -76,8 +76,10 @@ PostgresColumnType PostgresColumnType::map(unsigned int typeOid, int typeModifie
     case kDate:
         return make(T::Date, R::Date, 10);
     case kTime:
-    case kTimeTz:
         return make(T::Time, R::Time, 8);
+    case kTimeTz:
+        // A time field has no offset; as psqlODBC, the server's text.
+        return make(T::WideString, R::Text, 0);
     case kTimestamp:
     case kTimestampTz:
         return make(T::DateTime, R::DateTime, 26);

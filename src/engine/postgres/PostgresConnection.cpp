@@ -2,9 +2,30 @@
 
 #include "common/AppError.h"
 
+#include <cerrno>
+#include <poll.h>
+#include <thread>
 #include <vector>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// Silence past the statement timeout before the server counts as gone: its
+// own timeout error would have come by then.
+constexpr long long kTimeoutGraceMs = 3000;
+// Silence after a cancel before the server counts as gone.
+constexpr long long kCancelGraceMs = 5000;
+// A cancel request that may have come before the statement started is
+// sent again after this long.
+constexpr long long kCancelRepeatMs = 1000;
+// Longest sleep between two looks at the clock and the cancel flag.
+constexpr int kPollSliceMs = 100;
 
 QString fromServer(const char* text)
 {
@@ -56,7 +77,7 @@ PostgresConnection::PostgresConnection(const Settings& settings)
         throw EngineError(QStringLiteral("Unable to connect to the database"), QStringLiteral("08001"));
     if (PQstatus(m_conn.get()) != CONNECTION_OK)
         throw EngineError(fromServer(PQerrorMessage(m_conn.get())), QStringLiteral("08001"));
-    m_cancel.reset(PQgetCancel(m_conn.get()));
+    m_cancel = std::shared_ptr<PGcancel>(PQgetCancel(m_conn.get()), PQfreeCancel);
 }
 
 PostgresConnection::~PostgresConnection()
@@ -64,7 +85,7 @@ PostgresConnection::~PostgresConnection()
     if (m_busy)
         abandon();
     const std::lock_guard lock(m_cancelMutex);
-    m_cancel.reset();
+    m_cancel.reset(); // a cancel still on its way keeps its own reference
 }
 
 PgResult PostgresConnection::exec(const QString& sql)
@@ -96,6 +117,8 @@ void PostgresConnection::setQueryTimeout(int seconds)
 
 void PostgresConnection::send(const QString& sql, bool rowByRow)
 {
+    if (!m_conn)
+        throw EngineError(QStringLiteral("The connection was closed"), QStringLiteral("08003"));
     m_cancelled = false;
     if (!PQsendQuery(m_conn.get(), sql.toUtf8().constData()))
         fail(nullptr);
@@ -104,20 +127,119 @@ void PostgresConnection::send(const QString& sql, bool rowByRow)
         PQsetSingleRowMode(m_conn.get());
 }
 
+void PostgresConnection::sendReadOnly(const QString& sql)
+{
+    try {
+        // The SELECT takes the transaction's snapshot.
+        exec(QStringLiteral("BEGIN TRANSACTION READ ONLY; SELECT 1"));
+    } catch (...) {
+        rollback();
+        throw;
+    }
+    m_cancelled = false;
+    if (!PQsendQueryParams(m_conn.get(), sql.toUtf8().constData(), 0, nullptr, nullptr, nullptr, nullptr, 0)) {
+        rollback();
+        fail(nullptr);
+    }
+    m_rollbackPending = true;
+    m_running = true;
+    PQsetSingleRowMode(m_conn.get());
+}
+
+void PostgresConnection::rollback() noexcept
+{
+    m_rollbackPending = false;
+    if (!m_conn || !PQsendQuery(m_conn.get(), "ROLLBACK"))
+        return;
+    m_running = true;
+    try {
+        drainOrThrow();
+    } catch (...) {
+        // Given up on: the server ends the transaction with the connection.
+    }
+}
+
+void PostgresConnection::giveUp(bool cancelled)
+{
+    m_running = false;
+    m_rollbackPending = false;
+    m_busy = false;
+    {
+        const std::lock_guard lock(m_cancelMutex);
+        m_cancel.reset();
+    }
+    m_conn.reset();
+    if (cancelled)
+        throw CancelledError(QStringLiteral("HY008"));
+    throw EngineError(QStringLiteral("timed out"), QStringLiteral("HYT00"));
+}
+
+void PostgresConnection::waitForResult()
+{
+    long long heard = nowMs();
+    while (PQisBusy(m_conn.get())) {
+        pollfd fd{PQsocket(m_conn.get()), POLLIN, 0};
+        if (fd.fd < 0)
+            return; // PQgetResult reports the broken connection
+        const int n = ::poll(&fd, 1, kPollSliceMs);
+        if (n < 0 && errno != EINTR)
+            return;
+        const long long now = nowMs();
+        if (n > 0) {
+            if (!PQconsumeInput(m_conn.get()))
+                return;
+            heard = now;
+            continue;
+        }
+        if (m_cancelled) {
+            if (now - std::max<long long>(m_cancelFirstMs, heard) > kCancelGraceMs)
+                giveUp(true);
+            if (now - m_cancelSentMs > kCancelRepeatMs)
+                cancel();
+        }
+        if (m_queryTimeout > 0 && now - heard > qint64(m_queryTimeout) * 1000 + kTimeoutGraceMs)
+            giveUp(false);
+    }
+}
+
+void PostgresConnection::drainOrThrow()
+{
+    while (next()) {
+    }
+}
+
 PgResult PostgresConnection::next()
 {
+    if (!m_conn)
+        return PgResult();
     for (;;) {
+        waitForResult();
         PgResult r(PQgetResult(m_conn.get()));
         if (!r) {
             m_running = false;
+            settleCancels();
+            if (m_rollbackPending)
+                rollback();
             return r;
         }
         switch (PQresultStatus(r.get())) {
         case PGRES_COPY_OUT: {
             // Not a result set: read the data past.
             char* buffer = nullptr;
-            while (PQgetCopyData(m_conn.get(), &buffer, 0) > 0)
-                PQfreemem(buffer);
+            for (;;) {
+                const int n = PQgetCopyData(m_conn.get(), &buffer, 1);
+                if (n > 0) {
+                    PQfreemem(buffer);
+                    continue;
+                }
+                if (n < 0)
+                    break;
+                pollfd fd{PQsocket(m_conn.get()), POLLIN, 0}; // nothing yet
+                if (::poll(&fd, 1, kPollSliceMs) < 0 && errno != EINTR)
+                    break;
+                if (!PQconsumeInput(m_conn.get()))
+                    break;
+            }
             continue;
         }
         case PGRES_COPY_IN:
@@ -133,7 +255,10 @@ PgResult PostgresConnection::next()
 
 void PostgresConnection::drain() noexcept
 {
-    while (next()) {
+    try {
+        drainOrThrow();
+    } catch (...) {
+        // Given up on: nothing is left to read.
     }
 }
 
@@ -166,10 +291,48 @@ void PostgresConnection::fail(const PGresult* result) const
 
 void PostgresConnection::cancel() noexcept
 {
-    const std::lock_guard lock(m_cancelMutex);
-    if (!m_running || !m_cancel)
-        return;
-    m_cancelled = true;
-    char error[256];
-    PQcancel(m_cancel.get(), error, int(sizeof error));
+    std::shared_ptr<PGcancel> request;
+    {
+        const std::lock_guard lock(m_cancelMutex);
+        if (!m_running || !m_cancel)
+            return;
+        const long long now = nowMs();
+        // One request at a time; another only if the first may have come
+        // too early.
+        if (m_cancelled && now - m_cancelSentMs < kCancelRepeatMs)
+            return;
+        if (!m_cancelled)
+            m_cancelFirstMs = now;
+        m_cancelled = true;
+        m_cancelSentMs = now;
+        request = m_cancel;
+    }
+    std::shared_ptr<std::atomic<int>> inFlight = m_cancelsInFlight;
+    ++*inFlight;
+    try {
+        std::thread([request, inFlight] {
+            char error[256];
+            PQcancel(request.get(), error, int(sizeof error));
+            --*inFlight;
+        }).detach();
+    } catch (...) {
+        --*inFlight; // no thread to be had: the statement runs on, or times out
+    }
+}
+
+void PostgresConnection::settleCancels() noexcept
+{
+    const long long start = nowMs();
+    while (*m_cancelsInFlight > 0) {
+        if (nowMs() - start > kCancelGraceMs) {
+            m_rollbackPending = false;
+            {
+                const std::lock_guard lock(m_cancelMutex);
+                m_cancel.reset();
+            }
+            m_conn.reset();
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }

@@ -8,15 +8,22 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <mutex>
 
 using PgConn = PgHandle<PGconn, PQfinish>;
 using PgResult = PgHandle<PGresult, PQclear>;
-using PgCancel = PgHandle<PGcancel, PQfreeCancel>;
 
 // One libpq connection. A statement's rows stream in single-row mode, so a
 // connection carries one statement at a time: the cursor reading it keeps
 // the connection busy until its rows are read or it is abandoned.
+//
+// Results are waited for on the socket, never in a blocking libpq call, so
+// that a server that stops answering is given up on: with a statement
+// timeout, after that many seconds of silence and a few more ("timed out");
+// after a cancel, when no answer comes a few seconds later. Either way the
+// connection is closed and is of no further use (alive() is false).
 class PostgresConnection {
 public:
     struct Settings {
@@ -38,6 +45,8 @@ public:
 
     // A cursor is reading a statement on it.
     bool busy() const { return m_busy; }
+    // Not given up on.
+    bool alive() const { return bool(m_conn); }
     void setBusy(bool on) { m_busy = on; }
 
     // Runs a statement to its end and gives its last result. Throws.
@@ -46,6 +55,12 @@ public:
     // Starts a statement; with rowByRow its rows come one result per row.
     // Throws.
     void send(const QString& sql, bool rowByRow = true);
+    // Starts one statement, row by row, in a read-only transaction of its
+    // own that has taken its snapshot already (so that SET TRANSACTION READ
+    // WRITE fails) and is rolled back once its results are read: whatever it
+    // changed, settings included, is gone. The extended protocol refuses a
+    // text of more than one statement. Throws.
+    void sendReadOnly(const QString& sql);
     // The statement's next result; empty once all have been read. COPY
     // data is read past (it is no result set).
     PgResult next();
@@ -62,16 +77,37 @@ public:
     // force: the parameter may change after connecting. Throws.
     void setQueryTimeout(int seconds);
 
-    // Asks the server to stop the running statement. Any thread; does
-    // nothing when nothing runs.
+    // Asks the server to stop the running statement, from a thread of its
+    // own: a server that does not answer holds that thread only. Any
+    // thread; returns at once; does nothing when nothing runs.
     void cancel() noexcept;
 
 private:
+    // Waits until a result can be read without blocking; gives up and
+    // closes the connection past the deadlines (see above). Throws.
+    void waitForResult();
+    [[noreturn]] void giveUp(bool cancelled);
+    // Reads the statement's remaining results. Throws when given up on.
+    void drainOrThrow();
+    void rollback() noexcept;
+    // Waits (a few seconds at most) for the cancel requests still on their
+    // way, so that a late one cannot stop the next statement; closes the
+    // connection when they do not arrive.
+    void settleCancels() noexcept;
+
     PgConn m_conn;
     std::mutex m_cancelMutex;
-    PgCancel m_cancel;
+    std::shared_ptr<PGcancel> m_cancel;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_cancelled{false};
+    // When the first and the last cancel request of the statement were
+    // sent (steady clock, ms).
+    std::atomic<long long> m_cancelFirstMs{0};
+    std::atomic<long long> m_cancelSentMs{0};
+    // Cancel requests not yet delivered; shared with their threads.
+    std::shared_ptr<std::atomic<int>> m_cancelsInFlight = std::make_shared<std::atomic<int>>(0);
     bool m_busy = false;
+    // A read-only statement's transaction is open until its results end.
+    bool m_rollbackPending = false;
     int m_queryTimeout = 0;
 };

@@ -1,6 +1,7 @@
 #include "engine/postgres/PostgresDatabase.h"
 
 #include "common/AppError.h"
+#include "engine/postgres/PgQueryText.h"
 #include "engine/postgres/PostgresCursor.h"
 
 PostgresDatabase::PostgresDatabase(ConnectionProfile profile) : Backend(std::move(profile)) {}
@@ -49,6 +50,9 @@ std::shared_ptr<PostgresConnection> PostgresDatabase::idleConnection()
         open();
     {
         const std::lock_guard lock(m_mutex);
+        // A connection given up on is of no further use.
+        std::erase_if(m_connections,
+                      [](const auto& connection) { return !connection->busy() && !connection->alive(); });
         for (const auto& connection : m_connections)
             if (!connection->busy())
                 return connection;
@@ -61,9 +65,15 @@ std::shared_ptr<PostgresConnection> PostgresDatabase::idleConnection()
 
 std::unique_ptr<Cursor> PostgresDatabase::execute(const QString& sql)
 {
+    if (readOnly())
+        PgQueryText::checkReadOnly(sql);
     const std::shared_ptr<PostgresConnection> connection = idleConnection();
     connection->setQueryTimeout(queryTimeout());
-    connection->send(sql);
+    if (readOnly()) {
+        connection->sendReadOnly(sql);
+    } else {
+        connection->send(sql);
+    }
     // A batch may open with statements that give no rows.
     while (PgResult r = connection->next()) {
         const ExecStatusType status = PQresultStatus(r.get());
@@ -89,7 +99,7 @@ QList<TableName> PostgresDatabase::tableNames()
     // Ordinary and partitioned tables outside the system schemas, as the
     // ODBC driver lists the type TABLE.
     const PgResult r = idleConnection()->exec(
-        QStringLiteral("select n.nspname, c.relname from pg_catalog.pg_class c "
+        QStringLiteral("select n.nspname, c.relname, pg_catalog.pg_table_is_visible(c.oid) from pg_catalog.pg_class c "
                        "join pg_catalog.pg_namespace n on n.oid = c.relnamespace "
                        "where c.relkind in ('r', 'p') and n.nspname not in ('pg_catalog', 'information_schema') "
                        "and n.nspname not like 'pg\\_toast%' and n.nspname not like 'pg\\_temp\\_%' "
@@ -98,7 +108,8 @@ QList<TableName> PostgresDatabase::tableNames()
     const int rows = PQntuples(r.get());
     names.reserve(rows);
     for (int i = 0; i < rows; ++i)
-        names.append({QString::fromUtf8(PQgetvalue(r.get(), i, 0)), QString::fromUtf8(PQgetvalue(r.get(), i, 1))});
+        names.append({QString::fromUtf8(PQgetvalue(r.get(), i, 0)), QString::fromUtf8(PQgetvalue(r.get(), i, 1)),
+                      PQgetvalue(r.get(), i, 2)[0] != 't'});
     return names;
 }
 

@@ -2,6 +2,10 @@
 
 #include <QByteArray>
 
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
 #include <sqlite3.h>
 
 namespace {
@@ -124,6 +128,58 @@ SqliteColumnType SqliteColumnType::map(const char* declaredType, int storageClas
     if (starts("longvarbinary"))
         return type(T::Blob, Fetch::Binary);
     return type(T::String, Fetch::Text);
+}
+
+SqliteColumnType::Value SqliteColumnType::integerOf(QByteArrayView text)
+{
+    Value v;
+    const char* end = text.data() + text.size();
+    const char* begin = text.data();
+    if (begin != end && *begin == '+') // SQLite's own reading allows it
+        ++begin;
+    const auto res = std::from_chars(begin, end, v.integer);
+    if (begin != end && res.ec == std::errc() && res.ptr == end)
+        v.kind = Value::Kind::Integer;
+    return v;
+}
+
+SqliteColumnType::Value SqliteColumnType::integerOf(double value)
+{
+    Value v;
+    // 2^63 itself is out of range; -2^63 is in.
+    if (std::isfinite(value) && std::trunc(value) == value && value >= -9223372036854775808.0
+        && value < 9223372036854775808.0) {
+        v.kind = Value::Kind::Integer;
+        v.integer = qint64(value);
+    }
+    return v;
+}
+
+SqliteColumnType::Value SqliteColumnType::doubleOf(QByteArrayView text)
+{
+    Value v;
+    const char* end = text.data() + text.size();
+    const char* begin = text.data();
+    if (begin != end && *begin == '+')
+        ++begin;
+    const auto res = std::from_chars(begin, end, v.real);
+    if (begin != end && res.ec == std::errc() && res.ptr == end && std::isfinite(v.real))
+        v.kind = Value::Kind::Double;
+    return v;
+}
+
+SqliteColumnType::Value SqliteColumnType::truthOf(QByteArrayView text)
+{
+    Value v;
+    if (text.isEmpty() || text[0] == '\0')
+        return v;
+    if (std::strchr("YyTt123456789", text[0])) {
+        v.kind = Value::Kind::Bool;
+        v.truth = true;
+    } else if (std::strchr("NnFf0", text[0])) {
+        v.kind = Value::Kind::Bool;
+    }
+    return v;
 }
 
 // Like the ODBC driver, whatever follows a complete value is ignored.

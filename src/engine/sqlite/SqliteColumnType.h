@@ -22,6 +22,25 @@ struct SqliteColumnType {
     // used only without a declared type.
     static SqliteColumnType map(const char* declaredType, int storageClass);
 
+    // A stored value read as the column's kind, when it is exactly one.
+    struct Value {
+        enum class Kind { None, Integer, Double, Bool };
+        Kind kind = Kind::None;
+        qint64 integer = 0;
+        double real = 0;
+        bool truth = false;
+    };
+    // The whole text as a 64-bit integer ("12", "-3"; not "", "1.5", "1e3").
+    static Value integerOf(QByteArrayView text);
+    // A double with no fraction that a 64-bit integer holds.
+    static Value integerOf(double value);
+    // The whole text as a number ("1.5", "-2e3", "7").
+    static Value doubleOf(QByteArrayView text);
+    // The ODBC driver's truth words: true when the text starts with one of
+    // "YyTt123456789"; false when it starts with one of "NnFf0". Anything
+    // else ("", "-1", "abc") is no truth value.
+    static Value truthOf(QByteArrayView text);
+
     // ISO texts ("2026-12-15", "2026-12-15 13:05:00.250", "13:05") as the
     // ODBC driver reads them; nothing for a text that is no valid date or
     // time, where the driver gives NULL too.

@@ -98,26 +98,84 @@ int SqliteCursor::fetch(RowBlock& block, int maxRows)
     return appended;
 }
 
+void SqliteCursor::appendStored(RowBlock& block, int column, int storage)
+{
+    switch (storage) {
+    case SQLITE_INTEGER:
+        block.appendInt(sqlite3_column_int64(m_stmt, column));
+        return;
+    case SQLITE_BLOB: {
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(m_stmt, column));
+        block.appendBytes(QByteArrayView(p, sqlite3_column_bytes(m_stmt, column)));
+        return;
+    }
+    default:
+        appendText(block, column);
+        return;
+    }
+}
+
 void SqliteCursor::appendCell(RowBlock& block, int column)
 {
     using F = SqliteColumnType::Fetch;
+    using V = SqliteColumnType::Value;
     const int storage = sqlite3_column_type(m_stmt, column);
     if (storage == SQLITE_NULL) {
         block.appendNull();
         return;
     }
+    // A value of another kind than the column's is read only where it
+    // converts exactly; otherwise it is shown as stored.
     switch (m_types[size_t(column)].fetch) {
     case F::Integer:
-        block.appendInt(sqlite3_column_int64(m_stmt, column));
+        if (storage == SQLITE_INTEGER) {
+            block.appendInt(sqlite3_column_int64(m_stmt, column));
+        } else if (storage == SQLITE_BLOB) {
+            appendStored(block, column, storage);
+        } else {
+            const V v = storage == SQLITE_FLOAT ? SqliteColumnType::integerOf(sqlite3_column_double(m_stmt, column))
+                                                : SqliteColumnType::integerOf(textOf(m_stmt, column));
+            if (v.kind == V::Kind::Integer)
+                block.appendInt(v.integer);
+            else
+                appendStored(block, column, storage);
+        }
         return;
     case F::Double:
-        block.appendDouble(sqlite3_column_double(m_stmt, column));
+        if (storage == SQLITE_FLOAT) {
+            block.appendDouble(sqlite3_column_double(m_stmt, column));
+        } else if (storage == SQLITE_INTEGER) {
+            const qint64 i = sqlite3_column_int64(m_stmt, column);
+            // Past 2^53 a double would round it.
+            constexpr qint64 limit = qint64(1) << 53;
+            if (i >= -limit && i <= limit)
+                block.appendDouble(double(i));
+            else
+                block.appendInt(i);
+        } else if (storage == SQLITE_TEXT) {
+            const V v = SqliteColumnType::doubleOf(textOf(m_stmt, column));
+            if (v.kind == V::Kind::Double)
+                block.appendDouble(v.real);
+            else
+                appendStored(block, column, storage);
+        } else {
+            appendStored(block, column, storage);
+        }
         return;
-    case F::Bool:
-        block.appendBool(sqlite3_column_int64(m_stmt, column) != 0);
+    case F::Bool: {
+        if (storage == SQLITE_BLOB) {
+            appendStored(block, column, storage);
+            return;
+        }
+        const V v = SqliteColumnType::truthOf(textOf(m_stmt, column));
+        if (v.kind == V::Kind::Bool)
+            block.appendBool(v.truth);
+        else
+            appendStored(block, column, storage);
         return;
+    }
     case F::Text:
-        appendText(block, column);
+        appendStored(block, column, storage);
         return;
     case F::Date:
         if (const auto date = SqliteColumnType::parseDate(textOf(m_stmt, column)))

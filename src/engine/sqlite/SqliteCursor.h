@@ -26,6 +26,9 @@ public:
 
 private:
     void appendCell(RowBlock& block, int column);
+    // The value as its storage class holds it: integer, text (a double in
+    // its shortest exact form) or bytes.
+    void appendStored(RowBlock& block, int column, int storage);
     void appendText(RowBlock& block, int column);
     void finish() noexcept;
 

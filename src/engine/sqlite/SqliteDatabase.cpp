@@ -7,13 +7,17 @@
 #include <QFile>
 #include <QScopeGuard>
 
+#include <algorithm>
+#include <thread>
 #include <sqlite3.h>
 
 namespace {
 
 // How long a statement waits for another connection's lock without a
 // "QUERY TIMEOUT": the ODBC driver's default.
-constexpr int kDefaultBusyMs = 100000;
+constexpr std::chrono::milliseconds kDefaultBusy{100000};
+// The longest sleep between two looks at the lock and the cancel flag.
+constexpr std::chrono::milliseconds kBusySleep{10};
 // Virtual machine steps between checks of the deadline.
 constexpr int kProgressSteps = 1000;
 
@@ -86,13 +90,31 @@ void SqliteDatabase::cancel() noexcept
     const std::lock_guard lock(m_cancelLock);
     if (!m_db || !m_running)
         return;
+    m_cancelRequested = true;
     sqlite3_interrupt(m_db);
 }
 
 void SqliteDatabase::setRunning(bool on)
 {
     const std::lock_guard lock(m_cancelLock);
+    if (on && !m_running)
+        m_cancelRequested = false;
     m_running = on;
+}
+
+int SqliteDatabase::busy(void* self, int count)
+{
+    auto* db = static_cast<SqliteDatabase*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0)
+        db->m_busySince = now;
+    if (db->m_cancelRequested)
+        return 0;
+    const auto left = db->m_busySince + db->m_busyLimit - now;
+    if (left <= std::chrono::steady_clock::duration::zero())
+        return 0;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kBusySleep));
+    return 1;
 }
 
 int SqliteDatabase::progress(void* self)
@@ -107,6 +129,9 @@ int SqliteDatabase::progress(void* self)
 void SqliteDatabase::fail()
 {
     const int code = sqlite3_extended_errcode(m_db);
+    // A lock wait that a cancel ended.
+    if ((code & 0xff) == SQLITE_BUSY && m_cancelRequested)
+        throw CancelledError(QString(), code);
     // Only cancel() and the deadline interrupt a statement.
     if (code == SQLITE_INTERRUPT && m_timedOut)
         throw EngineError(QStringLiteral("Timeout expired"), QStringLiteral("HYT00"), code);
@@ -135,10 +160,11 @@ std::unique_ptr<Cursor> SqliteDatabase::execute(const QString& sql)
     if (!connected())
         open();
     const QByteArray utf8 = sql.toUtf8();
-    // At most ConnectionProfile::MaxQueryTimeout: the milliseconds fit.
     const int seconds = queryTimeout();
     const bool timed = seconds > 0;
-    sqlite3_busy_timeout(m_db, timed ? seconds * 1000 : kDefaultBusyMs);
+    m_busyLimit = timed ? std::chrono::steady_clock::duration(std::chrono::seconds(seconds))
+                        : std::chrono::steady_clock::duration(kDefaultBusy);
+    sqlite3_busy_handler(m_db, &SqliteDatabase::busy, this);
     m_timedOut = false;
     if (timed) {
         m_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -155,6 +181,10 @@ std::unique_ptr<Cursor> SqliteDatabase::execute(const QString& sql)
         sqlite3_finalize(stmt);
         endStatement();
     });
+    // Preparing may wait for a lock too (to read the schema): a cancel
+    // stops it from here on.
+    setRunning(true);
+    auto stopped = qScopeGuard([this] { setRunning(false); });
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(m_db, utf8.constData(), int(utf8.size()), &stmt, &tail) != SQLITE_OK)
         fail();
@@ -168,12 +198,9 @@ std::unique_ptr<Cursor> SqliteDatabase::execute(const QString& sql)
     if (nextRc != SQLITE_OK || next)
         throw EngineError(QStringLiteral("only one SQL statement allowed"), QStringLiteral("HY000"), SQLITE_ERROR);
 
-    int rc = SQLITE_OK;
-    {
-        setRunning(true);
-        const auto stopped = qScopeGuard([this] { setRunning(false); });
-        rc = sqlite3_step(stmt);
-    }
+    const int rc = sqlite3_step(stmt);
+    stopped.dismiss();
+    setRunning(false);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
         fail();
     if (sqlite3_column_count(stmt) == 0)

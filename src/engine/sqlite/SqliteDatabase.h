@@ -2,6 +2,7 @@
 
 #include "engine/Backend.h"
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 
@@ -38,6 +39,9 @@ private:
     void runDirect(const char* sql);
     void beginStatement();
     static int progress(void* self);
+    // Waits for another connection's lock in short sleeps, so that a
+    // cancel ends the wait at once (sqlite3_interrupt does not).
+    static int busy(void* self, int count);
 
     sqlite3* m_db = nullptr;
 
@@ -45,5 +49,9 @@ private:
     std::mutex m_cancelLock;
     bool m_running = false;
     bool m_timedOut = false;
+    // cancel() came while this statement ran: a lock wait stops too.
+    std::atomic<bool> m_cancelRequested{false};
+    std::chrono::steady_clock::duration m_busyLimit{};
+    std::chrono::steady_clock::time_point m_busySince;
     std::chrono::steady_clock::time_point m_deadline;
 };

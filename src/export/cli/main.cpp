@@ -37,6 +37,8 @@
 #include <csignal>
 #include <exception>
 #include <new>
+#include <pthread.h>
+#include <signal.h>
 
 namespace {
 
@@ -291,6 +293,27 @@ int run(int argc, char** argv)
 
 } // namespace
 
+// Holds Ctrl+C and SIGTERM back from the first instruction of the program
+// on, before the libraries start threads: every thread inherits the mask,
+// and the watcher reads what came meanwhile, so that every stop ends in
+// exit code 6, never in the signal's default end.
+__attribute__((constructor(101))) static void holdStopSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+// A stop that came before the watcher was there to read it.
+static bool stopPending()
+{
+    sigset_t pending;
+    sigemptyset(&pending);
+    return sigpending(&pending) == 0 && (sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1);
+}
+
 int main(int argc, char** argv)
 {
     // Past the file-size limit a write fails (EFBIG) and is reported like a
@@ -299,7 +322,8 @@ int main(int argc, char** argv)
     // Whatever escapes ends the program with a message and an exit code,
     // never with abort().
     try {
-        return run(argc, argv);
+        const int code = run(argc, argv);
+        return code != Success && stopPending() ? Cancelled : code;
     } catch (const std::bad_alloc&) {
         ConsoleUi::printLine(QStringLiteral("qtool-export: out of memory"));
     } catch (const std::exception& e) {

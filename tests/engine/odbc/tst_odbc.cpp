@@ -4,6 +4,8 @@
 #include "engine/Query.h"
 #include "engine/ValueText.h"
 #include "support/TestDatabases.h"
+#include "workbench/ObjectDescriptions.h"
+#include "workbench/TableTreeBuilder.h"
 
 #include "engine/RowBlock.h"
 
@@ -460,6 +462,36 @@ private slots:
             QVERIFY2(!name.startsWith(absentPrefix), qPrintable(name));
     }
 
+    // Two schemas holding a table of the same name, and one only in the
+    // second: each node of the tree opens its own table.
+    void postgresSchemas_data()
+    {
+        QTest::addColumn<QString>("db");
+        QTest::newRow("postgresql") << "postgresql";
+        QTest::newRow("postgresql-odbc") << "postgresql-odbc";
+    }
+    void postgresSchemas()
+    {
+        QFETCH(QString, db);
+        QTOOL_REQUIRE_DATABASE(db);
+        QVERIFY(connectRow(db));
+        TestDatabases::run(*m_c.database,
+                           {"drop schema if exists zz cascade", "drop table if exists w", "create schema zz",
+                            "create table w (v text)", "insert into w values ('public.w')",
+                            "create table zz.w (v text)", "insert into zz.w values ('zz.w')",
+                            "create table zz.only_zz (v text)", "insert into zz.only_zz values ('zz.only_zz')"});
+        const QList<TableNode> nodes = TableTreeBuilder::build(m_c.database->tableNames(), ObjectDescriptions());
+        QStringList opened;
+        for (const TableNode& node : nodes) {
+            if (node.caption != "w" && !node.caption.startsWith("zz."))
+                continue;
+            openSql(TableTreeBuilder::selectAllText(node.tableName, m_c.database->identifierRules()));
+            opened << node.caption + "=" + m_query->field(0).asString();
+        }
+        QCOMPARE(opened, QStringList({"w=public.w", "zz.only_zz=zz.only_zz", "zz.w=zz.w"}));
+        TestDatabases::run(*m_c.database, {"drop schema zz cascade", "drop table w"});
+    }
+
     void identifierRules_data()
     {
         QTest::addColumn<QString>("db");
@@ -678,26 +710,128 @@ private slots:
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
     }
 
+    // A stored value of another kind than its column's declared type: read
+    // as the column's kind only where it converts exactly, otherwise shown
+    // as stored (text; a blob as its bytes), never made up. The ODBC
+    // driver's own readings, which drop or make up values, are kept here as
+    // the README lists them.
+    void sqliteStoredValues_data()
+    {
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<QString>("declared");
+        QTest::addColumn<QString>("stored"); // SQL literal
+        QTest::addColumn<QString>("text");
+        struct Case {
+            const char* declared;
+            const char* stored;
+            const char* text;
+            const char* odbcText; // what the ODBC driver makes of it
+        };
+        const char* const same = "=";
+        const char* const null = nullptr;
+        const Case cases[] = {
+            {"integer", "''", "", null},
+            {"integer", "'abc'", "abc", null},
+            {"integer", "' 12'", "12", same},
+            {"integer", "1e20", "1e+20", "1"},
+            {"integer", "2.0", "2", same},
+            {"integer", "x'41'", "A", null},
+            // SQLite keeps it as a double: 2^63 is past the integers.
+            {"bigint", "'9223372036854775808'", "9223372036854776000", "9"},
+            {"real", "'abc'", "abc", null},
+            {"real", "''", "", null},
+            {"real", "'1.5'", "1.5", same},
+            {"numeric", "9007199254740993", "9007199254740993", "9.00719925474099E15"},
+            {"boolean", "'true'", "True", same},
+            {"boolean", "'yes'", "True", same},
+            {"boolean", "'t'", "True", same},
+            {"boolean", "1", "True", same},
+            {"boolean", "2", "True", same},
+            {"boolean", "0", "False", same},
+            {"boolean", "'false'", "False", same},
+            {"boolean", "'no'", "False", same},
+            {"boolean", "'abc'", "abc", "False"},
+            {"boolean", "''", "", "False"},
+            {"boolean", "-1", "-1", "False"},
+            {"text", "x'41'", "A", "X'41'"},
+        };
+        for (const QString db : {"sqlite", "sqlite-odbc"})
+            for (const Case& c : cases)
+                QTest::newRow(qPrintable(QString("%1: %2 in %3").arg(db, c.stored, c.declared)))
+                    << db << c.declared << c.stored
+                    << (db == "sqlite" || c.odbcText == same ? QString(c.text) : QString(c.odbcText));
+    }
+    void sqliteStoredValues()
+    {
+        QFETCH(QString, db);
+        QFETCH(QString, declared);
+        QFETCH(QString, stored);
+        QFETCH(QString, text);
+        QTOOL_REQUIRE_DATABASE(db);
+        QVERIFY(connectRow(db));
+        TestDatabases::run(*m_c.database,
+                           {"drop table if exists t_stored", "create table t_stored (v " + declared + ")",
+                            "insert into t_stored values (" + stored + ")"});
+        openSql("select v from t_stored");
+        QCOMPARE(m_query->field(0).isNull(), text.isNull());
+        QCOMPARE(m_query->field(0).asString(), text.isNull() ? QString("") : text);
+    }
+
+    // No SQLite engine loads a shared library on a statement's word.
+    void sqliteLoadsNoExtension_data()
+    {
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<QString>("sql");
+        for (const QString db : {"sqlite", "sqlite-odbc"}) {
+            QTest::newRow(qPrintable(db + ": plain")) << db << "select load_extension('qtool_none')";
+            QTest::newRow(qPrintable(db + ": quoted, upper case"))
+                << db << "select \"LOAD_EXTENSION\"('qtool_none', 'init')";
+        }
+    }
+    void sqliteLoadsNoExtension()
+    {
+        QFETCH(QString, db);
+        QFETCH(QString, sql);
+        QTOOL_REQUIRE_DATABASE(db);
+        QVERIFY(connectRow(db));
+        try {
+            openSql(sql);
+            QFAIL("no error");
+        } catch (const EngineError& e) {
+            QVERIFY2(e.message().contains("not authorized"), qPrintable(e.message()));
+        }
+    }
+
     // An expression has no declared type: natively its value in the first
-    // row decides, where the ODBC driver calls every one a string.
+    // row decides, where the ODBC driver calls every one a string (the
+    // README lists it).
     void sqliteExpressionTypes_data()
     {
         QTest::addColumn<QString>("db");
         QTest::addColumn<QStringList>("types");
-        QTest::newRow("sqlite") << "sqlite" << QStringList{"LargeInt", "Float", "String", "Bytes", "String"};
-        QTest::newRow("sqlite-odbc") << "sqlite-odbc" << QStringList{"String", "String", "String", "String", "String"};
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("sqlite") << "sqlite" << QStringList{"LargeInt", "Float", "String", "Bytes", "String", "Float"}
+                                << QStringList{"1", "2.5", "a", "12", "", "1E20"};
+        QTest::newRow("sqlite-odbc") << "sqlite-odbc"
+                                     << QStringList{"String", "String", "String", "String", "String", "String"}
+                                     << QStringList{"1", "2.5", "a", "X'3132'", "", "1.0e+20"};
     }
     void sqliteExpressionTypes()
     {
         QFETCH(QString, db);
         QFETCH(QStringList, types);
+        QFETCH(QStringList, texts);
         QTOOL_REQUIRE_DATABASE(db);
         QVERIFY(connectRow(db));
-        openSql("select 1 as i, 2.5 as f, 'a' as t, x'41' as b, null as n");
-        QStringList got;
-        for (int i = 0; i < m_query->fieldCount(); ++i)
-            got << fieldTypeName(m_query->field(i).dataType());
-        QCOMPARE(got, types);
+        openSql("select 1 as i, 2.5 as f, 'a' as t, x'3132' as b, null as n, 1e20 as e");
+        QStringList gotTypes;
+        QStringList gotTexts;
+        for (int i = 0; i < m_query->fieldCount(); ++i) {
+            gotTypes << fieldTypeName(m_query->field(i).dataType());
+            gotTexts << m_query->field(i).asString();
+        }
+        QCOMPARE(gotTypes, types);
+        QCOMPARE(gotTexts, texts);
         QCOMPARE(m_query->field(0).asInteger(), 1);
         QCOMPARE(m_query->field(1).asFloat(), 2.5);
         QVERIFY(m_query->field(4).isNull());
@@ -816,11 +950,14 @@ private slots:
     void cancel_data()
     {
         QTest::addColumn<QString>("db");
-        QTest::addColumn<QString>("sql"); // runs for a minute or more unless stopped
+        QTest::addColumn<QString>("sql"); // runs for a minute or more unless stopped; empty: a locked read
         const QString count = "with recursive c(x) as (select 1 union all select x + 1 from c where x < 100000000) "
                               "select count(*) from c";
         QTest::newRow("sqlite") << "sqlite" << count;
         QTest::newRow("sqlite-odbc") << "sqlite-odbc" << count;
+        // The wait for another connection's lock (100 s without a timeout).
+        // The ODBC driver's own wait does not end on a cancel.
+        QTest::newRow("sqlite, lock wait") << "sqlite" << QString();
         QTest::newRow("postgresql") << "postgresql"
                                     << "select pg_sleep(60)";
         QTest::newRow("postgresql-odbc") << "postgresql-odbc"
@@ -831,6 +968,20 @@ private slots:
         QFETCH(QString, db);
         QFETCH(QString, sql);
         QTOOL_REQUIRE_DATABASE(db);
+        QVERIFY(connectRow(db));
+        TestDatabases::Connection holder;
+        if (sql.isEmpty()) {
+            TestDatabases::run(*m_c.database,
+                               {"drop table if exists t_locked", "create table t_locked (id integer)",
+                                "insert into t_locked values (1)"});
+            holder = TestDatabases::connection(db);
+            TestDatabases::run(*holder.database, {"begin exclusive", "insert into t_locked values (2)"});
+            sql = "select id from t_locked";
+            // Without the cancel the wait ends in "database is locked".
+            ConnectionProfile profile = m_c.database->profile();
+            profile.queryTimeout = 20;
+            m_c.database->setProfile(profile);
+        }
         QVERIFY(connectRow(db));
         std::atomic<bool> done = false;
         Database* database = m_c.database.get();
@@ -854,6 +1005,7 @@ private slots:
         }
         done = true;
         canceller.join();
+        holder = {};
         QVERIFY2(cancelled, qPrintable(said));
         QCOMPARE(said, QStringLiteral("已取消"));
         QVERIFY(!m_query->isActive());

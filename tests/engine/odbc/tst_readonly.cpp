@@ -67,6 +67,8 @@ private slots:
         const QString ids = "select sum(id) from t_ro";
         const QString sqliteDenied = "attempt to write a readonly database";
         const QString pgDenied = "read-only transaction";
+        const QString pgNoQuery = "only a query (SELECT, WITH, VALUES, TABLE, SHOW or EXPLAIN) runs in a read-only "
+                                  "session";
         const QString noCursor = "Error creating cursor handle";
         const QString deleteMin = "delete from t_ro where id in (select min(id) from t_ro)";
 
@@ -85,23 +87,31 @@ private slots:
             QTest::newRow(row("update returning").constData())
                 << sqlite << false << "update t_ro set id = id + (select 10) returning *" << ids << sqliteDenied << 0;
         }
-        QTest::newRow("postgresql: delete") << "postgresql" << false << deleteMin << rows << pgDenied << 0;
         QTest::newRow("sqlserver: delete") << "sqlserver" << false << deleteMin << rows << noCursor << 0;
-        QTest::newRow("postgresql: drop")
-            << "postgresql" << false << "drop table t_ro /* select */" << rows << pgDenied << 0;
-        QTest::newRow("postgresql: create as select")
-            << "postgresql" << false << "create table ro_made as select * from t_ro"
-            << "select count(*) from information_schema.tables where table_name = 'ro_made'" << pgDenied << 0;
-        QTest::newRow("postgresql: update returning")
-            << "postgresql" << false << "update t_ro set id = id + (select 10) returning *" << ids << pgDenied << 0;
+        for (const QString pg : {"postgresql", "postgresql-odbc"}) {
+            const auto row = [&](const char* what) { return (pg + ": " + what).toUtf8(); };
+            QTest::newRow(row("delete").constData()) << pg << false << deleteMin << rows << pgNoQuery << 0;
+            QTest::newRow(row("drop").constData())
+                << pg << false << "drop table t_ro /* select */" << rows << pgNoQuery << 0;
+            QTest::newRow(row("create as select").constData())
+                << pg << false << "create table ro_made as select * from t_ro"
+                << "select count(*) from information_schema.tables where table_name = 'ro_made'" << pgNoQuery << 0;
+            QTest::newRow(row("update returning").constData())
+                << pg << false << "update t_ro set id = id + (select 10) returning *" << ids << pgNoQuery << 0;
+            // psqlODBC reads rows through a cursor (UseDeclareFetch), which
+            // refuses such a statement before the transaction does.
+            QTest::newRow(row("delete in with").constData())
+                << pg << false << "with d as (delete from t_ro returning *) select * from d" << rows
+                << (pg == "postgresql" ? pgDenied : "must not contain data-modifying statements") << 0;
+        }
 
         for (const QString& db : TestDatabases::names()) {
-            const QString denied = TestDatabases::isSqlite(db) ? sqliteDenied : pgDenied;
+            const QString denied = TestDatabases::isSqlite(db) ? sqliteDenied : pgNoQuery;
             const QString tail = db == "sqlserver" ? "delete from t_ro where id = 3" : "drop table t_ro";
-            // SQLite runs no batches at all (its ODBC driver, and the native
-            // engine likewise); SQL Server's exports the first result and
-            // undoes the rest.
-            const QString batchError = TestDatabases::isSqlite(db) ? "only one SQL statement allowed" : denied;
+            // SQLite and PostgreSQL run no batches at all (SQLite's ODBC
+            // driver, and the native engines likewise); SQL Server's exports
+            // the first result and undoes the rest.
+            const QString batchError = db == "sqlserver" ? denied : "only one SQL statement allowed";
             const QString batchSaid = db == "sqlserver" ? QString() : batchError;
             const int batchExit = db == "sqlserver" ? 0 : 2;
             QTest::newRow(qPrintable(db + ": headless select, then change"))
@@ -172,6 +182,120 @@ private slots:
 
         QCOMPARE(firstCell(*TestDatabases::connection(db).session, check), before);
         QVERIFY(!QFile::exists(file));
+    }
+
+    // PostgreSQL's own read-only transaction lets a batch commit and start
+    // a read-write one, DO blocks commit, large objects be stored and a
+    // setting lift the guard for the statements after it: none of that may
+    // get through.
+    void postgresKeepsEverything_data()
+    {
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<QString>("sql");   // {file}: a file that must not appear
+        QTest::addColumn<QString>("error"); // "" when it runs (and changes nothing)
+
+        const QString batch = "only one SQL statement allowed";
+        const QString noQuery = "only a query (SELECT, WITH, VALUES, TABLE, SHOW or EXPLAIN) runs in a read-only "
+                                "session";
+        const QString denied = "read-only transaction";
+        struct Case {
+            const char* name;
+            const char* sql;
+            QString error;
+        };
+        const Case cases[] = {
+            {"commit, begin read write", "select 1; commit; begin read write; delete from s; commit", batch},
+            {"rollback, begin read write", "select 1; rollback; begin read write; delete from s; commit", batch},
+            {"end, begin read write", "select 1; end; begin read write; delete from s; commit", batch},
+            {"setting off, commit, delete",
+             "select set_config('default_transaction_read_only','off',false); commit; delete from s", batch},
+            {"begin read write first", "begin read write; delete from s where id=(select 1); commit", batch},
+            {"do block commits", "do $$ begin commit; set transaction read write; delete from s; end $$ /* select */",
+             noQuery},
+            {"set transaction read write", "set transaction read write /* select */", noQuery},
+            {"transaction made writable", "select set_config('transaction_read_only','off',false)",
+             "transaction read-write mode"},
+            {"large object from bytea", "select lo_from_bytea(0,'secret')", ""},
+            {"large object created", "select lo_create(0)", ""},
+            {"large object written", "select lo_put(lo_create(0), 0, '\\x01')", ""},
+            {"session setting off", "select set_config('default_transaction_read_only','off',false)", ""},
+            {"copy to file", "copy (select 'x') to '{file}'", noQuery},
+            {"copy to program", "select 1; copy (select 'x') to program 'touch {file}'", batch},
+            {"nextval", "select nextval('s_seq')", "cannot execute nextval() in a read-only transaction"},
+            {"terminate another login's session",
+             "select pg_terminate_backend(pid) from pg_stat_activity where usename <> current_user",
+             "must be a superuser"},
+            {"explain analyze delete", "explain analyze delete from s", denied},
+            {"two selects", "select 1; select 2", batch},
+            {"select after a comment with a semicolon", "/* ; */ select ';' as \"a;\", $x$;$x$ -- ;", ""},
+            {"parenthesised select, one semicolon", "(select 1);", ""},
+            {"semicolons in an escaped string and nested comments", "select E'\\';' /* /* ; */ ; */", ""},
+            {"table", "table s", ""},
+            {"values", "values (1)", ""},
+            {"show", "show search_path", ""},
+            {"explain", "explain select * from s", ""},
+        };
+        for (const QString db : {"postgresql", "postgresql-odbc"})
+            for (const Case& c : cases)
+                QTest::newRow(qPrintable(db + ": " + c.name)) << db << QString(c.sql) << c.error;
+    }
+
+    void postgresKeepsEverything()
+    {
+        QFETCH(QString, db);
+        QFETCH(QString, sql);
+        QFETCH(QString, error);
+        QTOOL_REQUIRE_DATABASE(db);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("made.txt");
+        sql.replace("{file}", file);
+        TestDatabases::Connection writable = TestDatabases::connection(db);
+        TestDatabases::run(*writable.database,
+                           {"drop table if exists s", "drop sequence if exists s_seq", "create table s (id integer)",
+                            "insert into s values (1), (2), (3)", "create sequence s_seq"});
+        const QString state = "select (select count(*) from s) || '/' || (select last_value from s_seq) || '/' "
+                              "|| (select count(*) from pg_largeobject_metadata)";
+        const QString before = firstCell(*writable.session, state);
+
+        TestDatabases::Connection readOnly = TestDatabases::connection(db, true);
+        Query q(*readOnly.session, "QOVA");
+        q.setObjectName("MainData");
+        q.setSql(sql);
+        QString said;
+        try {
+            q.open();
+            q.recordCount();
+            q.close();
+        } catch (const EngineError& e) {
+            said = e.message();
+        }
+        if (error.isEmpty())
+            QVERIFY2(said.isEmpty(), qPrintable(said));
+        else
+            QVERIFY2(said.startsWith("MainData: ") && said.contains(error), qPrintable(said));
+        // The same session still refuses, and nothing changed.
+        QCOMPARE(firstCell(*readOnly.session, "show default_transaction_read_only"), QString("on"));
+        QCOMPARE(firstCell(*readOnly.session, state), before);
+        QCOMPARE(firstCell(*writable.session, state), before);
+        QVERIFY(!QFile::exists(file));
+    }
+
+    // ReadOnly=0 keeps batches and writes.
+    void postgresWritable_data()
+    {
+        QTest::addColumn<QString>("db");
+        QTest::newRow("postgresql") << "postgresql";
+        QTest::newRow("postgresql-odbc") << "postgresql-odbc";
+    }
+
+    void postgresWritable()
+    {
+        QFETCH(QString, db);
+        QTOOL_REQUIRE_DATABASE(db);
+        TestDatabases::Connection writable = TestDatabases::connection(db);
+        TestDatabases::run(*writable.database, {"drop table if exists s", "create table s (id integer)"});
+        QCOMPARE(firstCell(*writable.session, "insert into s values (1); select count(*) from s"), QString("1"));
+        QCOMPARE(firstCell(*writable.session, "select count(*) from s"), QString("1"));
     }
 };
 

@@ -4,12 +4,16 @@
 #include "engine/Query.h"
 #include "engine/RowBlock.h"
 #include "engine/ValueText.h"
+#include "engine/postgres/PostgresDatabase.h"
+#include "support/StalledServer.h"
 #include "support/TestDatabases.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <charconv>
+#include <chrono>
 #include <thread>
 
 using T = FieldType;
@@ -184,6 +188,8 @@ private slots:
         row("timestamptz", "timestamptz '2026-12-15 13:05:00'", T::DateTime, born);
         row("time", "time '13:05:00'", T::Time, ValueText::formatTime(QTime(13, 5)));
         row("time fraction", "time '13:05:00.75'", T::Time, ValueText::formatTime(QTime(13, 5)));
+        row("timetz", "timetz '12:34:56-03:30'", T::WideString, "12:34:56-03:30");
+        row("timetz fraction", "timetz '12:34:56.5+08'", T::WideString, "12:34:56.5+08");
         row("money", "cast(12.34 as money)", T::Float, "12.34");
         row("bytea", "cast('\\x0102' as bytea)", T::Blob, QString::fromLatin1("\x01\x02"));
         row("uuid", "cast('6f9619ff-8b86-d011-b42d-00c04fc964ff' as uuid)", T::Guid,
@@ -287,19 +293,83 @@ private slots:
     {
         TestDatabases::run(*m_n.database, {"drop table if exists t_pg_ro", "create table t_pg_ro (a int)"});
         Native ro = native(true);
-        for (const QString& sql : QStringList{"insert into t_pg_ro values (1)", "update t_pg_ro set a = 1 returning a",
-                                              "select 1; insert into t_pg_ro values (1)"}) {
+        const QString noQuery = "only a query";
+        const std::pair<QString, QString> refused[] = {
+            {"insert into t_pg_ro values (1)", noQuery},
+            {"update t_pg_ro set a = 1 returning a", noQuery},
+            {"select 1; insert into t_pg_ro values (1)", "only one SQL statement allowed"},
+            {"with w as (insert into t_pg_ro values (1) returning a) select a from w", "read-only transaction"},
+        };
+        for (const auto& [sql, text] : refused) {
             try {
                 auto q = openQuery(*ro.session, sql);
                 q->recordCount();
                 QFAIL(qPrintable("wrote in a read-only session: " + sql));
             } catch (const EngineError& e) {
-                QVERIFY2(e.message().contains("read-only transaction"), qPrintable(e.message()));
-                QCOMPARE(e.sqlState(), QString("25006"));
+                QVERIFY2(e.message().contains(text), qPrintable(e.message()));
+                QCOMPARE(e.sqlState(),
+                         text == noQuery || text.contains("read-only") ? QString("25006") : QString("42601"));
             }
         }
         auto q = openQuery(*ro.session, "select count(*) from t_pg_ro");
         QCOMPARE(q->field(0).asInteger(), 0);
+    }
+
+    // A server that stops answering altogether (the relay in front of it
+    // stopped): the statement ends after its timeout and a few seconds
+    // more, or a few seconds after a cancel, whose request itself gets no
+    // answer either; a new connection serves the next statement.
+    void stalledServer_data()
+    {
+        QTest::addColumn<int>("timeout"); // seconds; 0: stopped by a cancel instead
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("timeout") << 1 << false << "MainData: timed out";
+        QTest::newRow("timeout, read-only") << 1 << true << "MainData: timed out";
+        QTest::newRow("cancel") << 0 << false << "已取消";
+        QTest::newRow("cancel, read-only") << 0 << true << "已取消";
+    }
+    void stalledServer()
+    {
+        QFETCH(int, timeout);
+        QFETCH(bool, readOnly);
+        QFETCH(QString, error);
+        StalledServer relay;
+        QVERIFY(relay.port() > 0);
+        Native n = native(readOnly);
+        ConnectionProfile profile = n.database->profile();
+        profile.host = QStringLiteral("127.0.0.1");
+        profile.port = QString::number(relay.port());
+        profile.queryTimeout = timeout;
+        n.database->setProfile(profile);
+        n.database->open();
+        relay.stop();
+        std::atomic<bool> done = false;
+        std::thread canceller([&] {
+            if (timeout > 0)
+                return;
+            while (!done) {
+                n.database->cancel(); // returns at once, answered or not
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        });
+        QString said;
+        bool cancelled = false;
+        try {
+            openQuery(*n.session, "select pg_sleep(30)");
+        } catch (const CancelledError& e) {
+            cancelled = true;
+            said = e.message();
+        } catch (const EngineError& e) {
+            said = e.message();
+        }
+        done = true;
+        canceller.join();
+        QCOMPARE(said, error);
+        QCOMPARE(cancelled, timeout == 0);
+        relay.resume();
+        auto q = openQuery(*n.session, "select 42");
+        QCOMPARE(q->field(0).asInteger(), 42);
     }
 
     void batchGivesFirstResultSet()
