@@ -16,6 +16,7 @@ struct AppContext {
     Session* session = nullptr;
     Database* db = nullptr; // the start-up connection
     QString programPath;    // full path of the running program
+    QString historyPath;    // the query history's file; empty keeps none
 
     ErrorReporter errors() const { return ErrorReporter(*ui); }
     // With a trailing "/".

@@ -46,7 +46,7 @@ void Query::rethrow(const EngineError& error) const
     // A cancelled statement stays recognisable as one.
     if (dynamic_cast<const CancelledError*>(&error))
         throw CancelledError(error.sqlState(), error.nativeCode());
-    throw EngineError(errorMessage(error), error.sqlState(), error.nativeCode());
+    throw EngineError(errorMessage(error), error.sqlState(), error.nativeCode(), error.position());
 }
 
 QString Query::errorMessage(const EngineError& error) const
@@ -302,7 +302,8 @@ void Query::collectBackground()
         m_worker->wait(m_waitFlags);
     } catch (const CancelledError&) {
     } catch (const EngineError& e) {
-        m_fetchError = std::make_exception_ptr(EngineError(errorMessage(e), e.sqlState(), e.nativeCode()));
+        m_fetchError
+            = std::make_exception_ptr(EngineError(errorMessage(e), e.sqlState(), e.nativeCode(), e.position()));
         if (m_reportFailure)
             emit fetchFailed(errorMessage(e));
     } catch (const std::exception& e) {

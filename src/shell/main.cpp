@@ -9,6 +9,7 @@
 #include "startup/ConnectionSettings.h"
 #include "startup/ConnectionSetup.h"
 #include "startup/ConnectionStart.h"
+#include "workbench/QueryHistory.h"
 
 #include <QFileInfo>
 #include <QFont>
@@ -51,6 +52,7 @@ int main(int argc, char** argv)
     ctx.session = &session;
     ctx.db = &database;
     ctx.programPath = programPath;
+    ctx.historyPath = QueryHistory::defaultPath();
 
     // The main window first, so that it is the application's main window.
     auto mainWindow = std::make_unique<MainWindow>(ctx);

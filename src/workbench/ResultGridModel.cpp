@@ -83,13 +83,41 @@ int ResultGridModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : m_columns;
 }
 
+bool ResultGridModel::isNumericColumn(int column) const
+{
+    if (!m_attached || !m_query || column < 0 || column >= m_columns)
+        return false;
+    switch (m_query->columns().at(column).type) {
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::Word:
+    case FieldType::Float:
+    case FieldType::Currency:
+    case FieldType::Bcd:
+    case FieldType::AutoInc:
+    case FieldType::LargeInt:
+    case FieldType::FmtBcd:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QVariant ResultGridModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !m_attached || !m_query || !index.isValid())
+    if (!m_attached || !m_query || !index.isValid())
         return {};
     if (index.row() >= m_rows || index.column() >= m_columns)
         return {};
+    if (role == Qt::TextAlignmentRole) {
+        const Qt::Alignment side = isNumericColumn(index.column()) ? Qt::AlignRight : Qt::AlignLeft;
+        return QVariant::fromValue(side | Qt::AlignVCenter);
+    }
+    if (role != Qt::DisplayRole && role != NullRole)
+        return {};
     try {
+        if (role == NullRole)
+            return m_query->cellIsNull(index.row(), index.column());
         return m_query->cellText(index.row(), index.column());
     } catch (...) {
         // A one-way result no longer holds rows it has passed.

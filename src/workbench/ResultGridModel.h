@@ -10,11 +10,18 @@ class Query;
 // The grid's view of a result query. Reads the query's row cache as it
 // grows: the first block shows at once, further blocks arrive when the view
 // scrolls to the end (fetchMore) or when the query's cursor runs past them.
-// Field names title the columns; cells are the value texts (NULL empty).
+// Field names title the columns; cells are the value texts (NULL empty),
+// numbers aligned right.
 class ResultGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     explicit ResultGridModel(Query& query, QObject* parent = nullptr);
+
+    // True for a NULL cell, whose display text is empty like an empty
+    // text's: lets the view draw the two apart.
+    static constexpr int NullRole = Qt::UserRole + 1;
+    // Columns of numbers, which read right-aligned.
+    bool isNumericColumn(int column) const;
 
     // Rows asked of the query per fetchMore().
     void setFetchBlock(int rows) { m_fetchBlock = rows > 0 ? rows : 1; }

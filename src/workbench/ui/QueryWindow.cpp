@@ -12,6 +12,7 @@
 #include "workbench/ResultGridModel.h"
 #include "workbench/TableTreeBuilder.h"
 #include "workbench/ui/QueryExportSource.h"
+#include "workbench/ui/QueryWindowTools.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -263,6 +264,9 @@ void QueryWindow::buildLayout()
         if (rows->isSliderDown() && value == rows->maximum())
             fetchToEnd(GoToEnd::Bottom);
     });
+
+    // Copy, keys, find, history, colours: built on the widgets above.
+    m_tools = new QueryWindowTools(*this, m_ctx);
 }
 
 void QueryWindow::buildBusyIndicator()
@@ -516,15 +520,24 @@ void QueryWindow::runStatement()
             const std::optional<QString> statement
                 = QueryRule::runnableStatement(editorSelectedText(), editorWholeText());
             if (!statement) {
-                // The result on show stays.
-                m_ctx.ui->showMessage(QueryRule::refusalMessage());
+                // The result on show stays; the detail says why.
+                m_ctx.ui->showDetailedMessage(
+                    QueryRule::refusalMessage(),
+                    QueryRule::refusalReason(QueryRule::chooseStatement(editorSelectedText(), editorWholeText())));
                 return;
             }
             m_goToEnd = GoToEnd::None;
             m_result->close();
             m_result->setSql(QString());
             m_result->setSql(*statement);
-            m_result->open();
+            // The history keeps the statement; a failure's place moves the
+            // cursor (both in QueryWindowTools).
+            try {
+                m_result->open();
+            } catch (...) {
+                m_tools->statementFailed(*statement);
+            }
+            m_tools->statementRan(*statement);
         },
         true);
 }

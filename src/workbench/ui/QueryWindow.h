@@ -15,6 +15,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 class QueryWorker;
+class QueryWindowTools;
 class QStatusBar;
 class QTabWidget;
 class QTableView;
@@ -74,6 +75,7 @@ public:
     QStatusBar* statusBar() const { return m_statusBar; }
     QLabel* busyLabel() const { return m_busyLabel; }
     QPushButton* stopButton() const { return m_stopButton; }
+    QueryWindowTools* tools() const { return m_tools; }
 
 signals:
     // Export pressed with rows to export: whoever hosts the window opens
@@ -104,6 +106,7 @@ private:
     QLabel* m_busyLabel = nullptr;
     QPushButton* m_stopButton = nullptr;
     QTimer* m_busyTimer = nullptr;
+    QueryWindowTools* m_tools = nullptr;
     void buildLayout();
     void buildBusyIndicator();
     void loadDescriptions();

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "workbench/QueryHistory.h"
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+struct AppContext;
+class FindBar;
+class QAction;
+class QMenu;
+class QPoint;
+class QueryWindow;
+class SqlHighlighter;
+class QToolButton;
+
+// What the query window offers beyond running statements: copying from the
+// grid, the keys (Ctrl+Enter, Ctrl+S, Ctrl+O, Ctrl+F, Ctrl+H), SQL colours,
+// NULL drawing, the query history and accessible names. Lives as the
+// window's child and reaches it only through its public face.
+class QueryWindowTools : public QObject {
+    Q_OBJECT
+public:
+    QueryWindowTools(QueryWindow& window, AppContext& ctx);
+    ~QueryWindowTools() override;
+
+    // A statement opened: keeps it in the history with its rows so far.
+    void statementRan(const QString& statement);
+    // Call inside the catch of a failed statement: keeps it in the history
+    // with its error, moves the editor's cursor to the place a database
+    // names and rethrows, the place added to the message.
+    [[noreturn]] void statementFailed(const QString& statement);
+
+    // Copies the grid's selection; the status bar says how much.
+    void copyCells(bool withHeaders);
+    void showHistory();
+
+    FindBar* findBar() const { return m_findBar; }
+    SqlHighlighter* highlighter() const { return m_highlighter; }
+    QToolButton* historyButton() const { return m_historyButton; }
+    QMenu* gridMenu() const { return m_gridMenu; }
+    QueryHistory* history() { return m_history ? &*m_history : nullptr; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void addKeys();
+    void buildGridMenu();
+    void addHistoryButton();
+    void showEditorMenu(const QPoint& at);
+    void record(const QueryHistory::Entry& entry);
+    // The editor's text before the statement (CR LF lines), when the
+    // statement is the selection; empty otherwise.
+    QString textBefore(const QString& statement) const;
+
+    QueryWindow& m_window;
+    AppContext& m_ctx;
+    std::optional<QueryHistory> m_history;
+    SqlHighlighter* m_highlighter = nullptr;
+    FindBar* m_findBar = nullptr;
+    QMenu* m_gridMenu = nullptr;
+    QToolButton* m_historyButton = nullptr;
+    // The editor's text as last changed: the window's widgets are gone by
+    // the time this object goes, and the text is kept then.
+    QString m_editorText;
+    bool m_editorChanged = false;
+};
