@@ -64,6 +64,8 @@ QString columnText(sqlite3_stmt* st, int column)
     return text ? QString::fromUtf8(text, sqlite3_column_bytes(st, column)) : QString();
 }
 
+} // namespace
+
 // One open history file; every failure becomes a FileError naming it.
 class HistoryFile {
 public:
@@ -78,8 +80,13 @@ public:
         if (rc != SQLITE_OK)
             fail(rc);
         sqlite3_busy_timeout(db, kBusyMs);
-        if (create)
+        if (create) {
+            // A history may lose its last entry to a power cut, never its
+            // file; a statement must not wait for the disk.
+            exec("PRAGMA journal_mode=WAL");
+            exec("PRAGMA synchronous=NORMAL");
             exec(kSchema);
+        }
     }
 
     [[noreturn]] void fail(int rc) const
@@ -138,6 +145,8 @@ private:
     DbHandle m_db;
 };
 
+namespace {
+
 QMutex reportedMutex;
 QSet<QString> reportedPaths;
 
@@ -158,6 +167,15 @@ QString QueryHistory::Entry::outcomeText() const
 }
 
 QueryHistory::QueryHistory(QString filePath) : m_path(std::move(filePath)) {}
+QueryHistory::~QueryHistory() = default;
+QueryHistory::QueryHistory(QueryHistory&&) noexcept = default;
+
+HistoryFile& QueryHistory::file() const
+{
+    if (!m_file)
+        m_file = std::make_unique<HistoryFile>(m_path, true);
+    return *m_file;
+}
 
 QString QueryHistory::defaultPath()
 {
@@ -169,10 +187,9 @@ void QueryHistory::add(const Entry& entry) const
 {
     if (entry.outcome == Entry::Outcome::Closed && entry.text.trimmed().isEmpty())
         return;
-    const HistoryFile file(m_path, true);
-    // Closing the file rolls back whatever a failure leaves open.
-    file.exec("BEGIN IMMEDIATE");
-    {
+    try {
+        const HistoryFile& file = this->file();
+        file.exec("BEGIN IMMEDIATE");
         if (entry.outcome == Entry::Outcome::Closed) {
             // Run, then closed unchanged: once is enough.
             const StatementHandle last = file.prepare("SELECT sql FROM history ORDER BY id DESC LIMIT 1");
@@ -196,6 +213,10 @@ void QueryHistory::add(const Entry& entry) const
         sqlite3_bind_int(trim.get(), 1, kMaxEntries);
         file.run(trim.get());
         file.exec("COMMIT");
+    } catch (...) {
+        // Closing the file rolls back whatever the failure left open.
+        m_file.reset();
+        throw;
     }
 }
 
@@ -217,9 +238,9 @@ std::optional<QString> QueryHistory::tryAdd(const Entry& entry) const
 QList<QueryHistory::Entry> QueryHistory::entries() const
 {
     QList<Entry> out;
-    if (!QFileInfo::exists(m_path))
+    if (!m_file && !QFileInfo::exists(m_path))
         return out;
-    const HistoryFile file(m_path, false);
+    const HistoryFile& file = this->file();
     const StatementHandle select = file.prepare("SELECT at, sql, outcome, rows, all_rows, message FROM history "
                                                 "ORDER BY id DESC LIMIT ?");
     sqlite3_bind_int(select.get(), 1, kMaxEntries);

@@ -4,11 +4,14 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
+class HistoryFile;
+
 // The statements run in the query window and the editor's text when it
-// closed, newest first, kept in a SQLite file. Each call opens the file and
-// closes it again: several windows and programs may share it.
+// closed, newest first, kept in a SQLite file that several windows and
+// programs may share. The file opens on first use and stays open.
 class QueryHistory {
 public:
     // How many entries the file keeps; older ones are dropped.
@@ -27,6 +30,8 @@ public:
     };
 
     explicit QueryHistory(QString filePath);
+    ~QueryHistory();
+    QueryHistory(QueryHistory&&) noexcept;
 
     // history.sqlite3 in the qtool folder of $XDG_DATA_HOME
     // (~/.local/share without it).
@@ -46,5 +51,10 @@ public:
     QList<Entry> entries() const;
 
 private:
+    // The open file, made when absent; a failure closes it, so that the
+    // next call tries afresh.
+    HistoryFile& file() const;
+
     QString m_path;
+    mutable std::unique_ptr<HistoryFile> m_file;
 };

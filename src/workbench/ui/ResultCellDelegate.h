@@ -11,6 +11,6 @@ public:
 
     static QString nullText() { return QStringLiteral("NULL"); }
 
-protected:
+    // Public: what a cell is drawn with, for tests.
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 };
