@@ -2,6 +2,8 @@
 #include "engine/Query.h"
 #include "engine/Session.h"
 #include "shell/MainWindow.h"
+#include "shell/QtUiServices.h"
+#include "shell/ReadableFileDialog.h"
 #include "support/FakeUiServices.h"
 #include "support/MemoryDatabase.h"
 #include "workbench/QueryHistory.h"
@@ -16,6 +18,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -29,6 +33,7 @@
 #include <QTextLayout>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -140,6 +145,8 @@ private slots:
     void highlighter_data();
     void highlighter();
     void accessibleNames();
+    void fileDialogTimes();
+    void boxesAreDialogs();
 };
 
 void TestQueryTools::copyKeys_data()
@@ -555,6 +562,50 @@ void TestQueryTools::accessibleNames()
     MainWindow main(f.ctx);
     QCOMPARE(main.menuToolBar()->accessibleName(), QStringLiteral("選單工具列"));
     QCOMPARE(main.editToolBar()->accessibleName(), QStringLiteral("編輯工具列"));
+}
+
+void TestQueryTools::fileDialogTimes()
+{
+    // Under zh_TW the locale's short format holds a day-period letter Qt
+    // prints as a literal "B".
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::Taiwan));
+    QTemporaryDir dir;
+    QFile file(dir.filePath("a.sql"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const QDateTime when(QDate(2024, 3, 5), QTime(20, 52));
+    QVERIFY(file.setFileTime(when, QFileDevice::FileModificationTime));
+    file.close();
+    QFileDialog dialog(nullptr, QString(), dir.path());
+    ReadableFileDialog::prepare(dialog);
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    QVERIFY(view);
+    QAbstractItemModel* model = view->model();
+    QModelIndex cell;
+    QTRY_VERIFY((cell = model->index(0, 3, view->rootIndex())).isValid());
+    QTRY_COMPARE(model->index(0, 3, view->rootIndex()).data().toString(), QStringLiteral("2024/03/05 20:52"));
+    for (int c = 1; c <= 3; ++c)
+        QCOMPARE(view->header()->sectionResizeMode(c), QHeaderView::ResizeToContents);
+    QLocale::setDefault(QLocale::c());
+}
+
+void TestQueryTools::boxesAreDialogs()
+{
+    QtUiServices ui(QStringLiteral("Qtool"));
+    Qt::WindowFlags flags;
+    int width = 0;
+    int titleWidth = 0;
+    whenModal([&](QWidget* box) {
+        flags = box->windowFlags();
+        width = box->width();
+        titleWidth = box->fontMetrics().horizontalAdvance(box->windowTitle());
+        box->close();
+    });
+    ui.showDetailedMessage(QStringLiteral(" 只能執行查詢語句 ! "), QStringLiteral("語句中沒有 select"));
+    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    // Room for the title beside the title bar's buttons.
+    QVERIFY2(width >= titleWidth + 100, qPrintable(QString::number(width)));
 }
 
 QTEST_MAIN(TestQueryTools)
