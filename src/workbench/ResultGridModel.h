@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <vector>
 
 class Query;
 
@@ -22,6 +23,18 @@ public:
     static constexpr int NullRole = Qt::UserRole + 1;
     // Columns of numbers, which read right-aligned.
     bool isNumericColumn(int column) const;
+
+    // Shows the rows in the order of a column's values: numbers, dates and
+    // times by value, texts by the locale, NULL first. Only a result whose
+    // rows are all fetched sorts (false otherwise); a new result comes in
+    // the database's order.
+    bool sortByColumn(int column, Qt::SortOrder order);
+    void clearSort();
+    // The sorted column, -1 for the database's order.
+    int sortColumn() const { return m_sortColumn; }
+    // The query's row a grid row shows, and back.
+    int queryRow(int gridRow) const;
+    int gridRow(int queryRow) const;
 
     // Rows asked of the query per fetchMore().
     void setFetchBlock(int rows) { m_fetchBlock = rows > 0 ? rows : 1; }
@@ -62,4 +75,8 @@ private:
     int m_rows = 0;
     int m_columns = 0;
     int m_fetchBlock = 256;
+    int m_sortColumn = -1;
+    // Grid row -> query row, and back; empty in the database's order.
+    std::vector<int> m_order;
+    std::vector<int> m_position;
 };

@@ -6,6 +6,7 @@
 #include "shell/ReadableFileDialog.h"
 #include "support/FakeUiServices.h"
 #include "support/MemoryDatabase.h"
+#include "workbench/GridCopy.h"
 #include "workbench/QueryHistory.h"
 #include "workbench/ResultGridModel.h"
 #include "workbench/ui/FindBar.h"
@@ -63,6 +64,8 @@ struct Fixture {
                      {MemoryDatabase::col("id", T::Integer), MemoryDatabase::col("name", T::String)},
                      {{1, QStringLiteral("王小明")}, {2, QString()}, {QVariant(), QStringLiteral("李\t大同")}});
         db.addResult("select 1", {MemoryDatabase::col("x", T::Integer)}, {{1}});
+        db.addResult("select * from nums", {MemoryDatabase::col("n", T::Integer), MemoryDatabase::col("t", T::String)},
+                     {{10, "b"}, {9, "first 9"}, {QVariant(), "c"}, {100, ""}, {9, "second 9"}});
     }
 
     QueryWindow* open()
@@ -145,6 +148,8 @@ private slots:
     void highlighter_data();
     void highlighter();
     void accessibleNames();
+    void headerSorts_data();
+    void headerSorts();
     void fileDialogTimes();
     void boxesAreDialogs();
 };
@@ -562,6 +567,53 @@ void TestQueryTools::accessibleNames()
     MainWindow main(f.ctx);
     QCOMPARE(main.menuToolBar()->accessibleName(), QStringLiteral("選單工具列"));
     QCOMPARE(main.editToolBar()->accessibleName(), QStringLiteral("編輯工具列"));
+}
+
+void TestQueryTools::headerSorts_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("clicks");
+    QTest::addColumn<QStringList>("shown"); // column t, top to bottom
+
+    // Numbers by value, NULL first; equal values keep the database's order.
+    QTest::newRow("numbers up") << 0 << 1 << QStringList{"c", "first 9", "second 9", "b", ""};
+    QTest::newRow("numbers down") << 0 << 2 << QStringList{"", "b", "first 9", "second 9", "c"};
+    QTest::newRow("texts up") << 1 << 1 << QStringList{"", "b", "c", "first 9", "second 9"};
+    QTest::newRow("third click: up again") << 1 << 3 << QStringList{"", "b", "c", "first 9", "second 9"};
+}
+
+void TestQueryTools::headerSorts()
+{
+    QFETCH(int, column);
+    QFETCH(int, clicks);
+    QFETCH(QStringList, shown);
+    Fixture f;
+    QueryWindow* w = f.open();
+    // Two rows a block: the first click fetches the rest, then sorts.
+    w->result().setBlockRows(2);
+    w->gridModel().setFetchBlock(2);
+    f.run("select * from nums");
+    QVERIFY(!w->result().allFetched());
+    for (int i = 0; i < clicks; ++i) {
+        w->tools()->sortByColumn(column);
+        QTRY_COMPARE(w->gridModel().sortColumn(), column);
+    }
+    QAbstractItemModel* m = w->grid()->model();
+    QTRY_COMPARE(w->grid()->horizontalHeader()->sortIndicatorOrder(),
+                 clicks % 2 ? Qt::AscendingOrder : Qt::DescendingOrder);
+    QStringList texts;
+    for (int r = 0; r < m->rowCount(); ++r)
+        texts << m->index(r, 1).data().toString();
+    QCOMPARE(texts, shown);
+    QVERIFY(w->grid()->horizontalHeader()->isSortIndicatorShown());
+    // Copies follow the grid's order; a new result comes unsorted.
+    selectBlock(w->grid(), 0, 1, 0, 1);
+    w->tools()->copyCells(false);
+    QCOMPARE(clipboardText(), GridCopy::field(shown.first()) + QLatin1Char('\n'));
+    f.run("select * from nums");
+    QCOMPARE(w->gridModel().sortColumn(), -1);
+    QCOMPARE(m->index(0, 1).data().toString(), QStringLiteral("b"));
+    QVERIFY(!w->grid()->horizontalHeader()->isSortIndicatorShown());
 }
 
 void TestQueryTools::fileDialogTimes()

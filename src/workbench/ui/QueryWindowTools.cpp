@@ -3,6 +3,7 @@
 #include "common/AppContext.h"
 #include "common/AppError.h"
 #include "engine/Query.h"
+#include "workbench/ResultGridModel.h"
 #include "workbench/StatementPosition.h"
 #include "workbench/ui/FindBar.h"
 #include "workbench/ui/GridClipboard.h"
@@ -14,6 +15,7 @@
 #include <QBoxLayout>
 #include <QContextMenuEvent>
 #include <QFrame>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -70,6 +72,18 @@ QueryWindowTools::QueryWindowTools(QueryWindow& window, AppContext& ctx)
     QTableView* grid = window.grid();
     grid->setItemDelegate(new ResultCellDelegate(grid));
     grid->installEventFilter(this);
+    QHeaderView* titles = grid->horizontalHeader();
+    titles->setSectionsClickable(true);
+    connect(titles, &QHeaderView::sectionClicked, this, &QueryWindowTools::sortByColumn);
+    // A new result comes unsorted.
+    connect(&window.gridModel(), &QAbstractItemModel::modelReset, this, [this, titles] {
+        m_pendingSortColumn = -1;
+        titles->setSortIndicatorShown(false);
+    });
+    connect(&window.result(), &Query::busyChanged, this, [this](bool busy) {
+        if (!busy && m_pendingSortColumn >= 0)
+            QMetaObject::invokeMethod(this, &QueryWindowTools::finishPendingSort, Qt::QueuedConnection);
+    });
 
     m_findBar = new FindBar(grid, &window);
     if (auto* outer = qobject_cast<QBoxLayout*>(window.layout())) {
@@ -221,6 +235,48 @@ void QueryWindowTools::copyCells(bool withHeaders)
     const GridCopy::Copied copied = GridClipboard::copy(*m_window.grid(), withHeaders);
     if (copied.rows > 0)
         m_window.statusBar()->showMessage(GridClipboard::copiedText(copied), kStatusMs);
+}
+
+void QueryWindowTools::sortByColumn(int column)
+{
+    ResultGridModel& model = m_window.gridModel();
+    Query& result = m_window.result();
+    if (!result.isActive() || column < 0 || column >= model.columnCount())
+        return;
+    // The header flips its own indicator on a click; the order is ours.
+    const bool again = model.sortColumn() == column;
+    m_pendingSortColumn = column;
+    m_pendingSortOrder = again && m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    if (result.allFetched()) {
+        finishPendingSort();
+        return;
+    }
+    // The rest of the rows first, with the window's busy time and 停止;
+    // the sort follows when they are all in.
+    m_window.statusBar()->showMessage(QStringLiteral("取回全部資料後排序…"));
+    if (!result.busy() && !result.fetchInBackground(-1)) {
+        m_pendingSortColumn = -1;
+        m_window.statusBar()->clearMessage();
+    }
+}
+
+void QueryWindowTools::finishPendingSort()
+{
+    const int column = std::exchange(m_pendingSortColumn, -1);
+    Query& result = m_window.result();
+    if (column < 0 || result.busy())
+        return;
+    m_window.statusBar()->clearMessage();
+    if (!result.isActive() || !result.allFetched()) {
+        m_window.statusBar()->showMessage(QStringLiteral("未取回全部資料，沒有排序"), kStatusMs);
+        return;
+    }
+    QHeaderView* titles = m_window.grid()->horizontalHeader();
+    if (m_window.gridModel().sortByColumn(column, m_pendingSortOrder)) {
+        m_sortOrder = m_pendingSortOrder;
+        titles->setSortIndicator(column, m_sortOrder);
+        titles->setSortIndicatorShown(true);
+    }
 }
 
 void QueryWindowTools::showHistory()

@@ -36,6 +36,9 @@ public:
     // Copies the grid's selection; the status bar says how much.
     void copyCells(bool withHeaders);
     void showHistory();
+    // A click on a column's title: sorts by it, the other way round on
+    // the next click; fetches the rest of the rows first.
+    void sortByColumn(int column);
 
     FindBar* findBar() const { return m_findBar; }
     SqlHighlighter* highlighter() const { return m_highlighter; }
@@ -52,6 +55,7 @@ private:
     void addHistoryButton();
     void showEditorMenu(const QPoint& at);
     void record(const QueryHistory::Entry& entry);
+    void finishPendingSort();
     // The editor's text before the statement (CR LF lines), when the
     // statement is the selection; empty otherwise.
     QString textBefore(const QString& statement) const;
@@ -67,4 +71,8 @@ private:
     // the time this object goes, and the text is kept then.
     QString m_editorText;
     bool m_editorChanged = false;
+    // A sort waiting for the rest of the rows: its column, -1 for none.
+    int m_pendingSortColumn = -1;
+    Qt::SortOrder m_pendingSortOrder = Qt::AscendingOrder;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };
