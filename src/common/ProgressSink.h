@@ -6,11 +6,10 @@ public:
     virtual ~ProgressSink() = default;
     // Minimum, maximum; the position is left where it is.
     virtual void setRange(int minimum, int maximum) = 0;
-    // One step forward, wrapping to the minimum past the maximum.
+    // One step forward (a row), wrapping to the minimum past the maximum.
+    // Called once a row: implementations keep it cheap and throttle what
+    // they show. May throw to stop the work (CancelledError).
     virtual void step() = 0;
-    // Called between rows. allowInput=false: only repaint, never run user
-    // input. Implementations throttle this themselves.
-    virtual void idle(bool allowInput) = 0;
 };
 
 // For callers that do not watch progress.
@@ -18,5 +17,4 @@ class NullProgress final : public ProgressSink {
 public:
     void setRange(int, int) override {}
     void step() override {}
-    void idle(bool) override {}
 };

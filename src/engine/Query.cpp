@@ -5,13 +5,11 @@
 #include "engine/Cursor.h"
 #include "engine/Database.h"
 #include "engine/ParameterScan.h"
-#include "engine/QueryWorker.h"
 #include "engine/RowBlock.h"
 #include "engine/RowCache.h"
 #include "engine/Session.h"
 
 #include <QLocale>
-#include <QScopeGuard>
 
 namespace {
 
@@ -38,7 +36,7 @@ void Query::setSql(const QString& sql)
     m_sql = sql;
 }
 
-void Query::rethrow(const EngineError& error) const
+void Query::throwNamed(const QString& queryName, const EngineError& error)
 {
     // The one engine message that stands without the query's name.
     if (error.message() == kNoCursor)
@@ -46,338 +44,138 @@ void Query::rethrow(const EngineError& error) const
     // A cancelled statement stays recognisable as one.
     if (dynamic_cast<const CancelledError*>(&error))
         throw CancelledError(error.sqlState(), error.nativeCode());
-    throw EngineError(errorMessage(error), error.sqlState(), error.nativeCode(), error.position());
+    throw EngineError(queryName + QStringLiteral(": ") + error.message(), error.sqlState(), error.nativeCode(),
+                      error.position());
 }
 
-QString Query::errorMessage(const EngineError& error) const
+void Query::checkStatement(const QString& queryName, const QString& sql)
 {
-    if (error.message() == kNoCursor || dynamic_cast<const CancelledError*>(&error))
-        return error.message();
-    return name() + QStringLiteral(": ") + error.message();
+    const QStringList params = ParameterScan::parameterNames(sql);
+    if (!params.isEmpty())
+        throw EngineError(queryName + QStringLiteral(": No value for parameter '%1'").arg(params.first()));
+    if (sql.trimmed().isEmpty())
+        throw EngineError(queryName + QStringLiteral(": No SQL statement available"));
 }
 
 void Query::open()
 {
-    if (m_active)
+    if (isActive())
         return;
-    const QStringList params = ParameterScan::parameterNames(m_sql);
-    if (!params.isEmpty())
-        throw EngineError(name() + QStringLiteral(": No value for parameter '%1'").arg(params.first()));
-    if (m_sql.trimmed().isEmpty())
-        throw EngineError(name() + QStringLiteral(": No SQL statement available"));
+    checkStatement(name(), m_sql);
     Database* db = m_session.findDatabase(m_databaseName);
     if (!db)
         throw EngineError(name() + QStringLiteral(": Unknown database '%1'").arg(m_databaseName));
 
-    m_db = db;
     try {
-        const QString text = ParameterScan::databaseText(m_sql);
-        runJob([this, db, &text] {
-            if (!db->connected())
-                db->open();
-            m_cursor = db->execute(text);
-        });
-        m_columns = m_cursor->columns();
+        if (!db->connected())
+            db->open();
+        m_cursor = db->execute(ParameterScan::databaseText(m_sql));
     } catch (const CancelledError&) {
         close();
         throw;
     } catch (const EngineError& e) {
         close();
-        rethrow(e);
+        throwNamed(name(), e);
     } catch (...) {
         close();
         throw;
     }
-    m_cache = std::make_unique<RowCache>(int(m_columns.size()));
-    m_allFetched = false;
-    m_active = true;
+    m_rows.setErrorPrefix(name() + QStringLiteral(": "));
+    m_rows.open(m_cursor->columns());
+    if (m_listener.opened)
+        m_listener.opened(m_rows.columns());
     try {
         fetchBlock(); // names the query in its own errors
     } catch (...) {
         close();
         throw;
     }
-    m_row = m_cache->rowCount() > 0 ? 0 : -1;
+    m_row = m_rows.fetchedRowCount() > 0 ? 0 : -1;
     m_eof = m_row < 0;
     emit opened();
     moved();
 }
 
+void Query::adopt(const QList<ColumnInfo>& columns, const std::vector<std::shared_ptr<const RowBlock>>& blocks,
+                  std::shared_ptr<Cursor> cursor)
+{
+    close();
+    m_cursor = std::move(cursor);
+    m_rows.setErrorPrefix(name() + QStringLiteral(": "));
+    m_rows.open(columns);
+    for (const auto& block : blocks)
+        m_rows.append(block);
+    if (!m_cursor)
+        m_rows.setAllFetched();
+    m_row = m_rows.fetchedRowCount() > 0 ? 0 : -1;
+    m_eof = m_row < 0;
+    emit opened();
+    moved();
+}
+
+std::shared_ptr<Cursor> Query::releaseCursor()
+{
+    return std::exchange(m_cursor, nullptr);
+}
+
 void Query::close() noexcept
 {
-    if (m_worker && m_worker->busy()) {
-        // Only a background fetch can be running here.
-        cancel();
-        m_worker->waitBlocking();
-        m_background = false;
-        emit busyChanged(false);
-    }
-    {
-        const std::lock_guard lock(m_arrivedMutex);
-        m_arrived.clear();
-    }
-    m_db = nullptr;
-    m_fetchError = nullptr;
-    const bool wasActive = m_active;
-    m_active = false;
+    const bool wasActive = isActive();
     m_cursor.reset();
-    m_cache.reset();
-    m_columns.clear();
+    m_rows.close();
     m_row = -1;
     m_eof = true;
-    m_allFetched = false;
     if (wasActive)
         emit closed();
 }
 
 bool Query::isActive() const
 {
-    return m_active;
+    return m_rows.isActive();
 }
 
 void Query::requireActive() const
 {
-    if (!m_active)
+    if (!isActive())
         throw EngineError(name() + QStringLiteral(": Cannot perform this operation on a closed dataset"));
 }
 
 int Query::fetchBlock()
 {
-    if (m_allFetched || !m_cursor)
+    if (m_rows.allFetched() || !m_cursor)
         return 0;
-    if (m_worker)
-        return runFetch(m_blockRows);
-    auto block = std::make_unique<RowBlock>(int(m_columns.size()));
+    auto block = std::make_shared<RowBlock>(m_rows.fieldCount());
     int got = 0;
     try {
         got = m_cursor->fetch(*block, m_blockRows);
     } catch (const CancelledError&) {
         throw;
     } catch (const EngineError& e) {
-        rethrow(e);
+        throwNamed(name(), e);
     }
     if (got <= 0) {
-        m_allFetched = true;
+        m_rows.setAllFetched();
         // The statement is done: let the backend free its handle now.
         m_cursor.reset();
         return 0;
     }
-    const int first = m_cache->rowCount();
+    block->squeeze();
+    const int first = m_rows.fetchedRowCount();
     if (m_uniDirectional)
-        m_cache->dropBefore(first);
-    m_cache->append(std::move(block));
-    emit rowsFetched(first, m_cache->rowCount() - 1);
+        m_rows.dropBefore(first);
+    std::shared_ptr<const RowBlock> shared = std::move(block);
+    if (m_listener.fetched)
+        m_listener.fetched(shared);
+    m_rows.append(std::move(shared));
+    emit rowsFetched(first, m_rows.fetchedRowCount() - 1);
     return got;
-}
-
-void Query::setWorker(QueryWorker* worker)
-{
-    if (m_worker)
-        disconnect(m_worker, nullptr, this, nullptr);
-    m_worker = worker;
-    if (m_worker)
-        connect(m_worker, &QueryWorker::jobEnded, this, &Query::onJobEnded);
-}
-
-bool Query::busy() const
-{
-    return m_worker && m_worker->busy();
-}
-
-void Query::runJob(std::function<void()> job)
-{
-    if (!m_worker) {
-        job();
-        return;
-    }
-    settle();
-    m_background = false;
-    m_worker->start(std::move(job));
-    emit busyChanged(true);
-    const auto ended = qScopeGuard([this] { emit busyChanged(false); });
-    m_worker->wait(m_waitFlags);
-}
-
-int Query::runFetch(int rows)
-{
-    settle();
-    if (m_fetchError)
-        std::rethrow_exception(m_fetchError);
-    if (m_allFetched || !m_cursor)
-        return 0;
-    const int before = m_cache->rowCount();
-    m_endReached = false;
-    const int columns = int(m_columns.size());
-    try {
-        runJob([this, rows, columns] { fetchJob(rows, columns); });
-    } catch (const CancelledError&) {
-        takeArrived();
-        throw;
-    } catch (const EngineError& e) {
-        takeArrived();
-        rethrow(e);
-    }
-    takeArrived();
-    if (m_endReached)
-        m_allFetched = true;
-    return m_cache->rowCount() - before;
-}
-
-void Query::fetchJob(int rows, int columns)
-{
-    int got = 0;
-    while (rows < 0 || got < rows) {
-        if (m_worker->cancelRequested())
-            throw CancelledError();
-        auto block = std::make_unique<RowBlock>(columns);
-        const int n = m_cursor->fetch(*block, m_blockRows);
-        if (n <= 0) {
-            // The statement is done: free its handle here, on its thread.
-            m_cursor.reset();
-            m_endReached = true;
-            return;
-        }
-        block->squeeze();
-        got += n;
-        deliver(std::move(block));
-    }
-}
-
-void Query::deliver(std::unique_ptr<RowBlock> block)
-{
-    const std::lock_guard lock(m_arrivedMutex);
-    m_arrived.push_back(std::move(block));
-    if (!m_arrivalPosted) {
-        m_arrivalPosted = true;
-        QMetaObject::invokeMethod(this, &Query::takeArrived, Qt::QueuedConnection);
-    }
-}
-
-void Query::takeArrived()
-{
-    std::vector<std::unique_ptr<RowBlock>> blocks;
-    {
-        const std::lock_guard lock(m_arrivedMutex);
-        blocks.swap(m_arrived);
-        m_arrivalPosted = false;
-    }
-    if (blocks.empty() || !m_cache)
-        return;
-    const int first = m_cache->rowCount();
-    if (m_uniDirectional)
-        m_cache->dropBefore(first);
-    for (auto& block : blocks)
-        m_cache->append(std::move(block));
-    emit rowsFetched(first, m_cache->rowCount() - 1);
-}
-
-bool Query::fetchInBackground(int rows)
-{
-    if (!m_worker || m_worker->busy() || !m_active || m_allFetched || !m_cursor || m_fetchError)
-        return false;
-    m_reportFailure = true;
-    startBackground(rows);
-    return true;
-}
-
-void Query::startBackground(int rows)
-{
-    m_endReached = false;
-    m_background = true;
-    const int columns = int(m_columns.size());
-    m_worker->start([this, rows, columns] { fetchJob(rows, columns); });
-    emit busyChanged(true);
-}
-
-void Query::collectBackground()
-{
-    const auto done = qScopeGuard([this] {
-        m_background = false;
-        takeArrived();
-        if (m_endReached)
-            m_allFetched = true;
-        emit busyChanged(false);
-    });
-    try {
-        m_worker->wait(m_waitFlags);
-    } catch (const CancelledError&) {
-    } catch (const EngineError& e) {
-        m_fetchError
-            = std::make_exception_ptr(EngineError(errorMessage(e), e.sqlState(), e.nativeCode(), e.position()));
-        if (m_reportFailure)
-            emit fetchFailed(errorMessage(e));
-    } catch (const std::exception& e) {
-        m_fetchError = std::current_exception();
-        if (m_reportFailure)
-            emit fetchFailed(QString::fromUtf8(e.what()));
-    }
-}
-
-void Query::onJobEnded()
-{
-    // A walk waiting for rows collects the fetch itself.
-    if (m_background && !m_walking && m_worker->busy() && m_worker->jobDone())
-        collectBackground();
-}
-
-void Query::settle()
-{
-    if (m_worker && m_worker->busy() && m_background)
-        collectBackground();
-}
-
-void Query::cancel()
-{
-    if (!busy())
-        return;
-    m_worker->requestCancel();
-    if (m_db)
-        m_db->cancel();
-}
-
-void Query::waitForArrival()
-{
-    bool arrived = false;
-    {
-        const std::lock_guard lock(m_arrivedMutex);
-        arrived = !m_arrived.empty();
-    }
-    if (!arrived && !m_worker->jobDone()) {
-        m_walking = true;
-        const auto walked = qScopeGuard([this] { m_walking = false; });
-        QEventLoop loop;
-        connect(this, &Query::rowsFetched, &loop, &QEventLoop::quit);
-        connect(m_worker, &QueryWorker::jobEnded, &loop, &QEventLoop::quit);
-        loop.exec(m_waitFlags);
-    }
-    takeArrived();
-    if (m_background && m_worker->busy() && m_worker->jobDone())
-        collectBackground();
 }
 
 bool Query::ensureRow(int row)
 {
-    while (row >= m_cache->rowCount()) {
-        if (m_fetchError)
-            std::rethrow_exception(m_fetchError);
-        if (!m_worker) {
-            if (fetchBlock() == 0)
-                return false;
-        } else if (m_worker->busy() && m_background) {
-            waitForArrival();
-        } else if (m_worker->busy()) {
-            return false; // the worker has the cursor
-        } else if (m_allFetched || !m_cursor) {
+    while (row >= m_rows.fetchedRowCount()) {
+        if (fetchBlock() == 0)
             return false;
-        } else if (m_uniDirectional) {
-            if (runFetch(m_blockRows) == 0)
-                return false;
-        } else {
-            // Walking the rows: the rest comes in the background, ahead of
-            // the walk.
-            m_reportFailure = false;
-            startBackground(-1);
-        }
     }
     return true;
 }
@@ -391,41 +189,39 @@ void Query::moved()
 bool Query::isEmpty()
 {
     requireActive();
-    return m_cache->rowCount() == 0;
+    return m_rows.fetchedRowCount() == 0;
 }
 
 int Query::recordCount()
 {
     requireActive();
     // Counting a unidirectional result would throw away the rows it counts.
-    if (m_uniDirectional && !m_allFetched)
+    if (m_uniDirectional && !m_rows.allFetched())
         return -1;
-    if (m_worker)
-        runFetch(-1);
     while (fetchBlock() > 0) {
     }
-    return m_cache->rowCount();
+    return m_rows.fetchedRowCount();
 }
 
 int Query::fieldCount() const
 {
-    return int(m_columns.size());
+    return m_rows.fieldCount();
 }
 
 const QList<ColumnInfo>& Query::columns() const
 {
-    return m_columns;
+    return m_rows.columns();
 }
 
 void Query::first()
 {
     requireActive();
-    if (m_cache->rowCount() == 0) {
+    if (m_rows.fetchedRowCount() == 0) {
         m_row = -1;
         m_eof = true;
         return;
     }
-    if (!m_cache->holds(0))
+    if (!m_rows.holds(0))
         throw EngineError(name() + QStringLiteral(": Operation not applicable"));
     m_row = 0;
     m_eof = false;
@@ -452,17 +248,13 @@ bool Query::eof() const
 
 int Query::recNo() const
 {
-    return m_active ? m_row : -1;
+    return isActive() ? m_row : -1;
 }
 
 const RowBlock& Query::cell(int row, int column, int& rowInBlock) const
 {
     requireActive();
-    if (column < 0 || column >= m_columns.size())
-        throw EngineError(name() + QStringLiteral(": Field index out of range"));
-    if (row < 0 || !m_cache->holds(row))
-        throw EngineError(name() + QStringLiteral(": No current record"));
-    return m_cache->locate(row, rowInBlock);
+    return m_rows.cell(row, column, rowInBlock);
 }
 
 bool Query::isNull(int column) const
@@ -475,7 +267,7 @@ QString Query::asString(int column) const
 {
     int r;
     const RowBlock& b = cell(m_row, column, r);
-    return CellText::text(b, r, column, m_columns.at(column).type);
+    return CellText::text(b, r, column, m_rows.columns().at(column).type);
 }
 
 qint64 Query::asInteger(int column) const
@@ -496,7 +288,7 @@ qint64 Query::asInteger(int column) const
         break;
     }
     bool ok = false;
-    const QString text = CellText::text(b, r, column, m_columns.at(column).type);
+    const QString text = CellText::text(b, r, column, m_rows.columns().at(column).type);
     const qint64 v = text.trimmed().toLongLong(&ok);
     if (!ok)
         throw EngineError(QStringLiteral("'%1' is not a valid integer value").arg(text));
@@ -528,7 +320,7 @@ double Query::asFloat(int column) const
         break;
     }
     bool ok = false;
-    const QString text = CellText::text(b, r, column, m_columns.at(column).type);
+    const QString text = CellText::text(b, r, column, m_rows.columns().at(column).type);
     const double v = QLocale::system().toDouble(text, &ok);
     if (!ok)
         throw EngineError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
@@ -560,28 +352,26 @@ void Query::appendValueCp950(int column, QByteArray& out) const
 {
     int r;
     const RowBlock& b = cell(m_row, column, r);
-    CellText::appendCp950(b, r, column, m_columns.at(column).type, out);
+    CellText::appendCp950(b, r, column, m_rows.columns().at(column).type, out);
 }
 
 int Query::fetchedRowCount() const
 {
-    return m_cache ? m_cache->rowCount() : 0;
+    return m_rows.fetchedRowCount();
 }
 
 bool Query::allFetched() const
 {
-    return m_active && m_allFetched;
+    return m_rows.allFetched();
 }
 
 int Query::fetchMore(int maxRows)
 {
     requireActive();
-    const int before = m_cache->rowCount();
-    if (m_worker)
-        return runFetch(maxRows);
-    while (m_cache->rowCount() - before < maxRows && fetchBlock() > 0) {
+    const int before = m_rows.fetchedRowCount();
+    while (m_rows.fetchedRowCount() - before < maxRows && fetchBlock() > 0) {
     }
-    return m_cache->rowCount() - before;
+    return m_rows.fetchedRowCount() - before;
 }
 
 bool Query::cellIsNull(int row, int column) const
@@ -594,12 +384,12 @@ QString Query::cellText(int row, int column) const
 {
     int r;
     const RowBlock& b = cell(row, column, r);
-    return CellText::text(b, r, column, m_columns.at(column).type);
+    return CellText::text(b, r, column, m_rows.columns().at(column).type);
 }
 
 qsizetype Query::cacheBytes() const
 {
-    return m_cache ? m_cache->memoryBytes() : 0;
+    return m_rows.cacheBytes();
 }
 
 void Query::disableControls()
@@ -611,6 +401,6 @@ void Query::enableControls()
 {
     if (m_disableCount == 0)
         return;
-    if (--m_disableCount == 0 && m_active)
+    if (--m_disableCount == 0 && isActive())
         emit cursorMoved(m_row);
 }

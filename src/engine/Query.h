@@ -3,43 +3,35 @@
 #include "engine/ColumnInfo.h"
 #include "engine/Field.h"
 #include "engine/FieldType.h"
+#include "engine/ResultSet.h"
 
 #include <QByteArray>
-#include <QDate>
-#include <QDateTime>
-#include <QEventLoop>
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QTime>
 
-#include <atomic>
-#include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 class Cursor;
 class Database;
 class EngineError;
-class QueryWorker;
 class RowBlock;
-class RowCache;
 class Session;
 
-// A result query (MainData). Holds no connection of its own: it finds its
-// database by name in the session when it opens.
+// A result query (MainData) on the calling thread. Holds no connection of
+// its own: it finds its database by name in the session when it opens.
 //
-// Rows are fetched lazily in blocks into a compact row cache. The cursor
-// moves over the cache; moving past the fetched rows fetches more.
-// recordCount() fetches the whole result. In unidirectional mode only the
-// current block is kept (streaming exports).
+// Rows are fetched lazily in blocks into its result set. The cursor moves
+// over the fetched rows; moving past them fetches more. recordCount()
+// fetches the whole result. In unidirectional mode only the current block
+// is kept (streaming exports).
 //
-// With a worker, every driver call runs on the worker's thread: the calls
-// here wait for it while the caller's events run, and the rows arrive as
-// blocks on the query's own thread. Without one, they run in the caller.
+// Every call runs the driver in the caller's thread: the command line uses
+// it directly, the window's exports use it on the connection's worker over
+// a result the window has already begun (adopt()).
 class Query : public QObject {
     Q_OBJECT
 public:
@@ -48,6 +40,13 @@ public:
 
     // Used as the prefix of engine errors: "MainData: ...".
     QString name() const { return objectName(); }
+
+    // What open() checks before anything runs: no parameter (none gets a
+    // value) and some text. Throws EngineError named after the query.
+    static void checkStatement(const QString& queryName, const QString& sql);
+    // An engine error as the query reports it: named after the query, but
+    // for the one message that stands alone; a cancel stays a cancel.
+    [[noreturn]] static void throwNamed(const QString& queryName, const EngineError& error);
 
     QString sql() const { return m_sql; }
     void setSql(const QString& sql); // closes nothing; call close() first
@@ -61,6 +60,21 @@ public:
     void open();
     void close() noexcept;
     bool isActive() const;
+
+    // Takes over a result begun elsewhere: its columns, the blocks fetched
+    // so far and the statement still running (null when all rows came).
+    // The cursor stands on the first row.
+    void adopt(const QList<ColumnInfo>& columns, const std::vector<std::shared_ptr<const RowBlock>>& blocks,
+               std::shared_ptr<Cursor> cursor);
+    // Gives the running statement back (null when it has ended).
+    std::shared_ptr<Cursor> releaseCursor();
+
+    // Told of every result opened and every block fetched, on this thread.
+    struct Listener {
+        std::function<void(const QList<ColumnInfo>&)> opened;
+        std::function<void(const std::shared_ptr<const RowBlock>&)> fetched;
+    };
+    void setListener(Listener listener) { m_listener = std::move(listener); }
 
     // Throw "Cannot perform this operation on a closed dataset" when closed.
     bool isEmpty();
@@ -81,16 +95,17 @@ public:
     double asFloat(int column) const;
     std::optional<double> asExactFloat(int column) const;
 
-    // Random access to the rows fetched so far, for the grid.
+    // Random access to the rows fetched so far.
     int fetchedRowCount() const;
     bool allFetched() const;
     // Fetches up to maxRows more rows; returns how many arrived.
     int fetchMore(int maxRows);
     bool cellIsNull(int row, int column) const;
     QString cellText(int row, int column) const;
+    const ResultSet& rows() const { return m_rows; }
 
-    // Detach / reattach the grid from cursor movement (the worksheet export
-    // moves the cursor row by row without repainting).
+    // Detach / reattach whoever follows the cursor (the worksheet export
+    // moves the cursor row by row without telling anyone).
     void disableControls();
     void enableControls();
     bool controlsDisabled() const { return m_disableCount > 0; }
@@ -103,26 +118,6 @@ public:
     // export's hot path (see CellText::appendCp950).
     void appendValueCp950(int column, QByteArray& out) const;
 
-    // The thread for the database work; null (the default) runs it here.
-    // The worker must outlive the query or be set back to null.
-    void setWorker(QueryWorker* worker);
-    // Which events run while a call waits for the worker (default all;
-    // an export that takes no input excludes user input).
-    void setWaitEvents(QEventLoop::ProcessEventsFlags flags) { m_waitFlags = flags; }
-    QEventLoop::ProcessEventsFlags waitEvents() const { return m_waitFlags; }
-    // Database work of this query is running on the worker.
-    bool busy() const;
-    // Fetches more rows (rows < 0: all) on the worker without waiting; the
-    // rows come through rowsFetched, a failure through fetchFailed. Does
-    // nothing, returning false, while busy or without a worker.
-    bool fetchInBackground(int rows);
-    // Waits for a background fetch to end.
-    void settle();
-    // Stops the running work (from this thread, while a call waits or a
-    // background fetch runs): the waiting call throws CancelledError; a
-    // cancelled background fetch ends quietly.
-    void cancel();
-
     // Rows per block fetched from the database (default 1024).
     void setBlockRows(int rows) { m_blockRows = rows > 0 ? rows : 1; }
     // Bytes held by the row cache.
@@ -131,64 +126,28 @@ public:
 signals:
     void opened();
     void closed();
-    // Rows [first, last] were added to the cache.
+    // Rows [first, last] were fetched.
     void rowsFetched(int first, int last);
     // The cursor moved (not emitted while controls are disabled; one
     // emission follows enableControls()).
     void cursorMoved(int row);
-    // Database work started or ended on the worker.
-    void busyChanged(bool busy);
-    // A background fetch failed; the rows so far stay.
-    void fetchFailed(const QString& message);
 
 private:
     void requireActive() const;
     bool ensureRow(int row);
     int fetchBlock();
     void moved();
-    [[noreturn]] void rethrow(const EngineError& error) const;
-    QString errorMessage(const EngineError& error) const;
-    // Runs job on the worker and waits (or runs it here without one).
-    void runJob(std::function<void()> job);
-    // Fetches rows (< 0: all) through the worker; returns how many came.
-    int runFetch(int rows);
-    // On the worker: fetches, handing the blocks over as they fill.
-    void fetchJob(int rows, int columns);
-    void deliver(std::unique_ptr<RowBlock> block);
-    // Adds the blocks handed over so far to the cache.
-    void takeArrived();
-    void startBackground(int rows);
-    // Collects an ended background fetch; its error is kept for the next
-    // fetch and, for the grid's fetches, signalled.
-    void collectBackground();
-    void onJobEnded();
-    void waitForArrival();
     const RowBlock& cell(int row, int column, int& rowInBlock) const;
 
     Session& m_session;
     QString m_databaseName;
     QString m_sql;
     bool m_uniDirectional = false;
-    std::unique_ptr<Cursor> m_cursor;
-    std::unique_ptr<RowCache> m_cache;
-    QList<ColumnInfo> m_columns;
+    std::shared_ptr<Cursor> m_cursor;
+    ResultSet m_rows;
     int m_row = -1;
     bool m_eof = true;
-    bool m_active = false;
     int m_disableCount = 0;
     int m_blockRows = 1024;
-    bool m_allFetched = false;
-
-    QueryWorker* m_worker = nullptr;
-    QEventLoop::ProcessEventsFlags m_waitFlags = QEventLoop::AllEvents;
-    Database* m_db = nullptr; // the one running the statement
-    bool m_background = false;
-    bool m_reportFailure = false;
-    bool m_walking = false; // waiting for rows in ensureRow()
-    std::exception_ptr m_fetchError;
-    // Set on the worker, read once its job has ended.
-    std::atomic<bool> m_endReached = false;
-    std::mutex m_arrivedMutex;
-    std::vector<std::unique_ptr<RowBlock>> m_arrived;
-    bool m_arrivalPosted = false;
+    Listener m_listener;
 };

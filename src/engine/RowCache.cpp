@@ -2,14 +2,22 @@
 
 #include <algorithm>
 
-void RowCache::append(std::unique_ptr<RowBlock> block)
+void RowCache::append(std::shared_ptr<const RowBlock> block)
 {
     if (!block || block->rowCount() == 0)
         return;
     const int rows = block->rowCount();
-    block->squeeze();
     m_blocks.push_back({m_rowCount, std::move(block)});
     m_rowCount += rows;
+}
+
+std::vector<std::shared_ptr<const RowBlock>> RowCache::heldBlocks() const
+{
+    std::vector<std::shared_ptr<const RowBlock>> blocks;
+    blocks.reserve(m_blocks.size());
+    for (const Entry& e : m_blocks)
+        blocks.push_back(e.block);
+    return blocks;
 }
 
 void RowCache::dropBefore(int row)

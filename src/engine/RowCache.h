@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <memory>
+#include <vector>
 
 // The fetched rows of a result as a chain of blocks. Row numbers run over
 // the whole result; in unidirectional use the blocks behind the cursor are
@@ -19,8 +20,11 @@ public:
     int firstHeldRow() const { return m_blocks.empty() ? m_rowCount : m_blocks.front().firstRow; }
     bool holds(int row) const { return row >= firstHeldRow() && row < m_rowCount; }
 
-    // Takes a filled block; empty blocks are ignored.
-    void append(std::unique_ptr<RowBlock> block);
+    // Takes a filled block; empty blocks are ignored. Blocks are shared and
+    // never change once in a cache: another thread may hold and read them.
+    void append(std::shared_ptr<const RowBlock> block);
+    // The blocks held, in row order, for a reader on another thread.
+    std::vector<std::shared_ptr<const RowBlock>> heldBlocks() const;
     // Drops every block that ends before row.
     void dropBefore(int row);
     void clear();
@@ -33,7 +37,7 @@ public:
 private:
     struct Entry {
         int firstRow;
-        std::unique_ptr<RowBlock> block;
+        std::shared_ptr<const RowBlock> block;
     };
 
     int m_columns;

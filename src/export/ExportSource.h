@@ -3,21 +3,42 @@
 #include <QObject>
 #include <QString>
 
+#include <exception>
+#include <functional>
+
+class ProgressSink;
 class Query;
+class ResultSet;
+
+// One export of the rows on show, as an export dialog asks for it.
+struct ExportTask {
+    // Runs on the connection's worker, over a query that stands on the
+    // first row of the result on show (the rows fetched so far, then the
+    // rest of its statement). Throws to fail.
+    std::function<void(Query& rows, ProgressSink& progress)> write;
+    // The operator may not type while it runs (the text export).
+    bool blocksInput = false;
+    // On the source's thread: progress, then exactly one of done or failed
+    // (CancelledError when the export was stopped).
+    std::function<void(qint64 value, qint64 maximum)> progressed;
+    std::function<void()> done;
+    std::function<void(const std::exception_ptr& error)> failed;
+};
 
 // What an export dialog exports from: the result on show, the statement text
-// behind it, and a lock on whatever shows the result. The dialog holds it
+// behind it, and the connection that runs the export. The dialog holds it
 // by QPointer: when this object is destroyed (its query window has gone),
 // the dialog refuses further exports.
 class ExportSource : public QObject {
 public:
     using QObject::QObject;
 
-    virtual Query& result() = 0;
+    virtual const ResultSet& result() const = 0;
     // The editor's whole text, lines joined by CR LF.
     virtual QString wholeText() const = 0;
-    // While locked, nothing may replace or close the result.
-    virtual void setLocked(bool locked) = 0;
     // A command of the source is waiting for the database; no export then.
-    virtual bool busy() const { return false; }
+    virtual bool busy() const = 0;
+    // Starts task; false (nothing started) while busy or without a result.
+    // Until it answers, nothing replaces or closes the result.
+    virtual bool startExport(ExportTask task) = 0;
 };

@@ -49,7 +49,6 @@ qint64 writeRows(Query& query, const QString& fileName, ProgressSink& progress, 
         file.flushIfFull();
         ++rows;
         progress.step();
-        progress.idle(false);
         query.next();
     }
     out.append(EndMarker);

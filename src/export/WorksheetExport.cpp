@@ -60,7 +60,6 @@ qint64 exportToWorksheet(Query& query, const QString& fileName, ProgressSink& pr
                 writer.writeFieldCell(quint16(row), quint16(i), query.field(i));
             ++row;
             progress.step();
-            progress.idle(true);
             query.next();
         }
         written = row - 1;

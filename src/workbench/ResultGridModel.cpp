@@ -1,8 +1,7 @@
 #include "workbench/ResultGridModel.h"
 
-#include "common/AppError.h"
 #include "common/LocaleCompare.h"
-#include "engine/Query.h"
+#include "engine/ResultSet.h"
 #include "engine/ValueText.h"
 
 #include <QLocale>
@@ -63,17 +62,14 @@ QString widestDecimal(const ColumnInfo& column)
 
 } // namespace
 
-ResultGridModel::ResultGridModel(Query& query, QObject* parent) : QAbstractTableModel(parent), m_query(&query)
+ResultGridModel::ResultGridModel(const ResultSet& result, QObject* parent)
+    : QAbstractTableModel(parent)
+    , m_query(&result)
 {
-    connect(&query, &Query::opened, this, &ResultGridModel::onOpened);
-    connect(&query, &Query::closed, this, &ResultGridModel::onClosed);
-    connect(&query, &Query::rowsFetched, this, &ResultGridModel::onRowsFetched);
-    connect(&query, &Query::cursorMoved, this, &ResultGridModel::onCursorMoved);
-    connect(&query, &Query::fetchFailed, this, [this](const QString& message) {
-        m_fetchFailed = true;
-        emit fetchFailed(message);
-    });
-    if (query.isActive())
+    connect(&result, &ResultSet::opened, this, &ResultGridModel::onOpened);
+    connect(&result, &ResultSet::closed, this, &ResultGridModel::onClosed);
+    connect(&result, &ResultSet::rowsFetched, this, &ResultGridModel::insertPending);
+    if (result.isActive())
         onOpened();
 }
 
@@ -155,7 +151,7 @@ bool ResultGridModel::canFetchMore(const QModelIndex& parent) const
 {
     if (parent.isValid() || !m_attached || m_fetchFailed || !m_query)
         return false;
-    return m_query->isActive() && !m_query->allFetched() && !m_query->busy();
+    return m_query->isActive() && !m_query->allFetched();
 }
 
 void ResultGridModel::fetchMore(const QModelIndex& parent)
@@ -164,23 +160,14 @@ void ResultGridModel::fetchMore(const QModelIndex& parent)
     // being announced; answering then would nest changes.
     if (m_notifying || !canFetchMore(parent))
         return;
-    // With a worker the rows come later, through rowsFetched.
-    if (m_query->fetchInBackground(m_fetchBlock))
-        return;
-    // A failing fetch must not escape into the view's event handling.
-    QString failure;
-    try {
-        m_query->fetchMore(m_fetchBlock);
-    } catch (const AppError& e) {
-        failure = e.message();
-    } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
-    }
-    insertPending();
-    if (!failure.isNull()) {
-        m_fetchFailed = true;
-        emit fetchFailed(failure);
-    }
+    // The rows come later, through the result's rowsFetched.
+    emit moreRowsWanted(m_fetchBlock);
+}
+
+void ResultGridModel::requestAllRows()
+{
+    if (canFetchMore({}))
+        emit moreRowsWanted(-1);
 }
 
 void ResultGridModel::onOpened()
@@ -210,23 +197,6 @@ void ResultGridModel::onClosed()
     m_columns = 0;
     endResetModel();
     --m_notifying;
-}
-
-void ResultGridModel::onRowsFetched(int, int)
-{
-    // While an export walks the cursor with the controls detached, the grid
-    // keeps its rows; they are added in one go when it attaches again.
-    if (!m_attached || m_query->controlsDisabled())
-        return;
-    insertPending();
-}
-
-void ResultGridModel::onCursorMoved(int row)
-{
-    if (!m_attached)
-        return;
-    insertPending();
-    emit cursorRowChanged(row < 0 ? row : gridRow(row));
 }
 
 void ResultGridModel::insertPending()

@@ -6,17 +6,17 @@
 #include <functional>
 #include <vector>
 
-class Query;
+class ResultSet;
 
-// The grid's view of a result query. Reads the query's row cache as it
-// grows: the first block shows at once, further blocks arrive when the view
-// scrolls to the end (fetchMore) or when the query's cursor runs past them.
+// The grid's view of a result. Reads the result's rows as they arrive: the
+// first block shows at once; when the view scrolls to the end it asks for
+// more (moreRowsWanted), and whoever runs the statement fetches them.
 // Field names title the columns; cells are the value texts (NULL empty),
 // numbers aligned right.
 class ResultGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    explicit ResultGridModel(Query& query, QObject* parent = nullptr);
+    explicit ResultGridModel(const ResultSet& result, QObject* parent = nullptr);
 
     // True for a NULL cell, whose display text is empty like an empty
     // text's: lets the view draw the two apart.
@@ -32,12 +32,16 @@ public:
     void clearSort();
     // The sorted column, -1 for the database's order.
     int sortColumn() const { return m_sortColumn; }
-    // The query's row a grid row shows, and back.
+    // The result's row a grid row shows, and back.
     int queryRow(int gridRow) const;
     int gridRow(int queryRow) const;
+    // Asks for every row not fetched yet (through moreRowsWanted).
+    void requestAllRows();
 
-    // Rows asked of the query per fetchMore().
-    void setFetchBlock(int rows) { m_fetchBlock = rows > 0 ? rows : 1; }
+    // Fetching for this result failed: the rows so far stay, no more are
+    // asked for until the next result.
+    void setFetchFailed(bool failed) { m_fetchFailed = failed; }
+    bool fetchFailed() const { return m_fetchFailed; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -54,21 +58,15 @@ public:
     int widestValueWidth(int column, const std::function<int(const QString&)>& width) const;
 
 signals:
-    // The query's cursor stands on this row now (-1: none); the view makes
-    // it current. Not emitted while the query's controls are disabled.
-    void cursorRowChanged(int row);
-    // Fetching more rows for the view failed; the rows so far stay and no
-    // more are fetched for this result.
-    void fetchFailed(const QString& message);
+    // The view reached the last row: rows more are wanted.
+    void moreRowsWanted(int rows);
 
 private:
     void onOpened();
     void onClosed();
-    void onRowsFetched(int first, int last);
-    void onCursorMoved(int row);
     void insertPending();
 
-    QPointer<Query> m_query;
+    QPointer<const ResultSet> m_query;
     bool m_attached = false;
     bool m_fetchFailed = false;
     int m_notifying = 0;
@@ -76,7 +74,7 @@ private:
     int m_columns = 0;
     int m_fetchBlock = 256;
     int m_sortColumn = -1;
-    // Grid row -> query row, and back; empty in the database's order.
+    // Grid row -> result row, and back; empty in the database's order.
     std::vector<int> m_order;
     std::vector<int> m_position;
 };

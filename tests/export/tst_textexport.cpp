@@ -117,8 +117,6 @@ void tst_TextExport::rerunsTheEditorText()
     QCOMPARE(readFile(fx.path(QStringLiteral("e.txt"))), QByteArray("a\r\nb\r\nc\r\nd\r\ne\r\n") + kMarker);
     QCOMPARE(progress.ranges, (QList<QPair<int, int>>{{0, 3}}));
     QCOMPARE(progress.steps, 5);
-    QCOMPARE(progress.idleWithInput, 0); // paint only during a text export
-    QCOMPARE(progress.idlePaintOnly, 5);
     QCOMPARE(fx.db.executed().last(), sql);
     QCOMPARE(fx.query.sql(), sql);
     QVERIFY(fx.query.isActive());

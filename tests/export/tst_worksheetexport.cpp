@@ -196,8 +196,6 @@ void tst_XLSExport::wholeFile()
 
     QCOMPARE(progress.ranges, (QList<QPair<int, int>>{{0, streaming ? 0 : rowCount}}));
     QCOMPARE(progress.steps, rowCount);
-    QCOMPARE(progress.idleWithInput, rowCount);
-    QCOMPARE(progress.idlePaintOnly, 0);
     QVERIFY(!fx.query.controlsDisabled());
     QVERIFY(fx.query.isActive());
     QVERIFY(fx.query.eof());

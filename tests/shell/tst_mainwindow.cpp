@@ -1,5 +1,5 @@
 #include "common/AppContext.h"
-#include "engine/Query.h"
+#include "engine/ResultSet.h"
 #include "engine/Session.h"
 #include "shell/MainWindow.h"
 #include "shell/QtUiServices.h"
@@ -134,7 +134,7 @@ void TestMainWindow::exportOpensDialogs()
     QueryWindow* query = m_window->queryWindow();
     query->editor()->setPlainText(QStringLiteral("select * from emp"));
     query->runStatement();
-    QVERIFY(query->result().isActive());
+    QTRY_VERIFY(query->result().isActive() && query->activity() == QueryWindow::Activity::Idle);
     QTest::mouseClick(query->exportButton(), Qt::LeftButton);
     QTest::mouseClick(query->exportButton(), Qt::LeftButton);
     const QList<ExportDialog*> dialogs = m_window->findChildren<ExportDialog*>();

@@ -47,12 +47,9 @@ class RecordingProgress final : public ProgressSink {
 public:
     void setRange(int minimum, int maximum) override { ranges << qMakePair(minimum, maximum); }
     void step() override { ++steps; }
-    void idle(bool allowInput) override { allowInput ? ++idleWithInput : ++idlePaintOnly; }
 
     QList<QPair<int, int>> ranges;
     int steps = 0;
-    int idleWithInput = 0;
-    int idlePaintOnly = 0;
 };
 
 inline QByteArray readFile(const QString& path)

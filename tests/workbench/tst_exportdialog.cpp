@@ -4,7 +4,6 @@
 #include "support/FakeUiServices.h"
 #include "workbench/ui/ExportCoordinator.h"
 #include "workbench/ui/ExportDialog.h"
-#include "workbench/ui/ProgressBarSink.h"
 #include "workbench/ui/ProgressWindow.h"
 #include "workbench/ui/QueryWindow.h"
 
@@ -44,12 +43,22 @@ struct WindowFixture : MemoryFixture {
         db.addResult(QStringLiteral("select 'x'"), {MemoryDatabase::col(QStringLiteral("c"), T::String)},
                      {{QStringLiteral("x")}});
         queryWindow = std::make_unique<QueryWindow>(ctx);
-        queryWindow->editor()->setPlainText(kShown);
-        Query& q = queryWindow->result();
-        q.setSql(kShown);
-        q.open();
+        showResult(kShown);
         dialog = newDialog();
         ui.clear();
+    }
+    // Runs sql in the query window and waits for its result.
+    void showResult(const QString& sql)
+    {
+        queryWindow->editor()->setPlainText(sql);
+        queryWindow->runStatement();
+        QVERIFY(QTest::qWaitFor([&] { return queryWindow->activity() == QueryWindow::Activity::Idle; }));
+        QVERIFY(queryWindow->result().isActive());
+    }
+    // Waits for the export that runs to answer.
+    bool exportEnded()
+    {
+        return QTest::qWaitFor([&] { return !exports.exportRunning(); });
     }
     ~WindowFixture()
     {
@@ -77,8 +86,6 @@ struct WindowFixture : MemoryFixture {
 class TestExportDialog : public QObject {
     Q_OBJECT
 private slots:
-    void init() { ProgressBarSink::setIdleInterval(20); }
-
     void layout();
     void labelFollowsSelection();
     void helpButton();
@@ -191,6 +198,7 @@ void TestExportDialog::exports()
     };
     fx.select(*fx.dialog, index);
     fx.dialog->exportButton()->click();
+    QVERIFY(fx.exportEnded());
 
     QVERIFY(readFile(file).startsWith(fileStart));
     QCOMPARE(fx.ui.messages(), QStringList{QStringLiteral("ExportSuccessfully")});
@@ -229,6 +237,7 @@ void TestExportDialog::doubleClickExports()
     } else {
         emit fx.dialog->typeList()->itemDoubleClicked(excel);
     }
+    QVERIFY(fx.exportEnded());
     QVERIFY(excel->isSelected());
     QCOMPARE(fx.ui.messages(), QStringList{QStringLiteral("ExportSuccessfully")});
     QVERIFY(QFile::exists(file));
@@ -286,7 +295,7 @@ void TestExportDialog::ruleRefusesText()
     QCOMPARE(fx.ui.messages(), QStringList{QStringLiteral(" 只能執行查詢語句 ! ")});
     QVERIFY(fx.ui.fileRequests().isEmpty());
     QCOMPARE(fx.db.executed().size(), executed);
-    QCOMPARE(fx.queryWindow->result().sql(), kShown);
+    QCOMPARE(fx.queryWindow->result().cellText(0, 0), QStringLiteral("A001"));
     QVERIFY(fx.dialog->isVisible());
 }
 
@@ -297,9 +306,11 @@ void TestExportDialog::dialogRemembersLastChoice()
     fx.ui.answerFile(file, QStringLiteral("*.* (*)"));
     fx.select(*fx.dialog, 3);
     fx.dialog->exportButton()->click();
+    QVERIFY(fx.exportEnded());
     fx.ui.answerFile(file, QStringLiteral("*.* (*)"));
     fx.select(*fx.dialog, 0);
     fx.dialog->exportButton()->click();
+    QVERIFY(fx.exportEnded());
     const QList<FileDialogRequest> requests = fx.ui.fileRequests();
     QCOMPARE(requests.size(), 2);
     QCOMPARE(requests[1].initialPath, fx.path(QStringLiteral("both.XLS")));
@@ -337,6 +348,7 @@ void TestExportDialog::lastNameTakesTypeExtension()
     fx.ui.answerFile(fx.path(firstName));
     fx.select(*fx.dialog, firstType);
     fx.dialog->exportButton()->click();
+    QVERIFY(fx.exportEnded());
     QCOMPARE(fx.ui.messages(), QStringList{QStringLiteral("ExportSuccessfully")});
     fx.ui.cancelFile();
     fx.select(*fx.dialog, secondType);
@@ -373,18 +385,18 @@ void TestExportDialog::noQueryWindow()
     QVERIFY(!QFile::exists(fx.path(QStringLiteral("gone.XLS"))));
 }
 
-// A second export started while a worksheet export lets events run is turned
-// away; the first one finishes.
+// A second export started while one runs is turned away; the first one
+// finishes.
 void TestExportDialog::oneExportAtATime()
 {
     WindowFixture fx;
-    ProgressBarSink::setIdleInterval(0);
     auto second = fx.newDialog();
     fx.select(*second, 0);
     fx.ui.answerFile(fx.path(QStringLiteral("first.XLS")));
-    QTimer::singleShot(0, second.get(), [&] { second->exportButton()->click(); });
     fx.select(*fx.dialog, 0);
     fx.dialog->exportButton()->click();
+    second->exportButton()->click();
+    QVERIFY(fx.exportEnded());
     QCOMPARE(fx.ui.messages(), (QStringList{QStringLiteral("正在導出，請稍候"), QStringLiteral("ExportSuccessfully")}));
     QCOMPARE(fx.ui.fileRequests().size(), 1);
     QVERIFY(!fx.exports.exportRunning());
@@ -393,19 +405,17 @@ void TestExportDialog::oneExportAtATime()
 void TestExportDialog::cancelHidesProgressOnly()
 {
     WindowFixture fx;
-    ProgressBarSink::setIdleInterval(0);
     fx.ui.answerFile(fx.path(QStringLiteral("c.XLS")));
     bool hiddenButAlive = false;
     fx.ui.onCall = [&](const FakeUiServices::Call& call) {
         if (call.text == QStringLiteral("ExportSuccessfully"))
             hiddenButAlive = fx.progressWindow() && !fx.progressWindow()->isVisible();
     };
-    QTimer::singleShot(0, this, [&] {
-        if (fx.progressWindow())
-            fx.progressWindow()->cancelButton()->click();
-    });
     fx.select(*fx.dialog, 0);
     fx.dialog->exportButton()->click();
+    QVERIFY(fx.progressWindow());
+    fx.progressWindow()->cancelButton()->click();
+    QVERIFY(fx.exportEnded());
     QVERIFY(hiddenButAlive);
     QCOMPARE(fx.ui.messages(), QStringList{QStringLiteral("ExportSuccessfully")});
     QVERIFY(!fx.progressWindow());
@@ -418,13 +428,11 @@ void TestExportDialog::rowsLeftOutAreReported()
     for (int i = 0; i < 65537; ++i)
         rows.append(QVariantList{i % 1000});
     fx.db.addResult(QStringLiteral("select big"), {MemoryDatabase::col(QStringLiteral("n"), T::Integer)}, rows);
-    Query& q = fx.queryWindow->result();
-    q.close();
-    q.setSql(QStringLiteral("select big"));
-    q.open();
+    fx.showResult(QStringLiteral("select big"));
     fx.ui.answerFile(fx.path(QStringLiteral("big.XLS")));
     fx.select(*fx.dialog, 0);
     fx.dialog->exportButton()->click();
+    QVERIFY(fx.exportEnded());
     QCOMPARE(fx.ui.messages(),
              (QStringList{QStringLiteral("結果超過 65535 列，已略去 2 列。"), QStringLiteral("ExportSuccessfully")}));
 }
@@ -445,14 +453,11 @@ void TestExportDialog::replacedCharactersAreReported()
     WindowFixture fx;
     fx.db.addResult(QStringLiteral("select names"), {MemoryDatabase::col(QStringLiteral("name"), T::WideString)},
                     {{QStringLiteral("林")}, {QStringLiteral("王堃")}});
-    fx.queryWindow->editor()->setPlainText(QStringLiteral("select names"));
-    Query& q = fx.queryWindow->result();
-    q.close();
-    q.setSql(QStringLiteral("select names"));
-    q.open();
+    fx.showResult(QStringLiteral("select names"));
     fx.ui.answerFile(fx.path(file));
     fx.select(*fx.dialog, type);
     fx.dialog->exportButton()->click();
+    QVERIFY(fx.exportEnded());
     QCOMPARE(
         fx.ui.messages(),
         (QStringList{
@@ -470,6 +475,7 @@ void TestExportDialog::failureKeepsProgressWindow()
     fx.ui.answerFile(bad);
     fx.select(*fx.dialog, 0);
     fx.dialog->exportButton()->click();
+    QVERIFY(fx.exportEnded());
     QCOMPARE(fx.ui.errors(),
              QStringList{QStringLiteral("Cannot create file \"%1\". No such file or directory.").arg(bad)});
     QVERIFY(fx.ui.messages().isEmpty());
@@ -490,6 +496,7 @@ void TestExportDialog::failureKeepsProgressWindow()
     fx.ui.answerFile(fx.path(QStringLiteral("ok.XLS")));
     fx.select(*second, 0);
     second->exportButton()->click();
+    QVERIFY(fx.exportEnded());
     QVERIFY(sameWindow);
     QVERIFY(second->isVisible());
     QVERIFY(!(second->windowFlags() & Qt::WindowStaysOnTopHint));

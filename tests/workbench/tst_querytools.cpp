@@ -83,6 +83,13 @@ struct Fixture {
     {
         window->editor()->setPlainText(sql);
         window->runStatement();
+        settle();
+    }
+
+    // Waits for the window's database work to answer.
+    void settle()
+    {
+        QVERIFY(QTest::qWaitFor([&] { return window->activity() == QueryWindow::Activity::Idle; }));
     }
 
     QStringList historyTexts() const
@@ -218,6 +225,7 @@ void TestQueryTools::editToolBarActsOnGrid()
     QueryWindow* w = main.queryWindow();
     w->editor()->setPlainText("select * from emp");
     w->runStatement();
+    QTRY_COMPARE(w->activity(), QueryWindow::Activity::Idle);
     w->grid()->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), w->grid());
     QVERIFY(main.selectAllAction()->isEnabled());
@@ -269,6 +277,7 @@ void TestQueryTools::keys()
             modal->close();
         });
     QTest::keyClick(w->editor(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    f.settle();
 
     QCOMPARE(w->result().isActive(), outcome == "runs");
     // The key is the window's: the editor's text is unchanged.
@@ -342,7 +351,6 @@ void TestQueryTools::historyKeepsRunsAndClose()
     f.db.addError("select nothing", EngineError(QStringLiteral("near \"nothing\": syntax error")));
     QueryWindow* w = f.open();
     f.run("select * from emp");
-    w->result().recordCount(); // all rows now, but the history keeps what it saw
     f.run("selec 1 -- refused, never run");
     f.run("select nothing");
     f.run("select 1");
@@ -465,6 +473,7 @@ void TestQueryTools::errorPlaceMovesCursor()
     }
     w->editor()->setTextCursor(c);
     w->runStatement();
+    f.settle();
     QCOMPARE(f.ui.errors().size(), 1);
     const QString message = f.ui.errors().first();
     QVERIFY2(message.contains("syntax error"), qPrintable(message));
@@ -589,9 +598,8 @@ void TestQueryTools::headerSorts()
     QFETCH(QStringList, shown);
     Fixture f;
     QueryWindow* w = f.open();
-    // Two rows a block: the first click fetches the rest, then sorts.
-    w->result().setBlockRows(2);
-    w->gridModel().setFetchBlock(2);
+    // Two rows a block: a click before the rest is in fetches it, then sorts.
+    w->setBlockRows(2);
     f.run("select * from nums");
     QVERIFY(!w->result().allFetched());
     for (int i = 0; i < clicks; ++i) {

@@ -1,6 +1,7 @@
 #include "common/AppContext.h"
 #include "common/Cp950.h"
 #include "engine/Query.h"
+#include "engine/ResultSet.h"
 #include "engine/Session.h"
 #include "export/ExportSource.h"
 #include "support/FakeUiServices.h"
@@ -21,6 +22,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <semaphore>
 
 Q_DECLARE_METATYPE(ColumnInfo)
 
@@ -74,6 +76,13 @@ struct Fixture {
     {
         window->editor()->setPlainText(sql);
         window->runStatement();
+        settle();
+    }
+
+    // Waits for the window's database work to answer.
+    void settle()
+    {
+        QVERIFY(QTest::qWaitFor([&] { return window->activity() == QueryWindow::Activity::Idle; }));
     }
 
     ~Fixture()
@@ -99,6 +108,29 @@ QTreeWidgetItem* findNode(QTreeWidget* tree, const QString& caption)
     const auto found = tree->findItems(caption, Qt::MatchExactly | Qt::MatchRecursive);
     return found.isEmpty() ? nullptr : found.first();
 }
+
+// An export that holds the window in its export state until released.
+struct HeldExport {
+    std::binary_semaphore release{0};
+    bool done = false;
+
+    bool start(QueryWindow& window)
+    {
+        ExportTask task;
+        task.write = [this](Query& rows, ProgressSink&) {
+            release.acquire();
+            while (!rows.eof())
+                rows.next();
+        };
+        task.done = [this] { done = true; };
+        return window.startExport(std::move(task));
+    }
+    bool finish()
+    {
+        release.release();
+        return QTest::qWaitFor([&] { return done; });
+    }
+};
 
 QByteArray readFile(const QString& path)
 {
@@ -139,7 +171,7 @@ private slots:
     void gridIsLazy();
     void columnsFitWidestValue_data();
     void columnsFitWidestValue();
-    void gridFollowsCursorAfterDetach();
+    void exportWalkEndsOnLastRow();
 };
 
 void TestQueryWindow::layout()
@@ -260,6 +292,7 @@ void TestQueryWindow::doubleClick()
     } else {
         QTest::mouseDClick(w->tableTree()->viewport(), Qt::LeftButton, {}, at);
     }
+    fx.settle();
 
     QCOMPARE(w->editor()->toPlainText(), editor);
     const QStringList refused{QStringLiteral(" 只能執行查詢語句 ! ")};
@@ -359,6 +392,7 @@ void TestQueryWindow::selectionRunsAlone()
     QVERIFY(QTest::qWaitForWindowActive(w));
     w->editor()->setFocus();
     QTest::keyClick(w->editor(), Qt::Key_F5);
+    fx.settle();
     QVERIFY(fx.ui.calls.isEmpty());
     QCOMPARE(fx.db.executed(), QStringList{"select * from emp\r\n"});
     QCOMPARE(w->gridModel().rowCount(), 3);
@@ -387,6 +421,7 @@ void TestQueryWindow::shiftEnterIsALineBreak()
     if (selectAll)
         w->editor()->selectAll();
     w->runStatement();
+    fx.settle();
     QVERIFY(fx.ui.calls.isEmpty());
     QCOMPARE(fx.db.executed(), QStringList{"select *\r\nfrom emp"});
     QCOMPARE(w->gridModel().rowCount(), 1);
@@ -416,6 +451,7 @@ void TestQueryWindow::recordCount()
         fx.run(s);
     fx.ui.clear();
     w->showRecordCount();
+    fx.settle();
     QCOMPARE(fx.ui.messages(), messages);
 }
 
@@ -586,8 +622,10 @@ void TestQueryWindow::closeAndReopen()
         w->show();
     }
     fx.run("select * from emp");
-    w->setExportRunning(exportRunning);
-    QSignalSpy closed(&w->result(), &Query::closed);
+    HeldExport held;
+    if (exportRunning)
+        QVERIFY(held.start(*w));
+    QSignalSpy closed(&w->result(), &ResultSet::closed);
     const auto closeIt = [&] {
         if (viaButton)
             w->closeWindow();
@@ -603,7 +641,7 @@ void TestQueryWindow::closeAndReopen()
         QVERIFY(!fx.window.isNull());
         QVERIFY(!sub.isNull() && sub->isVisible());
         QVERIFY(w->result().isActive());
-        w->setExportRunning(false);
+        QVERIFY(held.finish());
         closeIt();
     }
     QCOMPARE(closed.size(), 1);
@@ -629,7 +667,8 @@ void TestQueryWindow::exportRunningLocksWindow()
     w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w));
     w->editor()->setFocus();
-    w->exportSource().setLocked(true);
+    HeldExport held;
+    QVERIFY(held.start(*w));
     QVERIFY(!w->executeButton()->isEnabled());
     QVERIFY(!w->loadSqlButton()->isEnabled());
     QVERIFY(!w->closeButton()->isEnabled());
@@ -645,10 +684,11 @@ void TestQueryWindow::exportRunningLocksWindow()
     QCOMPARE(w->result().sql(), QStringLiteral("select * from emp"));
     QCOMPARE(w->gridModel().rowCount(), 3);
 
-    w->exportSource().setLocked(false);
+    QVERIFY(held.finish());
     QVERIFY(w->executeButton()->isEnabled());
     w->editor()->setPlainText("SELECT  * FROM T_qj");
     QTest::keyClick(w->editor(), Qt::Key_F5);
+    fx.settle();
     QCOMPARE(w->result().sql(), QStringLiteral("SELECT  * FROM T_qj"));
     QCOMPARE(w->gridModel().rowCount(), 2);
 }
@@ -673,8 +713,11 @@ void TestQueryWindow::gridIsLazy()
     // The rows come from the worker.
     QTRY_VERIFY(m.rowCount() > first);
     QCOMPARE(m.rowCount(), w->result().fetchedRowCount());
+    fx.settle();
     w->grid()->scrollToBottom();
-    QCOMPARE(w->result().recordCount(), 5000);
+    w->showRecordCount();
+    fx.settle();
+    QCOMPARE(fx.ui.messages(), QStringList{QStringLiteral("記錄總數為 : 5000")});
     QCOMPARE(m.rowCount(), 5000);
     QVERIFY(!m.canFetchMore({}));
     QCOMPARE(m.index(4999, 0).data().toString(), QStringLiteral("4999"));
@@ -726,7 +769,7 @@ void TestQueryWindow::columnsFitWidestValue()
     fx.run("select * from wide");
     const int width = w->grid()->columnWidth(0);
     // Each fetch runs in the background and ends before the next starts.
-    while (w->gridModel().canFetchMore({}) || w->result().busy()) {
+    while (w->gridModel().canFetchMore({}) || w->activity() != QueryWindow::Activity::Idle) {
         w->gridModel().fetchMore({});
         QTest::qWait(1);
     }
@@ -740,7 +783,9 @@ void TestQueryWindow::columnsFitWidestValue()
              qPrintable(QStringLiteral("%1: %2 wide, %3 needed").arg(last.data().toString()).arg(width).arg(needed)));
 }
 
-void TestQueryWindow::gridFollowsCursorAfterDetach()
+// The grid's current row is where an export's walk over the rows ended; the
+// rows it fetched on the way show.
+void TestQueryWindow::exportWalkEndsOnLastRow()
 {
     Fixture fx;
     QList<QVariantList> rows;
@@ -749,28 +794,16 @@ void TestQueryWindow::gridFollowsCursorAfterDetach()
     fx.db.addResult("select * from big", {MemoryDatabase::col("n", T::Integer)}, rows);
     QueryWindow* w = fx.open();
     fx.run("select * from big");
-    Query& q = w->result();
-    ResultGridModel& m = w->gridModel();
     QTRY_COMPARE(w->grid()->currentIndex().row(), 0);
-    const int shown = m.rowCount();
-    QSignalSpy inserted(&m, &QAbstractItemModel::rowsInserted);
-
-    q.disableControls();
-    for (int i = 0; i < 2500; ++i)
-        q.next();
-    QCOMPARE(m.rowCount(), shown);
-    QCOMPARE(inserted.size(), 0);
-    QCoreApplication::processEvents();
-    QCOMPARE(w->grid()->currentIndex().row(), 0);
-    q.enableControls();
-    QCOMPARE(inserted.size(), 1);
-    QCOMPARE(m.rowCount(), q.fetchedRowCount());
-    QTRY_COMPARE(w->grid()->currentIndex().row(), 2500);
-
-    // Attached, the grid follows too, once the walk lets events through.
-    for (int i = 0; i < 300; ++i)
-        q.next();
-    QTRY_COMPARE(w->grid()->currentIndex().row(), 2800);
+    QVERIFY(w->gridModel().rowCount() < 3000);
+    HeldExport held;
+    QVERIFY(held.start(*w));
+    QCOMPARE(w->activity(), QueryWindow::Activity::Exporting);
+    QVERIFY(held.finish());
+    QCOMPARE(w->activity(), QueryWindow::Activity::Idle);
+    QCOMPARE(w->gridModel().rowCount(), 3000);
+    QVERIFY(w->result().allFetched());
+    QTRY_COMPARE(w->grid()->currentIndex().row(), 2999);
 }
 
 QTEST_MAIN(TestQueryWindow)

@@ -2,13 +2,12 @@
 // stand-in SQL Server when their servers are running.
 #include "common/AppContext.h"
 #include "common/Cp950.h"
-#include "engine/Query.h"
+#include "engine/ResultSet.h"
 #include "support/FakeUiServices.h"
 #include "support/TestDatabases.h"
 #include "workbench/ResultGridModel.h"
 #include "workbench/ui/ExportCoordinator.h"
 #include "workbench/ui/ExportDialog.h"
-#include "workbench/ui/ProgressBarSink.h"
 #include "workbench/ui/QueryWindow.h"
 
 #include <QAbstractItemModelTester>
@@ -87,6 +86,13 @@ struct Window {
     {
         w->editor()->setPlainText(sql);
         w->runStatement();
+        settle();
+    }
+
+    // Waits for the window's database work to answer.
+    void settle()
+    {
+        QVERIFY(QTest::qWaitFor([&] { return w->activity() == QueryWindow::Activity::Idle; }, 120000));
     }
 
     QStringList column(int index) const
@@ -144,7 +150,7 @@ struct BusyTicks {
     {
         timer.setInterval(20);
         QObject::connect(&timer, &QTimer::timeout, [this, w] {
-            if (w->result().busy())
+            if (w->activity() != QueryWindow::Activity::Idle)
                 tickedWhileBusy = true;
         });
         timer.start();
@@ -180,6 +186,7 @@ private slots:
         win.w->tableTree()->setCurrentItem(found.first());
         QTest::mouseDClick(win.w->tableTree()->viewport(), Qt::LeftButton, {},
                            win.w->tableTree()->visualItemRect(found.first()).center());
+        win.settle();
         QCOMPARE(win.w->editor()->toPlainText(), "SELECT  * FROM " + leaveTable(db));
         QVERIFY2(win.ui.calls.isEmpty(), qPrintable(win.ui.errors().join('\n')));
         QCOMPARE(win.w->gridModel().headerData(1, Qt::Horizontal).toString(), QStringLiteral("memo"));
@@ -239,6 +246,7 @@ private slots:
         QCOMPARE(found.size(), 1);
         win.w->tableTree()->setCurrentItem(found.first());
         win.w->runSelectedTable();
+        win.settle();
         QCOMPARE(win.w->editor()->toPlainText(), QStringLiteral("SELECT  * FROM \"wb odd; x\""));
         QVERIFY2(win.ui.calls.isEmpty(), qPrintable(win.ui.errors().join('\n')));
         QCOMPARE(win.column(0), QStringList{"7"});
@@ -287,6 +295,7 @@ private slots:
         QCOMPARE(found.size(), 1);
         win.w->tableTree()->setCurrentItem(found.first());
         win.w->runSelectedTable();
+        win.settle();
         QCOMPARE(win.w->editor()->toPlainText(), statement);
         QVERIFY2(win.ui.calls.isEmpty(), qPrintable(win.ui.errors().join('\n')));
         QCOMPARE(win.column(0), QStringList{name});
@@ -302,7 +311,7 @@ private slots:
         TestDatabases::run(*win.c.database, create);
         win.run("select * from wb_big order by x");
         QVERIFY2(win.ui.calls.isEmpty(), qPrintable(win.ui.errors().join('\n')));
-        Query& q = win.w->result();
+        const ResultSet& q = win.w->result();
         ResultGridModel& m = win.w->gridModel();
         const int first = q.fetchedRowCount();
         QVERIFY2(first > 0 && first <= 10000, qPrintable(QString::number(first)));
@@ -311,10 +320,12 @@ private slots:
         QVERIFY(m.canFetchMore({}));
         m.fetchMore({});
         QTRY_VERIFY(q.fetchedRowCount() > first);
+        win.settle();
         QVERIFY(q.fetchedRowCount() < 200000);
         QCOMPARE(m.rowCount(), q.fetchedRowCount());
         QCOMPARE(m.index(m.rowCount() - 1, 0).data().toString(), QString::number(m.rowCount()));
         win.w->showRecordCount();
+        win.settle();
         QCOMPARE(win.ui.messages(), QStringList{QStringLiteral("記錄總數為 : 200000")});
         QCOMPARE(m.rowCount(), 200000);
     }
@@ -385,6 +396,7 @@ private slots:
         ticks.tickedWhileBusy = false;
         QTimer::singleShot(700, win.w, [&] { QTest::keyClick(win.w->editor(), Qt::Key_Escape); });
         win.w->showRecordCount();
+        win.settle();
         QVERIFY(ticks.tickedWhileBusy);
         QVERIFY2(win.ui.calls.isEmpty(), qPrintable(win.ui.errors().join('\n')));
 
@@ -426,6 +438,7 @@ private slots:
         win.ui.answerFile(file);
         BusyTicks ticks(win.w);
         dialog.exportSelected();
+        QVERIFY(QTest::qWaitFor([&] { return !exports.exportRunning(); }, 120000));
         QVERIFY(ticks.tickedWhileBusy);
         QCOMPARE(win.ui.messages(), QStringList{"ExportSuccessfully"});
         QVERIFY(QFileInfo(file).size() > 0);

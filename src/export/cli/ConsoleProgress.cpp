@@ -27,10 +27,6 @@ void ConsoleProgress::setRange(int minimum, int maximum)
 void ConsoleProgress::step()
 {
     ++m_rows;
-}
-
-void ConsoleProgress::idle(bool)
-{
     m_watch.alive();
     m_watch.throwIfStopped();
     if (!m_enabled || m_sinceDraw.elapsed() < 200)

@@ -16,7 +16,6 @@ public:
 
     void setRange(int minimum, int maximum) override;
     void step() override;
-    void idle(bool allowInput) override;
 
 private:
     void draw();

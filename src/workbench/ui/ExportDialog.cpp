@@ -8,7 +8,6 @@
 #include "export/WorksheetExport.h"
 #include "statement/QueryRule.h"
 #include "workbench/ui/ExportCoordinator.h"
-#include "workbench/ui/ProgressBarSink.h"
 #include "workbench/ui/ProgressWindow.h"
 
 #include <QApplication>
@@ -18,8 +17,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
 
@@ -45,29 +44,6 @@ QIcon documentIcon(const QColor& colour, const QString& letter)
     p.drawText(QRectF(1.5, 8.5, 18, 16), Qt::AlignCenter, letter);
     return QIcon(pm);
 }
-
-// Clears the one-export flag and the source's lock however the export ends.
-class RunningExport {
-public:
-    RunningExport(ExportCoordinator& exports, ExportSource* locked) : m_exports(exports), m_locked(locked)
-    {
-        m_exports.setExportRunning(true);
-        if (m_locked)
-            m_locked->setLocked(true);
-    }
-    ~RunningExport()
-    {
-        if (m_locked)
-            m_locked->setLocked(false);
-        m_exports.setExportRunning(false);
-    }
-    RunningExport(const RunningExport&) = delete;
-    RunningExport& operator=(const RunningExport&) = delete;
-
-private:
-    ExportCoordinator& m_exports;
-    QPointer<ExportSource> m_locked;
-};
 
 const QString kTextFilter = QStringLiteral("*.TXT (*.TXT);;*.* (*)");
 const QString kXlsFilter = QStringLiteral("*.XLS (*.XLS);;*.* (*)");
@@ -283,34 +259,57 @@ void ExportDialog::exportSelected()
 void ExportDialog::runExport(ExportType type, const QString& fileName)
 {
     hide();
-    ProgressWindow& progressWindow = m_exports.showProgressWindow();
+    m_exports.showProgressWindow();
+    m_exports.setExportRunning(true);
 
-    qint64 leftOut = 0;
-    ReplacedCharacters replaced;
-    const bool ok = m_ctx.errors().guard([&] {
-        ProgressBarSink progress(progressWindow.progressBar());
-        if (type == ExportType::Text) {
-            // Runs the editor's whole text again on the result query and
-            // writes the fresh rows, taking no input meanwhile.
-            RunningExport running(m_exports, nullptr);
-            Query& query = m_source->result();
-            const QEventLoop::ProcessEventsFlags events = query.waitEvents();
-            query.setWaitEvents(QEventLoop::ExcludeUserInputEvents);
-            const auto restore = qScopeGuard([&] { query.setWaitEvents(events); });
-            TextExport::exportToText(query, m_source->wholeText(), fileName, progress, &replaced);
-        } else {
-            RunningExport running(m_exports, m_source);
-            leftOut = WorksheetExport::exportToWorksheet(m_source->result(), fileName, progress, &replaced);
+    // Filled on the worker, read here once the export has answered.
+    auto leftOut = std::make_shared<qint64>(0);
+    auto replaced = std::make_shared<ReplacedCharacters>();
+    ExportTask task;
+    if (type == ExportType::Text) {
+        // Runs the editor's whole text again and writes the fresh rows,
+        // taking no input meanwhile.
+        task.blocksInput = true;
+        task.write = [sql = m_source->wholeText(), fileName, replaced](Query& rows, ProgressSink& progress) {
+            TextExport::exportToText(rows, sql, fileName, progress, replaced.get());
+        };
+    } else {
+        task.write = [fileName, leftOut, replaced](Query& rows, ProgressSink& progress) {
+            *leftOut = WorksheetExport::exportToWorksheet(rows, fileName, progress, replaced.get());
+        };
+    }
+    ExportCoordinator* exports = &m_exports;
+    task.progressed = [exports](qint64 value, qint64 maximum) {
+        if (ProgressWindow* window = exports->progressWindow()) {
+            window->progressBar()->setRange(0, int(maximum));
+            window->progressBar()->setValue(int(value));
         }
-    });
-    if (!ok)
-        return; // the progress window stays where the export stopped
-
-    if (leftOut > 0)
-        m_ctx.ui->showMessage(WorksheetExport::rowsLeftOutMessage(leftOut));
-    if (!replaced.isEmpty())
-        m_ctx.ui->showMessage(replaced.exportMessage());
-    m_ctx.ui->showMessage(QStringLiteral("ExportSuccessfully"));
-    m_exports.closeProgressWindow();
-    show();
+    };
+    // The dialog may have gone by the time the export answers.
+    ExportDialog* self = this;
+    task.done = [self, alive = std::weak_ptr<char>(m_alive), leftOut, replaced] {
+        if (alive.expired())
+            return;
+        self->m_exports.setExportRunning(false);
+        if (*leftOut > 0)
+            self->m_ctx.ui->showMessage(WorksheetExport::rowsLeftOutMessage(*leftOut));
+        if (!replaced->isEmpty())
+            self->m_ctx.ui->showMessage(replaced->exportMessage());
+        self->m_ctx.ui->showMessage(QStringLiteral("ExportSuccessfully"));
+        self->m_exports.closeProgressWindow();
+        self->show();
+    };
+    task.failed = [self, alive = std::weak_ptr<char>(m_alive)](const std::exception_ptr& error) {
+        if (alive.expired())
+            return;
+        self->m_exports.setExportRunning(false);
+        // The progress window stays where the export stopped.
+        self->m_ctx.errors().guard([&] { std::rethrow_exception(error); });
+    };
+    if (!m_source->startExport(std::move(task))) {
+        m_exports.setExportRunning(false);
+        m_exports.closeProgressWindow();
+        show();
+        QApplication::beep();
+    }
 }

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
+
 struct AppContext;
 class ExportCoordinator;
 class QLabel;
@@ -57,4 +59,6 @@ private:
     ExportCoordinator& m_exports;
     QString m_lastFileName;
     QString m_lastFilter;
+    // Expires with the dialog, for the answers of a running export.
+    std::shared_ptr<char> m_alive = std::make_shared<char>();
 };

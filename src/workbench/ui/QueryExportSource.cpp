@@ -4,7 +4,7 @@
 
 QueryExportSource::QueryExportSource(QueryWindow& window) : ExportSource(&window), m_window(window) {}
 
-Query& QueryExportSource::result()
+const ResultSet& QueryExportSource::result() const
 {
     return m_window.result();
 }
@@ -14,12 +14,12 @@ QString QueryExportSource::wholeText() const
     return m_window.editorWholeText();
 }
 
-void QueryExportSource::setLocked(bool locked)
-{
-    m_window.setExportRunning(locked);
-}
-
 bool QueryExportSource::busy() const
 {
-    return m_window.commandRunning();
+    return m_window.activity() != QueryWindow::Activity::Idle;
+}
+
+bool QueryExportSource::startExport(ExportTask task)
+{
+    return m_window.startExport(std::move(task));
 }

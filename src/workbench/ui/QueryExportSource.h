@@ -10,10 +10,10 @@ class QueryExportSource final : public ExportSource {
 public:
     explicit QueryExportSource(QueryWindow& window);
 
-    Query& result() override;
+    const ResultSet& result() const override;
     QString wholeText() const override;
-    void setLocked(bool locked) override;
     bool busy() const override;
+    bool startExport(ExportTask task) override;
 
 private:
     QueryWindow& m_window;

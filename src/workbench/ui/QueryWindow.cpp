@@ -5,8 +5,12 @@
 #include "common/UiServices.h"
 #include "engine/Database.h"
 #include "engine/DatabaseName.h"
+#include "engine/JobProgress.h"
+#include "engine/ParameterScan.h"
 #include "engine/Query.h"
-#include "engine/QueryWorker.h"
+#include "engine/ResultSet.h"
+#include "engine/RowBlock.h"
+#include "engine/Session.h"
 #include "statement/QueryRule.h"
 #include "statement/SqlTextFile.h"
 #include "workbench/ResultGridModel.h"
@@ -84,11 +88,18 @@ QueryWindow::QueryWindow(AppContext& ctx, QWidget* parent) : QWidget(parent), m_
     setWindowTitle(QStringLiteral("數據搜索"));
 
     m_exportSource = new QueryExportSource(*this);
-    m_worker = new QueryWorker(this);
-    m_result = new Query(*m_ctx.session, DatabaseName::value(), this);
+    m_runner = new FetchRunner(this);
+    m_result = new ResultSet(this);
     m_result->setObjectName(QStringLiteral("MainData"));
-    m_result->setWorker(m_worker);
+    m_result->setErrorPrefix(QStringLiteral("MainData: "));
     m_model = new ResultGridModel(*m_result, this);
+    connect(m_runner, &FetchRunner::opened, this, &QueryWindow::onOpened);
+    connect(m_runner, &FetchRunner::rowsArrived, this, &QueryWindow::onRowsArrived);
+    connect(m_runner, &FetchRunner::progressed, this, &QueryWindow::onProgressed);
+    connect(m_runner, &FetchRunner::finished, this, &QueryWindow::onFinished);
+    connect(m_runner, &FetchRunner::failed, this, &QueryWindow::onFailed);
+    connect(m_runner, &FetchRunner::answersDelivered, this, &QueryWindow::showArrivedRows);
+    connect(m_model, &ResultGridModel::moreRowsWanted, this, &QueryWindow::fetchForGrid);
 
     buildLayout();
     loadDescriptions();
@@ -101,9 +112,9 @@ QueryWindow::~QueryWindow()
     m_grid = nullptr;
     delete m_model;
     m_model = nullptr;
-    // The result's statement goes before the worker it runs on.
-    m_result->close();
-    m_result->setWorker(nullptr);
+    // The runner stops and drops its statement before the rows go.
+    delete m_runner;
+    m_runner = nullptr;
 }
 
 void QueryWindow::buildLayout()
@@ -253,11 +264,6 @@ void QueryWindow::buildLayout()
     outer->addWidget(m_statusBar);
     buildBusyIndicator();
 
-    connect(m_model, &ResultGridModel::cursorRowChanged, this, &QueryWindow::followCursor);
-    connect(m_result, &Query::opened, this, &QueryWindow::sizeColumns);
-    connect(m_model, &ResultGridModel::fetchFailed, this,
-            [this](const QString& message) { m_ctx.errors().reportMessage(message); });
-
     m_grid->installEventFilter(this);
     QScrollBar* rows = m_grid->verticalScrollBar();
     connect(rows, &QScrollBar::valueChanged, this, [this, rows](int value) {
@@ -265,7 +271,7 @@ void QueryWindow::buildLayout()
             fetchToEnd(GoToEnd::Bottom);
     });
 
-    // Copy, keys, find, history, colours: built on the widgets above.
+    // Copy, keys, find, sorting, history, colours: built on the widgets above.
     m_tools = new QueryWindowTools(*this, m_ctx);
 }
 
@@ -284,7 +290,7 @@ void QueryWindow::buildBusyIndicator()
     m_busyTimer->setInterval(100);
     connect(m_busyTimer, &QTimer::timeout, this, &QueryWindow::showElapsed);
     connect(m_stopButton, &QPushButton::clicked, this, &QueryWindow::cancelRunning);
-    connect(m_result, &Query::busyChanged, this, &QueryWindow::onBusyChanged);
+    connect(m_runner, &FetchRunner::busyChanged, this, &QueryWindow::onBusyChanged);
 }
 
 void QueryWindow::onBusyChanged(bool busy)
@@ -299,8 +305,6 @@ void QueryWindow::onBusyChanged(bool busy)
     m_busyTimer->stop();
     m_busyLabel->hide();
     m_stopButton->hide();
-    if (m_goToEnd != GoToEnd::None)
-        QMetaObject::invokeMethod(this, &QueryWindow::continueToEnd, Qt::QueuedConnection);
 }
 
 void QueryWindow::showElapsed()
@@ -317,38 +321,67 @@ void QueryWindow::showElapsed()
 void QueryWindow::cancelRunning()
 {
     m_goToEnd = GoToEnd::None;
-    m_result->cancel();
+    m_runner->cancel();
 }
 
 void QueryWindow::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape && m_result->busy()) {
+    if (event->key() == Qt::Key_Escape && m_runner->busy()) {
         cancelRunning();
         return;
     }
     QWidget::keyPressEvent(event);
 }
 
+void QueryWindow::setBlockRows(int rows)
+{
+    m_blockRows = rows > 0 ? rows : 1;
+    m_runner->setBlockRows(m_blockRows);
+}
+
+void QueryWindow::setActivity(Activity activity)
+{
+    if (m_activity == activity)
+        return;
+    m_activity = activity;
+    updateCommands();
+    emit activityChanged(activity);
+}
+
+void QueryWindow::fetchForGrid(int rows)
+{
+    if (m_activity != Activity::Idle || !m_result->isActive() || m_result->allFetched())
+        return;
+    m_waitingFor = m_runner->fetch(rows);
+    setActivity(Activity::Fetching);
+}
+
 void QueryWindow::fetchToEnd(GoToEnd target)
 {
-    if (!m_result->isActive() || m_result->allFetched())
+    if (!m_result->isActive())
         return;
-    m_goToEnd = target;
-    // A fetch already running hands over when it ends.
-    m_result->fetchInBackground(-1);
+    if (m_activity == Activity::Idle || m_activity == Activity::Fetching) {
+        m_goToEnd = target;
+        if (m_activity == Activity::Idle)
+            continueToEnd();
+    }
 }
 
 void QueryWindow::continueToEnd()
 {
-    if (m_goToEnd == GoToEnd::None || m_result->busy())
+    if (m_goToEnd == GoToEnd::None || m_activity != Activity::Idle)
         return;
     if (!m_result->isActive()) {
         m_goToEnd = GoToEnd::None;
         return;
     }
     if (!m_result->allFetched()) {
-        if (!m_result->fetchInBackground(-1))
+        if (m_model->fetchFailed()) {
             m_goToEnd = GoToEnd::None;
+            return;
+        }
+        m_waitingFor = m_runner->fetch(-1);
+        setActivity(Activity::Fetching);
         return;
     }
     const GoToEnd target = std::exchange(m_goToEnd, GoToEnd::None);
@@ -456,24 +489,32 @@ bool QueryWindow::eventFilter(QObject* watched, QEvent* event)
 
 void QueryWindow::runSelectedTable()
 {
-    if (m_exportRunning || m_commandRunning)
+    if (m_activity != Activity::Idle && m_activity != Activity::Fetching)
         return;
     const QList<QTreeWidgetItem*> selected = m_tableTree->selectedItems();
     if (selected.isEmpty() || levelOf(selected.first()) != 2)
         return;
+    // The caption cannot tell the name: a name may hold "<" itself.
+    runTable(selected.first()->data(0, Qt::UserRole).toString());
+}
+
+void QueryWindow::runTable(const QString& name)
+{
     // The table's statement replaces the result: a fetch for it stops
     // before the connection is asked how to quote the name.
-    cancelRunning();
-    m_result->settle();
-    // The caption cannot tell the name: a name may hold "<" itself.
-    const QString name = selected.first()->data(0, Qt::UserRole).toString();
+    if (m_activity == Activity::Fetching) {
+        m_goToEnd = GoToEnd::None;
+        m_tableAfterFetch = name;
+        m_runner->cancel();
+        return;
+    }
     const bool ready = m_ctx.errors().guard(
         [&] { m_editor->setPlainText(TableTreeBuilder::selectAllText(name, m_ctx.db->identifierRules())); });
     if (ready)
         runStatement();
 }
 
-Query& QueryWindow::result()
+const ResultSet& QueryWindow::result() const
 {
     return *m_result;
 }
@@ -491,98 +532,249 @@ QString QueryWindow::editorSelectedText() const
     return withCrLfLines(m_editor->textCursor().selectedText());
 }
 
-bool QueryWindow::runCommand(const std::function<void()>& command, bool cancelShown)
-{
-    m_commandRunning = true;
-    updateCommands();
-    const auto done = qScopeGuard([this] {
-        m_commandRunning = false;
-        updateCommands();
-    });
-    try {
-        command();
-        return true;
-    } catch (const CancelledError& e) {
-        if (cancelShown)
-            m_ctx.ui->showError(e.message());
-    } catch (const std::exception& e) {
-        m_ctx.errors().report(e);
-    }
-    return false;
-}
-
 void QueryWindow::runStatement()
 {
-    if (m_exportRunning || m_commandRunning)
+    if (m_activity != Activity::Idle && m_activity != Activity::Fetching)
         return;
-    runCommand(
-        [this] {
-            const std::optional<QString> statement
-                = QueryRule::runnableStatement(editorSelectedText(), editorWholeText());
-            if (!statement) {
-                // The result on show stays; the detail says why.
-                m_ctx.ui->showDetailedMessage(
-                    QueryRule::refusalMessage(),
-                    QueryRule::refusalReason(QueryRule::chooseStatement(editorSelectedText(), editorWholeText())));
-                return;
-            }
-            m_goToEnd = GoToEnd::None;
-            m_result->close();
-            m_result->setSql(QString());
-            m_result->setSql(*statement);
-            // The history keeps the statement; a failure's place moves the
-            // cursor (both in QueryWindowTools).
-            try {
-                m_result->open();
-            } catch (...) {
-                m_tools->statementFailed(*statement);
-            }
-            m_tools->statementRan(*statement);
-        },
-        true);
+    const std::optional<QString> statement = QueryRule::runnableStatement(editorSelectedText(), editorWholeText());
+    if (!statement) {
+        // The result on show stays; the detail says why.
+        m_ctx.ui->showDetailedMessage(
+            QueryRule::refusalMessage(),
+            QueryRule::refusalReason(QueryRule::chooseStatement(editorSelectedText(), editorWholeText())));
+        return;
+    }
+    // The new statement replaces the result and a fetch for it.
+    m_goToEnd = GoToEnd::None;
+    if (m_activity == Activity::Fetching)
+        m_runner->cancel();
+    m_arrived.clear();
+    m_result->close();
+    m_model->setFetchFailed(false);
+    const bool ready = m_ctx.errors().guard([&] {
+        Query::checkStatement(m_result->objectName(), *statement);
+        Database* db = m_ctx.session->findDatabase(DatabaseName::value());
+        if (!db)
+            throw EngineError(m_result->objectName()
+                              + QStringLiteral(": Unknown database '%1'").arg(DatabaseName::value()));
+        m_waitingFor = m_resultBegan = m_runner->execute(db, ParameterScan::databaseText(*statement), m_blockRows);
+        m_result->setSql(*statement);
+    });
+    if (ready)
+        setActivity(Activity::Running);
 }
 
-void QueryWindow::followCursor(int row)
+void QueryWindow::showRow(int row)
 {
-    // A text export walks the cursor row by row without letting events
-    // through; the grid catches up once, afterwards.
-    m_cursorRow = row;
-    if (m_cursorUpdatePending)
+    if (!m_grid || row < 0 || row >= m_model->rowCount())
         return;
-    m_cursorUpdatePending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_cursorUpdatePending = false;
-            const int current = m_cursorRow;
-            if (!m_grid || current < 0 || current >= m_model->rowCount())
-                return;
-            const int column = qBound(0, m_grid->currentIndex().column(), m_model->columnCount() - 1);
-            const QModelIndex index = m_model->index(current, column);
-            m_grid->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-            m_grid->scrollTo(index);
-        },
-        Qt::QueuedConnection);
+    const int column = qBound(0, m_grid->currentIndex().column(), m_model->columnCount() - 1);
+    const QModelIndex index = m_model->index(row, column);
+    m_grid->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    m_grid->scrollTo(index);
 }
 
 void QueryWindow::showRecordCount()
 {
-    if (!m_result->isActive() || m_commandRunning)
+    if (!m_result->isActive() || (m_activity != Activity::Idle && m_activity != Activity::Fetching))
         return;
-    int count = 0;
-    // A cancelled count shows nothing.
-    if (runCommand([&] { count = m_result->recordCount(); }, false))
-        m_ctx.ui->showMessage(QStringLiteral("記錄總數為 : ") + QString::number(count));
+    if (m_result->allFetched() && m_activity == Activity::Idle) {
+        m_ctx.ui->showMessage(QStringLiteral("記錄總數為 : ") + QString::number(m_result->fetchedRowCount()));
+        return;
+    }
+    // A fetch already running goes first; the count takes the rest.
+    m_goToEnd = GoToEnd::None;
+    m_waitingFor = m_runner->fetch(-1);
+    setActivity(Activity::Counting);
 }
 
 void QueryWindow::requestExport()
 {
-    if (m_commandRunning)
+    if (m_activity == Activity::Running || m_activity == Activity::Counting)
         return;
-    bool hasRows = false;
-    m_ctx.errors().guard([&] { hasRows = m_result->isActive() && !m_result->isEmpty(); });
-    if (hasRows)
+    if (m_result->isActive() && m_result->fetchedRowCount() > 0)
         emit exportRequested();
+}
+
+bool QueryWindow::startExport(ExportTask task)
+{
+    if (m_activity != Activity::Idle || !m_result->isActive())
+        return false;
+    m_export = std::move(task);
+    // The worker's query starts from the rows on show; the blocks are
+    // shared and never change, and the statement goes on from where it is.
+    Session& session = *m_ctx.session;
+    const QString name = m_result->objectName();
+    const QList<ColumnInfo> columns = m_result->columns();
+    auto blocks = m_result->heldBlocks();
+    auto write = m_export.write;
+    auto endRow = std::make_shared<int>(-1);
+    m_waitingFor = m_runner->run([=, &session](FetchRunner::Job& job) {
+        Query rows(session, DatabaseName::value());
+        rows.setObjectName(name);
+        rows.setListener({[&job](const QList<ColumnInfo>& c) { job.announceOpened(c); },
+                          [&job](const std::shared_ptr<const RowBlock>& b) { job.announceRows(b); }});
+        rows.adopt(columns, blocks, std::exchange(job.cursor(), nullptr));
+        const auto giveBack = qScopeGuard([&] { job.cursor() = rows.releaseCursor(); });
+        {
+            JobProgress progress(job);
+            write(rows, progress);
+        }
+        *endRow = rows.eof() ? rows.fetchedRowCount() - 1 : rows.recNo();
+        return rows.allFetched();
+    });
+    m_exportEndRow = endRow;
+    setActivity(Activity::Exporting);
+    if (m_export.blocksInput)
+        setEnabled(false);
+    return true;
+}
+
+void QueryWindow::onOpened(FetchRunner::Token token, const QList<ColumnInfo>& columns)
+{
+    if (token != m_waitingFor)
+        return;
+    // An export that runs the statement again begins a new result.
+    m_resultBegan = token;
+    m_arrived.clear();
+    m_result->close();
+    m_model->setFetchFailed(false);
+    m_result->open(columns);
+}
+
+void QueryWindow::onRowsArrived(FetchRunner::Token token, const std::shared_ptr<const RowBlock>& block)
+{
+    if (token < m_resultBegan || !m_result->isActive())
+        return;
+    // Shown together with the others that came at the same time: one
+    // insertion for the view, not one a block.
+    m_arrived.push_back(block);
+}
+
+void QueryWindow::showArrivedRows()
+{
+    if (m_arrived.empty())
+        return;
+    const auto blocks = std::exchange(m_arrived, {});
+    if (m_result->isActive())
+        m_result->append(blocks);
+}
+
+void QueryWindow::onProgressed(FetchRunner::Token token, qint64 value, qint64 maximum)
+{
+    if (token == m_waitingFor && m_activity == Activity::Exporting && m_export.progressed)
+        m_export.progressed(value, maximum);
+}
+
+void QueryWindow::onFinished(FetchRunner::Token token, bool atEnd)
+{
+    showArrivedRows();
+    if (token >= m_resultBegan && atEnd && m_result->isActive())
+        m_result->setAllFetched();
+    if (token != m_waitingFor)
+        return;
+    const Activity ended = m_activity;
+    setActivity(Activity::Idle);
+    if (!m_tableAfterFetch.isNull()) {
+        runTable(std::exchange(m_tableAfterFetch, QString()));
+        return;
+    }
+    switch (ended) {
+    case Activity::Running:
+        sizeColumns();
+        showRow(0);
+        // The history keeps the statement (QueryWindowTools).
+        m_tools->statementRan(m_result->sql());
+        break;
+    case Activity::Fetching:
+        continueToEnd();
+        break;
+    case Activity::Counting:
+        m_ctx.ui->showMessage(QStringLiteral("記錄總數為 : ") + QString::number(m_result->fetchedRowCount()));
+        break;
+    case Activity::Exporting: {
+        setEnabled(true);
+        showRow(m_exportEndRow ? *m_exportEndRow : -1);
+        const ExportTask task = std::exchange(m_export, {});
+        if (task.done)
+            task.done();
+        break;
+    }
+    case Activity::Idle:
+        break;
+    }
+}
+
+void QueryWindow::onFailed(FetchRunner::Token token, const std::exception_ptr& error)
+{
+    showArrivedRows();
+    if (token != m_waitingFor)
+        return;
+    const Activity ended = m_activity;
+    setActivity(Activity::Idle);
+    if (!m_tableAfterFetch.isNull()) {
+        runTable(std::exchange(m_tableAfterFetch, QString()));
+        return;
+    }
+    bool cancelled = false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancelledError&) {
+        cancelled = true;
+    } catch (...) {
+    }
+    switch (ended) {
+    case Activity::Running: {
+        // The history keeps the statement; a failure's place moves the
+        // cursor and joins the message (QueryWindowTools).
+        const std::exception_ptr shown = m_tools->statementFailed(m_result->sql(), error);
+        m_result->close();
+        // The operator stopped it; say so without naming the result.
+        if (cancelled) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const CancelledError& e) {
+                m_ctx.ui->showError(e.message());
+            }
+        } else {
+            reportEngineError(shown);
+        }
+        break;
+    }
+    case Activity::Fetching:
+        m_goToEnd = GoToEnd::None;
+        // The rows so far stay; no more are fetched for this result.
+        if (!cancelled) {
+            m_model->setFetchFailed(true);
+            reportEngineError(error);
+        }
+        break;
+    case Activity::Counting:
+        // A cancelled count shows nothing.
+        if (!cancelled)
+            reportEngineError(error);
+        break;
+    case Activity::Exporting: {
+        setEnabled(true);
+        const ExportTask task = std::exchange(m_export, {});
+        if (task.failed)
+            task.failed(error);
+        break;
+    }
+    case Activity::Idle:
+        break;
+    }
+}
+
+void QueryWindow::reportEngineError(const std::exception_ptr& error)
+{
+    m_ctx.errors().guard([&] {
+        try {
+            std::rethrow_exception(error);
+        } catch (const EngineError& e) {
+            Query::throwNamed(m_result->objectName(), e);
+        }
+    });
 }
 
 void QueryWindow::saveSql()
@@ -603,7 +795,7 @@ void QueryWindow::saveSql()
 
 void QueryWindow::loadSql()
 {
-    if (m_exportRunning || m_commandRunning)
+    if (m_activity != Activity::Idle && m_activity != Activity::Fetching)
         return;
     FileDialogRequest request;
     request.mode = FileDialogRequest::Mode::Open;
@@ -622,7 +814,7 @@ void QueryWindow::loadSql()
 
 void QueryWindow::closeWindow()
 {
-    if (m_exportRunning || m_commandRunning)
+    if (m_activity != Activity::Idle && m_activity != Activity::Fetching)
         return;
     // Inside the main window the subwindow closes, taking this with it.
     for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
@@ -636,26 +828,23 @@ void QueryWindow::closeWindow()
 
 void QueryWindow::closeEvent(QCloseEvent* event)
 {
-    if (m_exportRunning || m_commandRunning) {
+    if (m_activity != Activity::Idle && m_activity != Activity::Fetching) {
         event->ignore();
         return;
     }
     m_descriptions.clear();
+    if (m_activity == Activity::Fetching)
+        m_runner->cancel();
     m_result->close();
     event->accept();
 }
 
-void QueryWindow::setExportRunning(bool running)
-{
-    m_exportRunning = running;
-    updateCommands();
-}
-
 void QueryWindow::updateCommands()
 {
-    const bool locked = m_exportRunning || m_commandRunning;
+    const bool command = m_activity == Activity::Running || m_activity == Activity::Counting;
+    const bool locked = command || m_activity == Activity::Exporting;
     for (QToolButton* b : {m_loadSqlButton, m_executeButton, m_closeButton})
         b->setEnabled(!locked);
     for (QToolButton* b : {m_exportButton, m_recordCountButton})
-        b->setEnabled(!m_commandRunning);
+        b->setEnabled(!command);
 }

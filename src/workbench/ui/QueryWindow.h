@@ -1,48 +1,63 @@
 #pragma once
 
+#include "engine/FetchRunner.h"
+#include "export/ExportSource.h"
 #include "workbench/ObjectDescriptions.h"
 
 #include <QElapsedTimer>
 #include <QWidget>
 
-#include <functional>
+#include <exception>
 
 struct AppContext;
 class ExportSource;
-class Query;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
-class QueryWorker;
-class QueryWindowTools;
 class QStatusBar;
+class ResultSet;
 class QTabWidget;
 class QTableView;
 class QToolButton;
 class QTreeWidget;
+class QueryWindowTools;
 class ResultGridModel;
 
 // The query window: SQL editor, table tree, result grid. The main window
 // wraps it in an MDI subwindow; closing it destroys it.
+//
+// The database work runs on the window's fetch runner; the window never
+// waits for it. What may start when is decided by what the window is doing
+// (activity()): one statement, count or export at a time, and a fetch for
+// the grid only while nothing else runs.
 class QueryWindow : public QWidget {
     Q_OBJECT
 public:
+    enum class Activity {
+        Idle,
+        Running,  // a statement is being executed
+        Fetching, // rows for the grid
+        Counting, // every row, for the record count
+        Exporting
+    };
+
     explicit QueryWindow(AppContext& ctx, QWidget* parent = nullptr);
     ~QueryWindow() override;
 
-    Query& result();
+    const ResultSet& result() const;
+    Activity activity() const { return m_activity; }
     // The editor's whole text, lines joined by CR LF.
     QString editorWholeText() const;
     // The selected text, lines joined by CR LF; empty without a selection.
     QString editorSelectedText() const;
-    // While a worksheet export runs: nothing may replace or close the result.
-    void setExportRunning(bool running);
-    bool exportRunning() const { return m_exportRunning; }
-    // Execute or the record count is waiting for the database.
-    bool commandRunning() const { return m_commandRunning; }
-    // Esc and "停止": stops the statement or fetch that is running.
+    // Runs an export of the result on show (see ExportSource); false while
+    // anything else runs.
+    bool startExport(ExportTask task);
+    // Esc and "停止": stops the statement, fetch or export that is running.
     void cancelRunning();
+    // Rows per block fetched from the database (default 1024).
+    void setBlockRows(int rows);
     // What an export dialog opened from here exports; gone with the window.
     ExportSource& exportSource() const { return *m_exportSource; }
 
@@ -81,6 +96,8 @@ signals:
     // Export pressed with rows to export: whoever hosts the window opens
     // an export dialog on exportSource().
     void exportRequested();
+    // activity() changed.
+    void activityChanged(QueryWindow::Activity activity);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -112,12 +129,23 @@ private:
     void loadDescriptions();
     void onFirstShow();
     void buildTableTree();
-    void followCursor(int row);
+    void showRow(int row);
     void sizeColumns();
-    // Runs a command that waits for the database, with the commands locked;
-    // reports its error, a cancel only when cancelShown.
-    bool runCommand(const std::function<void()>& command, bool cancelShown);
+    void setActivity(Activity activity);
     void updateCommands();
+    // The fetch runner's answers; answers to requests nobody waits for any
+    // more are dropped by their tokens.
+    void onOpened(FetchRunner::Token token, const QList<ColumnInfo>& columns);
+    void onRowsArrived(FetchRunner::Token token, const std::shared_ptr<const RowBlock>& block);
+    void onProgressed(FetchRunner::Token token, qint64 value, qint64 maximum);
+    void onFinished(FetchRunner::Token token, bool atEnd);
+    void onFailed(FetchRunner::Token token, const std::exception_ptr& error);
+    // Reports an engine error named after the result ("MainData: ...").
+    void reportEngineError(const std::exception_ptr& error);
+    void fetchForGrid(int rows);
+    void showArrivedRows();
+    // Runs "SELECT * FROM" the table, once any fetch for the grid stopped.
+    void runTable(const QString& name);
     void onBusyChanged(bool busy);
     void showElapsed();
     // Ctrl+End and the scroll thumb at the bottom: the rest of the result.
@@ -126,15 +154,21 @@ private:
     void continueToEnd();
     AppContext& m_ctx;
     ExportSource* m_exportSource = nullptr;
-    QueryWorker* m_worker = nullptr;
-    Query* m_result = nullptr;
+    FetchRunner* m_runner = nullptr;
+    ResultSet* m_result = nullptr;
     ResultGridModel* m_model = nullptr;
     ObjectDescriptions m_descriptions;
     bool m_shown = false;
-    bool m_exportRunning = false;
-    bool m_commandRunning = false;
+    Activity m_activity = Activity::Idle;
+    // The request whose answer the activity waits for, and the one that
+    // began the result on show (its rows and every later fetch's count).
+    FetchRunner::Token m_waitingFor = 0;
+    FetchRunner::Token m_resultBegan = 0;
+    int m_blockRows = 1024;
+    ExportTask m_export;
+    std::shared_ptr<int> m_exportEndRow; // where the export's walk ended
+    QString m_tableAfterFetch;           // null: none waiting
+    std::vector<std::shared_ptr<const RowBlock>> m_arrived;
     GoToEnd m_goToEnd = GoToEnd::None;
     QElapsedTimer m_busyClock;
-    int m_cursorRow = -1;
-    bool m_cursorUpdatePending = false;
 };

@@ -2,7 +2,7 @@
 
 #include "common/AppContext.h"
 #include "common/AppError.h"
-#include "engine/Query.h"
+#include "engine/ResultSet.h"
 #include "workbench/ResultGridModel.h"
 #include "workbench/StatementPosition.h"
 #include "workbench/ui/FindBar.h"
@@ -80,8 +80,8 @@ QueryWindowTools::QueryWindowTools(QueryWindow& window, AppContext& ctx)
         m_pendingSortColumn = -1;
         titles->setSortIndicatorShown(false);
     });
-    connect(&window.result(), &Query::busyChanged, this, [this](bool busy) {
-        if (!busy && m_pendingSortColumn >= 0)
+    connect(&window, &QueryWindow::activityChanged, this, [this](QueryWindow::Activity activity) {
+        if (activity == QueryWindow::Activity::Idle && m_pendingSortColumn >= 0)
             QMetaObject::invokeMethod(this, &QueryWindowTools::finishPendingSort, Qt::QueuedConnection);
     });
 
@@ -240,7 +240,7 @@ void QueryWindowTools::copyCells(bool withHeaders)
 void QueryWindowTools::sortByColumn(int column)
 {
     ResultGridModel& model = m_window.gridModel();
-    Query& result = m_window.result();
+    const ResultSet& result = m_window.result();
     if (!result.isActive() || column < 0 || column >= model.columnCount())
         return;
     // The header flips its own indicator on a click; the order is ours.
@@ -254,7 +254,10 @@ void QueryWindowTools::sortByColumn(int column)
     // The rest of the rows first, with the window's busy time and 停止;
     // the sort follows when they are all in.
     m_window.statusBar()->showMessage(QStringLiteral("取回全部資料後排序…"));
-    if (!result.busy() && !result.fetchInBackground(-1)) {
+    if (m_window.activity() == QueryWindow::Activity::Idle)
+        model.requestAllRows();
+    // Nothing fetches (a fetch for this result failed before): no sort.
+    if (m_window.activity() == QueryWindow::Activity::Idle) {
         m_pendingSortColumn = -1;
         m_window.statusBar()->clearMessage();
     }
@@ -263,8 +266,8 @@ void QueryWindowTools::sortByColumn(int column)
 void QueryWindowTools::finishPendingSort()
 {
     const int column = std::exchange(m_pendingSortColumn, -1);
-    Query& result = m_window.result();
-    if (column < 0 || result.busy())
+    const ResultSet& result = m_window.result();
+    if (column < 0 || m_window.activity() != QueryWindow::Activity::Idle)
         return;
     m_window.statusBar()->clearMessage();
     if (!result.isActive() || !result.allFetched()) {
@@ -322,7 +325,7 @@ void QueryWindowTools::statementRan(const QString& statement)
     entry.when = QDateTime::currentDateTime();
     entry.text = statement;
     entry.outcome = QueryHistory::Entry::Outcome::Rows;
-    const Query& result = m_window.result();
+    const ResultSet& result = m_window.result();
     entry.rows = result.isActive() ? result.fetchedRowCount() : 0;
     entry.allRows = !result.isActive() || result.allFetched();
     record(entry);
@@ -338,19 +341,19 @@ QString QueryWindowTools::textBefore(const QString& statement) const
     return withCrLf(before.selectedText());
 }
 
-void QueryWindowTools::statementFailed(const QString& statement)
+std::exception_ptr QueryWindowTools::statementFailed(const QString& statement, const std::exception_ptr& error)
 {
     QueryHistory::Entry entry;
     entry.when = QDateTime::currentDateTime();
     entry.text = statement;
     entry.outcome = QueryHistory::Entry::Outcome::Error;
     try {
-        throw;
+        std::rethrow_exception(error);
     } catch (const EngineError& e) {
         entry.message = e.message();
         record(entry);
         if (e.position() <= 0 || dynamic_cast<const CancelledError*>(&e))
-            throw;
+            return error;
         const QString before = textBefore(statement);
         const StatementPosition::Place place
             = StatementPosition::locate(before + statement, int(before.toUcs4().size()) + e.position());
@@ -358,15 +361,15 @@ void QueryWindowTools::statementFailed(const QString& statement)
         cursor.setPosition(qMin(place.editorPosition, m_window.editor()->document()->characterCount() - 1));
         m_window.editor()->setTextCursor(cursor);
         m_window.editor()->setFocus(Qt::OtherFocusReason);
-        throw EngineError(e.message() + QStringLiteral(" (第 %1 行第 %2 字)").arg(place.line).arg(place.column),
-                          e.sqlState(), e.nativeCode(), e.position());
+        return std::make_exception_ptr(
+            EngineError(e.message() + QStringLiteral(" (第 %1 行第 %2 字)").arg(place.line).arg(place.column),
+                        e.sqlState(), e.nativeCode(), e.position()));
     } catch (const AppError& e) {
         entry.message = e.message();
-        record(entry);
-        throw;
     } catch (const std::exception& e) {
         entry.message = QString::fromUtf8(e.what());
-        record(entry);
-        throw;
+    } catch (...) {
     }
+    record(entry);
+    return error;
 }

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include <exception>
 #include <optional>
 
 struct AppContext;
@@ -28,10 +29,10 @@ public:
 
     // A statement opened: keeps it in the history with its rows so far.
     void statementRan(const QString& statement);
-    // Call inside the catch of a failed statement: keeps it in the history
-    // with its error, moves the editor's cursor to the place a database
-    // names and rethrows, the place added to the message.
-    [[noreturn]] void statementFailed(const QString& statement);
+    // A statement failed: keeps it in the history with its error and moves
+    // the editor's cursor to the place a database names. Gives the error
+    // to report: the same, or with the place added to its message.
+    std::exception_ptr statementFailed(const QString& statement, const std::exception_ptr& error);
 
     // Copies the grid's selection; the status bar says how much.
     void copyCells(bool withHeaders);

@@ -1,0 +1,187 @@
+#include "engine/FetchRunner.h"
+
+#include "common/AppError.h"
+#include "engine/Cursor.h"
+#include "engine/Database.h"
+#include "engine/RowBlock.h"
+
+void FetchRunner::Job::announceOpened(const QList<ColumnInfo>& columns)
+{
+    FetchRunner* runner = &m_runner;
+    runner->answer([runner, token = m_token, columns] { emit runner->opened(token, columns); });
+}
+
+void FetchRunner::Job::announceRows(std::shared_ptr<const RowBlock> block)
+{
+    FetchRunner* runner = &m_runner;
+    runner->answer([runner, token = m_token, block = std::move(block)] { emit runner->rowsArrived(token, block); });
+}
+
+void FetchRunner::Job::announceProgress(qint64 value, qint64 maximum)
+{
+    FetchRunner* runner = &m_runner;
+    runner->answer([runner, token = m_token, value, maximum] { emit runner->progressed(token, value, maximum); });
+}
+
+FetchRunner::FetchRunner(QObject* parent) : QObject(parent), m_thread([this] { workLoop(); }) {}
+
+FetchRunner::~FetchRunner()
+{
+    cancel();
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+void FetchRunner::workLoop()
+{
+    for (;;) {
+        std::function<void()> request;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopping || !m_requests.empty(); });
+            if (m_stopping)
+                break;
+            request = std::move(m_requests.front());
+            m_requests.pop_front();
+        }
+        request();
+    }
+    // The statement goes on the thread it ran on.
+    m_cursor.reset();
+}
+
+FetchRunner::Token FetchRunner::post(std::function<bool(Job&)> work)
+{
+    const Token token = ++m_lastToken;
+    if (m_pending++ == 0)
+        emit busyChanged(true);
+    {
+        const std::lock_guard lock(m_mutex);
+        m_requests.push_back([this, token, work = std::move(work)] {
+            Job job(*this, token);
+            bool atEnd = false;
+            std::exception_ptr error;
+            try {
+                if (job.cancelled())
+                    throw CancelledError();
+                atEnd = work(job);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            answer([this, token, atEnd, error] {
+                answered();
+                if (error)
+                    emit failed(token, error);
+                else
+                    emit finished(token, atEnd);
+            });
+        });
+    }
+    m_wake.notify_one();
+    return token;
+}
+
+void FetchRunner::answer(std::function<void()> emitter)
+{
+    bool wake = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_answers.push_back(std::move(emitter));
+        wake = !std::exchange(m_answersPosted, true);
+    }
+    if (wake)
+        QMetaObject::invokeMethod(this, &FetchRunner::deliverAnswers, Qt::QueuedConnection);
+}
+
+void FetchRunner::deliverAnswers()
+{
+    // One at a time: a receiver that runs a modal box lets a later wake-up
+    // in, which then goes on in order.
+    for (;;) {
+        std::function<void()> emitter;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_answers.empty()) {
+                m_answersPosted = false;
+                break;
+            }
+            emitter = std::move(m_answers.front());
+            m_answers.pop_front();
+        }
+        emitter();
+    }
+    emit answersDelivered();
+}
+
+void FetchRunner::answered()
+{
+    if (--m_pending == 0)
+        emit busyChanged(false);
+}
+
+FetchRunner::Token FetchRunner::execute(Database* database, const QString& sql, int firstRows)
+{
+    m_database = database;
+    return post([this, database, sql, firstRows](Job& job) {
+        m_cursor.reset();
+        if (!database->connected())
+            database->open();
+        m_cursor = database->execute(sql);
+        m_columnCount = int(m_cursor->columns().size());
+        job.announceOpened(m_cursor->columns());
+        return fetchRows(job, firstRows);
+    });
+}
+
+FetchRunner::Token FetchRunner::fetch(int rows)
+{
+    return post([this, rows](Job& job) { return fetchRows(job, rows); });
+}
+
+FetchRunner::Token FetchRunner::run(std::function<bool(Job&)> job)
+{
+    return post(std::move(job));
+}
+
+void FetchRunner::release()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_requests.push_back([this] { m_cursor.reset(); });
+    }
+    m_wake.notify_one();
+}
+
+void FetchRunner::cancel()
+{
+    m_cancelledThrough = m_lastToken;
+    if (m_pending > 0)
+        if (Database* db = m_database.load())
+            db->cancel();
+}
+
+bool FetchRunner::fetchRows(Job& job, int rows)
+{
+    int got = 0;
+    while (rows < 0 || got < rows) {
+        if (!m_cursor)
+            return true;
+        if (job.cancelled())
+            throw CancelledError();
+        auto block = std::make_shared<RowBlock>(m_columnCount);
+        const int n = m_cursor->fetch(*block, m_blockRows);
+        if (n <= 0) {
+            // The statement is done: its handle goes here, on its thread.
+            m_cursor.reset();
+            return true;
+        }
+        block->squeeze();
+        got += n;
+        job.announceRows(std::move(block));
+    }
+    return false;
+}

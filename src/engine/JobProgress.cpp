@@ -1,0 +1,45 @@
+#include "engine/JobProgress.h"
+
+#include "common/AppError.h"
+
+namespace {
+
+constexpr qint64 kAnnounceIntervalMs = 20;
+
+} // namespace
+
+JobProgress::JobProgress(FetchRunner::Job& job) : m_job(job)
+{
+    m_sinceAnnounced.start();
+}
+
+JobProgress::~JobProgress()
+{
+    announce();
+}
+
+void JobProgress::setRange(int minimum, int maximum)
+{
+    m_minimum = minimum;
+    m_maximum = maximum;
+    if (m_value < minimum || m_value > maximum)
+        m_value = minimum;
+    announce();
+}
+
+void JobProgress::step()
+{
+    if (m_maximum > m_minimum)
+        m_value = m_value >= m_maximum ? m_minimum : m_value + 1;
+    if (m_sinceAnnounced.elapsed() < kAnnounceIntervalMs)
+        return;
+    if (m_job.cancelled())
+        throw CancelledError();
+    announce();
+}
+
+void JobProgress::announce()
+{
+    m_sinceAnnounced.restart();
+    m_job.announceProgress(m_value, m_maximum);
+}
