@@ -2,6 +2,7 @@
 
 #include "common/ErrorReporter.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QString>
 
@@ -16,9 +17,15 @@ struct AppContext {
     Session* session = nullptr;
     Database* db = nullptr; // the start-up connection
     QString programPath;    // full path of the running program
+    QString settingsFolder; // folder of the settings file read; empty: the program's
     QString historyPath;    // the query history's file; empty keeps none
 
     ErrorReporter errors() const { return ErrorReporter(*ui); }
     // With a trailing "/".
     QString programDir() const { return QFileInfo(programPath).absolutePath() + QLatin1Char('/'); }
+    // objects.ini lies beside the settings file that was read. With a trailing "/".
+    QString settingsDir() const
+    {
+        return settingsFolder.isEmpty() ? programDir() : QDir(settingsFolder).absolutePath() + QLatin1Char('/');
+    }
 };

@@ -175,7 +175,11 @@ AtomicFile::AtomicFile(const QString& fileName, Style style)
     // of the file it replaces; the owner first, as a change of owner clears
     // set-id bits.
     if (exists) {
-        (void)::fchown(m_fd, existing.st_uid, existing.st_gid);
+        // Only root may give a file away; anyone else keeps their own.
+        // (A (void) cast does not quiet warn_unused_result under
+        // _FORTIFY_SOURCE, which the package build sets.)
+        if (::fchown(m_fd, existing.st_uid, existing.st_gid) != 0) {
+        }
         (void)::fchmod(m_fd, existing.st_mode & 07777);
     }
     m_buffer.reserve(FlushSize + 4096);

@@ -23,6 +23,11 @@ void FetchRunner::Job::announceProgress(qint64 value, qint64 maximum)
     runner->answer([runner, token = m_token, value, maximum] { emit runner->progressed(token, value, maximum); });
 }
 
+void FetchRunner::Job::deliver(std::function<void()> call)
+{
+    m_runner.answer(std::move(call));
+}
+
 FetchRunner::FetchRunner(QObject* parent) : QObject(parent), m_thread([this] { workLoop(); }) {}
 
 FetchRunner::~FetchRunner()

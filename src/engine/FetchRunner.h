@@ -19,7 +19,10 @@ class Cursor;
 class Database;
 class RowBlock;
 
-// Runs one connection's driver calls on a thread of its own and answers
+// Runs one connection's driver calls on a thread of its own. Every driver
+// call of a window's connection goes through its runner, statements and
+// table lists alike: a connection is never used from two threads.
+// Runs them and answers
 // with signals on the thread that owns the runner (the GUI thread). Every
 // request gets a token, and every answer carries the token of the request
 // it belongs to, so that an answer nobody waits for any more is recognised
@@ -52,6 +55,8 @@ public:
         void announceOpened(const QList<ColumnInfo>& columns);
         void announceRows(std::shared_ptr<const RowBlock> block);
         void announceProgress(qint64 value, qint64 maximum);
+        // Runs call on the owner's thread, in order with the answers.
+        void deliver(std::function<void()> call);
 
     private:
         friend class FetchRunner;

@@ -69,6 +69,8 @@ struct Fixture {
         tester = std::make_unique<QAbstractItemModelTester>(&window->gridModel(),
                                                             QAbstractItemModelTester::FailureReportingMode::QtTest);
         window->show();
+        // The table list comes from the connection's worker.
+        (void)QTest::qWaitFor([&] { return !window->databaseBusy(); });
         return window;
     }
 
@@ -225,6 +227,7 @@ void TestQueryWindow::missingDescriptions()
     QCOMPARE(fx.ui.errors().size(), 1);
     QVERIFY2(fx.ui.errors().first().startsWith(expected), qPrintable(fx.ui.errors().first()));
     w->show();
+    QVERIFY(QTest::qWaitFor([&] { return !w->databaseBusy(); }));
     QCOMPARE(fx.ui.errors().size(), 1);
     QVERIFY(w->isVisible());
     QCOMPARE(captions(w->tableTree()->topLevelItem(0)->child(0)), (QStringList{"Emp", "T_qj", "x--y"}));

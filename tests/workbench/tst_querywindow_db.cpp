@@ -75,6 +75,7 @@ struct Window {
                                                             QAbstractItemModelTester::FailureReportingMode::QtTest);
         w->resize(1000, 700);
         w->show();
+        (void)QTest::qWaitFor([&] { return !w->databaseBusy(); }, 60000);
     }
     ~Window()
     {
@@ -242,6 +243,7 @@ private slots:
         win.tester.reset();
         win.w = new QueryWindow(win.ctx);
         win.w->show();
+        (void)QTest::qWaitFor([&] { return !win.w->databaseBusy(); });
         const auto found = win.w->tableTree()->findItems("wb odd; x", Qt::MatchExactly | Qt::MatchRecursive);
         QCOMPARE(found.size(), 1);
         win.w->tableTree()->setCurrentItem(found.first());
@@ -290,6 +292,7 @@ private slots:
             delete win.w.data();
             win.w = new QueryWindow(win.ctx);
             win.w->show();
+            (void)QTest::qWaitFor([&] { return !win.w->databaseBusy(); });
         }
         const auto found = win.w->tableTree()->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
         QCOMPARE(found.size(), 1);

@@ -17,6 +17,7 @@
 #include "startup/ConnectionSetup.h"
 #include "startup/ConnectionStart.h"
 #include "startup/SettingsCheck.h"
+#include "startup/SettingsLocation.h"
 #include "statement/QueryRule.h"
 #include "statement/SqlTextFile.h"
 
@@ -62,15 +63,16 @@ int run(int argc, char** argv)
     parser.setApplicationDescription(QStringLiteral(
         "Runs one query statement and writes its rows to a worksheet (.XLS) or a colon-separated text file "
         "(.TXT), as the export window does.\n"
-        "The connection comes from the same settings as the desktop program: by default qtool.ini in this "
-        "program's folder.\n"
+        "The connection comes from the same settings as the desktop program: --settings FILE, else the first "
+        "of qtool.ini in this program's folder, $XDG_CONFIG_HOME/qtool/qtool.ini (~/.config/qtool/qtool.ini) "
+        "and /etc/qtool/qtool.ini. A relative SQLite DBName is taken against the settings file's folder.\n"
         "Ctrl+C (SIGINT) or SIGTERM stops the export: an existing output file stays as it was.\n"
         "Exit codes: 0 done, 1 usage error, 2 connection or database error (a timeout too), 3 refused (not a "
         "query), 4 file error, 5 any other error (out of memory too), 6 stopped by Ctrl+C or SIGTERM."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption settingsOption(QStringLiteral("settings"),
-                                            QStringLiteral("Settings file (default: qtool.ini beside the program)."),
+                                            QStringLiteral("Settings file (default: the first one found, see above)."),
                                             QStringLiteral("FILE"));
     const QCommandLineOption sqlOption(
         QStringLiteral("sql"), QStringLiteral("Read the statement from a .SQL file (CP950)."), QStringLiteral("FILE"));
@@ -139,14 +141,20 @@ int run(int argc, char** argv)
         return Refused;
     }
 
-    const QString settings = parser.isSet(settingsOption)
-        ? parser.value(settingsOption)
-        : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qtool.ini"));
-    if (!QFileInfo::exists(settings)) {
+    // No demo here: an export from the wrong database is worse than none.
+    SettingsPlaces places
+        = SettingsPlaces::standard(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qtool.ini")));
+    places.explicitFile = parser.value(settingsOption);
+    const SettingsLocation location = SettingsLocation::find(places);
+    if (!location.found) {
+        QStringList looked;
+        for (const QString& path : location.searched)
+            looked << QFileInfo(path).absoluteFilePath();
         ConsoleUi::printLine(
-            QStringLiteral("qtool-export: no settings file %1").arg(QFileInfo(settings).absoluteFilePath()));
+            QStringLiteral("qtool-export: no settings file %1").arg(looked.join(QStringLiteral(", "))));
         return UsageError;
     }
+    const QString settings = location.file;
 
     // A settings file that cannot be read, or a value that cannot be
     // registered, ends the run here: the set-up would only report it and
@@ -168,7 +176,7 @@ int run(int argc, char** argv)
     BackendDatabase database(session, DatabaseName::value(), DatabaseName::value());
     {
         // A relative SQLite database file lies beside the settings file.
-        ConnectionSetup setup(session, database, settings, QFileInfo(settings).absolutePath());
+        ConnectionSetup setup(session, database, settings, location.folder);
         // Connecting may wait for a lock too (the SQLite driver reads the
         // schema): watched from here on.
         watch.setTimeout(timeout >= 0 ? timeout : ConnectionSettings::read(settings).queryTimeout);

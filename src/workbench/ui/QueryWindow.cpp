@@ -422,7 +422,7 @@ void QueryWindow::sizeColumns()
 void QueryWindow::loadDescriptions()
 {
     // Reported before the window shows; the window opens all the same.
-    m_ctx.errors().guard([this] { m_descriptions.load(ObjectDescriptions::filePath(m_ctx.programDir())); });
+    m_ctx.errors().guard([this] { m_descriptions.load(ObjectDescriptions::filePath(m_ctx.settingsDir())); });
 }
 
 void QueryWindow::showEvent(QShowEvent* event)
@@ -453,13 +453,22 @@ void QueryWindow::buildTableTree()
     tables->setIcon(0, tableIcon);
     if (!m_ctx.db)
         return;
-    m_ctx.errors().guard([&] {
-        const QList<TableNode> nodes = TableTreeBuilder::build(m_ctx.db->tableNames(), m_descriptions);
-        for (const TableNode& node : nodes) {
-            auto* item = new QTreeWidgetItem(tables, {node.caption});
-            item->setData(0, Qt::UserRole, node.tableName);
-            item->setIcon(0, tableIcon);
-        }
+    // The names and how to quote them come from the connection's worker;
+    // the tree fills in when they arrive.
+    Database* db = m_ctx.db;
+    m_listing = m_runner->run([this, db, tables, tableIcon](FetchRunner::Job& job) {
+        const QList<TableName> names = db->tableNames();
+        const IdentifierRules rules = db->identifierRules();
+        job.deliver([this, names, rules, tables, tableIcon] {
+            m_identifierRules = rules;
+            const QList<TableNode> nodes = TableTreeBuilder::build(names, m_descriptions);
+            for (const TableNode& node : nodes) {
+                auto* item = new QTreeWidgetItem(tables, {node.caption});
+                item->setData(0, Qt::UserRole, node.tableName);
+                item->setIcon(0, tableIcon);
+            }
+        });
+        return false;
     });
 }
 
@@ -508,10 +517,8 @@ void QueryWindow::runTable(const QString& name)
         m_runner->cancel();
         return;
     }
-    const bool ready = m_ctx.errors().guard(
-        [&] { m_editor->setPlainText(TableTreeBuilder::selectAllText(name, m_ctx.db->identifierRules())); });
-    if (ready)
-        runStatement();
+    m_editor->setPlainText(TableTreeBuilder::selectAllText(name, m_identifierRules));
+    runStatement();
 }
 
 const ResultSet& QueryWindow::result() const
@@ -708,6 +715,11 @@ void QueryWindow::onFinished(FetchRunner::Token token, bool atEnd)
 void QueryWindow::onFailed(FetchRunner::Token token, const std::exception_ptr& error)
 {
     showArrivedRows();
+    if (token == m_listing) {
+        // Reported; the window opens all the same, with an empty tree.
+        m_ctx.errors().guard([&] { std::rethrow_exception(error); });
+        return;
+    }
     if (token != m_waitingFor)
         return;
     const Activity ended = m_activity;

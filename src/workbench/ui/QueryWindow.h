@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/FetchRunner.h"
+#include "engine/IdentifierRules.h"
 #include "export/ExportSource.h"
 #include "workbench/ObjectDescriptions.h"
 
@@ -47,6 +48,9 @@ public:
 
     const ResultSet& result() const;
     Activity activity() const { return m_activity; }
+    // Requests made to the connection's worker are not all answered yet
+    // (the table list included).
+    bool databaseBusy() const { return m_runner->busy(); }
     // The editor's whole text, lines joined by CR LF.
     QString editorWholeText() const;
     // The selected text, lines joined by CR LF; empty without a selection.
@@ -168,6 +172,8 @@ private:
     ExportTask m_export;
     std::shared_ptr<int> m_exportEndRow; // where the export's walk ended
     QString m_tableAfterFetch;           // null: none waiting
+    FetchRunner::Token m_listing = 0;    // the table list's request
+    IdentifierRules m_identifierRules;
     std::vector<std::shared_ptr<const RowBlock>> m_arrived;
     GoToEnd m_goToEnd = GoToEnd::None;
     QElapsedTimer m_busyClock;
