@@ -23,6 +23,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -576,6 +577,14 @@ void TestQueryTools::accessibleNames()
     MainWindow main(f.ctx);
     QCOMPARE(main.menuToolBar()->accessibleName(), QStringLiteral("選單工具列"));
     QCOMPARE(main.editToolBar()->accessibleName(), QStringLiteral("編輯工具列"));
+    main.openExportDialog(w->exportSource());
+    auto* list = main.findChild<QListWidget*>(QStringLiteral("typeList"));
+    QVERIFY(list);
+    QCOMPARE(list->accessibleName(), QStringLiteral("導出類型"));
+    // A dialog: no minimise or maximise button.
+    QWidget* dialog = list->window();
+    QVERIFY(!(dialog->windowFlags() & Qt::WindowMinMaxButtonsHint));
+    delete dialog;
 }
 
 void TestQueryTools::headerSorts_data()
