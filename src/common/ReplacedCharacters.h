@@ -22,7 +22,6 @@ public:
     bool isEmpty() const { return m_characters == 0; }
     qint64 characterCount() const { return m_characters; }
     qint64 cellCount() const { return m_cells; }
-    const QList<Place>& firstPlaces() const { return m_places; }
 
     // What an export tells after it replaced any.
     QString exportMessage() const;

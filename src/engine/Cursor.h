@@ -7,8 +7,8 @@
 class RowBlock;
 
 // A running statement's result, as a backend delivers it: forward only, in
-// blocks. Query builds its row cache on top of this. Backends (ODBC today,
-// a native one later) implement it; nothing here names ODBC.
+// blocks. Query and the fetch runner build results on top of this. Each
+// backend (ODBC, SQLite, PostgreSQL) implements it.
 class Cursor {
 public:
     virtual ~Cursor() = default;

@@ -31,11 +31,10 @@ void JobProgress::step()
 {
     if (m_maximum > m_minimum)
         m_value = m_value >= m_maximum ? m_minimum : m_value + 1;
-    if (m_sinceAnnounced.elapsed() < kAnnounceIntervalMs)
-        return;
     if (m_job.cancelled())
         throw CancelledError();
-    announce();
+    if (m_sinceAnnounced.elapsed() >= kAnnounceIntervalMs)
+        announce();
 }
 
 void JobProgress::announce()

@@ -9,7 +9,7 @@
 // to the runner's owner at most every 20 ms (and once at the end), so a row
 // costs a clock read. Stepping past the maximum starts again from the
 // minimum, as the progress window does. A cancelled job stops at its next
-// step.
+// step (an atomic read a row).
 class JobProgress final : public ProgressSink {
 public:
     explicit JobProgress(FetchRunner::Job& job);

@@ -24,7 +24,6 @@ public:
 
     explicit RowBlock(int columnCount = 0);
 
-    void reset(int columnCount);
     void reserve(int rows, qsizetype bytes);
     // Gives back the slack of the growing buffers once the block is full.
     void squeeze();

@@ -41,4 +41,7 @@ public:
     // Starts task; false (nothing started) while busy or without a result.
     // Until it answers, nothing replaces or closes the result.
     virtual bool startExport(ExportTask task) = 0;
+    // Stops the export that runs: it fails with CancelledError, writing
+    // nothing.
+    virtual void stopExport() = 0;
 };

@@ -8,8 +8,8 @@
 
 namespace TextExport {
 
-void exportToText(Query& query, const QString& sql, const QString& fileName, ProgressSink& progress,
-                  ReplacedCharacters* replaced)
+qint64 exportToText(Query& query, const QString& sql, const QString& fileName, ProgressSink& progress,
+                    ReplacedCharacters* replaced)
 {
     // The bar's maximum comes from the result shown before the run.
     progress.setRange(0, query.recordCount());
@@ -17,7 +17,7 @@ void exportToText(Query& query, const QString& sql, const QString& fileName, Pro
     query.setSql(QString());
     query.setSql(sql);
     query.open();
-    writeRows(query, fileName, progress, replaced);
+    return writeRows(query, fileName, progress, replaced);
 }
 
 qint64 writeRows(Query& query, const QString& fileName, ProgressSink& progress, ReplacedCharacters* replaced)

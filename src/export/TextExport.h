@@ -15,8 +15,9 @@ namespace TextExport {
 // fails here, before anything runs or any file is touched). Engine errors
 // of the run come before any file exists.
 // replaced, when given, receives the characters written as "?".
-void exportToText(Query& query, const QString& sql, const QString& fileName, ProgressSink& progress,
-                  ReplacedCharacters* replaced = nullptr);
+// Returns the number of rows written.
+qint64 exportToText(Query& query, const QString& sql, const QString& fileName, ProgressSink& progress,
+                    ReplacedCharacters* replaced = nullptr);
 
 // Writes the rows of an already open query from where its cursor stands.
 // The file appears only when every row and the marker were written.

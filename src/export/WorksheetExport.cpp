@@ -1,11 +1,8 @@
 #include "export/WorksheetExport.h"
 
-#include "common/AppError.h"
-#include "common/Cp950.h"
 #include "common/ProgressSink.h"
 #include "engine/Query.h"
 #include "export/WorksheetWriter.h"
-#include <cstring>
 
 namespace {
 

@@ -2,9 +2,7 @@
 
 #include "common/AppError.h"
 #include "common/Cp950.h"
-#include "common/ProgressSink.h"
 #include "engine/Field.h"
-#include "engine/Query.h"
 
 #include <QFileInfo>
 
@@ -129,7 +127,7 @@ void WorksheetWriter::writeFieldCell(quint16 row, quint16 col, const Field& fiel
     case FieldType::Time:
     case FieldType::DateTime:
     case FieldType::WideString:
-    // These used to come out empty, losing the data without a word.
+    // Fixed-width, long and GUID texts are texts too.
     case FieldType::FixedChar:
     case FieldType::Memo:
     case FieldType::Guid:

@@ -47,8 +47,6 @@ public:
     // Writes out what is buffered and puts the file in place.
     void commit();
 
-    const QString& fileName() const { return m_file.targetPath(); }
-
     // The characters the text cells wrote as "?", by sheet row (0: header).
     const ReplacedCharacters& replaced() const { return m_replaced; }
 

@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 #include <QtTest>
 
@@ -106,6 +107,8 @@ private slots:
     void oneExportAtATime();
     void cancelHidesProgressOnly();
     void rowsLeftOutAreReported();
+    void stopLeavesOldFile_data();
+    void stopLeavesOldFile();
     void replacedCharactersAreReported_data();
     void replacedCharactersAreReported();
     void failureKeepsProgressWindow();
@@ -434,7 +437,44 @@ void TestExportDialog::rowsLeftOutAreReported()
     fx.dialog->exportButton()->click();
     QVERIFY(fx.exportEnded());
     QCOMPARE(fx.ui.messages(),
-             (QStringList{QStringLiteral("結果超過 65535 列，已略去 2 列。"), QStringLiteral("ExportSuccessfully")}));
+             (QStringList{QStringLiteral("已將 65535 列寫入「%1」。\n結果超過 65535 列，已略去 2 列。")
+                              .arg(fx.path(QStringLiteral("big.XLS"))),
+                          QStringLiteral("ExportSuccessfully")}));
+}
+
+// "停止" on the progress window: nothing written, the old file as it was,
+// no box; the query window's status bar says so.
+void TestExportDialog::stopLeavesOldFile_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::newRow("worksheet") << 0;
+    QTest::newRow("text") << 3;
+}
+
+void TestExportDialog::stopLeavesOldFile()
+{
+    QFETCH(int, type);
+    WindowFixture fx;
+    QList<QVariantList> rows;
+    for (int i = 0; i < 60000; ++i)
+        rows.append(QVariantList{i});
+    fx.db.addResult(QStringLiteral("select many"), {MemoryDatabase::col(QStringLiteral("n"), T::Integer)}, rows);
+    fx.showResult(QStringLiteral("select many"));
+    const QString file = fx.path(QStringLiteral("kept.out"));
+    writeFile(file, "old");
+    fx.ui.answerFile(file);
+    fx.select(*fx.dialog, type);
+    fx.dialog->exportButton()->click();
+    QVERIFY(fx.progressWindow());
+    fx.progressWindow()->stopButton()->click();
+    QVERIFY(fx.exportEnded());
+    QCOMPARE(readFile(file), QByteArray("old"));
+    QCOMPARE(fx.files(), QStringList{QStringLiteral("kept.out")});
+    QVERIFY(fx.ui.messages().isEmpty());
+    QVERIFY(fx.ui.errors().isEmpty());
+    QCOMPARE(fx.queryWindow->statusBar()->currentMessage(), QStringLiteral("已停止導出"));
+    QVERIFY(!fx.progressWindow());
+    QVERIFY(fx.dialog->isVisible());
 }
 
 void TestExportDialog::replacedCharactersAreReported_data()
@@ -458,11 +498,12 @@ void TestExportDialog::replacedCharactersAreReported()
     fx.select(*fx.dialog, type);
     fx.dialog->exportButton()->click();
     QVERIFY(fx.exportEnded());
-    QCOMPARE(
-        fx.ui.messages(),
-        (QStringList{
-            QStringLiteral("有 1 個字元無法以 Big5 (CP950) 表示，已寫成「?」，共 1 個欄位值：第 2 列第 1 欄「堃」。"),
-            QStringLiteral("ExportSuccessfully")}));
+    QCOMPARE(fx.ui.messages(),
+             (QStringList{QStringLiteral(
+                              "已將 2 列寫入「%1」。\n"
+                              "有 1 個字元無法以 Big5 (CP950) 表示，已寫成「?」，共 1 個欄位值：第 2 列第 1 欄「堃」。")
+                              .arg(fx.path(file)),
+                          QStringLiteral("ExportSuccessfully")}));
 }
 
 // After a failure the error is reported, the progress window stays with its

@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -387,7 +388,9 @@ private slots:
         stopper.stop();
         QVERIFY(ticks.tickedWhileBusy);
         QVERIFY(indicatorShown);
-        QCOMPARE(win.ui.errors(), QStringList{QStringLiteral("已取消")});
+        // Asked for: the status bar says so, no box.
+        QVERIFY2(win.ui.calls.isEmpty(), qPrintable(win.ui.errors().join('\n')));
+        QCOMPARE(win.w->statusBar()->currentMessage(), QStringLiteral("已取消"));
         QVERIFY(!win.w->result().isActive());
         QCOMPARE(win.w->gridModel().rowCount(), 0);
         QVERIFY(!win.w->stopButton()->isVisible());

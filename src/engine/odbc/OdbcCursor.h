@@ -26,7 +26,6 @@ public:
     int fetch(RowBlock& block, int maxRows) override;
 
     // The rowset size in use (1 in row-at-a-time mode).
-    int rowsetSize() const { return m_rowsetSize; }
 
 private:
     struct Column {

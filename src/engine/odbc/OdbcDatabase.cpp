@@ -213,7 +213,7 @@ std::unique_ptr<Cursor> OdbcDatabase::run(const QString& sql)
     m_running.checkCancelled(stmt);
     if (columns == 0)
         throw EngineError(QStringLiteral("Error creating cursor handle"));
-    return std::make_unique<OdbcCursor>(std::move(stmt), m_getDataExtensions, m_rowsetSize, &m_running);
+    return std::make_unique<OdbcCursor>(std::move(stmt), m_getDataExtensions, kRowsetSize, &m_running);
 }
 
 QList<TableName> OdbcDatabase::tableNames()

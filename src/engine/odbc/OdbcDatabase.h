@@ -27,7 +27,6 @@ public:
     void cancel() noexcept override { m_running.cancel(); }
 
     // Rows per rowset for new cursors (benchmarks and tests).
-    void setRowsetSize(int rows) { m_rowsetSize = rows; }
 
 private:
     // Makes the new connection read-only as its DBMS allows.
@@ -40,7 +39,7 @@ private:
     OdbcHandle m_env;
     OdbcHandle m_dbc;
     SQLUINTEGER m_getDataExtensions = 0;
-    int m_rowsetSize = 512;
+    static constexpr int kRowsetSize = 512; // rows a fetch call brings
     // Each statement runs in a transaction that is rolled back when its
     // result is closed or it fails.
     bool m_rollbackEach = false;

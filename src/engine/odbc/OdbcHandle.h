@@ -39,7 +39,6 @@ public:
     OdbcHandle& operator=(const OdbcHandle&) = delete;
 
     SQLHANDLE get() const { return m_handle; }
-    SQLSMALLINT type() const { return m_type; }
     explicit operator bool() const { return m_handle != SQL_NULL_HANDLE; }
 
     // Marks a connection handle as connected, so reset() disconnects it.

@@ -12,8 +12,13 @@ ExportCoordinator::~ExportCoordinator()
 ProgressWindow& ExportCoordinator::showProgressWindow()
 {
     // A top-level window of its own: it outlives the dialog that started it.
-    if (!m_progressWindow)
+    if (!m_progressWindow) {
         m_progressWindow = new ProgressWindow(m_centreOver);
+        QObject::connect(m_progressWindow, &ProgressWindow::stopRequested, [this] {
+            if (m_running && m_stop)
+                m_stop();
+        });
+    }
     m_progressWindow->show();
     m_progressWindow->raise();
     return *m_progressWindow;

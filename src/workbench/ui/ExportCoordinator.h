@@ -2,6 +2,8 @@
 
 #include <QPointer>
 
+#include <functional>
+
 class ProgressWindow;
 class QWidget;
 
@@ -19,6 +21,8 @@ public:
 
     bool exportRunning() const { return m_running; }
     void setExportRunning(bool running) { m_running = running; }
+    // What the progress window's "停止" does for the export that runs.
+    void setStopHandler(std::function<void()> stop) { m_stop = std::move(stop); }
 
     // The progress window, created when there is none; shown and raised.
     ProgressWindow& showProgressWindow();
@@ -30,4 +34,5 @@ private:
     QPointer<QWidget> m_centreOver;
     QPointer<ProgressWindow> m_progressWindow;
     bool m_running = false;
+    std::function<void()> m_stop;
 };

@@ -1,6 +1,7 @@
 #include "workbench/ui/ExportDialog.h"
 
 #include "common/AppContext.h"
+#include "common/AppError.h"
 #include "common/ReplacedCharacters.h"
 #include "common/UiServices.h"
 #include "engine/Query.h"
@@ -11,6 +12,7 @@
 #include "workbench/ui/ProgressWindow.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QFrame>
 #include <QKeyEvent>
@@ -108,14 +110,18 @@ ExportDialog::ExportDialog(AppContext& ctx, ExportSource& source, ExportCoordina
     const struct {
         const char* caption;
         int icon;
-    } items[] = {{"Microsoft Excel", 1}, {"Microsoft Word", 0}, {"Html(*.htm)", 2}, {"Text(*.txt)", 3}};
+    } items[] = {{"Microsoft Excel", 1},
+                 // Listed, and exporting nothing: the program has never written these.
+                 {"Microsoft Word", 0},
+                 {"Html(*.htm)", 2},
+                 {"Text(*.txt)", 3}};
     for (const auto& item : items)
         new QListWidgetItem(icons[item.icon], QString::fromLatin1(item.caption), m_typeList);
     m_typeList->setCurrentItem(nullptr);
     m_typeList->clearSelection();
 
     m_helpButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogHelpButton), QStringLiteral("&Help"), this);
-    m_helpButton->setObjectName(QStringLiteral("cancelButton"));
+    m_helpButton->setObjectName(QStringLiteral("helpButton"));
     m_helpButton->setGeometry(4, 129, 60, 25);
     m_helpButton->setAutoDefault(false);
 
@@ -265,6 +271,7 @@ void ExportDialog::runExport(ExportType type, const QString& fileName)
     m_exports.setExportRunning(true);
 
     // Filled on the worker, read here once the export has answered.
+    auto written = std::make_shared<qint64>(0);
     auto leftOut = std::make_shared<qint64>(0);
     auto replaced = std::make_shared<ReplacedCharacters>();
     ExportTask task;
@@ -272,12 +279,13 @@ void ExportDialog::runExport(ExportType type, const QString& fileName)
         // Runs the editor's whole text again and writes the fresh rows,
         // taking no input meanwhile.
         task.blocksInput = true;
-        task.write = [sql = m_source->wholeText(), fileName, replaced](Query& rows, ProgressSink& progress) {
-            TextExport::exportToText(rows, sql, fileName, progress, replaced.get());
+        task.write = [sql = m_source->wholeText(), fileName, written, replaced](Query& rows, ProgressSink& progress) {
+            *written = TextExport::exportToText(rows, sql, fileName, progress, replaced.get());
         };
     } else {
-        task.write = [fileName, leftOut, replaced](Query& rows, ProgressSink& progress) {
+        task.write = [fileName, written, leftOut, replaced](Query& rows, ProgressSink& progress) {
             *leftOut = WorksheetExport::exportToWorksheet(rows, fileName, progress, replaced.get());
+            *written = rows.fetchedRowCount() - *leftOut;
         };
     }
     ExportCoordinator* exports = &m_exports;
@@ -289,14 +297,22 @@ void ExportDialog::runExport(ExportType type, const QString& fileName)
     };
     // The dialog may have gone by the time the export answers.
     ExportDialog* self = this;
-    task.done = [self, alive = std::weak_ptr<char>(m_alive), leftOut, replaced] {
+    task.done = [self, alive = std::weak_ptr<char>(m_alive), fileName, written, leftOut, replaced] {
         if (alive.expired())
             return;
         self->m_exports.setExportRunning(false);
+        self->m_exports.setStopHandler({});
+        // What was cut or replaced, in one notice that names the file.
+        QStringList notice;
         if (*leftOut > 0)
-            self->m_ctx.ui->showMessage(WorksheetExport::rowsLeftOutMessage(*leftOut));
+            notice << WorksheetExport::rowsLeftOutMessage(*leftOut);
         if (!replaced->isEmpty())
-            self->m_ctx.ui->showMessage(replaced->exportMessage());
+            notice << replaced->exportMessage();
+        if (!notice.isEmpty()) {
+            notice.prepend(
+                QStringLiteral("已將 %1 列寫入「%2」。").arg(*written).arg(QDir::toNativeSeparators(fileName)));
+            self->m_ctx.ui->showMessage(notice.join(QLatin1Char('\n')));
+        }
         self->m_ctx.ui->showMessage(QStringLiteral("ExportSuccessfully"));
         self->m_exports.closeProgressWindow();
         self->show();
@@ -305,11 +321,27 @@ void ExportDialog::runExport(ExportType type, const QString& fileName)
         if (alive.expired())
             return;
         self->m_exports.setExportRunning(false);
+        self->m_exports.setStopHandler({});
+        try {
+            std::rethrow_exception(error);
+        } catch (const CancelledError&) {
+            // Stopped by the operator: nothing written, nothing to report
+            // (the query window's status bar says so).
+            self->m_exports.closeProgressWindow();
+            self->show();
+            return;
+        } catch (...) {
+        }
         // The progress window stays where the export stopped.
         self->m_ctx.errors().guard([&] { std::rethrow_exception(error); });
     };
+    m_exports.setStopHandler([self, alive = std::weak_ptr<char>(m_alive)] {
+        if (!alive.expired() && self->m_source)
+            self->m_source->stopExport();
+    });
     if (!m_source->startExport(std::move(task))) {
         m_exports.setExportRunning(false);
+        m_exports.setStopHandler({});
         m_exports.closeProgressWindow();
         show();
         QApplication::beep();

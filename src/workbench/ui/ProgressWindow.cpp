@@ -26,6 +26,12 @@ ProgressWindow::ProgressWindow(QWidget* centreOver, QWidget* parent)
     m_cancelButton->setGeometry(102, 48, 57, 25);
     m_cancelButton->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     connect(m_cancelButton, &QPushButton::clicked, this, &ProgressWindow::hideWindow);
+
+    m_stopButton = new QPushButton(QStringLiteral("停止"), this);
+    m_stopButton->setObjectName(QStringLiteral("stopButton"));
+    m_stopButton->setGeometry(165, 48, 57, 25);
+    m_stopButton->setIcon(style()->standardIcon(QStyle::SP_BrowserStop));
+    connect(m_stopButton, &QPushButton::clicked, this, &ProgressWindow::stopRequested);
 }
 
 void ProgressWindow::hideWindow()

@@ -7,7 +7,7 @@ class QProgressBar;
 class QPushButton;
 
 // The progress window shown while an export runs. "取 消" only hides it; the
-// export goes on.
+// export goes on. "停止" stops the export.
 class ProgressWindow : public QDialog {
     Q_OBJECT
 public:
@@ -19,6 +19,11 @@ public:
     // Widgets, for tests.
     QProgressBar* progressBar() const { return m_progressBar; }
     QPushButton* cancelButton() const { return m_cancelButton; }
+    QPushButton* stopButton() const { return m_stopButton; }
+
+signals:
+    // "停止": the export is to stop, writing nothing.
+    void stopRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -26,6 +31,7 @@ protected:
 private:
     QProgressBar* m_progressBar = nullptr;
     QPushButton* m_cancelButton = nullptr;
+    QPushButton* m_stopButton = nullptr;
     QPointer<QWidget> m_centreOver;
     bool m_placed = false;
 };

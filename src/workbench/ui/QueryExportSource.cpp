@@ -23,3 +23,9 @@ bool QueryExportSource::startExport(ExportTask task)
 {
     return m_window.startExport(std::move(task));
 }
+
+void QueryExportSource::stopExport()
+{
+    if (m_window.activity() == QueryWindow::Activity::Exporting)
+        m_window.cancelRunning();
+}

@@ -14,6 +14,7 @@ public:
     QString wholeText() const override;
     bool busy() const override;
     bool startExport(ExportTask task) override;
+    void stopExport() override;
 
 private:
     QueryWindow& m_window;

@@ -136,6 +136,8 @@ void QueryWindow::buildLayout()
     m_exportButton = toolButton(bar, "exportButton", QStringLiteral("Export"), QStyle::SP_ArrowRight);
     m_recordCountButton
         = toolButton(bar, "recordCountButton", QStringLiteral("記錄條數"), QStyle::SP_FileDialogInfoView);
+    // Shown and without a command, as it has always been: printing is not
+    // part of this window.
     m_printButton = toolButton(bar, "printButton", QStringLiteral("Print"), QStyle::SP_FileDialogDetailedView);
     m_closeButton = toolButton(bar, "closeButton", QStringLiteral("Close"), QStyle::SP_DialogCloseButton);
     for (QToolButton* b : {m_loadSqlButton, m_saveSqlButton, m_executeButton, m_exportButton, m_recordCountButton,
@@ -741,16 +743,11 @@ void QueryWindow::onFailed(FetchRunner::Token token, const std::exception_ptr& e
         // cursor and joins the message (QueryWindowTools).
         const std::exception_ptr shown = m_tools->statementFailed(m_result->sql(), error);
         m_result->close();
-        // The operator stopped it; say so without naming the result.
-        if (cancelled) {
-            try {
-                std::rethrow_exception(error);
-            } catch (const CancelledError& e) {
-                m_ctx.ui->showError(e.message());
-            }
-        } else {
+        // The operator asked for it: no error box.
+        if (cancelled)
+            m_statusBar->showMessage(QStringLiteral("已取消"));
+        else
             reportEngineError(shown);
-        }
         break;
     }
     case Activity::Fetching:
@@ -762,12 +759,15 @@ void QueryWindow::onFailed(FetchRunner::Token token, const std::exception_ptr& e
         }
         break;
     case Activity::Counting:
-        // A cancelled count shows nothing.
-        if (!cancelled)
+        if (cancelled)
+            m_statusBar->showMessage(QStringLiteral("已取消"));
+        else
             reportEngineError(error);
         break;
     case Activity::Exporting: {
         setEnabled(true);
+        if (cancelled)
+            m_statusBar->showMessage(QStringLiteral("已停止導出"));
         const ExportTask task = std::exchange(m_export, {});
         if (task.failed)
             task.failed(error);
