@@ -4,9 +4,9 @@
 // "touch" also renders every value as CP950 text, as the text export does.
 // ODBCINI must name the DSN. Prints rows, seconds, rows/s and peak RSS.
 #include "common/AppError.h"
+#include "engine/BackendDatabase.h"
 #include "engine/Query.h"
 #include "engine/Session.h"
-#include "engine/odbc/OdbcDatabase.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -44,10 +44,13 @@ int main(int argc, char** argv)
     const bool touch = args.contains("touch");
     QTemporaryDir dir;
     Session session(dir.filePath("engine.ini"));
-    session.addAlias("Qova", "SQL SERVER", {"ODBC DSN=" + args.at(1)});
-    OdbcDatabase db(session, "Qova", "Qova");
-    db.setParam("USER NAME", args.at(2));
-    db.setParam("PASSWORD", args.at(3));
+    // Through the data source, whatever database it names.
+    ConnectionProfile profile;
+    profile.kind = DatabaseKind::Other;
+    profile.alias = args.at(1);
+    profile.user = args.at(2);
+    profile.password = args.at(3);
+    BackendDatabase db(session, "Qova", profile);
     try {
         db.open();
         Query q(session, "QOVA");

@@ -5,9 +5,9 @@
 //   bench_window_export SETTINGS txt|xls OUTPUT SQL [count]
 #include "common/AppContext.h"
 #include "common/UiServices.h"
+#include "engine/BackendDatabase.h"
 #include "engine/DatabaseName.h"
 #include "engine/Session.h"
-#include "engine/odbc/OdbcDatabase.h"
 #include "startup/ConnectionSetup.h"
 #include "startup/ConnectionStart.h"
 #include "workbench/ui/ExportCoordinator.h"
@@ -102,10 +102,15 @@ int main(int argc, char** argv)
     BenchUi ui;
     ui.output = QString::fromLocal8Bit(argv[3]);
     Session session;
-    OdbcDatabase database(session, DatabaseName::value(), DatabaseName::value());
+    BackendDatabase database(session, DatabaseName::value());
     ConnectionSetup setup(session, database, settings, QFileInfo(settings).absolutePath());
     if (!ConnectionStart::run(setup, ui))
         return 2;
+    // Through the data source, as the figures in README.md were taken.
+    ConnectionProfile odbc = database.profile();
+    odbc.odbcAccess = true;
+    database.close();
+    database.setProfile(odbc);
 
     AppContext ctx;
     ctx.ui = &ui;

@@ -52,6 +52,10 @@ public:
     // Flushes, closes and renames over the target. Throws FileError.
     void commit();
 
+    // The open file, for a library that writes it by a name of its own
+    // (/proc/self/fd/N); what it writes goes in with commit().
+    int descriptor() const { return m_fd; }
+
     // The absolute path the file replaces (a link's target).
     const QString& targetPath() const { return m_target; }
 

@@ -1,72 +1,57 @@
 #include "engine/BackendDatabase.h"
 
 #include "engine/Cursor.h"
-#include "engine/DatabaseKind.h"
-#include "engine/ParamLines.h"
 #include "engine/Session.h"
 #include "engine/odbc/OdbcDatabase.h"
 #include "engine/postgres/PostgresDatabase.h"
 #include "engine/sqlite/SqliteDatabase.h"
 
-BackendDatabase::BackendDatabase(Session& session, QString databaseName, QString aliasName)
-    : NamedDatabase(session, std::move(databaseName), std::move(aliasName))
+std::unique_ptr<Backend> createBackend(const ConnectionProfile& profile)
 {
+    if (!profile.usesOdbc()) {
+        if (profile.kind == DatabaseKind::Sqlite)
+            return std::make_unique<SqliteDatabase>(profile);
+        if (profile.kind == DatabaseKind::PostgreSql)
+            return std::make_unique<PostgresDatabase>(profile);
+    }
+    return std::make_unique<OdbcDatabase>(profile);
+}
+
+BackendDatabase::BackendDatabase(Session& session, QString databaseName, ConnectionProfile profile)
+    : m_session(session)
+    , m_databaseName(std::move(databaseName))
+    , m_profile(std::move(profile))
+{
+    m_session.registerDatabase(this);
 }
 
 BackendDatabase::~BackendDatabase()
 {
     close();
+    m_session.unregisterDatabase(this);
 }
 
-std::unique_ptr<Database> BackendDatabase::createBackend() const
+ConnectionProfile BackendDatabase::profile() const
 {
-    if (!odbcAccessOf(m_access)) {
-        switch (databaseKindOf(m_driver)) {
-        case DatabaseKind::Sqlite:
-            return std::make_unique<SqliteDatabase>(session(), databaseName(), aliasName());
-        case DatabaseKind::PostgreSql:
-            return std::make_unique<PostgresDatabase>(session(), databaseName(), aliasName());
-        case DatabaseKind::SqlServer:
-        case DatabaseKind::Other:
-            break;
-        }
-    }
-    return std::make_unique<OdbcDatabase>(session(), databaseName(), aliasName());
+    const std::lock_guard lock(m_lock);
+    return m_profile;
 }
 
-Database& BackendDatabase::backend()
+void BackendDatabase::setProfile(const ConnectionProfile& profile)
 {
-    // A closed backend may no longer be the one the settings call for.
+    const std::lock_guard lock(m_lock);
+    m_profile = profile;
+    // The live connection keeps the rest until it is opened again.
+    if (m_backend)
+        m_backend->setQueryTimeout(profile.queryTimeout);
+}
+
+Backend& BackendDatabase::backend()
+{
+    // A closed backend may no longer be the one the profile calls for.
     if (!connected())
         open();
     return *m_backend;
-}
-
-void BackendDatabase::setParam(const QString& name, const QString& value)
-{
-    NamedDatabase::setParam(name, value);
-    if (m_backend)
-        m_backend->setParam(name, value);
-}
-
-void BackendDatabase::clearParams()
-{
-    NamedDatabase::clearParams();
-    if (m_backend)
-        m_backend->clearParams();
-}
-
-void BackendDatabase::setDriver(const QString& driver, const QString& access)
-{
-    m_driver = driver;
-    m_access = access;
-}
-
-void BackendDatabase::setReadOnly(bool on)
-{
-    NamedDatabase::setReadOnly(on);
-    if (m_backend)
-        m_backend->setReadOnly(on);
 }
 
 bool BackendDatabase::connected() const
@@ -78,15 +63,12 @@ void BackendDatabase::open()
 {
     if (connected())
         return;
-    std::unique_ptr<Database> created = createBackend();
-    // Found by its name through this object only.
-    session().unregisterDatabase(created.get());
-    for (const QString& line : params())
-        created->setParam(ParamLines::nameOf(line), ParamLines::valueOf(line));
-    created->setReadOnly(readOnly());
-    std::unique_ptr<Database> old;
+    std::unique_ptr<Backend> created = createBackend(profile());
+    std::unique_ptr<Backend> old;
     {
         const std::lock_guard lock(m_lock);
+        // A timeout set while this was being made.
+        created->setQueryTimeout(m_profile.queryTimeout);
         old = std::exchange(m_backend, std::move(created));
     }
     old.reset();

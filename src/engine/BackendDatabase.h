@@ -1,25 +1,28 @@
 #pragma once
 
-#include "engine/NamedDatabase.h"
+#include "engine/Backend.h"
+#include "engine/Database.h"
 
 #include <mutex>
 
 class Session;
 
 // The database the program works with, whatever reaches it: open() creates
-// the backend that the settings' driver and "Access" call for (see
-// createBackend(), the one place that chooses) and forwards everything to
-// it. Until the first open() it only keeps what it is told.
-class BackendDatabase : public NamedDatabase {
+// the backend its profile calls for (createBackend()) and forwards
+// everything to it. Until the first open() it only keeps its profile.
+// Registered in the session under its name from construction to
+// destruction.
+class BackendDatabase : public Database {
 public:
-    BackendDatabase(Session& session, QString databaseName, QString aliasName);
+    BackendDatabase(Session& session, QString databaseName, ConnectionProfile profile = {});
     ~BackendDatabase() override;
+    BackendDatabase(const BackendDatabase&) = delete;
+    BackendDatabase& operator=(const BackendDatabase&) = delete;
 
-    void setParam(const QString& name, const QString& value) override;
-    void clearParams() override;
+    QString databaseName() const override { return m_databaseName; }
+    ConnectionProfile profile() const override;
+    void setProfile(const ConnectionProfile& profile) override;
 
-    void setDriver(const QString& driver, const QString& access) override;
-    void setReadOnly(bool on) override;
     bool connected() const override;
     void open() override;
     void close() noexcept override;
@@ -30,13 +33,13 @@ public:
     void cancel() noexcept override;
 
 private:
-    std::unique_ptr<Database> createBackend() const;
-    Database& backend();
+    Backend& backend();
 
-    QString m_driver;
-    QString m_access;
-    // Swapped only under the lock, so that cancel() from another thread
-    // never meets a half-made or destroyed backend.
+    Session& m_session;
+    const QString m_databaseName;
+    // Guards the profile and the backend's swap, so that cancel() and
+    // profile() from another thread never meet a half-made or destroyed one.
     mutable std::mutex m_lock;
-    std::unique_ptr<Database> m_backend;
+    ConnectionProfile m_profile;
+    std::unique_ptr<Backend> m_backend;
 };

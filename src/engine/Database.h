@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ConnectionProfile.h"
 #include "engine/IdentifierRules.h"
 #include "engine/TableName.h"
 
@@ -11,34 +12,28 @@
 
 class Cursor;
 
-// A named connection. Connects on demand. Backends implement it.
+// A named connection. Connects on demand.
 class Database {
 public:
     virtual ~Database() = default;
 
     // DatabaseName::value(): the name queries find the database by (case-insensitively).
     virtual QString databaseName() const = 0;
-    // The engine alias the connection opens.
-    virtual QString aliasName() const = 0;
 
-    // name=value lines: SERVER NAME, DATABASE NAME, USER NAME, PASSWORD.
-    virtual QStringList params() const = 0;
-    // Setting a parameter to an empty value removes it.
-    virtual void setParam(const QString& name, const QString& value) = 0;
-    virtual void clearParams() = 0;
+    // What the connection is made from. Applies from the next open(),
+    // except the query timeout, which applies from the next statement.
+    virtual ConnectionProfile profile() const = 0;
+    virtual void setProfile(const ConnectionProfile& profile) = 0;
 
-    // The settings' "Driver" and "Access" values: which database this is,
-    // and whether to reach it through its ODBC data source even where the
-    // engine has a client of its own. Applies from the next open();
-    // a database with one way in ignores it.
-    virtual void setDriver(const QString& /*driver*/, const QString& /*access*/) {}
-
+    // The settings' AliasName: the data source the ODBC path opens.
+    QString aliasName() const { return profile().alias; }
+    // name=value lines: SERVER NAME, DATABASE NAME, USER NAME, PASSWORD,
+    // QUERY TIMEOUT; a view of the profile for windows and messages.
+    QStringList params() const { return profile().paramLines(); }
     // A read-only session (the default): a statement that would change data
     // fails in the database, or is undone when its result is closed. A guard
-    // against accidents, not a security boundary. Applies from the next
-    // open().
-    virtual void setReadOnly(bool on) = 0;
-    virtual bool readOnly() const = 0;
+    // against accidents, not a security boundary.
+    bool readOnly() const { return profile().readOnly; }
 
     virtual bool connected() const = 0;
     virtual void open() = 0; // throws EngineError with the driver's diagnostic

@@ -14,6 +14,14 @@ constexpr qint64 kMsecsPerDay = 86400000;
 
 RowBlock::RowBlock(int columnCount) : m_columns(columnCount) {}
 
+void RowBlock::reset(int columnCount)
+{
+    m_columns = columnCount;
+    m_kinds.clear();
+    m_offsets.clear();
+    m_data.clear();
+}
+
 void RowBlock::reserve(int rows, qsizetype bytes)
 {
     const size_t cells = size_t(rows) * size_t(m_columns);

@@ -24,6 +24,8 @@ public:
 
     explicit RowBlock(int columnCount = 0);
 
+    // Empties the block for reuse, keeping its buffers.
+    void reset(int columnCount);
     void reserve(int rows, qsizetype bytes);
     // Gives back the slack of the growing buffers once the block is full.
     void squeeze();

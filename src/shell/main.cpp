@@ -104,7 +104,7 @@ int main(int argc, char** argv)
     app.setUiServices(&ui);
 
     Session session;
-    BackendDatabase database(session, DatabaseName::value(), DatabaseName::value());
+    BackendDatabase database(session, DatabaseName::value());
 
     AppContext ctx;
     ctx.ui = &ui;

@@ -2,9 +2,12 @@
 
 #include "startup/ProfileIni.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
+#include <climits>
 
 QString ConnectionSettings::iniPathFor(const QString& programPath)
 {
@@ -15,6 +18,22 @@ QString ConnectionSettings::iniPathFor(const QString& programPath)
     const QString dir = programPath.left(programPath.size() - name.size());
     return dir + stem + QStringLiteral(".ini");
 }
+
+namespace {
+
+int secondsOf(const QString& text)
+{
+    const QString t = text.trimmed();
+    bool ok = false;
+    const qlonglong n = t.toLongLong(&ok);
+    if (ok)
+        return n <= 0 ? 0 : int(std::min<qlonglong>(n, INT_MAX));
+    // Digits too many for any number are a limit too large, not none.
+    static const QRegularExpression digits(QStringLiteral("^\\+?[0-9]+$"));
+    return digits.match(t).hasMatch() ? INT_MAX : 0;
+}
+
+} // namespace
 
 ConnectionSettings ConnectionSettings::read(const QString& iniPath)
 {
@@ -29,7 +48,7 @@ ConnectionSettings ConnectionSettings::read(const QString& iniPath)
     s.driver = ini.readString(section, QStringLiteral("Driver"), s.driver);
     s.readOnly = ini.readString(section, QStringLiteral("ReadOnly"), QString()) != QLatin1String("0");
     s.access = ini.readString(section, QStringLiteral("Access"), s.access);
-    s.queryTimeout = std::max(0, ini.readString(section, QStringLiteral("QueryTimeout"), QString()).trimmed().toInt());
+    s.queryTimeout = secondsOf(ini.readString(section, QStringLiteral("QueryTimeout"), QString()));
     return s;
 }
 
@@ -53,4 +72,22 @@ QString ConnectionSettings::port() const
 {
     const qsizetype comma = serverName.indexOf(QLatin1Char(','));
     return comma < 0 ? QString() : serverName.mid(comma + 1).trimmed();
+}
+
+ConnectionProfile ConnectionSettings::profile(const QString& programDir) const
+{
+    ConnectionProfile p;
+    p.kind = driverKind();
+    p.odbcAccess = odbcAccess();
+    p.alias = aliasName;
+    p.host = host();
+    p.port = port();
+    p.database = databaseName;
+    if (p.kind == DatabaseKind::Sqlite && !databaseName.isEmpty())
+        p.databaseFile = QDir::cleanPath(QDir(programDir).absoluteFilePath(databaseName));
+    p.user = userName;
+    p.password = password;
+    p.queryTimeout = queryTimeout;
+    p.readOnly = readOnly;
+    return p;
 }

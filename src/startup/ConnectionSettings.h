@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ConnectionProfile.h"
 #include "engine/DatabaseKind.h"
 
 #include <QString>
@@ -23,7 +24,8 @@ struct ConnectionSettings {
     // registered data source instead of their own client libraries.
     QString access;
     // Key "QueryTimeout": seconds a statement may run; 0 (the default, and
-    // any value that is no positive number): no limit.
+    // any value that is no positive number): no limit. A number past what
+    // an int holds reads as INT_MAX (SettingsCheck refuses it).
     int queryTimeout = 0;
 
     // The program's path with its extension replaced by ".ini", or ".ini"
@@ -39,4 +41,7 @@ struct ConnectionSettings {
     // serverName split at its first ",": "db1,1433" → "db1" and "1433".
     QString host() const;
     QString port() const;
+    // What the connection is made from: the settings once more, typed. A
+    // relative SQLite database file is taken from programDir.
+    ConnectionProfile profile(const QString& programDir) const;
 };

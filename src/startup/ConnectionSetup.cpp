@@ -34,14 +34,15 @@ ConnectionSetup::Preparation ConnectionSetup::prepare()
     try {
         m_aliasNames.clear();
         m_settings = ConnectionSettings::read(m_settingsPath);
-        // Before anything is applied or written: a refused value leaves the
-        // data source and the alias as they were.
-        SettingsCheck::check(m_settings);
-        applySettings();
-        if (std::optional<QString> notice = registerDataSource())
+        // Before anything is applied, written or opened: a refused value
+        // leaves the data source and the alias as they were.
+        const ConnectionProfile profile = SettingsCheck::checkedProfile(m_settings, m_programDir);
+        applyProfile(profile);
+        if (std::optional<QString> notice = registerDataSource(profile.usesOdbc()))
             result.notices << *notice;
         registerAlias();
     } catch (const std::exception& e) {
+        m_sourceLock.release();
         result.failure = errorText(e);
     }
     return result;
@@ -52,9 +53,11 @@ void ConnectionSetup::open()
     try {
         m_database.open();
     } catch (const std::exception& e) {
+        m_sourceLock.release();
         m_database.close();
         throw AppError(openFailureText(errorText(e)));
     }
+    m_sourceLock.release();
 }
 
 void ConnectionSetup::shutdown()
@@ -62,30 +65,30 @@ void ConnectionSetup::shutdown()
     if (m_shutDown)
         return;
     m_shutDown = true;
+    m_sourceLock.release();
     if (m_database.connected())
         m_database.close();
     m_aliasNames.clear();
     m_aliasParams.clear();
 }
 
-void ConnectionSetup::applySettings()
+void ConnectionSetup::applyProfile(const ConnectionProfile& profile)
 {
     if (m_database.connected())
         m_database.close();
-    m_database.clearParams();
-    m_database.setParam(QStringLiteral("SERVER NAME"), m_settings.serverName);
-    m_database.setParam(QStringLiteral("DATABASE NAME"), m_settings.databaseName);
-    m_database.setParam(QStringLiteral("USER NAME"), m_settings.userName);
-    m_database.setParam(QStringLiteral("PASSWORD"), m_settings.password);
-    m_database.setParam(QStringLiteral("QUERY TIMEOUT"),
-                        m_settings.queryTimeout > 0 ? QString::number(m_settings.queryTimeout) : QString());
-    m_database.setReadOnly(m_settings.readOnly);
-    m_database.setDriver(m_settings.driver, m_settings.access);
+    m_database.setProfile(profile);
 }
 
-std::optional<QString> ConnectionSetup::registerDataSource()
+std::optional<QString> ConnectionSetup::registerDataSource(bool keepLock)
 {
-    return OdbcSourceRegistrar().registerDataSource(m_settings, m_programDir);
+    m_sourceLock.release();
+    std::optional<QString> notice
+        = OdbcSourceRegistrar().registerDataSource(m_settings, m_programDir, keepLock ? &m_sourceLock : nullptr);
+    // A notice means the entry is not what the settings name; the operator
+    // reads it while other starts go on.
+    if (notice)
+        m_sourceLock.release();
+    return notice;
 }
 
 void ConnectionSetup::registerAlias()

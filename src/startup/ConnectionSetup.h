@@ -1,6 +1,7 @@
 #pragma once
 
 #include "startup/ConnectionSettings.h"
+#include "startup/OdbcIniFile.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,10 +11,11 @@
 class Database;
 class Session;
 
-// The start-up connection. prepare() reads the settings file, applies it to
-// the database and registers the ODBC data source and the engine alias;
-// open() then opens the database. Nothing here talks to the operator: the
-// caller shows what prepare() returns and what open() throws.
+// The start-up connection. prepare() reads the settings file, checks it,
+// gives the database the profile derived from it and registers the ODBC
+// data source and the engine alias; open() then opens the database. Nothing
+// here talks to the operator: the caller shows what prepare() returns and
+// what open() throws.
 class ConnectionSetup {
 public:
     // What prepare() leaves for the operator, in the order it arose.
@@ -30,7 +32,10 @@ public:
     ConnectionSetup& operator=(const ConnectionSetup&) = delete;
 
     // After a failure the database connects on demand later, with whatever
-    // was applied so far.
+    // was applied so far. When the database is reached through the data
+    // source just registered, the data-source file stays locked until
+    // open() (or shutdown()), so that a start with other settings cannot
+    // change the entry in between.
     Preparation prepare();
     // Throws an AppError whose message is openFailureText() of the reason,
     // with the database closed again.
@@ -48,8 +53,8 @@ public:
     const QStringList& aliasParams() const { return m_aliasParams; }
 
 private:
-    void applySettings();
-    std::optional<QString> registerDataSource();
+    void applyProfile(const ConnectionProfile& profile);
+    std::optional<QString> registerDataSource(bool keepLock);
     void registerAlias();
 
     Session& m_session;
@@ -59,5 +64,6 @@ private:
     ConnectionSettings m_settings;
     QStringList m_aliasNames;
     QStringList m_aliasParams;
+    OdbcIniFile::Lock m_sourceLock;
     bool m_shutDown = false;
 };

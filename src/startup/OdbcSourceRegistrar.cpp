@@ -1,6 +1,7 @@
 #include "startup/OdbcSourceRegistrar.h"
 
 #include "common/AppError.h"
+#include "common/ExistingFile.h"
 #include "startup/SettingsCheck.h"
 
 #include <QDir>
@@ -8,6 +9,7 @@
 
 #include <odbcinst.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -18,18 +20,6 @@ QByteArray local(const QString& s)
 {
     return s.toLocal8Bit();
 }
-
-bool writeValue(const QString& section, const QString& key, const QString& value)
-{
-    return SQLWritePrivateProfileString(local(section).constData(), local(key).constData(), local(value).constData(),
-                                        "odbc.ini");
-}
-
-// Restores the default config mode however the registration ends.
-struct UserDsnMode {
-    UserDsnMode() { SQLSetConfigMode(ODBC_USER_DSN); }
-    ~UserDsnMode() { SQLSetConfigMode(ODBC_BOTH_DSN); }
-};
 
 } // namespace
 
@@ -102,7 +92,7 @@ QString OdbcSourceRegistrar::driverLibraryPath(const QString& driverName) const
 }
 
 std::optional<QString> OdbcSourceRegistrar::registerDataSource(const ConnectionSettings& settings,
-                                                               const QString& programDir)
+                                                               const QString& programDir, OdbcIniFile::Lock* keepLock)
 {
     const QString driver = driverName(settings);
     const QString library = driverLibraryPath(driver);
@@ -115,21 +105,23 @@ std::optional<QString> OdbcSourceRegistrar::registerDataSource(const ConnectionS
         return QStringLiteral("Not Found ") + file.toUpper();
     }
 
+    const ConnectionProfile profile = settings.profile(programDir);
     const QString alias = settings.aliasName;
 
     // The five values of the Windows data source, then what the chosen
     // driver reads, each with the setting it comes from. A driver key that
     // names one of ours (keys match ignoring case) replaces its value in
     // place: FreeTDS wants the bare host in "Server", the SQLite driver the
-    // file's full path in "Database".
+    // file's full path in "Database". "Driver" goes first, as unixODBC
+    // writes it.
     struct Value {
         QString key;
         QString value;
         QString setting; // "" for a fixed value
     };
     QList<Value> values{
-        {QStringLiteral("DataBase"), settings.databaseName, QStringLiteral("DBName")},
         {QStringLiteral("Driver"), library, QStringLiteral("Driver")},
+        {QStringLiteral("DataBase"), settings.databaseName, QStringLiteral("DBName")},
         {QStringLiteral("LastUser"), settings.userName, QStringLiteral("UserName")},
         {QStringLiteral("Server"), settings.serverName, QStringLiteral("ServerName")},
         {QStringLiteral("Trusted_Connection"), QStringLiteral("No"), QString()},
@@ -145,18 +137,17 @@ std::optional<QString> OdbcSourceRegistrar::registerDataSource(const ConnectionS
         values.append({key, value, setting});
     };
     const QString serverName = QStringLiteral("ServerName");
-    const QString port = settings.port();
-    switch (settings.driverKind()) {
+    switch (profile.kind) {
     case ConnectionSettings::DriverKind::SqlServer:
-        set(QStringLiteral("Server"), settings.host(), serverName);
-        if (!port.isEmpty())
-            set(QStringLiteral("Port"), port, serverName);
+        set(QStringLiteral("Server"), profile.host, serverName);
+        if (!profile.port.isEmpty())
+            set(QStringLiteral("Port"), profile.port, serverName);
         set(QStringLiteral("TDS_Version"), QStringLiteral("7.4"));
         break;
     case ConnectionSettings::DriverKind::PostgreSql:
-        set(QStringLiteral("Servername"), settings.host(), serverName);
-        if (!port.isEmpty())
-            set(QStringLiteral("Port"), port, serverName);
+        set(QStringLiteral("Servername"), profile.host, serverName);
+        if (!profile.port.isEmpty())
+            set(QStringLiteral("Port"), profile.port, serverName);
         set(QStringLiteral("UseDeclareFetch"), QStringLiteral("1"));
         set(QStringLiteral("Fetch"), QStringLiteral("4096"));
         // Booleans as BIT, not as the text "1"/"0".
@@ -167,14 +158,11 @@ std::optional<QString> OdbcSourceRegistrar::registerDataSource(const ConnectionS
         set(QStringLiteral("CommLog"), QStringLiteral("0"));
         break;
     case ConnectionSettings::DriverKind::Sqlite:
-        set(QStringLiteral("Database"),
-            settings.databaseName.isEmpty() ? QString()
-                                            : QDir::cleanPath(QDir(programDir).absoluteFilePath(settings.databaseName)),
-            QStringLiteral("DBName"));
+        set(QStringLiteral("Database"), profile.databaseFile, QStringLiteral("DBName"));
         set(QStringLiteral("StepAPI"), QStringLiteral("1"));
         // The connection cannot create files then: a missing database, an
         // ATTACH of a new file.
-        if (settings.readOnly)
+        if (profile.readOnly)
             set(QStringLiteral("NoCreat"), QStringLiteral("1"));
         break;
     case ConnectionSettings::DriverKind::Other:
@@ -182,26 +170,38 @@ std::optional<QString> OdbcSourceRegistrar::registerDataSource(const ConnectionS
     }
 
     // Values made from the settings (a database file's full path, the
-    // driver's library path) are checked here, before anything is written:
-    // a value libodbcinst cannot hold would corrupt the file.
+    // driver's library path) are checked here too, before anything is
+    // written: a value the ini readers cannot hold would corrupt the file.
     if (std::optional<QString> problem = SettingsCheck::aliasProblem(alias))
         throw AppError(SettingsCheck::refusal(QStringLiteral("AliasName"), *problem));
+    QList<OdbcIniFile::Entry> entries;
     for (const Value& v : std::as_const(values)) {
         if (std::optional<QString> problem = SettingsCheck::valueProblem(v.value))
             throw AppError(SettingsCheck::refusal(v.setting.isEmpty() ? v.key : v.setting, *problem));
+        entries.append({v.key, v.value});
     }
 
-    UserDsnMode mode;
-    // SQLWriteDSNToIni drops the old section first, so nothing of an
-    // earlier registration stays behind.
-    bool ok = writeValue(QStringLiteral("ODBC Data Sources"), alias, driverDescription(settings))
-        && SQLWriteDSNToIni(local(alias).constData(), local(driver).constData());
-    for (const Value& v : std::as_const(values)) {
-        if (!ok)
-            break;
-        ok = writeValue(alias, v.key, v.value);
-    }
-    if (!ok)
+    const QString sources = QStringLiteral("ODBC Data Sources");
+    const OdbcIniFile::Entry listed{alias, driverDescription(settings)};
+    try {
+        const QString path = OdbcIniFile::userPath();
+        OdbcIniFile::Lock lock(path);
+        const QByteArray before = ExistingFile::read(path).value_or(QByteArray());
+        const std::optional<QList<OdbcIniFile::Entry>> sourceList = OdbcIniFile::section(before, sources);
+        // Most starts find what they would write: the file stays untouched.
+        const bool same = OdbcIniFile::section(before, alias) == entries && sourceList
+            && std::count(sourceList->cbegin(), sourceList->cend(), listed) == 1;
+        if (!same) {
+            // The entry is written whole: nothing of an earlier
+            // registration stays behind.
+            const QByteArray after
+                = OdbcIniFile::withValue(OdbcIniFile::withSection(before, alias, entries), sources, listed);
+            OdbcIniFile::replace(path, after);
+        }
+        if (keepLock)
+            *keepLock = std::move(lock);
+    } catch (const FileError&) {
         return QStringLiteral("Auto Create ODBC Failure");
+    }
     return std::nullopt;
 }

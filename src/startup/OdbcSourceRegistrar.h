@@ -1,15 +1,17 @@
 #pragma once
 
 #include "startup/ConnectionSettings.h"
+#include "startup/OdbcIniFile.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
-// Registers the user ODBC data source named after AliasName through
-// libodbcinst (so ODBCINI / ODBCSYSINI are honoured). The password is never
-// handed to it: a data source is readable by anyone who can read the file.
+// Registers the user ODBC data source named after AliasName in the file
+// unixODBC reads it from ($ODBCINI, else ~/.odbc.ini; drivers are looked up
+// through libodbcinst, so ODBCSYSINI is honoured). The password is never
+// written: a data source is readable by anyone who can read the file.
 class OdbcSourceRegistrar {
 public:
     explicit OdbcSourceRegistrar(QStringList librarySearchDirs = defaultLibraryDirs());
@@ -30,12 +32,15 @@ public:
 
     // Nothing when the data source is registered; otherwise what the operator
     // is told: "Not Found <LIBRARY>" for a missing driver (nothing is
-    // written), "Auto Create ODBC Failure" for a value that cannot be
-    // written. Neither stops the set-up. A value libodbcinst cannot hold
-    // (see SettingsCheck) throws an AppError naming its setting before
-    // anything is written.
+    // written), "Auto Create ODBC Failure" when the file cannot be written.
+    // Neither stops the set-up. A value the ini readers cannot hold (see
+    // SettingsCheck) throws an AppError naming its setting before anything
+    // is written. Nothing is written when the entry already holds these
+    // values. Registered, the file's lock is handed to keepLock when given,
+    // so that no other start changes the entry before it is read.
     [[nodiscard]] std::optional<QString> registerDataSource(const ConnectionSettings& settings,
-                                                            const QString& programDir);
+                                                            const QString& programDir,
+                                                            OdbcIniFile::Lock* keepLock = nullptr);
 
 private:
     QStringList m_libraryDirs;

@@ -21,7 +21,8 @@ std::optional<QString> SettingsCheck::valueProblem(const QString& value)
     if (value.toLocal8Bit().size() > MaxValueBytes)
         return QStringLiteral("longer than %1 bytes").arg(MaxValueBytes);
     for (const QChar c : value) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+        // C0, DEL and C1 (CP950 byte 0x80 reads as U+0080).
+        if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
             return QStringLiteral("line break or control character");
     }
     if (!value.isEmpty() && (isBlank(value.front()) || isBlank(value.back())))
@@ -73,4 +74,24 @@ void SettingsCheck::check(const ConnectionSettings& settings)
     }
     if (std::optional<QString> problem = aliasProblem(settings.aliasName))
         throw AppError(refusal(QStringLiteral("AliasName"), *problem));
+    if (std::optional<QString> problem = timeoutProblem(settings.queryTimeout))
+        throw AppError(refusal(QStringLiteral("QueryTimeout"), *problem));
+}
+
+std::optional<QString> SettingsCheck::timeoutProblem(qint64 seconds)
+{
+    if (seconds > ConnectionProfile::MaxQueryTimeout)
+        return QStringLiteral("more than %1 seconds").arg(ConnectionProfile::MaxQueryTimeout);
+    return std::nullopt;
+}
+
+ConnectionProfile SettingsCheck::checkedProfile(const ConnectionSettings& settings, const QString& programDir)
+{
+    check(settings);
+    ConnectionProfile profile = settings.profile(programDir);
+    // The registered file is the full path, which may be far longer than
+    // DBName itself.
+    if (std::optional<QString> problem = valueProblem(profile.databaseFile))
+        throw AppError(refusal(QStringLiteral("DBName"), *problem));
+    return profile;
 }

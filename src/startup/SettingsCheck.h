@@ -31,10 +31,19 @@ public:
     // "ODBC Data Sources") and not starting with the comment sign "#".
     static std::optional<QString> aliasProblem(const QString& name);
 
+    // A statement limit the engines cannot keep: more seconds than
+    // ConnectionProfile::MaxQueryTimeout.
+    static std::optional<QString> timeoutProblem(qint64 seconds);
+
     // "Invalid <setting> in settings: <reason>".
     static QString refusal(const QString& setting, const QString& reason);
     // Throws an AppError with the refusal for the first setting that cannot
-    // be written: DBName, ServerName, UserName, AliasName, Driver. The
-    // password is written to neither file and is not checked.
+    // be written or kept: DBName, ServerName, UserName, Driver, AliasName,
+    // QueryTimeout. The password is written to neither file and is not
+    // checked.
     static void check(const ConnectionSettings& settings);
+    // check(), then the profile the settings give, with what is made of
+    // them checked too (a SQLite file's full path). Before anything is
+    // written or opened.
+    static ConnectionProfile checkedProfile(const ConnectionSettings& settings, const QString& programDir);
 };

@@ -3,16 +3,21 @@
 #include "common/AppError.h"
 #include "common/AtomicFile.h"
 #include "common/Cp950.h"
+#include "engine/BackendDatabase.h"
+#include "engine/Cursor.h"
 #include "engine/ValueText.h"
+#include "export/CsvWriter.h"
 #include "export/TextExport.h"
 #include "export/WorksheetExport.h"
 #include "export/WorksheetWriter.h"
+#include "export/XlsxWriter.h"
 #include "startup/ConnectionSetup.h"
 #include "startup/ConnectionStart.h"
 #include "support/FakeUiServices.h"
 #include "support/TestDatabases.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -125,6 +130,10 @@ private slots:
     void exactNumbers();
     void limits_data();
     void limits();
+    void newFormats_data();
+    void newFormats();
+    void newFormatsExactNumbers_data();
+    void newFormatsExactNumbers();
     void readByLibreOffice();
     void demoReadByLibreOffice_data();
     void demoReadByLibreOffice();
@@ -139,6 +148,8 @@ private slots:
     void headlessInterrupted_data();
     void headlessInterrupted();
     void headlessLockTimeout();
+    void headlessOwnDatabase_data();
+    void headlessOwnDatabase();
 };
 
 namespace {
@@ -340,6 +351,113 @@ void tst_exportdatabases::exactNumbers()
     QCOMPARE(cells.value(QStringLiteral("5,2")), QVariant(-0.5));
     if (exactDecimals)
         QCOMPARE(cells.value(QStringLiteral("3,2")), QVariant(QStringLiteral("12345678901234.567891")));
+}
+
+namespace {
+
+// The statement's rows straight from the database's cursor into writer.
+void exportStatement(Database& database, const QString& sql, std::unique_ptr<ExportWriter> writer)
+{
+    const std::unique_ptr<Cursor> cursor = database.execute(sql);
+    CursorRowSource rows(*cursor);
+    const std::atomic<bool> cancel{false};
+    ExportRowLoop::run(cursor->columns(), rows, std::move(writer), cancel);
+}
+
+QString xlsxCell(const QJsonObject& book, int row, int column)
+{
+    // A row of NULLs at the end has no cells: the sheet ends before it.
+    const QJsonValue cell = book[QStringLiteral("sheets")][0][QStringLiteral("rows")][row][column];
+    if (!cell.isArray())
+        return QStringLiteral("-");
+    return cell[0].toString() + QLatin1Char('|') + cell[1].toString() + QLatin1Char('|') + cell[2].toString();
+}
+
+} // namespace
+
+void tst_exportdatabases::newFormats_data()
+{
+    addDatabaseRows();
+}
+
+// The bothExports rows as CSV and XLSX, on real drivers: real dates and
+// numbers, NULLs empty.
+void tst_exportdatabases::newFormats()
+{
+    QFETCH(QString, db);
+    QTOOL_REQUIRE_DATABASE(db);
+    DbFixture fx(db);
+    TestDatabases::run(*fx.conn.database, kSetup);
+    QTemporaryDir dir;
+
+    const QString csv = dir.filePath(QStringLiteral("t.csv"));
+    exportStatement(*fx.conn.database, kSelect, std::make_unique<CsvWriter>(csv, ExportFormat::Encoding::Utf8));
+    QCOMPARE(QString::fromUtf8(readFile(csv)).toLower(),
+             QStringLiteral("id,name,note,amount,stamp\r\n"
+                            "1,陳大文,a:b,1.5,2024-03-09t00:00:00\r\n"
+                            "2,lin,x,-2.25,2024-03-09t13:05:00\r\n"
+                            ",,,,\r\n"));
+
+    if (pythonExe().isEmpty())
+        QSKIP("python3 with openpyxl is needed to read the workbook back");
+    const QString xlsx = dir.filePath(QStringLiteral("t.xlsx"));
+    exportStatement(*fx.conn.database, kSelect, std::make_unique<XlsxWriter>(xlsx, kSelect));
+    const QJsonObject book = readXlsx(xlsx);
+    QCOMPARE(book[QStringLiteral("comments")].toString(), kSelect);
+    QCOMPARE(xlsxCell(book, 0, 4).toLower(), QStringLiteral("s|stamp|general"));
+    QCOMPARE(xlsxCell(book, 1, 0), QStringLiteral("n|1|General"));
+    QCOMPARE(xlsxCell(book, 1, 1), QStringLiteral("s|陳大文|General"));
+    QCOMPARE(xlsxCell(book, 1, 3), QStringLiteral("n|1.5|General"));
+    QCOMPARE(xlsxCell(book, 1, 4), QStringLiteral("d|2024-03-09T00:00:00|yyyy-mm-dd hh:mm:ss"));
+    QCOMPARE(xlsxCell(book, 2, 3), QStringLiteral("n|-2.25|General"));
+    QCOMPARE(xlsxCell(book, 2, 4), QStringLiteral("d|2024-03-09T13:05:00|yyyy-mm-dd hh:mm:ss"));
+    for (int c = 0; c < 5; ++c)
+        QCOMPARE(xlsxCell(book, 3, c), QStringLiteral("-"));
+}
+
+void tst_exportdatabases::newFormatsExactNumbers_data()
+{
+    addDatabaseRows();
+    QTest::newRow("sqlserver") << QStringLiteral("sqlserver");
+}
+
+// Big integers and decimals keep their digits: in CSV always, in XLSX as
+// text where the double would change them.
+void tst_exportdatabases::newFormatsExactNumbers()
+{
+    QFETCH(QString, db);
+    QTOOL_REQUIRE_DATABASE(db);
+    DbFixture fx(db);
+    if (db != QLatin1String("sqlserver"))
+        TestDatabases::run(*fx.conn.database, kExactSetup);
+    QTemporaryDir dir;
+    fx.open(kExactSelect);
+    const bool exactDecimals = fx.query->field(2).dataType() == FieldType::FmtBcd;
+    fx.query->close();
+
+    const QString csv = dir.filePath(QStringLiteral("x.csv"));
+    exportStatement(*fx.conn.database, kExactSelect, std::make_unique<CsvWriter>(csv, ExportFormat::Encoding::Utf8));
+    const QList<QByteArray> lines = readFile(csv).split('\n');
+    QCOMPARE(lines.value(1).left(lines.value(1).lastIndexOf(',')), QByteArray("1,9007199254740992"));
+    QCOMPARE(lines.value(2).left(lines.value(2).lastIndexOf(',')), QByteArray("2,9007199254740993"));
+    QCOMPARE(lines.value(3).left(lines.value(3).lastIndexOf(',')), QByteArray("3,-9007199254740993"));
+    QCOMPARE(lines.value(4).left(lines.value(4).lastIndexOf(',')), QByteArray("4,9223372036854775807"));
+    QCOMPARE(lines.value(5).left(lines.value(5).lastIndexOf(',')), QByteArray("5,-9223372036854775808"));
+    if (exactDecimals)
+        QCOMPARE(lines.value(3), QByteArray("3,-9007199254740993,12345678901234.567891\r"));
+
+    if (pythonExe().isEmpty())
+        QSKIP("python3 with openpyxl is needed to read the workbook back");
+    const QString xlsx = dir.filePath(QStringLiteral("x.xlsx"));
+    exportStatement(*fx.conn.database, kExactSelect, std::make_unique<XlsxWriter>(xlsx, QString()));
+    const QJsonObject book = readXlsx(xlsx);
+    QCOMPARE(xlsxCell(book, 1, 1), QStringLiteral("n|9007199254740992|General"));
+    QCOMPARE(xlsxCell(book, 2, 1), QStringLiteral("s|9007199254740993|General"));
+    QCOMPARE(xlsxCell(book, 5, 1), QStringLiteral("s|-9223372036854775808|General"));
+    QCOMPARE(xlsxCell(book, 1, 2).section(QLatin1Char('|'), 0, 1), QStringLiteral("n|0.1"));
+    QCOMPARE(xlsxCell(book, 2, 2).section(QLatin1Char('|'), 0, 1), QStringLiteral("n|1.1"));
+    if (exactDecimals)
+        QCOMPARE(xlsxCell(book, 3, 2), QStringLiteral("s|12345678901234.567891|General"));
 }
 
 void tst_exportdatabases::limits_data()
@@ -566,6 +684,37 @@ void tst_exportdatabases::headless_data()
                                                   QStringLiteral("--format"), QStringLiteral("txt"),
                                                   QStringLiteral("@memoryLimit")}
                                    << 5 << QString() << QString();
+    QTest::newRow("usage: timeout past what the engines keep")
+        << QStringList{QStringLiteral("--query"),   kSelect,
+                       QStringLiteral("--format"),  QStringLiteral("txt"),
+                       QStringLiteral("--timeout"), QStringLiteral("2147484")}
+        << 1 << QString() << QString();
+    // No --format: the output file's extension says.
+    QTest::newRow("csv by the extension")
+        << QStringList{QStringLiteral("--query"), kSelect} << 0 << QStringLiteral("csv") << QString();
+    QTest::newRow("xlsx by the extension")
+        << QStringList{QStringLiteral("--query"), kSelect} << 0 << QStringLiteral("xlsx") << QString();
+    QTest::newRow("csv in cp950, characters it lacks are told")
+        << QStringList{QStringLiteral("--query"),    lossy,
+                       QStringLiteral("--format"),   QStringLiteral("csv"),
+                       QStringLiteral("--encoding"), QStringLiteral("cp950")}
+        << 0 << QStringLiteral("csv") << told;
+    QTest::newRow("csv in big5-hkscs") << QStringList{QStringLiteral("--query"), lossy, QStringLiteral("--encoding"),
+                                                      QStringLiteral("BIG5-HKSCS")}
+                                       << 0 << QStringLiteral("csv") << QString();
+    QTest::newRow("usage: encoding for a worksheet")
+        << QStringList{QStringLiteral("--query"),    kSelect,
+                       QStringLiteral("--format"),   QStringLiteral("xls"),
+                       QStringLiteral("--encoding"), QStringLiteral("utf-8")}
+        << 1 << QString() << QString();
+    QTest::newRow("usage: unknown encoding") << QStringList{QStringLiteral("--query"),    kSelect,
+                                                            QStringLiteral("--format"),   QStringLiteral("csv"),
+                                                            QStringLiteral("--encoding"), QStringLiteral("latin1")}
+                                             << 1 << QString() << QString();
+    QTest::newRow("xlsx, engine error") << QStringList{QStringLiteral("--query"),
+                                                       QStringLiteral("select * from no_such"),
+                                                       QStringLiteral("--format"), QStringLiteral("xlsx")}
+                                        << 2 << QString() << QString();
     QTest::newRow("usage: timeout not a number") << QStringList{QStringLiteral("--query"),   kSelect,
                                                                 QStringLiteral("--format"),  QStringLiteral("txt"),
                                                                 QStringLiteral("--timeout"), QStringLiteral("soon")}
@@ -610,7 +759,7 @@ void tst_exportdatabases::headless()
     // The same set-up in process: the reference export.
     FakeUiServices ui;
     Session session(dir.filePath(QStringLiteral("engine.ini")));
-    BackendDatabase database(session, QStringLiteral("Qova"), QStringLiteral("Qova"));
+    BackendDatabase database(session, QStringLiteral("Qova"));
     ConnectionSetup setup(session, database, settings, dir.path());
     QVERIFY2(ConnectionStart::run(setup, ui), qPrintable(ui.messages().join(QLatin1Char('\n'))));
     TestDatabases::run(database, kSetup);
@@ -654,8 +803,22 @@ void tst_exportdatabases::headless()
     query.open();
     RecordingProgress progress;
     const QString reference = dir.filePath(QStringLiteral("reference"));
+    if (compareWith == QLatin1String("xlsx")) {
+        // A workbook holds its time of writing; its contents are the
+        // writer's own tests' business.
+        QVERIFY(readFile(out).startsWith("PK\x03\x04"));
+        return;
+    }
     if (compareWith == QLatin1String("txt")) {
         TextExport::exportToText(query, sql, reference, progress);
+    } else if (compareWith == QLatin1String("csv")) {
+        const qsizetype encodingArg = args.indexOf(QStringLiteral("--encoding"));
+        const auto encoding = encodingArg >= 0 ? *ExportFormat::encodingFromName(args.at(encodingArg + 1))
+                                               : ExportFormat::DefaultEncoding;
+        const std::unique_ptr<Cursor> cursor = database.execute(sql);
+        CursorRowSource rows(*cursor);
+        const std::atomic<bool> cancel{false};
+        ExportRowLoop::run(cursor->columns(), rows, std::make_unique<CsvWriter>(reference, encoding), cancel);
     } else {
         query.close();
         query.setSql(sql);
@@ -741,6 +904,16 @@ void tst_exportdatabases::headlessSettingsRefused_data()
     QTest::newRow("alias the data-source file keeps for itself")
         << QByteArray("[db Info]\r\nDriver=SQLite\r\nDBName=exp.db\r\nAliasName=ODBC Data Sources\r\n") << 1
         << "qtool-export: Invalid AliasName in settings: reserved data source name";
+    // The registered file is the full path: the folder counts.
+    QTest::newRow("database file's full path over 900 bytes")
+        << ("[db Info]\r\nDriver=SQLite\r\nDBName=" + QByteArray(890, 'd') + ".db\r\n") << 1
+        << "qtool-export: Invalid DBName in settings: longer than 900 bytes";
+    QTest::newRow("alias with a C1 control character")
+        << QByteArray("[db Info]\r\nDriver=SQLite\r\nDBName=exp.db\r\nAliasName=Q\x80\r\n") << 1
+        << "qtool-export: Invalid AliasName in settings: line break or control character";
+    QTest::newRow("QueryTimeout past what the engines keep")
+        << QByteArray("[db Info]\r\nDriver=SQLite\r\nDBName=exp.db\r\nQueryTimeout=2147484\r\n") << 1
+        << "qtool-export: Invalid QueryTimeout in settings: more than 2147483 seconds";
 }
 
 // Settings that cannot be read or registered end the run before anything is
@@ -828,9 +1001,10 @@ QStringList listing(const QString& folder)
 
 // What the process writes in folder, apart from the files named: the path
 // its descriptor shows ("/folder/#123 (deleted)" for a file without a
-// name) and the size written so far.
+// name) and the size written so far; the largest such file.
 std::pair<QString, qint64> fileBeingWritten(qint64 pid, const QString& folder, const QStringList& apart)
 {
+    std::pair<QString, qint64> largest;
     const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
     for (const QString& fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
         const QByteArray link = QFile::encodeName(fds + QLatin1Char('/') + fd);
@@ -842,10 +1016,10 @@ std::pair<QString, qint64> fileBeingWritten(qint64 pid, const QString& folder, c
         if (!path.startsWith(folder + QLatin1Char('/')) || apart.contains(QFileInfo(path).fileName()))
             continue;
         struct stat st {};
-        if (::stat(link.constData(), &st) == 0 && S_ISREG(st.st_mode))
-            return {path, qint64(st.st_size)};
+        if (::stat(link.constData(), &st) == 0 && S_ISREG(st.st_mode) && qint64(st.st_size) >= largest.second)
+            largest = {path, qint64(st.st_size)};
     }
-    return {};
+    return largest;
 }
 
 // Settings of a writable SQLite database in folder, with a large table
@@ -856,7 +1030,7 @@ QString largeSqliteSettings(const QString& folder)
     writeFile(settings, "[db Info]\r\nDriver=SQLite\r\nDBName=big.db\r\nAliasName=QOVA\r\nReadOnly=0\r\n");
     FakeUiServices ui;
     Session session(folder + QStringLiteral("/engine.ini"));
-    BackendDatabase database(session, QStringLiteral("Qova"), QStringLiteral("Qova"));
+    BackendDatabase database(session, QStringLiteral("Qova"));
     ConnectionSetup setup(session, database, settings, folder);
     if (!ConnectionStart::run(setup, ui))
         return {};
@@ -881,15 +1055,19 @@ void tst_exportdatabases::headlessInterrupted_data()
     QTest::addColumn<int>("signal");   // 0: the file-size limit ends the export
     QTest::addColumn<bool>("named");   // the file system lacks O_TMPFILE
     QTest::addColumn<int>("exitCode"); // -1: ended by the signal
-    for (const bool named : {false, true}) {
-        const char* kind = named ? "named temporary file" : "file without a name";
-        QTest::addRow("SIGINT, %s", kind) << int(SIGINT) << named << 6;
-        QTest::addRow("SIGTERM, %s", kind) << int(SIGTERM) << named << 6;
-        QTest::addRow("SIGHUP, %s", kind) << int(SIGHUP) << named << -1;
-        // Nothing removes a named file after SIGKILL.
-        if (!named)
-            QTest::addRow("SIGKILL, %s", kind) << int(SIGKILL) << named << -1;
-        QTest::addRow("file-size limit, %s", kind) << 0 << named << 4;
+    QTest::addColumn<QString>("format");
+    for (const char* format : {"txt", "csv", "xlsx"}) {
+        for (const bool named : {false, true}) {
+            const char* kind = named ? "named temporary file" : "file without a name";
+            QTest::addRow("%s, SIGINT, %s", format, kind) << int(SIGINT) << named << 6 << QString::fromLatin1(format);
+            QTest::addRow("%s, SIGTERM, %s", format, kind) << int(SIGTERM) << named << 6 << QString::fromLatin1(format);
+            QTest::addRow("%s, SIGHUP, %s", format, kind) << int(SIGHUP) << named << -1 << QString::fromLatin1(format);
+            // Nothing removes a named file after SIGKILL.
+            if (!named)
+                QTest::addRow("%s, SIGKILL, %s", format, kind)
+                    << int(SIGKILL) << named << -1 << QString::fromLatin1(format);
+            QTest::addRow("%s, file-size limit, %s", format, kind) << 0 << named << 4 << QString::fromLatin1(format);
+        }
     }
 }
 
@@ -899,14 +1077,14 @@ void tst_exportdatabases::headlessInterrupted()
     QFETCH(int, signal);
     QFETCH(bool, named);
     QFETCH(int, exitCode);
+    QFETCH(QString, format);
     if (TestDatabases::missing(QStringLiteral("sqlite")).size() && !TestDatabases::required())
         QSKIP("no SQLite ODBC driver");
     QTemporaryDir dir;
     const QString settings = largeSqliteSettings(dir.path());
     QVERIFY(!settings.isEmpty());
-    const QString out = dir.filePath(QStringLiteral("out.txt"));
-    const QStringList common{QStringLiteral("--settings"), settings, QStringLiteral("--format"), QStringLiteral("txt"),
-                             QStringLiteral("-o"),         out};
+    const QString out = dir.filePath(QStringLiteral("out.") + format);
+    const QStringList common{QStringLiteral("--settings"), settings, QStringLiteral("-o"), out};
     {
         QProcess first;
         first.setProcessEnvironment(exporterEnvironment());
@@ -939,7 +1117,10 @@ void tst_exportdatabases::headlessInterrupted()
         std::pair<QString, qint64> writing;
         QTRY_VERIFY_WITH_TIMEOUT(
             (writing = fileBeingWritten(p.processId(), dir.path(), apart)).second > 2 * AtomicFile::FlushSize, 120000);
-        QVERIFY2(writing.first.contains(named ? QStringLiteral("/.out.txt.") : QStringLiteral("(deleted)")),
+        // The workbook's rows go to the library's own temporary file,
+        // which has no name from the start.
+        const bool hidden = named && format != QLatin1String("xlsx");
+        QVERIFY2(writing.first.contains(hidden ? QStringLiteral("/.out.") : QStringLiteral("(deleted)")),
                  qPrintable(writing.first));
         QCOMPARE(::kill(pid_t(p.processId()), signal), 0);
     }
@@ -965,7 +1146,7 @@ void tst_exportdatabases::headlessLockTimeout()
     writeFile(settings, "[db Info]\r\nDriver=SQLite\r\nDBName=lock.db\r\nAliasName=QOVA\r\nReadOnly=0\r\n");
     FakeUiServices ui;
     Session session(dir.filePath(QStringLiteral("engine.ini")));
-    BackendDatabase holder(session, QStringLiteral("Qova"), QStringLiteral("Qova"));
+    BackendDatabase holder(session, QStringLiteral("Qova"));
     ConnectionSetup setup(session, holder, settings, dir.path());
     QVERIFY(ConnectionStart::run(setup, ui));
     TestDatabases::run(holder,
@@ -987,3 +1168,75 @@ void tst_exportdatabases::headlessLockTimeout()
 
 QTEST_GUILESS_MAIN(tst_exportdatabases)
 #include "tst_exportdatabases.moc"
+
+void tst_exportdatabases::headlessOwnDatabase_data()
+{
+    QTest::addColumn<QString>("access");
+    QTest::addColumn<bool>("together"); // else one after the other, the second with AliasName=OTHER
+    QTest::newRow("native, two starts at once") << QString() << true;
+    QTest::newRow("ODBC, two starts at once") << QStringLiteral("ODBC") << true;
+    QTest::newRow("native, AliasName other than an older Qova") << QString() << false;
+    QTest::newRow("ODBC, AliasName other than an older Qova") << QStringLiteral("ODBC") << false;
+}
+
+// Each run exports the database its own settings name, whatever another run
+// with other settings registered under the same names (the data source, the
+// engine alias) just before or at the same time.
+void tst_exportdatabases::headlessOwnDatabase()
+{
+    QFETCH(QString, access);
+    QFETCH(bool, together);
+    if (!access.isEmpty())
+        QTOOL_REQUIRE_DATABASE(QStringLiteral("sqlite-odbc"));
+    QTemporaryDir root;
+    Session setupSession(root.filePath(QStringLiteral("setup.ini")));
+    const QStringList names{QStringLiteral("a"), QStringLiteral("b")};
+    QStringList settings;
+    for (const QString& name : names) {
+        const QString folder = root.filePath(name);
+        QVERIFY(QDir().mkpath(folder));
+        ConnectionProfile writable;
+        writable.kind = DatabaseKind::Sqlite;
+        writable.databaseFile = folder + QStringLiteral("/own.db");
+        writable.readOnly = false;
+        BackendDatabase db(setupSession, QStringLiteral("Setup"), writable);
+        TestDatabases::run(
+            db,
+            {QStringLiteral("CREATE TABLE t (v TEXT)"), QStringLiteral("INSERT INTO t VALUES ('from-%1')").arg(name)});
+        const QByteArray alias = together || name == QLatin1String("a") ? "Qova" : "OTHER";
+        settings << folder + QStringLiteral("/qtool.ini");
+        writeFile(settings.last(),
+                  "[db Info]\r\nDriver=SQLite\r\nDBName=own.db\r\nAliasName=" + alias
+                      + "\r\nAccess=" + access.toLatin1() + "\r\n");
+    }
+    // Both use the same data-source file and alias file, as two runs of one
+    // user do.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("ODBCINI"), root.filePath(QStringLiteral("odbc.ini")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
+    const auto start = [&](QProcess& p, int i) {
+        p.setProcessEnvironment(env);
+        p.start(exportExe(),
+                {QStringLiteral("--settings"), settings.at(i), QStringLiteral("--query"),
+                 QStringLiteral("SELECT v FROM t"), QStringLiteral("--format"), QStringLiteral("txt"),
+                 QStringLiteral("-o"), root.filePath(names.at(i) + QStringLiteral("/out.txt"))});
+    };
+    const auto check = [&](QProcess& p, int i) {
+        QVERIFY(p.waitForFinished(60000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardOutput() + p.readAllStandardError());
+        QCOMPARE(readFile(root.filePath(names.at(i) + QStringLiteral("/out.txt"))),
+                 "from-" + names.at(i).toLatin1() + "\r\n----------:N_Data_END\r\n");
+    };
+    for (int round = 0; round < (together ? 10 : 1); ++round) {
+        QProcess first;
+        QProcess second;
+        start(first, 0);
+        if (!together)
+            check(first, 0);
+        start(second, 1);
+        if (together)
+            check(first, 0);
+        check(second, 1);
+    }
+}

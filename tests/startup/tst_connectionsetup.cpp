@@ -106,8 +106,8 @@ void TestConnectionSetup::successfulOpen()
 
     QCOMPARE(ui.calls.size(), 0);
     QVERIFY(db.connected());
-    // The database keeps its own alias whatever AliasName says.
-    QCOMPARE(db.aliasName(), QStringLiteral("Qova"));
+    // The database opens what the settings name, not an older alias.
+    QCOMPARE(db.aliasName(), QStringLiteral("Att"));
     const auto alias = Session(session.configPath()).findAlias(QStringLiteral("Att"));
     QVERIFY(alias.has_value());
     QCOMPARE(alias->params, (QStringList{"DATABASE NAME=hr", "USER NAME=sa", "ODBC DSN=Att"}));
@@ -220,7 +220,7 @@ void TestConnectionSetup::realSqliteStart()
     Session session(m_dir->filePath(QStringLiteral("engine.ini")));
     // An alias named like the database's own, pointing at the data source.
     session.addAlias(QStringLiteral("Qova"), QStringLiteral("SQL SERVER"), {"ODBC DSN=QtoolTest"});
-    BackendDatabase db(session, QStringLiteral("Qova"), QStringLiteral("Qova"));
+    BackendDatabase db(session, QStringLiteral("Qova"));
     FakeUiServices ui;
     ConnectionSetup setup(session, db, settingsPath(), programDir());
     QVERIFY(ConnectionStart::run(setup, ui));
@@ -285,6 +285,21 @@ void TestConnectionSetup::settingsReachFiles_data()
         << QByteArray("AliasName=\" Q\"\n") << "Invalid AliasName in settings: blanks at the start or end"
         << ""
         << "";
+    QTest::newRow("alias with a C1 control character")
+        << QByteArray("AliasName=Q\x80\n") << "Invalid AliasName in settings: line break or control character"
+        << ""
+        << "";
+    QTest::newRow("QueryTimeout past what the engines keep")
+        << QByteArray("QueryTimeout=2147484\n") << "Invalid QueryTimeout in settings: more than 2147483 seconds"
+        << ""
+        << "";
+    QTest::newRow("QueryTimeout past any number") << QByteArray("QueryTimeout=99999999999999999999999\n")
+                                                  << "Invalid QueryTimeout in settings: more than 2147483 seconds"
+                                                  << ""
+                                                  << "";
+    QTest::newRow("QueryTimeout at the limit") << QByteArray("QueryTimeout=2147483\n") << ""
+                                               << "QOVA"
+                                               << "";
     QTest::newRow("UserName of 900 bytes") << ("UserName=" + QByteArray(900, 'u') + "\n") << ""
                                            << "QOVA" << QString(900, 'u');
     QTest::newRow("alias of 32 bytes") << QByteArray("AliasName=" + QByteArray(32, 'a') + "\nUserName=sa\n") << ""

@@ -8,10 +8,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+#include <random>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <odbcinst.h>
 
@@ -34,6 +41,12 @@ private slots:
     void realDriverFolder();
     void noSettingsFile();
     void passwordWrittenNowhere();
+    void unchangedEntryNotWritten_data();
+    void unchangedEntryNotWritten();
+    void otherSectionsKept_data();
+    void otherSectionsKept();
+    void killDuringRegistration_data();
+    void killDuringRegistration();
 
 private:
     QString odbcIni() const { return m_dir->filePath(QStringLiteral("odbc.ini")); }
@@ -362,6 +375,173 @@ void TestOdbcSource::passwordWrittenNowhere()
     const QByteArray engineText = engine.readAll();
     QVERIFY(!engineText.contains("Pa55-Secret"));
     QCOMPARE(engineText.count("[QOVA]"), 1);
+}
+
+namespace {
+
+// Data sources of the operator's own, as a hand-edited file may hold them:
+// comments, blanks around "=", no blank line at the end.
+QByteArray othersFile(int count)
+{
+    QByteArray content = "# the operator's data sources\n";
+    for (int i = 0; i < count; ++i)
+        content += "[src" + QByteArray::number(i) + "]\nDriver = libx.so\n; note " + QByteArray::number(i)
+            + "\nDatabase=/data/" + QByteArray::number(i) + ".db\n" + (i + 1 < count ? "\n" : "");
+    return content;
+}
+
+} // namespace
+
+void TestOdbcSource::unchangedEntryNotWritten_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<bool>("written");
+    const QByteArray current = "[ODBC Data Sources]\nQOVA=SQL Server\n\n[QOVA]\nDriver={lib}/libtdsodbc.so\n"
+                               "DataBase=hr\nLastUser=\nServer=db1\nTrusted_Connection=No\nTDS_Version=7.4\n\n";
+    QTest::newRow("same values") << current << false;
+    QTest::newRow("same values, other spacing and letter case")
+        << QByteArray("[odbc data sources]\nQOVA = SQL Server\n[qova]\ndriver = {lib}/libtdsodbc.so\n"
+                      "DATABASE= hr\nLastUser=\nServer =db1\nTrusted_Connection=No\nTDS_Version=7.4\n")
+        << false;
+    QTest::newRow("another database") << QByteArray(current).replace("DataBase=hr", "DataBase=pay") << true;
+    QTest::newRow("a key left from elsewhere")
+        << QByteArray(current).replace("TDS_Version", "Port=1\nTDS_Version") << true;
+    QTest::newRow("not listed") << QByteArray(current).replace("QOVA=SQL Server\n", "") << true;
+    QTest::newRow("no file") << QByteArray() << true;
+}
+
+// Most starts find the entry as they would write it: the file is left
+// alone (not even replaced by the same bytes).
+void TestOdbcSource::unchangedEntryNotWritten()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(bool, written);
+    if (!before.isEmpty()) {
+        QFile f(odbcIni());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(before).replace("{lib}", libDir().toLocal8Bit()));
+    }
+    // A write replaces the file: another inode.
+    const auto inode = [this]() -> qint64 {
+        struct stat st {};
+        return ::stat(QFile::encodeName(odbcIni()).constData(), &st) == 0 ? qint64(st.st_ino) : -1;
+    };
+    const qint64 oldInode = inode();
+    ConnectionSettings s;
+    s.serverName = QStringLiteral("db1");
+    s.databaseName = QStringLiteral("hr");
+    QCOMPARE(OdbcSourceRegistrar({libDir()}).registerDataSource(s, m_dir->absolutePath()), std::nullopt);
+
+    QVERIFY(inode() >= 0);
+    QCOMPARE(inode() != oldInode, written);
+    if (!written) {
+        QCOMPARE(readOdbcIni(), QByteArray(before).replace("{lib}", libDir().toLocal8Bit()));
+        return;
+    }
+    QCOMPARE(sectionLines(QStringLiteral("QOVA")),
+             (QStringList{"Driver=" + libDir() + "/libtdsodbc.so", "DataBase=hr", "LastUser=", "Server=db1",
+                          "Trusted_Connection=No", "TDS_Version=7.4"}));
+}
+
+void TestOdbcSource::otherSectionsKept_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after"); // {entry}: the registered section's lines
+    QTest::newRow("entry between two others")
+        << QByteArray("[A]\nx = 1\n\n[QOVA]\nDriver=old\nOld=1\n\n# about B\n[B]\n; note\ny=2\n")
+        << QByteArray("[A]\nx = 1\n\n{entry}\n# about B\n[B]\n; note\ny=2\n\n[ODBC Data Sources]\nQOVA=SQL Server\n\n");
+    QTest::newRow("entry twice: one stays")
+        << QByteArray("[qova]\nOld=1\n[A]\nx=1\n[QOVA]\nOld=2\n")
+        << QByteArray("{entry}[A]\nx=1\n\n[ODBC Data Sources]\nQOVA=SQL Server\n\n");
+    QTest::newRow("no line end at the end")
+        << QByteArray("[A]\r\nx=1") << QByteArray("[A]\r\nx=1\n\n{entry}\n[ODBC Data Sources]\nQOVA=SQL Server\n\n");
+    QTest::newRow("listed among others")
+        << QByteArray("# mine\n[ODBC Data Sources]\nA=x\nqova=Old\nB=y\n\n[A]\nx=1\n")
+        << QByteArray("# mine\n[ODBC Data Sources]\nA=x\nQOVA=SQL Server\nB=y\n\n[A]\nx=1\n\n{entry}\n");
+    QTest::newRow("listed last, blank lines after")
+        << QByteArray("[ODBC Data Sources]\nA=x\n\n\n[A]\nx=1\n\n")
+        << QByteArray("[ODBC Data Sources]\nA=x\nQOVA=SQL Server\n\n\n[A]\nx=1\n\n{entry}\n");
+}
+
+// The registered section is written whole where it stands; every other
+// line stays as the operator wrote it.
+void TestOdbcSource::otherSectionsKept()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    {
+        QFile f(odbcIni());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(before);
+    }
+    ConnectionSettings s;
+    s.serverName = QStringLiteral("db1");
+    s.databaseName = QStringLiteral("hr");
+    QCOMPARE(OdbcSourceRegistrar({libDir()}).registerDataSource(s, m_dir->absolutePath()), std::nullopt);
+    const QByteArray entry = "[QOVA]\nDriver=" + libDir().toLocal8Bit()
+        + "/libtdsodbc.so\nDataBase=hr\nLastUser=\nServer=db1\nTrusted_Connection=No\nTDS_Version=7.4\n";
+    QCOMPARE(readOdbcIni(), after.replace("{entry}", entry));
+}
+
+void TestOdbcSource::killDuringRegistration_data()
+{
+    QTest::addColumn<int>("others");
+    QTest::newRow("30 data sources of the operator") << 30;
+    QTest::newRow("no other data source") << 0;
+}
+
+// A registration killed at any moment leaves the file as it was or as the
+// registration makes it: whole, the operator's data sources byte for byte.
+void TestOdbcSource::killDuringRegistration()
+{
+    QFETCH(int, others);
+    const QByteArray original = othersFile(others);
+    const auto writeOriginal = [&] {
+        QFile f(odbcIni());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(original);
+    };
+    // Two settings the child switches between, so that every registration
+    // writes.
+    ConnectionSettings a;
+    a.databaseName = QString(400, QLatin1Char('a'));
+    a.serverName = QStringLiteral("db1");
+    ConnectionSettings b;
+    b.databaseName = QString(300, QLatin1Char('b'));
+    b.serverName = QStringLiteral("db2,1444");
+    OdbcSourceRegistrar registrar({libDir()});
+    const QString prog = m_dir->absolutePath();
+    QSet<QByteArray> whole{original};
+    for (const ConnectionSettings* s : {&a, &b}) {
+        writeOriginal();
+        QCOMPARE(registrar.registerDataSource(*s, prog), std::nullopt);
+        whole << readOdbcIni();
+        QVERIFY(readOdbcIni().startsWith(original));
+    }
+
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> delayUs(0, 20000);
+    int written = 0;
+    for (int round = 0; round < 40; ++round) {
+        writeOriginal();
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            for (;;) {
+                (void)registrar.registerDataSource(a, prog);
+                (void)registrar.registerDataSource(b, prog);
+            }
+        }
+        ::usleep(useconds_t(delayUs(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        const QByteArray now = readOdbcIni();
+        QVERIFY2(whole.contains(now), now.constData());
+        written += now != original;
+    }
+    // The kills did come while it was writing.
+    QVERIFY(written > 0);
 }
 
 QTEST_GUILESS_MAIN(TestOdbcSource)

@@ -6,13 +6,22 @@
 #include "common/ProgressSink.h"
 #include "engine/Query.h"
 #include "engine/Session.h"
+#include "export/CursorRowSource.h"
+#include "export/ExportRowLoop.h"
+#include "export/ExportWriter.h"
+#include "support/MemoryCursor.h"
 #include "support/MemoryDatabase.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <memory>
 
 namespace ExportTestKit {
@@ -52,6 +61,17 @@ public:
     int steps = 0;
 };
 
+// Runs the row loop over canned rows (values as MemoryDatabase takes
+// them) into writer, blockRows rows a block.
+inline ExportRowLoop::Result writeRows(std::unique_ptr<ExportWriter> writer, const QList<ColumnInfo>& columns,
+                                       const QList<QVariantList>& rows, int blockRows = 3)
+{
+    MemoryCursor cursor({columns, rows}, 0, std::nullopt);
+    CursorRowSource source(cursor, blockRows);
+    const std::atomic<bool> cancel{false};
+    return ExportRowLoop::run(columns, source, std::move(writer), cancel);
+}
+
 inline QByteArray readFile(const QString& path)
 {
     QFile f(path);
@@ -66,5 +86,43 @@ inline void writeFile(const QString& path, const QByteArray& bytes)
     if (f.open(QIODevice::WriteOnly))
         f.write(bytes);
 }
+
+#ifdef QTOOL_XLSX_READER
+// Debian's openpyxl belongs to the system's Python, which a python3
+// found first on PATH (a virtual environment, pyenv) may not be.
+inline QString pythonExe()
+{
+    static const QString found = [] {
+        QStringList candidates{QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")};
+        if (const QString own = qEnvironmentVariable("QTOOL_PYTHON"); !own.isEmpty())
+            candidates.prepend(own);
+        for (const QString& exe : candidates) {
+            QProcess probe;
+            probe.start(exe, {QStringLiteral("-c"), QStringLiteral("import openpyxl")});
+            if (probe.waitForFinished(30000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
+                return exe;
+        }
+        return QString();
+    }();
+    return found;
+}
+
+// Reads path back through openpyxl; rows > 0 streams only that many rows
+// of each sheet.
+inline QJsonObject readXlsx(const QString& path, int rows = 0)
+{
+    QProcess p;
+    QStringList args{QStringLiteral(QTOOL_XLSX_READER), path};
+    if (rows > 0)
+        args << QString::number(rows);
+    p.start(pythonExe(), args);
+    if (!p.waitForFinished(120000) || p.exitCode() != 0) {
+        qWarning() << p.readAllStandardError();
+        return {};
+    }
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
+#endif
 
 } // namespace ExportTestKit

@@ -1,15 +1,13 @@
 #include "support/MemoryDatabase.h"
 
-#include "engine/ParamLines.h"
 #include "engine/Session.h"
 #include "support/MemoryCursor.h"
 
 #include <QRegularExpression>
 
-MemoryDatabase::MemoryDatabase(Session* session, QString databaseName, QString aliasName)
+MemoryDatabase::MemoryDatabase(Session* session, QString databaseName)
     : m_session(session)
     , m_databaseName(std::move(databaseName))
-    , m_aliasName(std::move(aliasName))
 {
     if (m_session)
         m_session->registerDatabase(this);
@@ -56,11 +54,6 @@ void MemoryDatabase::setFetchErrorAt(int fetchCall, const EngineError& error)
 {
     m_fetchErrorAt = fetchCall;
     m_fetchError = error;
-}
-
-void MemoryDatabase::setParam(const QString& name, const QString& value)
-{
-    ParamLines::set(m_params, name, value);
 }
 
 void MemoryDatabase::open()

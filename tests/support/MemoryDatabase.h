@@ -21,8 +21,7 @@ class Session;
 class MemoryDatabase : public Database {
 public:
     // Registers itself in session (when given) under databaseName.
-    explicit MemoryDatabase(Session* session = nullptr, QString databaseName = QStringLiteral("Qova"),
-                            QString aliasName = QStringLiteral("Qova"));
+    explicit MemoryDatabase(Session* session = nullptr, QString databaseName = QStringLiteral("Qova"));
     ~MemoryDatabase() override;
 
     struct Result {
@@ -47,12 +46,8 @@ public:
 
     // Database
     QString databaseName() const override { return m_databaseName; }
-    QString aliasName() const override { return m_aliasName; }
-    QStringList params() const override { return m_params; }
-    void setParam(const QString& name, const QString& value) override;
-    void clearParams() override { m_params.clear(); }
-    void setReadOnly(bool on) override { m_readOnly = on; }
-    bool readOnly() const override { return m_readOnly; }
+    ConnectionProfile profile() const override { return m_profile; }
+    void setProfile(const ConnectionProfile& profile) override { m_profile = profile; }
     bool connected() const override { return m_connected; }
     void open() override;
     void close() noexcept override { m_connected = false; }
@@ -69,10 +64,8 @@ private:
 
     Session* m_session;
     QString m_databaseName;
-    QString m_aliasName;
-    QStringList m_params;
+    ConnectionProfile m_profile;
     bool m_connected = false;
-    bool m_readOnly = true;
     int m_openCount = 0;
     QHash<QString, Result> m_results;
     QHash<QString, EngineError> m_errors;

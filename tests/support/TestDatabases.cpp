@@ -127,17 +127,28 @@ TestDatabases::Connection TestDatabases::connection(const QString& name, bool re
     c.session = std::make_unique<Session>(tempDir().path() + "/config/" + name + "/engine.ini");
     c.session->addAlias("Qova", "SQL SERVER",
                         {"DATABASE NAME=qova", "USER NAME=" + user(name), "ODBC DSN=" + dsn(name)});
-    c.database = std::make_unique<BackendDatabase>(*c.session, "Qova", "Qova");
-    c.database->setDriver(driver(name), access(name));
-    if (isPostgres(name)) {
-        // What start-up sets; the native client connects with them.
-        c.database->setParam("SERVER NAME", env("QTOOL_TEST_PG_HOST") + "," + env("QTOOL_TEST_PG_PORT"));
-        c.database->setParam("DATABASE NAME", env("QTOOL_TEST_PG_DB"));
-    }
-    c.database->setParam("USER NAME", user(name));
-    c.database->setParam("PASSWORD", password(name));
-    c.database->setReadOnly(readOnly);
+    c.database = std::make_unique<BackendDatabase>(*c.session, "Qova", profile(name, readOnly));
     return c;
+}
+
+ConnectionProfile TestDatabases::profile(const QString& name, bool readOnly)
+{
+    prepare();
+    ConnectionProfile p;
+    p.kind = databaseKindOf(driver(name));
+    p.odbcAccess = !access(name).isEmpty();
+    p.alias = dsn(name);
+    if (isPostgres(name)) {
+        p.host = env("QTOOL_TEST_PG_HOST");
+        p.port = env("QTOOL_TEST_PG_PORT");
+        p.database = env("QTOOL_TEST_PG_DB");
+    }
+    if (isSqlite(name))
+        p.databaseFile = sqliteFile();
+    p.user = user(name);
+    p.password = password(name);
+    p.readOnly = readOnly;
+    return p;
 }
 
 void TestDatabases::run(Database& database, const QStringList& statements)

@@ -56,10 +56,21 @@ public:
         }
         ~Connection() { database.reset(); }
     };
+    // The profile start-up would make for the database: its driver and
+    // access, data source, server, user and password.
+    static ConnectionProfile profile(const QString& name, bool readOnly = false);
     // A session with alias "Qova" on the database's DSN and a database
-    // "Qova" with its driver, user and password (not yet connected). Writable unless
-    // readOnly: tests set their tables up through it.
+    // "Qova" with profile() (not yet connected). Writable unless readOnly:
+    // tests set their tables up through it.
     static Connection connection(const QString& name, bool readOnly = false);
+    // Changes one thing of a database's profile.
+    template <typename Change>
+    static void change(Database& database, Change change)
+    {
+        ConnectionProfile p = database.profile();
+        change(p);
+        database.setProfile(p);
+    }
 
     // Runs setup statements (no result sets), ignoring "Error creating
     // cursor handle". Throws EngineError on anything else.

@@ -1,9 +1,6 @@
 #include "engine/odbc/OdbcDatabase.h"
 
-#include "engine/ParamLines.h"
-
 #include "common/AppError.h"
-#include "engine/Session.h"
 #include "engine/odbc/OdbcCursor.h"
 #include "engine/odbc/OdbcRollbackCursor.h"
 
@@ -65,10 +62,7 @@ QString dbmsName(SQLHDBC dbc)
 
 } // namespace
 
-OdbcDatabase::OdbcDatabase(Session& session, QString databaseName, QString aliasName)
-    : NamedDatabase(session, std::move(databaseName), std::move(aliasName))
-{
-}
+OdbcDatabase::OdbcDatabase(ConnectionProfile profile) : Backend(std::move(profile)) {}
 
 OdbcDatabase::~OdbcDatabase()
 {
@@ -79,10 +73,9 @@ void OdbcDatabase::open()
 {
     if (connected())
         return;
-    const AliasInfo entry = alias();
-    const QString dsn = entry.param(QStringLiteral("ODBC DSN"));
-    const QString user = param(QStringLiteral("USER NAME"));
-    const QString password = param(QStringLiteral("PASSWORD"));
+    const QString& dsn = profile().alias;
+    const QString& user = profile().user;
+    const QString& password = profile().password;
 
     OdbcHandle env(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
     env.check(SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
@@ -157,13 +150,6 @@ std::unique_ptr<Cursor> OdbcDatabase::execute(const QString& sql)
         throw;
     }
     return std::make_unique<OdbcRollbackCursor>(std::move(cursor), m_dbc.get());
-}
-
-int OdbcDatabase::queryTimeout() const
-{
-    bool ok = false;
-    const int seconds = param(QStringLiteral("QUERY TIMEOUT")).toInt(&ok);
-    return ok && seconds > 0 ? seconds : 0;
 }
 
 void OdbcDatabase::applyTimeout(OdbcHandle& stmt)

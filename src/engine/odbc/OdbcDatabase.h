@@ -1,20 +1,17 @@
 #pragma once
 
-#include "engine/NamedDatabase.h"
+#include "engine/Backend.h"
 #include "engine/odbc/OdbcHandle.h"
 #include "engine/odbc/OdbcRunningStatement.h"
 
-class Session;
-
-// The database over ODBC. open() looks the alias up in the session, takes
-// the data source from its "ODBC DSN" parameter and connects with the
-// "USER NAME" and "PASSWORD" parameters, passed to the driver as they are.
-// "QUERY TIMEOUT" (seconds) limits each statement where the driver can.
+// The database over ODBC. open() connects to the data source the profile's
+// alias names, with its user and password passed to the driver as they
+// are. The query timeout limits each statement where the driver can.
 // A read-only session is set up right after connecting, as the DBMS that
 // the driver names (SQL_DBMS_NAME) allows: see guardSession().
-class OdbcDatabase : public NamedDatabase {
+class OdbcDatabase : public Backend {
 public:
-    OdbcDatabase(Session& session, QString databaseName, QString aliasName);
+    explicit OdbcDatabase(ConnectionProfile profile);
     ~OdbcDatabase() override;
 
     bool connected() const override { return m_dbc.connected(); }
@@ -32,8 +29,6 @@ private:
     // Makes the new connection read-only as its DBMS allows.
     void guardSession(OdbcHandle& dbc);
     std::unique_ptr<Cursor> run(const QString& sql);
-    // "QUERY TIMEOUT" in seconds; 0: none.
-    int queryTimeout() const;
     void applyTimeout(OdbcHandle& stmt);
 
     OdbcHandle m_env;

@@ -1,41 +1,24 @@
 #include "engine/postgres/PostgresDatabase.h"
 
 #include "common/AppError.h"
-#include "engine/ParamLines.h"
-#include "engine/Session.h"
 #include "engine/postgres/PostgresCursor.h"
 
-PostgresDatabase::PostgresDatabase(Session& session, QString databaseName, QString aliasName)
-    : NamedDatabase(session, std::move(databaseName), std::move(aliasName))
-{
-}
+PostgresDatabase::PostgresDatabase(ConnectionProfile profile) : Backend(std::move(profile)) {}
 
 PostgresDatabase::~PostgresDatabase()
 {
     close();
 }
 
-int PostgresDatabase::queryTimeout() const
-{
-    bool ok = false;
-    const int seconds = param(QStringLiteral("QUERY TIMEOUT")).trimmed().toInt(&ok);
-    return ok && seconds > 0 ? seconds : 0;
-}
-
 PostgresConnection::Settings PostgresDatabase::settings() const
 {
+    const ConnectionProfile& p = profile();
     PostgresConnection::Settings s;
-    // "host,port", as the data source registration splits it.
-    const QString server = param(QStringLiteral("SERVER NAME"));
-    const qsizetype comma = server.indexOf(QLatin1Char(','));
-    s.host = (comma < 0 ? server : server.left(comma)).trimmed();
-    s.port = comma < 0 ? QString() : server.mid(comma + 1).trimmed();
-    s.database = param(QStringLiteral("DATABASE NAME"));
-    const AliasInfo entry = alias();
-    if (s.database.isEmpty())
-        s.database = entry.param(QStringLiteral("DATABASE NAME"));
-    s.user = param(QStringLiteral("USER NAME"));
-    s.password = param(QStringLiteral("PASSWORD"));
+    s.host = p.host;
+    s.port = p.port;
+    s.database = p.database;
+    s.user = p.user;
+    s.password = p.password;
     s.queryTimeoutSeconds = queryTimeout();
     s.readOnly = readOnly();
     return s;

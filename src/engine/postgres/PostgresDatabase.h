@@ -1,25 +1,22 @@
 #pragma once
 
-#include "engine/NamedDatabase.h"
+#include "engine/Backend.h"
 #include "engine/postgres/PostgresConnection.h"
 
 #include <memory>
 #include <mutex>
 #include <vector>
 
-class Session;
-
-// The database over libpq. open() connects to "SERVER NAME" (host, or
-// host,port as the data source registration reads it), "DATABASE NAME"
-// (else the alias's), "USER NAME" and "PASSWORD"; "QUERY TIMEOUT" (seconds)
-// limits each statement. A read-only session refuses writes in the server.
+// The database over libpq. open() connects to the profile's host, port,
+// database, user and password; its query timeout limits each statement. A
+// read-only session refuses writes in the server.
 //
 // Rows stream in single-row mode, which holds a connection until they are
 // read. A statement that comes while another result is still being read
 // (a second window's) runs on one more connection to the same database.
-class PostgresDatabase : public NamedDatabase {
+class PostgresDatabase : public Backend {
 public:
-    PostgresDatabase(Session& session, QString databaseName, QString aliasName);
+    explicit PostgresDatabase(ConnectionProfile profile);
     ~PostgresDatabase() override;
 
     bool connected() const override { return !m_connections.empty(); }
@@ -33,8 +30,6 @@ public:
 
 private:
     PostgresConnection::Settings settings() const;
-    // "QUERY TIMEOUT" in seconds; 0: none.
-    int queryTimeout() const;
     // A connection with no result being read, connecting when needed.
     std::shared_ptr<PostgresConnection> idleConnection();
 

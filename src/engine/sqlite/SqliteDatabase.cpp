@@ -1,15 +1,12 @@
 #include "engine/sqlite/SqliteDatabase.h"
 
 #include "common/AppError.h"
-#include "engine/ParamLines.h"
 #include "engine/RowBlock.h"
-#include "engine/Session.h"
 #include "engine/sqlite/SqliteCursor.h"
 
 #include <QFile>
 #include <QScopeGuard>
 
-#include <odbcinst.h>
 #include <sqlite3.h>
 
 namespace {
@@ -29,36 +26,18 @@ EngineError errorOf(sqlite3* db, int code)
 
 } // namespace
 
-SqliteDatabase::SqliteDatabase(Session& session, QString databaseName, QString aliasName)
-    : NamedDatabase(session, std::move(databaseName), std::move(aliasName))
-{
-}
+SqliteDatabase::SqliteDatabase(ConnectionProfile profile) : Backend(std::move(profile)) {}
 
 SqliteDatabase::~SqliteDatabase()
 {
     close();
 }
 
-QString SqliteDatabase::databaseFile()
-{
-    const AliasInfo entry = alias();
-    // The very file the data source names, as the ODBC path would open it.
-    const QByteArray dsn = entry.param(QStringLiteral("ODBC DSN")).toLocal8Bit();
-    if (!dsn.isEmpty()) {
-        char buffer[4096] = {};
-        const int n = SQLGetPrivateProfileString(dsn.constData(), "Database", "", buffer, sizeof buffer, "odbc.ini");
-        const QString file = QString::fromLocal8Bit(buffer, n > 0 ? qMin<int>(n, sizeof buffer - 1) : 0).trimmed();
-        if (!file.isEmpty())
-            return file;
-    }
-    return param(QStringLiteral("DATABASE NAME"));
-}
-
 void SqliteDatabase::open()
 {
     if (connected())
         return;
-    const QByteArray file = QFile::encodeName(databaseFile());
+    const QByteArray file = QFile::encodeName(profile().databaseFile);
     // Read-only: a missing file is an error, not a new empty database.
     const int flags = SQLITE_OPEN_READWRITE | (readOnly() ? 0 : SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
     sqlite3* db = nullptr;
@@ -156,9 +135,9 @@ std::unique_ptr<Cursor> SqliteDatabase::execute(const QString& sql)
     if (!connected())
         open();
     const QByteArray utf8 = sql.toUtf8();
-    bool ok = false;
-    const int seconds = param(QStringLiteral("QUERY TIMEOUT")).toInt(&ok);
-    const bool timed = ok && seconds > 0;
+    // At most ConnectionProfile::MaxQueryTimeout: the milliseconds fit.
+    const int seconds = queryTimeout();
+    const bool timed = seconds > 0;
     sqlite3_busy_timeout(m_db, timed ? seconds * 1000 : kDefaultBusyMs);
     m_timedOut = false;
     if (timed) {

@@ -1,23 +1,20 @@
 #pragma once
 
-#include "engine/NamedDatabase.h"
+#include "engine/Backend.h"
 
 #include <chrono>
 #include <mutex>
 
 struct sqlite3;
 struct sqlite3_stmt;
-class Session;
-
 // The database over the SQLite library itself. open() takes the file the
-// alias's ODBC data source names ("Database"), or the "DATABASE NAME"
-// parameter when there is no such data source. A read-only session opens
+// profile names, never the one a data source names now. A read-only session opens
 // the file as the ODBC path does: the file must exist (nothing is created,
 // ATTACH included), "query_only" is on, and every statement runs in a
 // transaction that is rolled back when its result is closed.
-class SqliteDatabase : public NamedDatabase {
+class SqliteDatabase : public Backend {
 public:
-    SqliteDatabase(Session& session, QString databaseName, QString aliasName);
+    explicit SqliteDatabase(ConnectionProfile profile);
     ~SqliteDatabase() override;
 
     bool connected() const override { return m_db != nullptr; }
@@ -38,7 +35,6 @@ public:
     void endStatement() noexcept;
 
 private:
-    QString databaseFile();
     void runDirect(const char* sql);
     void beginStatement();
     static int progress(void* self);

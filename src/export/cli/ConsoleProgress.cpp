@@ -27,6 +27,17 @@ void ConsoleProgress::setRange(int minimum, int maximum)
 void ConsoleProgress::step()
 {
     ++m_rows;
+    tick();
+}
+
+void ConsoleProgress::rowsWritten(qint64 rows)
+{
+    m_rows = rows;
+    tick();
+}
+
+void ConsoleProgress::tick()
+{
     m_watch.alive();
     m_watch.throwIfStopped();
     if (!m_enabled || m_sinceDraw.elapsed() < 200)

@@ -16,8 +16,12 @@ public:
 
     void setRange(int minimum, int maximum) override;
     void step() override;
+    // The row loop's report: rows written so far.
+    void rowsWritten(qint64 rows);
 
 private:
+    // A row went out: the database answers; a stop ends the export here.
+    void tick();
     void draw();
 
     ExportWatch& m_watch;

@@ -8,11 +8,16 @@
 #include "engine/DatabaseName.h"
 #include "engine/Query.h"
 #include "engine/Session.h"
+#include "export/CsvWriter.h"
+#include "export/ExportFormat.h"
+#include "export/ExportRowLoop.h"
 #include "export/TextExport.h"
 #include "export/WorksheetExport.h"
+#include "export/XlsxWriter.h"
 #include "export/cli/ConsoleProgress.h"
 #include "export/cli/ConsoleUi.h"
 #include "export/cli/ExportWatch.h"
+#include "export/cli/StatementRows.h"
 #include "startup/ConnectionSettings.h"
 #include "startup/ConnectionSetup.h"
 #include "startup/ConnectionStart.h"
@@ -27,6 +32,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <clocale>
 #include <csignal>
 #include <exception>
@@ -61,8 +67,9 @@ int run(int argc, char** argv)
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Runs one query statement and writes its rows to a worksheet (.XLS) or a colon-separated text file "
-        "(.TXT), as the export window does.\n"
+        "Runs one query statement and writes its rows to a worksheet (.XLS), a colon-separated text file "
+        "(.TXT), an Excel 2007+ workbook (.XLSX) or comma-separated values (.CSV), as the export window does.\n"
+        "Without --format the format follows the output file's extension.\n"
         "The connection comes from the same settings as the desktop program: --settings FILE, else the first "
         "of qtool.ini in this program's folder, $XDG_CONFIG_HOME/qtool/qtool.ini (~/.config/qtool/qtool.ini) "
         "and /etc/qtool/qtool.ini. A relative SQLite DBName is taken against the settings file's folder.\n"
@@ -78,8 +85,13 @@ int run(int argc, char** argv)
         QStringLiteral("sql"), QStringLiteral("Read the statement from a .SQL file (CP950)."), QStringLiteral("FILE"));
     const QCommandLineOption queryOption(QStringLiteral("query"), QStringLiteral("The statement itself."),
                                          QStringLiteral("TEXT"));
-    const QCommandLineOption formatOption(QStringLiteral("format"), QStringLiteral("xls or txt."),
-                                          QStringLiteral("FORMAT"));
+    const QCommandLineOption formatOption(
+        QStringLiteral("format"), QStringLiteral("xls, txt, xlsx or csv (default: from the output file's extension)."),
+        QStringLiteral("FORMAT"));
+    const QCommandLineOption encodingOption(
+        QStringLiteral("encoding"),
+        QStringLiteral("CSV only: utf-8-bom (the default; Excel opens it right), utf-8, cp950 or big5-hkscs."),
+        QStringLiteral("NAME"));
     const QCommandLineOption outputOption({QStringLiteral("o"), QStringLiteral("output")},
                                           QStringLiteral("The file to write (replaced when it exists)."),
                                           QStringLiteral("FILE"));
@@ -88,7 +100,8 @@ int run(int argc, char** argv)
         QStringLiteral("Seconds a statement may run, or the database stay silent, before the export fails "
                        "(default: QueryTimeout of the settings; 0: no limit)."),
         QStringLiteral("N"));
-    parser.addOptions({settingsOption, sqlOption, queryOption, formatOption, outputOption, timeoutOption});
+    parser.addOptions(
+        {settingsOption, sqlOption, queryOption, formatOption, encodingOption, outputOption, timeoutOption});
 
     if (!parser.parse(QCoreApplication::arguments()))
         return usage(parser, parser.errorText());
@@ -104,18 +117,38 @@ int run(int argc, char** argv)
         return usage(parser, QStringLiteral("unexpected argument ") + parser.positionalArguments().front());
     if (parser.isSet(sqlOption) == parser.isSet(queryOption))
         return usage(parser, QStringLiteral("give either --sql FILE or --query TEXT"));
-    const QString format = parser.value(formatOption).toLower();
-    if (format != QLatin1String("xls") && format != QLatin1String("txt"))
-        return usage(parser, QStringLiteral("--format must be xls or txt"));
     const QString output = parser.value(outputOption);
     if (output.isEmpty())
         return usage(parser, QStringLiteral("-o FILE is required"));
+    using ExportFormat::Format;
+    const std::optional<Format> format = parser.isSet(formatOption) ? ExportFormat::fromName(parser.value(formatOption))
+                                                                    : ExportFormat::fromFileName(output);
+    if (!format) {
+        return usage(parser,
+                     parser.isSet(formatOption)
+                         ? QStringLiteral("--format must be xls, txt, xlsx or csv")
+                         : QStringLiteral("give --format, or an output file ending in .xls, .txt, .xlsx or .csv"));
+    }
+    ExportFormat::Encoding encoding = ExportFormat::DefaultEncoding;
+    if (parser.isSet(encodingOption)) {
+        if (*format != Format::Csv)
+            return usage(parser, QStringLiteral("--encoding is for CSV only"));
+        const std::optional<ExportFormat::Encoding> named
+            = ExportFormat::encodingFromName(parser.value(encodingOption));
+        if (!named)
+            return usage(parser,
+                         QStringLiteral("--encoding must be one of ")
+                             + ExportFormat::encodingNames().join(QStringLiteral(", ")));
+        encoding = *named;
+    }
     int timeout = -1;
     if (parser.isSet(timeoutOption)) {
         bool ok = false;
         timeout = parser.value(timeoutOption).toInt(&ok);
         if (!ok || timeout < 0)
             return usage(parser, QStringLiteral("--timeout must be a number of seconds"));
+        if (std::optional<QString> problem = SettingsCheck::timeoutProblem(timeout))
+            return usage(parser, QStringLiteral("--timeout: ") + *problem);
     }
 
     QString sql;
@@ -157,10 +190,15 @@ int run(int argc, char** argv)
     const QString settings = location.file;
 
     // A settings file that cannot be read, or a value that cannot be
-    // registered, ends the run here: the set-up would only report it and
-    // the export would then run on whatever data source was left before.
+    // registered or kept, ends the run here: the set-up would only report
+    // it, and the export would then run on a connection nobody asked for.
+    // A relative SQLite database file lies beside the settings file.
+    const QString settingsDir = QFileInfo(settings).absolutePath();
+    int settingsTimeout = 0;
     try {
-        SettingsCheck::check(ConnectionSettings::read(settings));
+        const ConnectionSettings read = ConnectionSettings::read(settings);
+        SettingsCheck::checkedProfile(read, settingsDir);
+        settingsTimeout = read.queryTimeout;
     } catch (const FileError& e) {
         ConsoleUi::printLine(QStringLiteral("qtool-export: ") + e.message());
         return FileFailure;
@@ -173,19 +211,26 @@ int run(int argc, char** argv)
     ExportWatch watch(EngineFailure);
     ConsoleUi ui;
     Session session;
-    BackendDatabase database(session, DatabaseName::value(), DatabaseName::value());
+    BackendDatabase database(session, DatabaseName::value());
     {
-        // A relative SQLite database file lies beside the settings file.
-        ConnectionSetup setup(session, database, settings, location.folder);
+        ConnectionSetup setup(session, database, settings, settingsDir);
         // Connecting may wait for a lock too (the SQLite driver reads the
         // schema): watched from here on.
-        watch.setTimeout(timeout >= 0 ? timeout : ConnectionSettings::read(settings).queryTimeout);
-        watch.setCancel([&database] { database.cancel(); });
+        watch.setTimeout(timeout >= 0 ? timeout : settingsTimeout);
+        // The row loop looks at this between rows.
+        std::atomic<bool> stop{false};
+        watch.setCancel([&database, &stop] {
+            stop = true;
+            database.cancel();
+        });
         watch.alive();
         if (!ConnectionStart::run(setup, ui))
             return watch.stopSignal() != 0 ? Cancelled : EngineFailure;
-        if (timeout >= 0)
-            database.setParam(QStringLiteral("QUERY TIMEOUT"), timeout > 0 ? QString::number(timeout) : QString());
+        if (timeout >= 0) {
+            ConnectionProfile profile = database.profile();
+            profile.queryTimeout = timeout;
+            database.setProfile(profile);
+        }
 
         Query query(session, DatabaseName::value());
         query.setObjectName(QStringLiteral("MainData"));
@@ -194,12 +239,30 @@ int run(int argc, char** argv)
         ConsoleProgress progress(watch);
         try {
             watch.throwIfStopped();
+            if (*format == Format::Xlsx || *format == Format::Csv) {
+                // Straight from the cursor: no result cache at all.
+                watch.alive();
+                StatementRows rows(database, sql);
+                rows.setOnBlock([&watch] { watch.alive(); });
+                watch.throwIfStopped();
+                std::unique_ptr<ExportWriter> writer;
+                if (*format == Format::Xlsx)
+                    writer = std::make_unique<XlsxWriter>(output, sql);
+                else
+                    writer = std::make_unique<CsvWriter>(output, encoding);
+                progress.setRange(0, 0);
+                const ExportRowLoop::Result result = ExportRowLoop::run(
+                    rows.columns(), rows, std::move(writer), stop, [&progress](qint64 n) { progress.rowsWritten(n); });
+                for (const QString& notice : result.notices)
+                    ConsoleUi::printLine(notice);
+                return Success;
+            }
             query.setSql(sql);
             watch.alive();
             query.open();
             watch.throwIfStopped();
             ReplacedCharacters replaced;
-            if (format == QLatin1String("xls")) {
+            if (*format == Format::Worksheet) {
                 const qint64 leftOut = WorksheetExport::exportToWorksheet(query, output, progress, &replaced);
                 if (leftOut > 0)
                     ConsoleUi::printLine(WorksheetExport::rowsLeftOutMessage(leftOut));

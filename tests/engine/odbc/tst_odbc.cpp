@@ -1,8 +1,8 @@
 #include "common/AppError.h"
+#include "engine/BackendDatabase.h"
 #include "engine/Cursor.h"
 #include "engine/Query.h"
 #include "engine/ValueText.h"
-#include "engine/odbc/OdbcDatabase.h"
 #include "support/TestDatabases.h"
 
 #include "engine/RowBlock.h"
@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <thread>
 
 using T = FieldType;
@@ -237,7 +238,7 @@ private slots:
         QFETCH(qint64, native);
         QTOOL_REQUIRE_DATABASE(db);
         m_c = TestDatabases::connection(db);
-        m_c.database->setParam("PASSWORD", password);
+        TestDatabases::change(*m_c.database, [&](ConnectionProfile& p) { p.password = password; });
         try {
             m_c.database->open();
             QFAIL("connected with a wrong password");
@@ -249,10 +250,12 @@ private slots:
         QVERIFY(!m_c.database->connected());
     }
 
-    void missingAlias()
+    void missingDataSource()
     {
         m_c = TestDatabases::connection("sqlite");
-        OdbcDatabase other(*m_c.session, "Other", "NoSuchAlias");
+        ConnectionProfile profile = TestDatabases::profile("sqlite-odbc");
+        profile.alias = "NoSuchDataSource";
+        BackendDatabase other(*m_c.session, "Other", profile);
         QVERIFY_THROWS_EXCEPTION(EngineError, other.open());
     }
 
@@ -397,10 +400,23 @@ private slots:
             TestDatabases::run(*holder.database, {"begin exclusive", "insert into t_locked values (2)"});
             sql = "select id from t_locked";
         }
-        m_c.database->setParam("QUERY TIMEOUT", "1");
+        TestDatabases::change(*m_c.database, [](ConnectionProfile& p) { p.queryTimeout = 1; });
         QVERIFY_THROWS_EXCEPTION(EngineError, openSql(sql));
         holder = {};
         openSql("select 1 as one");
+        QCOMPARE(m_query->field(0).asInteger(), 1);
+    }
+
+    // The longest limit there is still lets a statement run, on every
+    // engine: the milliseconds of an unchecked one overflow.
+    void longestTimeout_data() { addDatabaseRows(); }
+    void longestTimeout()
+    {
+        QFETCH(QString, db);
+        QTOOL_REQUIRE_DATABASE(db);
+        QVERIFY(connectRow(db));
+        TestDatabases::change(*m_c.database, [](ConnectionProfile& p) { p.queryTimeout = INT_MAX; });
+        openSql("select 1");
         QCOMPARE(m_query->field(0).asInteger(), 1);
     }
 

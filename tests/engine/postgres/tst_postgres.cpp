@@ -1,9 +1,9 @@
 #include "common/AppError.h"
+#include "engine/BackendDatabase.h"
 #include "engine/Cursor.h"
 #include "engine/Query.h"
 #include "engine/RowBlock.h"
 #include "engine/ValueText.h"
-#include "engine/postgres/PostgresDatabase.h"
 #include "support/TestDatabases.h"
 
 #include <QTemporaryDir>
@@ -16,11 +16,11 @@ using T = FieldType;
 
 namespace {
 
-// A session with alias "Qova" and a native database "Qova" on the test
-// server, not yet connected.
+// A session and a native database "Qova" on the test server, not yet
+// connected.
 struct Native {
     std::unique_ptr<Session> session;
-    std::unique_ptr<PostgresDatabase> database;
+    std::unique_ptr<BackendDatabase> database;
 
     Native() = default;
     Native(Native&&) = default;
@@ -45,15 +45,10 @@ Native native(bool readOnly = false, const QString& user = TestDatabases::user("
 {
     Native n;
     n.session = std::make_unique<Session>(configDir().path() + "/engine.ini");
-    n.session->addAlias("Qova", "SQL SERVER",
-                        {"DATABASE NAME=" + qEnvironmentVariable("QTOOL_TEST_PG_DB"), "USER NAME=" + user});
-    n.database = std::make_unique<PostgresDatabase>(*n.session, "Qova", "Qova");
-    n.database->setParam("SERVER NAME",
-                         qEnvironmentVariable("QTOOL_TEST_PG_HOST") + "," + qEnvironmentVariable("QTOOL_TEST_PG_PORT"));
-    n.database->setParam("DATABASE NAME", qEnvironmentVariable("QTOOL_TEST_PG_DB"));
-    n.database->setParam("USER NAME", user);
-    n.database->setParam("PASSWORD", password);
-    n.database->setReadOnly(readOnly);
+    ConnectionProfile profile = TestDatabases::profile("postgresql", readOnly);
+    profile.user = user;
+    profile.password = password;
+    n.database = std::make_unique<BackendDatabase>(*n.session, "Qova", profile);
     return n;
 }
 
@@ -128,7 +123,7 @@ private slots:
 
     void badPassword()
     {
-        m_n.database->setParam("PASSWORD", "wrong;}' x");
+        TestDatabases::change(*m_n.database, [](ConnectionProfile& p) { p.password = "wrong;}' x"; });
         try {
             m_n.database->open();
             QFAIL("connected with a wrong password");
@@ -139,9 +134,11 @@ private slots:
         QVERIFY(!m_n.database->connected());
     }
 
-    void missingAlias()
+    void missingDatabase()
     {
-        PostgresDatabase other(*m_n.session, "Other", "NoSuchAlias");
+        ConnectionProfile profile = m_n.database->profile();
+        profile.database = "qtool_no_such_database";
+        BackendDatabase other(*m_n.session, "Other", profile);
         QVERIFY_THROWS_EXCEPTION(EngineError, other.open());
     }
 
@@ -416,7 +413,7 @@ private slots:
 
     void queryTimeout()
     {
-        m_n.database->setParam("QUERY TIMEOUT", "1");
+        TestDatabases::change(*m_n.database, [](ConnectionProfile& p) { p.queryTimeout = 1; });
         try {
             openQuery(*m_n.session, "select pg_sleep(5)");
             QFAIL("no timeout");

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "common/ReplacedCharacters.h"
+#include "export/ExportFormat.h"
+#include "export/ExportWriter.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+class AtomicFile;
+class LegacyEncoder;
+
+// Comma-separated values as RFC 4180 has them: a header row of column
+// names, CR LF after every row, a value quoted when it holds a comma, a
+// quote, CR, LF or a blank at either end, quotes doubled, NULL empty.
+// Values in machine-readable form: ISO 8601 dates and times, exact
+// decimals and integers, doubles in their shortest exact form,
+// true/false, bytes as hexadecimal.
+class CsvWriter final : public ExportWriter {
+public:
+    explicit CsvWriter(QString fileName, ExportFormat::Encoding encoding = ExportFormat::DefaultEncoding);
+    ~CsvWriter() override;
+    CsvWriter(const CsvWriter&) = delete;
+    CsvWriter& operator=(const CsvWriter&) = delete;
+
+    void begin(const QList<ColumnInfo>& columns) override;
+    bool writeRow(const RowBlock& block, int row) override;
+    void finish() override;
+    QStringList notices() const override;
+
+private:
+    // Appends text as one field in the file's encoding; record is the
+    // file's row (0: the header) for the replaced-character notice.
+    void appendText(QAnyStringView text, qint64 record, int column);
+    void appendUtf16(QStringView text, qint64 record, int column);
+    // Quotes the field that starts at start when it needs it.
+    void quoteFrom(qsizetype start);
+
+    QString m_fileName;
+    ExportFormat::Encoding m_encoding;
+    std::unique_ptr<AtomicFile> m_file;
+    std::unique_ptr<LegacyEncoder> m_legacy; // Big5-HKSCS
+    int m_columns = 0;
+    qint64 m_records = 0;
+    ReplacedCharacters m_replaced; // CP950
+    qint64 m_legacyCharacters = 0; // Big5-HKSCS
+    qint64 m_legacyCells = 0;
+};

@@ -1,0 +1,64 @@
+#include "export/ExportRowLoop.h"
+
+#include "common/AppError.h"
+#include "engine/RowBlock.h"
+#include "export/ExportWriter.h"
+
+#include <chrono>
+
+namespace ExportRowLoop {
+
+Result run(const QList<ColumnInfo>& columns, RowSource& source, std::unique_ptr<ExportWriter> writer,
+           const std::atomic<bool>& cancel, const Progress& progress)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr auto interval = std::chrono::milliseconds(ProgressInterval);
+    Result result;
+    // A stop between rows ends here; the writer drops its file as it goes.
+    const auto stopIfAsked = [&] {
+        if (cancel.load(std::memory_order_relaxed)) {
+            writer.reset();
+            throw CancelledError();
+        }
+    };
+    stopIfAsked();
+    writer->begin(columns);
+    // The clock is read once per block and every 256 rows within a block,
+    // not per row: progress is for the eye.
+    auto lastReport = Clock::now();
+    const auto report = [&](bool force) {
+        if (!progress)
+            return;
+        const auto now = Clock::now();
+        if (force || now - lastReport >= interval) {
+            lastReport = now;
+            progress(result.rows);
+        }
+    };
+    bool more = true;
+    while (more) {
+        stopIfAsked();
+        const RowBlock* block = source.nextBlock();
+        if (!block)
+            break;
+        const int rows = block->rowCount();
+        for (int r = 0; r < rows; ++r) {
+            stopIfAsked();
+            if (!writer->writeRow(*block, r)) {
+                more = false;
+                break;
+            }
+            ++result.rows;
+            if ((result.rows & 0xFF) == 0)
+                report(false);
+        }
+        report(false);
+    }
+    stopIfAsked();
+    writer->finish();
+    result.notices = writer->notices();
+    report(true);
+    return result;
+}
+
+} // namespace ExportRowLoop

@@ -1,0 +1,52 @@
+#include "export/cli/StatementRows.h"
+
+#include "common/AppError.h"
+#include "engine/Cursor.h"
+#include "engine/Database.h"
+#include "engine/ParameterScan.h"
+
+namespace {
+
+const QString kPrefix = QStringLiteral("MainData: ");
+
+template <typename Work>
+auto named(Work work)
+{
+    try {
+        return work();
+    } catch (const CancelledError&) {
+        throw;
+    } catch (const EngineError& e) {
+        throw EngineError(kPrefix + e.message(), e.sqlState(), e.nativeCode());
+    }
+}
+
+} // namespace
+
+StatementRows::StatementRows(Database& database, const QString& sql)
+{
+    const QStringList params = ParameterScan::parameterNames(sql);
+    if (!params.isEmpty())
+        throw EngineError(kPrefix + QStringLiteral("No value for parameter '%1'").arg(params.first()));
+    m_cursor = named([&] {
+        if (!database.connected())
+            database.open();
+        return database.execute(ParameterScan::databaseText(sql));
+    });
+    m_rows = std::make_unique<CursorRowSource>(*m_cursor);
+}
+
+StatementRows::~StatementRows() = default;
+
+const QList<ColumnInfo>& StatementRows::columns() const
+{
+    return m_cursor->columns();
+}
+
+const RowBlock* StatementRows::nextBlock()
+{
+    const RowBlock* block = named([this] { return m_rows->nextBlock(); });
+    if (m_onBlock)
+        m_onBlock();
+    return block;
+}

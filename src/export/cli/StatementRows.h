@@ -1,0 +1,33 @@
+#pragma once
+
+#include "export/CursorRowSource.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class Cursor;
+class Database;
+
+// Runs a statement on the database and hands its rows to the export's row
+// loop straight from the cursor, a block at a time: the XLSX and CSV
+// exports keep no cache of the result. Engine errors read as the result
+// query's do ("MainData: ...").
+class StatementRows final : public RowSource {
+public:
+    // Runs sql (connecting first when needed). Throws EngineError.
+    StatementRows(Database& database, const QString& sql);
+    ~StatementRows() override;
+
+    const QList<ColumnInfo>& columns() const;
+    // Called after every block: the database answered.
+    void setOnBlock(std::function<void()> onBlock) { m_onBlock = std::move(onBlock); }
+
+    const RowBlock* nextBlock() override;
+
+private:
+    std::unique_ptr<Cursor> m_cursor;
+    std::unique_ptr<CursorRowSource> m_rows;
+    std::function<void()> m_onBlock;
+};

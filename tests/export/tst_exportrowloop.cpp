@@ -1,0 +1,290 @@
+#include "support/ExportTestKit.h"
+
+#include "common/AppError.h"
+#include "engine/RowBlock.h"
+#include "export/CsvWriter.h"
+#include "export/ExportFormat.h"
+#include "export/XlsxWriter.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace ExportTestKit;
+using T = FieldType;
+
+namespace {
+
+// Blocks of rows (an integer and a 32-digit hexadecimal text that does not
+// compress), with a stop or an error at a chosen block.
+class GeneratedSource final : public RowSource {
+public:
+    GeneratedSource(int blocks, int rowsPerBlock) : m_blocks(blocks), m_rowsPerBlock(rowsPerBlock) {}
+
+    std::atomic<bool>* cancelAt = nullptr; // set before handing out block cancelBlock
+    int cancelBlock = -1;
+    int failBlock = -1; // throws instead of handing out this block
+    int handedOut = 0;
+
+    const RowBlock* nextBlock() override
+    {
+        if (handedOut == m_blocks)
+            return nullptr;
+        if (handedOut == failBlock)
+            throw EngineError(QStringLiteral("MainData: connection lost"), QStringLiteral("08S01"));
+        if (cancelAt && handedOut == cancelBlock)
+            cancelAt->store(true);
+        m_block.reset(2);
+        for (int r = 0; r < m_rowsPerBlock; ++r) {
+            m_block.appendInt(qint64(handedOut) * m_rowsPerBlock + r + 1);
+            const quint64 a = QRandomGenerator::global()->generate64();
+            const quint64 b = QRandomGenerator::global()->generate64();
+            m_block.appendText(
+                QStringLiteral("%1%2").arg(a, 16, 16, QLatin1Char('0')).arg(b, 16, 16, QLatin1Char('0')));
+        }
+        ++handedOut;
+        return &m_block;
+    }
+
+private:
+    int m_blocks;
+    int m_rowsPerBlock;
+    RowBlock m_block;
+};
+
+const QList<ColumnInfo> kColumns{MemoryDatabase::col(QStringLiteral("n"), T::Integer),
+                                 MemoryDatabase::col(QStringLiteral("code"), T::String, 32)};
+
+std::unique_ptr<ExportWriter> writerFor(const QString& format, const QString& path)
+{
+    if (format == QLatin1String("xlsx"))
+        return std::make_unique<XlsxWriter>(path, QStringLiteral("select 1"));
+    return std::make_unique<CsvWriter>(path);
+}
+
+// A writer that takes a fixed number of rows and records its calls.
+class CountingWriter final : public ExportWriter {
+public:
+    explicit CountingWriter(int accept, QStringList* calls) : m_accept(accept), m_calls(calls) {}
+    void begin(const QList<ColumnInfo>& columns) override
+    {
+        *m_calls << QStringLiteral("begin %1").arg(columns.size());
+    }
+    bool writeRow(const RowBlock& block, int row) override
+    {
+        if (m_accept-- <= 0)
+            return false;
+        *m_calls << QStringLiteral("row %1").arg(block.intValue(row, 0));
+        return true;
+    }
+    void finish() override { *m_calls << QStringLiteral("finish"); }
+    QStringList notices() const override { return {QStringLiteral("note")}; }
+    ~CountingWriter() override { *m_calls << QStringLiteral("destroyed"); }
+
+private:
+    int m_accept;
+    QStringList* m_calls;
+};
+
+} // namespace
+
+class tst_ExportRowLoop : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void rowsInOrderAndNotices();
+    void writerTakesNoMore();
+    void progressCountsUp();
+    void failureLeavesNothing_data();
+    void failureLeavesNothing();
+    void formatFromName_data();
+    void formatFromName();
+    void encodingFromName_data();
+    void encodingFromName();
+};
+
+void tst_ExportRowLoop::initTestCase()
+{
+    // Past the file-size limit a write fails instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void tst_ExportRowLoop::rowsInOrderAndNotices()
+{
+    QStringList calls;
+    const auto result = writeRows(
+        std::make_unique<CountingWriter>(100, &calls), kColumns,
+        {{1, QStringLiteral("a")}, {2, QStringLiteral("b")}, {3, QStringLiteral("c")}, {4, QStringLiteral("d")}}, 3);
+    QCOMPARE(calls,
+             (QStringList{QStringLiteral("begin 2"), QStringLiteral("row 1"), QStringLiteral("row 2"),
+                          QStringLiteral("row 3"), QStringLiteral("row 4"), QStringLiteral("finish"),
+                          QStringLiteral("destroyed")}));
+    QCOMPARE(result.rows, qint64(4));
+    QCOMPARE(result.notices, QStringList{QStringLiteral("note")});
+}
+
+// A writer that takes no more rows ends the reading: no further block is
+// asked for, and the file is finished.
+void tst_ExportRowLoop::writerTakesNoMore()
+{
+    QStringList calls;
+    GeneratedSource source(10, 4);
+    const std::atomic<bool> cancel{false};
+    const auto result = ExportRowLoop::run(kColumns, source, std::make_unique<CountingWriter>(5, &calls), cancel);
+    QCOMPARE(result.rows, qint64(5));
+    QCOMPARE(source.handedOut, 2);
+    QCOMPARE(calls.mid(calls.size() - 3),
+             (QStringList{QStringLiteral("row 5"), QStringLiteral("finish"), QStringLiteral("destroyed")}));
+}
+
+void tst_ExportRowLoop::progressCountsUp()
+{
+    QStringList calls;
+    GeneratedSource source(50, 1000);
+    const std::atomic<bool> cancel{false};
+    QList<qint64> reported;
+    const auto result = ExportRowLoop::run(kColumns, source, std::make_unique<CountingWriter>(1 << 30, &calls), cancel,
+                                           [&](qint64 rows) { reported << rows; });
+    QCOMPARE(result.rows, qint64(50000));
+    QVERIFY(!reported.isEmpty());
+    QCOMPARE(reported.back(), qint64(50000));
+    for (qsizetype i = 1; i < reported.size(); ++i)
+        QVERIFY(reported.at(i) >= reported.at(i - 1));
+}
+
+void tst_ExportRowLoop::failureLeavesNothing_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("way");
+    for (const char* format : {"csv", "xlsx"}) {
+        for (const char* way : {"cancel before the first row", "cancel midway", "database error midway", "disk full"})
+            QTest::addRow("%s, %s", format, way) << QString::fromLatin1(format) << QString::fromLatin1(way);
+    }
+}
+
+// A stopped or failed export leaves the old file as it was and nothing
+// beside it: no partial file, no temporary of ours or the library's.
+void tst_ExportRowLoop::failureLeavesNothing()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, way);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("out.") + format);
+    writeFile(path, "old contents");
+
+    std::atomic<bool> cancel{false};
+    const bool diskFull = way == QLatin1String("disk full");
+    GeneratedSource source(diskFull ? 200 : 20, 1000);
+    if (way == QLatin1String("cancel before the first row"))
+        cancel = true;
+    if (way == QLatin1String("cancel midway")) {
+        source.cancelAt = &cancel;
+        source.cancelBlock = 5;
+    }
+    if (way == QLatin1String("database error midway"))
+        source.failBlock = 5;
+
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    if (diskFull) {
+        rlimit small = saved;
+        small.rlim_cur = 1u << 20;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    QString error;
+    try {
+        ExportRowLoop::run(kColumns, source, writerFor(format, path), cancel);
+    } catch (const CancelledError& e) {
+        error = QStringLiteral("cancelled: ") + e.message();
+    } catch (const EngineError& e) {
+        error = QStringLiteral("engine: ") + e.message();
+    } catch (const FileError& e) {
+        error = QStringLiteral("file: ") + e.message();
+    }
+    if (diskFull)
+        setrlimit(RLIMIT_FSIZE, &saved);
+
+    if (way.startsWith(QLatin1String("cancel")))
+        QCOMPARE(error, QStringLiteral("cancelled: 已取消"));
+    else if (diskFull)
+        QCOMPARE(error, QStringLiteral("file: Disk full"));
+    else
+        QCOMPARE(error, QStringLiteral("engine: MainData: connection lost"));
+    QCOMPARE(readFile(path), QByteArray("old contents"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("out.") + format});
+}
+
+void tst_ExportRowLoop::formatFromName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("byName");     // "": none
+    QTest::addColumn<QString>("byFileName"); // the name taken as a file name
+    QTest::newRow("xls") << "xls"
+                         << "xls"
+                         << "";
+    QTest::newRow("XLSX in capitals") << "XLSX"
+                                      << "xlsx"
+                                      << "";
+    QTest::newRow("a file .txt") << "report.txt"
+                                 << ""
+                                 << "txt";
+    QTest::newRow("a file .CSV in a folder with dots") << "/data/v1.2/Report.CSV"
+                                                       << ""
+                                                       << "csv";
+    QTest::newRow("a file .xlsx") << "a.b.xlsx"
+                                  << ""
+                                  << "xlsx";
+    QTest::newRow("a file .xls") << "a.xls"
+                                 << ""
+                                 << "xls";
+    QTest::newRow("no extension") << "report"
+                                  << ""
+                                  << "";
+    QTest::newRow("another extension") << "report.dat"
+                                       << ""
+                                       << "";
+    QTest::newRow("a file named .csv only") << ".csv"
+                                            << ""
+                                            << "csv";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "";
+}
+
+void tst_ExportRowLoop::formatFromName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, byName);
+    QFETCH(QString, byFileName);
+    const auto shown = [](std::optional<ExportFormat::Format> f) { return f ? ExportFormat::name(*f) : QString(); };
+    QCOMPARE(shown(ExportFormat::fromName(name)), byName);
+    QCOMPARE(shown(ExportFormat::fromFileName(name)), byFileName);
+}
+
+void tst_ExportRowLoop::encodingFromName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("found");
+    for (const QString& n : ExportFormat::encodingNames())
+        QTest::newRow(qPrintable(n)) << n << n;
+    QTest::newRow("capitals") << "UTF-8-BOM"
+                              << "utf-8-bom";
+    QTest::newRow("utf8 without the hyphen") << "utf8"
+                                             << "";
+    QTest::newRow("big5") << "big5"
+                          << "";
+}
+
+void tst_ExportRowLoop::encodingFromName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, found);
+    const std::optional<ExportFormat::Encoding> e = ExportFormat::encodingFromName(name);
+    QCOMPARE(e ? ExportFormat::encodingName(*e) : QString(), found);
+    QCOMPARE(ExportFormat::encodingNames().front(), QStringLiteral("utf-8-bom"));
+}
+
+QTEST_GUILESS_MAIN(tst_ExportRowLoop)
+#include "tst_exportrowloop.moc"
