@@ -18,6 +18,7 @@ struct AppContext {
     Database* db = nullptr; // the start-up connection
     QString programPath;    // full path of the running program
     QString settingsFolder; // folder of the settings file read; empty: the program's
+    QString historyPath;    // the query history's file; empty keeps none
 
     ErrorReporter errors() const { return ErrorReporter(*ui); }
     // With a trailing "/".

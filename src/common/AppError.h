@@ -21,18 +21,23 @@ private:
 // prefix such as "MainData: ").
 class EngineError : public AppError {
 public:
-    EngineError(QString message, QString sqlState = {}, qint64 nativeCode = 0)
+    EngineError(QString message, QString sqlState = {}, qint64 nativeCode = 0, int position = 0)
         : AppError(std::move(message))
         , m_sqlState(std::move(sqlState))
         , m_nativeCode(nativeCode)
+        , m_position(position)
     {
     }
     const QString& sqlState() const noexcept { return m_sqlState; }
     qint64 nativeCode() const noexcept { return m_nativeCode; }
+    // Where in the statement the database found the fault: 1 is its first
+    // character (code points, as PostgreSQL counts); 0 when not known.
+    int position() const noexcept { return m_position; }
 
 private:
     QString m_sqlState;
     qint64 m_nativeCode;
+    int m_position;
 };
 
 // A statement stopped by Database::cancel(). The diagnostics are the

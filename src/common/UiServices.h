@@ -27,6 +27,9 @@ public:
     virtual ~UiServices() = default;
     // Modal box, one OK button, the application title as caption.
     virtual void showMessage(const QString& text) = 0;
+    // The same box with a second, smaller text that says why; where boxes
+    // have no room for one, the text alone.
+    virtual void showDetailedMessage(const QString& text, const QString& /*detail*/) { showMessage(text); }
     // The default error handler's box: error icon, OK, application title.
     virtual void showError(const QString& text) = 0;
     // Yes/No question with its own caption; true for Yes.

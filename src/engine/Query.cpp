@@ -44,7 +44,8 @@ void Query::throwNamed(const QString& queryName, const EngineError& error)
     // A cancelled statement stays recognisable as one.
     if (dynamic_cast<const CancelledError*>(&error))
         throw CancelledError(error.sqlState(), error.nativeCode());
-    throw EngineError(queryName + QStringLiteral(": ") + error.message(), error.sqlState(), error.nativeCode());
+    throw EngineError(queryName + QStringLiteral(": ") + error.message(), error.sqlState(), error.nativeCode(),
+                      error.position());
 }
 
 void Query::checkStatement(const QString& queryName, const QString& sql)

@@ -5,7 +5,9 @@
 #include "shell/EditIcons.h"
 #include "shell/MenuButtonKeys.h"
 #include "workbench/ui/ExportDialog.h"
+#include "workbench/ui/GridClipboard.h"
 #include "workbench/ui/QueryWindow.h"
+#include "workbench/ui/QueryWindowTools.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,6 +24,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
@@ -35,11 +38,13 @@ const QString MainWindow::helpText
 
 namespace {
 
-// Whatever edit control has the focus, as the edit actions see it.
+// Whatever edit control has the focus, as the edit actions see it. A grid
+// offers Copy and Select All only.
 struct EditTarget {
     QLineEdit* line = nullptr;
     QPlainTextEdit* plain = nullptr;
     QTextEdit* rich = nullptr;
+    QTableView* grid = nullptr;
 
     static EditTarget of(QWidget* w)
     {
@@ -47,8 +52,10 @@ struct EditTarget {
         t.line = qobject_cast<QLineEdit*>(w);
         t.plain = qobject_cast<QPlainTextEdit*>(w);
         t.rich = qobject_cast<QTextEdit*>(w);
+        t.grid = qobject_cast<QTableView*>(w);
         return t;
     }
+    bool gridHasRows() const { return grid && grid->model() && grid->model()->rowCount() > 0; }
     bool valid() const { return line || plain || rich; }
     bool readOnly() const
     {
@@ -150,6 +157,7 @@ void MainWindow::buildToolBars()
     // ControlBar1: the menu tool bar.
     m_menuToolBar = new QToolBar(QStringLiteral("menuToolBar"), this);
     m_menuToolBar->setObjectName(QStringLiteral("menuToolBar"));
+    m_menuToolBar->setAccessibleName(QStringLiteral("選單工具列"));
     m_menuToolBar->setFloatable(false);
     m_menuToolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     const auto menuButton = [this](QMenu* menu, const char* name) {
@@ -177,6 +185,7 @@ void MainWindow::buildToolBars()
     // ControlBar2: the edit tool bar over the action list.
     m_editToolBar = new QToolBar(QStringLiteral("editToolBar"), this);
     m_editToolBar->setObjectName(QStringLiteral("editToolBar"));
+    m_editToolBar->setAccessibleName(QStringLiteral("編輯工具列"));
     m_editToolBar->setFloatable(false);
     m_editToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_editToolBar->setIconSize(QSize(16, 16));
@@ -310,6 +319,10 @@ void MainWindow::openExportDialog(ExportSource& source)
 {
     // Not modal: the operator may go back to the query window meanwhile.
     auto* dialog = new ExportDialog(m_ctx, source, m_exports, this);
+    // A dialog under a window manager: no minimise or maximise button.
+    dialog->setWindowFlags(
+        (dialog->windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+        & ~(Qt::WindowMinMaxButtonsHint | Qt::WindowContextHelpButtonHint));
     dialog->show();
 }
 
@@ -463,6 +476,10 @@ void MainWindow::watchFocus(QWidget* now)
         m_watchConnections << connect(t.rich, &QTextEdit::selectionChanged, this, update)
                            << connect(t.rich, &QTextEdit::textChanged, this, update)
                            << connect(t.rich, &QTextEdit::undoAvailable, this, update);
+    } else if (t.grid && t.grid->model() && t.grid->selectionModel()) {
+        m_watchConnections << connect(t.grid->selectionModel(), &QItemSelectionModel::selectionChanged, this, update)
+                           << connect(t.grid->model(), &QAbstractItemModel::modelReset, this, update)
+                           << connect(t.grid->model(), &QAbstractItemModel::rowsInserted, this, update);
     }
     updateActions();
 }
@@ -471,11 +488,11 @@ void MainWindow::updateActions()
 {
     const EditTarget t = EditTarget::of(QApplication::focusWidget());
     const bool writable = t.valid() && !t.readOnly();
-    m_copyAction->setEnabled(t.hasSelection());
+    m_copyAction->setEnabled(t.grid ? GridClipboard::canCopy(*t.grid) : t.hasSelection());
     m_cutAction->setEnabled(writable && t.hasSelection());
     m_deleteAction->setEnabled(writable && t.hasSelection());
     m_pasteAction->setEnabled(writable && clipboardHasText());
-    m_selectAllAction->setEnabled(t.hasText());
+    m_selectAllAction->setEnabled(t.grid ? t.gridHasRows() : t.hasText());
     m_undoAction->setEnabled(writable && t.canUndo());
     m_closeWindowAction->setEnabled(m_mdi->currentSubWindow() != nullptr);
 }
@@ -490,6 +507,20 @@ void MainWindow::runEditAction(QAction* action)
         return;
     }
     const EditTarget t = EditTarget::of(QApplication::focusWidget());
+    if (t.grid) {
+        if (action == m_copyAction) {
+            // The query window's own copy, which says in its status bar how much.
+            QueryWindow* window = queryWindow();
+            if (window && window->grid() == t.grid && window->tools())
+                window->tools()->copyCells(false);
+            else
+                GridClipboard::copy(*t.grid, false);
+        } else if (action == m_selectAllAction) {
+            t.grid->selectAll();
+        }
+        updateActions();
+        return;
+    }
     if (!t.valid())
         return;
     if (action == m_copyAction) {

@@ -1,8 +1,12 @@
 #include "shell/QtUiServices.h"
 
+#include "shell/ReadableFileDialog.h"
+
 #include <QApplication>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 
 namespace {
 
@@ -17,6 +21,20 @@ bool staysOnTop(const QWidget* w)
         if (w->isWindow() && isShownOnTop(w))
             return true;
     return false;
+}
+
+// A box as a dialog: a title and a close button, no minimise or maximise,
+// and wide enough that the window manager shows its whole title.
+void shapeBox(QMessageBox& box)
+{
+    box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    QFont titleFont = box.font();
+    titleFont.setBold(true);
+    // The title bar's buttons and icon beside the text.
+    const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + 140;
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0,
+                      1, grid->columnCount());
 }
 
 } // namespace
@@ -49,6 +67,16 @@ void QtUiServices::prepare(QWidget& box)
 void QtUiServices::showMessage(const QString& text)
 {
     QMessageBox box(QMessageBox::NoIcon, m_title, text, QMessageBox::Ok, boxParent());
+    shapeBox(box);
+    prepare(box);
+    box.exec();
+}
+
+void QtUiServices::showDetailedMessage(const QString& text, const QString& detail)
+{
+    QMessageBox box(QMessageBox::NoIcon, m_title, text, QMessageBox::Ok, boxParent());
+    box.setInformativeText(detail);
+    shapeBox(box);
     prepare(box);
     box.exec();
 }
@@ -56,6 +84,7 @@ void QtUiServices::showMessage(const QString& text)
 void QtUiServices::showError(const QString& text)
 {
     QMessageBox box(QMessageBox::Critical, m_title, text, QMessageBox::Ok, boxParent());
+    shapeBox(box);
     prepare(box);
     box.exec();
 }
@@ -64,6 +93,7 @@ bool QtUiServices::askYesNo(const QString& caption, const QString& text)
 {
     QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, boxParent());
     box.setDefaultButton(QMessageBox::Yes);
+    shapeBox(box);
     prepare(box);
     return box.exec() == QMessageBox::Yes;
 }
@@ -71,6 +101,7 @@ bool QtUiServices::askYesNo(const QString& caption, const QString& text)
 FileDialogResult QtUiServices::runFileDialog(const FileDialogRequest& request)
 {
     QFileDialog dialog(boxParent(), request.title);
+    ReadableFileDialog::prepare(dialog);
     prepare(dialog);
     dialog.setAcceptMode(request.mode == FileDialogRequest::Mode::Save ? QFileDialog::AcceptSave
                                                                        : QFileDialog::AcceptOpen);
@@ -101,6 +132,7 @@ void QtUiServices::showAbout(const QString& name, const QString& version)
                     QMessageBox::Ok, boxParent());
     const QIcon icon = box.windowIcon();
     box.setIconPixmap(icon.pixmap(icon.actualSize(QSize(64, 64))));
+    shapeBox(box);
     prepare(box);
     box.exec();
 }

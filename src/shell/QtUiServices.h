@@ -14,6 +14,7 @@ public:
     explicit QtUiServices(QString appTitle) : m_title(std::move(appTitle)) {}
 
     void showMessage(const QString& text) override;
+    void showDetailedMessage(const QString& text, const QString& detail) override;
     void showError(const QString& text) override;
     bool askYesNo(const QString& caption, const QString& text) override;
     FileDialogResult runFileDialog(const FileDialogRequest& request) override;

@@ -10,6 +10,7 @@
 #include "startup/ConnectionSetup.h"
 #include "startup/ConnectionStart.h"
 #include "startup/SettingsLocation.h"
+#include "workbench/QueryHistory.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -111,6 +112,7 @@ int main(int argc, char** argv)
     ctx.db = &database;
     ctx.programPath = programPath;
     ctx.settingsFolder = location.folder;
+    ctx.historyPath = QueryHistory::defaultPath();
 
     // The main window first, so that it is the application's main window.
     auto mainWindow = std::make_unique<MainWindow>(ctx);

@@ -2,6 +2,8 @@
 
 #include "common/Cp950.h"
 
+#include <QStringList>
+
 namespace QueryRule {
 
 QString refusalMessage()
@@ -30,6 +32,36 @@ bool isQueryOnly(const QString& statement)
             b = char(b + 0x20);
     }
     return bytes.contains("select") && !bytes.contains("--");
+}
+
+QString refusalReason(const QString& statement)
+{
+    if (isQueryOnly(statement))
+        return {};
+    QStringList reasons;
+    // The same lowering as the test: a Big5 second byte may complete the
+    // word, so the bytes decide, not the characters.
+    QByteArray bytes = Cp950::encode(statement);
+    for (char& b : bytes) {
+        if (b >= 0x41 && b <= 0x5A)
+            b = char(b + 0x20);
+    }
+    if (!bytes.contains("select"))
+        reasons << QStringLiteral("語句中沒有 select");
+    // No Big5 byte is "-", so the characters find the same "--".
+    const qsizetype dash = statement.indexOf(QStringLiteral("--"));
+    if (dash >= 0) {
+        // CR LF, a lone CR and a lone LF each end a line.
+        const QStringView before = QStringView(statement).left(dash);
+        int line = 1;
+        for (qsizetype i = 0; i < before.size(); ++i) {
+            if (before[i] == QLatin1Char('\n')
+                || (before[i] == QLatin1Char('\r') && (i + 1 >= before.size() || before[i + 1] != QLatin1Char('\n'))))
+                ++line;
+        }
+        reasons << QStringLiteral("第 %1 行有 \"--\"（不可含註解）").arg(line);
+    }
+    return reasons.join(QLatin1Char('\n'));
 }
 
 std::optional<QString> runnableStatement(const QString& selectedText, const QString& wholeText)

@@ -20,6 +20,11 @@ QString chooseStatement(const QString& selectedText, const QString& wholeText);
 // (A-Z lowered byte-wise) and must not contain "--". No parsing.
 bool isQueryOnly(const QString& statement);
 
+// Why isQueryOnly() refuses the statement, one line a reason, for the
+// refusal box's detail: no "select", or the line (from 1) of its first "--".
+// Empty when it does not refuse it.
+QString refusalReason(const QString& statement);
+
 // Chooses the statement and tests it: the chosen statement, or nothing when
 // it is refused (the caller shows refusalMessage()).
 std::optional<QString> runnableStatement(const QString& selectedText, const QString& wholeText);

@@ -1,8 +1,12 @@
 #include "workbench/ResultGridModel.h"
 
+#include "common/LocaleCompare.h"
 #include "engine/ResultSet.h"
 #include "engine/ValueText.h"
 
+#include <QLocale>
+
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -79,14 +83,43 @@ int ResultGridModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : m_columns;
 }
 
+bool ResultGridModel::isNumericColumn(int column) const
+{
+    if (!m_attached || !m_query || column < 0 || column >= m_columns)
+        return false;
+    switch (m_query->columns().at(column).type) {
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::Word:
+    case FieldType::Float:
+    case FieldType::Currency:
+    case FieldType::Bcd:
+    case FieldType::AutoInc:
+    case FieldType::LargeInt:
+    case FieldType::FmtBcd:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QVariant ResultGridModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !m_attached || !m_query || !index.isValid())
+    if (!m_attached || !m_query || !index.isValid())
         return {};
     if (index.row() >= m_rows || index.column() >= m_columns)
         return {};
+    if (role == Qt::TextAlignmentRole) {
+        const Qt::Alignment side = isNumericColumn(index.column()) ? Qt::AlignRight : Qt::AlignLeft;
+        return QVariant::fromValue(side | Qt::AlignVCenter);
+    }
+    if (role != Qt::DisplayRole && role != NullRole)
+        return {};
     try {
-        return m_query->cellText(index.row(), index.column());
+        const int row = queryRow(index.row());
+        if (role == NullRole)
+            return m_query->cellIsNull(row, index.column());
+        return m_query->cellText(row, index.column());
     } catch (...) {
         // A one-way result no longer holds rows it has passed.
         return {};
@@ -131,10 +164,19 @@ void ResultGridModel::fetchMore(const QModelIndex& parent)
     emit moreRowsWanted(m_fetchBlock);
 }
 
+void ResultGridModel::requestAllRows()
+{
+    if (canFetchMore({}))
+        emit moreRowsWanted(-1);
+}
+
 void ResultGridModel::onOpened()
 {
     ++m_notifying;
     beginResetModel();
+    m_sortColumn = -1;
+    m_order.clear();
+    m_position.clear();
     m_attached = true;
     m_fetchFailed = false;
     m_rows = m_query->fetchedRowCount();
@@ -147,6 +189,9 @@ void ResultGridModel::onClosed()
 {
     ++m_notifying;
     beginResetModel();
+    m_sortColumn = -1;
+    m_order.clear();
+    m_position.clear();
     m_attached = false;
     m_rows = 0;
     m_columns = 0;
@@ -166,6 +211,150 @@ void ResultGridModel::insertPending()
     m_rows = total;
     endInsertRows();
     --m_notifying;
+}
+
+int ResultGridModel::queryRow(int gridRow) const
+{
+    return (gridRow >= 0 && gridRow < int(m_order.size())) ? m_order[size_t(gridRow)] : gridRow;
+}
+
+int ResultGridModel::gridRow(int queryRow) const
+{
+    return (queryRow >= 0 && queryRow < int(m_position.size())) ? m_position[size_t(queryRow)] : queryRow;
+}
+
+namespace {
+
+// A cell's sort key: its number or time when the column holds those and the
+// text reads as one, else its text.
+struct SortKey {
+    bool null = false;
+    bool hasValue = false;
+    double value = 0;
+    QString text;
+};
+
+SortKey keyOf(const QString& text, bool null, FieldType type)
+{
+    SortKey key;
+    key.null = null;
+    if (null)
+        return key;
+    const QLocale locale = QLocale::system();
+    bool ok = false;
+    switch (type) {
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::Word:
+    case FieldType::Float:
+    case FieldType::Currency:
+    case FieldType::Bcd:
+    case FieldType::AutoInc:
+    case FieldType::LargeInt:
+    case FieldType::FmtBcd:
+        key.value = locale.toDouble(text, &ok);
+        if (!ok)
+            key.value = text.toDouble(&ok);
+        break;
+    case FieldType::Date: {
+        const QDate d = locale.toDate(text, ValueText::shortDatePattern());
+        ok = d.isValid();
+        key.value = ok ? double(d.toJulianDay()) : 0;
+        break;
+    }
+    case FieldType::Time: {
+        const QTime t = locale.toTime(text, ValueText::longTimePattern());
+        ok = t.isValid();
+        key.value = ok ? t.msecsSinceStartOfDay() : 0;
+        break;
+    }
+    case FieldType::DateTime:
+    case FieldType::TimeStamp: {
+        // The time is left out at midnight.
+        QDateTime dt
+            = locale.toDateTime(text, ValueText::shortDatePattern() + QLatin1Char(' ') + ValueText::longTimePattern());
+        if (!dt.isValid())
+            dt = QDateTime(locale.toDate(text, ValueText::shortDatePattern()), QTime(0, 0));
+        ok = dt.isValid();
+        key.value = ok ? double(dt.toMSecsSinceEpoch()) : 0;
+        break;
+    }
+    default:
+        break;
+    }
+    key.hasValue = ok;
+    if (!ok)
+        key.text = text;
+    return key;
+}
+
+bool keyLess(const SortKey& a, const SortKey& b)
+{
+    if (a.null != b.null)
+        return a.null;
+    if (a.hasValue != b.hasValue)
+        return a.hasValue;
+    if (a.hasValue)
+        return a.value < b.value;
+    return LocaleCompare::less(a.text, b.text);
+}
+
+} // namespace
+
+bool ResultGridModel::sortByColumn(int column, Qt::SortOrder order)
+{
+    if (!m_attached || !m_query || column < 0 || column >= m_columns || !m_query->allFetched())
+        return false;
+    insertPending();
+    const FieldType type = m_query->columns().at(column).type;
+    std::vector<SortKey> keys(static_cast<size_t>(m_rows));
+    try {
+        for (int r = 0; r < m_rows; ++r)
+            keys[size_t(r)] = keyOf(m_query->cellText(r, column), m_query->cellIsNull(r, column), type);
+    } catch (...) {
+        // A one-way result no longer holds its rows.
+        return false;
+    }
+    std::vector<int> rows(static_cast<size_t>(m_rows));
+    for (int r = 0; r < m_rows; ++r)
+        rows[size_t(r)] = r;
+    // Equal keys keep the database's order, either way round.
+    std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
+        return order == Qt::AscendingOrder ? keyLess(keys[size_t(a)], keys[size_t(b)])
+                                           : keyLess(keys[size_t(b)], keys[size_t(a)]);
+    });
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    QList<QPair<int, int>> kept; // query row, column
+    for (const QModelIndex& i : before)
+        kept.append({queryRow(i.row()), i.column()});
+    m_order = std::move(rows);
+    m_position.assign(m_order.size(), 0);
+    for (size_t g = 0; g < m_order.size(); ++g)
+        m_position[size_t(m_order[g])] = int(g);
+    m_sortColumn = column;
+    QModelIndexList after;
+    for (const auto& [row, col] : kept)
+        after.append(index(gridRow(row), col));
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    return true;
+}
+
+void ResultGridModel::clearSort()
+{
+    if (m_order.empty())
+        return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    for (const QModelIndex& i : before)
+        after.append(index(queryRow(i.row()), i.column()));
+    m_order.clear();
+    m_position.clear();
+    m_sortColumn = -1;
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 int ResultGridModel::widestValueWidth(int column, const std::function<int(const QString&)>& width) const

@@ -4,17 +4,39 @@
 #include <QPointer>
 
 #include <functional>
+#include <vector>
 
 class ResultSet;
 
 // The grid's view of a result. Reads the result's rows as they arrive: the
 // first block shows at once; when the view scrolls to the end it asks for
 // more (moreRowsWanted), and whoever runs the statement fetches them.
-// Field names title the columns; cells are the value texts (NULL empty).
+// Field names title the columns; cells are the value texts (NULL empty),
+// numbers aligned right.
 class ResultGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     explicit ResultGridModel(const ResultSet& result, QObject* parent = nullptr);
+
+    // True for a NULL cell, whose display text is empty like an empty
+    // text's: lets the view draw the two apart.
+    static constexpr int NullRole = Qt::UserRole + 1;
+    // Columns of numbers, which read right-aligned.
+    bool isNumericColumn(int column) const;
+
+    // Shows the rows in the order of a column's values: numbers, dates and
+    // times by value, texts by the locale, NULL first. Only a result whose
+    // rows are all fetched sorts (false otherwise); a new result comes in
+    // the database's order.
+    bool sortByColumn(int column, Qt::SortOrder order);
+    void clearSort();
+    // The sorted column, -1 for the database's order.
+    int sortColumn() const { return m_sortColumn; }
+    // The result's row a grid row shows, and back.
+    int queryRow(int gridRow) const;
+    int gridRow(int queryRow) const;
+    // Asks for every row not fetched yet (through moreRowsWanted).
+    void requestAllRows();
 
     // Fetching for this result failed: the rows so far stay, no more are
     // asked for until the next result.
@@ -51,4 +73,8 @@ private:
     int m_rows = 0;
     int m_columns = 0;
     int m_fetchBlock = 256;
+    int m_sortColumn = -1;
+    // Grid row -> result row, and back; empty in the database's order.
+    std::vector<int> m_order;
+    std::vector<int> m_position;
 };

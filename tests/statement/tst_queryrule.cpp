@@ -9,6 +9,8 @@ private slots:
     void statementChoice();
     void check_data();
     void check();
+    void refusalReason_data();
+    void refusalReason();
 };
 
 void TestQueryRule::statementChoice_data()
@@ -75,6 +77,32 @@ void TestQueryRule::check()
     QCOMPARE(QueryRule::isQueryOnly(QueryRule::chooseStatement(selected, whole)), passes);
     if (passes)
         QCOMPARE(*statement, QueryRule::chooseStatement(selected, whole));
+}
+
+void TestQueryRule::refusalReason_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("reason");
+
+    const QString noSelect = QStringLiteral("語句中沒有 select");
+    const auto dashAt = [](int line) { return QStringLiteral("第 %1 行有 \"--\"（不可含註解）").arg(line); };
+    QTest::newRow("runs: no reason") << QStringLiteral("select 1") << QString();
+    QTest::newRow("no select") << QStringLiteral("update t set a = 1") << noSelect;
+    QTest::newRow("dash on line 1") << QStringLiteral("select a -- note") << dashAt(1);
+    QTest::newRow("dash on line 3, CR LF lines")
+        << QStringLiteral("select a\r\nfrom t\r\nwhere b = 1 -- x\r\n") << dashAt(3);
+    QTest::newRow("lone CR and LF end lines too") << QStringLiteral("select a\rfrom t\n--x") << dashAt(3);
+    QTest::newRow("first dash counts") << QStringLiteral("select\r\n--a\r\n--b") << dashAt(2);
+    QTest::newRow("both") << QStringLiteral("update t\r\n-- x") << noSelect + QLatin1Char('\n') + dashAt(2);
+    // The bytes decide: 又 ends in "S", so "又elect" holds "select".
+    QTest::newRow("Big5 second byte completes select") << QStringLiteral("又elect 1\n--") << dashAt(2);
+}
+
+void TestQueryRule::refusalReason()
+{
+    QFETCH(QString, statement);
+    QFETCH(QString, reason);
+    QCOMPARE(QueryRule::refusalReason(statement), reason);
 }
 
 QTEST_GUILESS_MAIN(TestQueryRule)

@@ -9,23 +9,28 @@ void FakeUiServices::record(Call call)
 
 void FakeUiServices::showMessage(const QString& text)
 {
-    record({Kind::Message, {}, text, {}});
+    record({Kind::Message, {}, text, {}, {}});
+}
+
+void FakeUiServices::showDetailedMessage(const QString& text, const QString& detail)
+{
+    record({Kind::Message, {}, text, {}, detail});
 }
 
 void FakeUiServices::showError(const QString& text)
 {
-    record({Kind::Error, {}, text, {}});
+    record({Kind::Error, {}, text, {}, {}});
 }
 
 bool FakeUiServices::askYesNo(const QString& caption, const QString& text)
 {
-    record({Kind::Question, caption, text, {}});
+    record({Kind::Question, caption, text, {}, {}});
     return yesNoAnswers.isEmpty() ? defaultYesNo : yesNoAnswers.takeFirst();
 }
 
 FileDialogResult FakeUiServices::runFileDialog(const FileDialogRequest& request)
 {
-    record({Kind::FileDialog, request.title, {}, request});
+    record({Kind::FileDialog, request.title, {}, request, {}});
     if (fileDialogAnswers.isEmpty())
         return {};
     return fileDialogAnswers.takeFirst();
@@ -33,7 +38,7 @@ FileDialogResult FakeUiServices::runFileDialog(const FileDialogRequest& request)
 
 void FakeUiServices::showAbout(const QString& name, const QString& version)
 {
-    record({Kind::About, name, version, {}});
+    record({Kind::About, name, version, {}, {}});
 }
 
 void FakeUiServices::answerFile(const QString& path, const QString& selectedFilter)

@@ -20,9 +20,11 @@ public:
         QString caption;           // Question: its caption; About: the name
         QString text;              // Message/Error/Question text; About: the version
         FileDialogRequest request; // FileDialog only
+        QString detail;            // Message: the detail text, if any
     };
 
     void showMessage(const QString& text) override;
+    void showDetailedMessage(const QString& text, const QString& detail) override;
     void showError(const QString& text) override;
     bool askYesNo(const QString& caption, const QString& text) override;
     FileDialogResult runFileDialog(const FileDialogRequest& request) override;

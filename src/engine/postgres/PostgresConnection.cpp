@@ -274,6 +274,7 @@ void PostgresConnection::fail(const PGresult* result) const
     const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     const char* severity = result ? PQresultErrorField(result, PG_DIAG_SEVERITY) : nullptr;
     const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    const char* position = result ? PQresultErrorField(result, PG_DIAG_STATEMENT_POSITION) : nullptr;
     QString sqlState = state ? QString::fromLatin1(state) : QString();
     if (sqlState == QLatin1String("57014") && m_cancelled)
         throw CancelledError(sqlState);
@@ -286,7 +287,7 @@ void PostgresConnection::fail(const PGresult* result) const
         sqlState = QStringLiteral("08006");
     if (text.isEmpty())
         text = QStringLiteral("Cannot run the statement");
-    throw EngineError(text, sqlState);
+    throw EngineError(text, sqlState, 0, position ? QByteArray(position).toInt() : 0);
 }
 
 void PostgresConnection::cancel() noexcept

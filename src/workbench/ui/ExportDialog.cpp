@@ -95,6 +95,8 @@ ExportDialog::ExportDialog(AppContext& ctx, ExportSource& source, ExportCoordina
 
     m_typeList = new QListWidget(panel);
     m_typeList->setObjectName(QStringLiteral("typeList"));
+    // Read out as its caption on the strip above it.
+    m_typeList->setAccessibleName(QStringLiteral("導出類型"));
     m_typeList->setGeometry(panel->contentsRect());
     m_typeList->setViewMode(QListView::IconMode);
     m_typeList->setIconSize(QSize(32, 32));

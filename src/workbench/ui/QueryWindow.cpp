@@ -16,6 +16,7 @@
 #include "workbench/ResultGridModel.h"
 #include "workbench/TableTreeBuilder.h"
 #include "workbench/ui/QueryExportSource.h"
+#include "workbench/ui/QueryWindowTools.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -271,6 +272,9 @@ void QueryWindow::buildLayout()
         if (rows->isSliderDown() && value == rows->maximum())
             fetchToEnd(GoToEnd::Bottom);
     });
+
+    // Copy, keys, find, sorting, history, colours: built on the widgets above.
+    m_tools = new QueryWindowTools(*this, m_ctx);
 }
 
 void QueryWindow::buildBusyIndicator()
@@ -543,8 +547,10 @@ void QueryWindow::runStatement()
         return;
     const std::optional<QString> statement = QueryRule::runnableStatement(editorSelectedText(), editorWholeText());
     if (!statement) {
-        // The result on show stays.
-        m_ctx.ui->showMessage(QueryRule::refusalMessage());
+        // The result on show stays; the detail says why.
+        m_ctx.ui->showDetailedMessage(
+            QueryRule::refusalMessage(),
+            QueryRule::refusalReason(QueryRule::chooseStatement(editorSelectedText(), editorWholeText())));
         return;
     }
     // The new statement replaces the result and a fetch for it.
@@ -686,6 +692,8 @@ void QueryWindow::onFinished(FetchRunner::Token token, bool atEnd)
     case Activity::Running:
         sizeColumns();
         showRow(0);
+        // The history keeps the statement (QueryWindowTools).
+        m_tools->statementRan(m_result->sql());
         break;
     case Activity::Fetching:
         continueToEnd();
@@ -730,14 +738,18 @@ void QueryWindow::onFailed(FetchRunner::Token token, const std::exception_ptr& e
     } catch (...) {
     }
     switch (ended) {
-    case Activity::Running:
+    case Activity::Running: {
+        // The history keeps the statement; a failure's place moves the
+        // cursor and joins the message (QueryWindowTools).
+        const std::exception_ptr shown = m_tools->statementFailed(m_result->sql(), error);
         m_result->close();
         // The operator asked for it: no error box.
         if (cancelled)
             m_statusBar->showMessage(QStringLiteral("已取消"));
         else
-            reportEngineError(error);
+            reportEngineError(shown);
         break;
+    }
     case Activity::Fetching:
         m_goToEnd = GoToEnd::None;
         // The rows so far stay; no more are fetched for this result.

@@ -22,6 +22,7 @@ class QTabWidget;
 class QTableView;
 class QToolButton;
 class QTreeWidget;
+class QueryWindowTools;
 class ResultGridModel;
 
 // The query window: SQL editor, table tree, result grid. The main window
@@ -93,6 +94,7 @@ public:
     QStatusBar* statusBar() const { return m_statusBar; }
     QLabel* busyLabel() const { return m_busyLabel; }
     QPushButton* stopButton() const { return m_stopButton; }
+    QueryWindowTools* tools() const { return m_tools; }
 
 signals:
     // Export pressed with rows to export: whoever hosts the window opens
@@ -125,6 +127,7 @@ private:
     QLabel* m_busyLabel = nullptr;
     QPushButton* m_stopButton = nullptr;
     QTimer* m_busyTimer = nullptr;
+    QueryWindowTools* m_tools = nullptr;
     void buildLayout();
     void buildBusyIndicator();
     void loadDescriptions();

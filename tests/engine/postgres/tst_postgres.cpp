@@ -387,6 +387,14 @@ private slots:
         } catch (const EngineError& e) {
             QVERIFY2(e.message().startsWith("MainData: ERROR: syntax error"), qPrintable(e.message()));
             QCOMPARE(e.sqlState(), QString("42601"));
+            QCOMPARE(e.position(), 1);
+        }
+        // The place counts characters, CR LF as two, Chinese as one each.
+        try {
+            openQuery(*m_n.session, QStringLiteral("select '姓名',\r\n  from t"));
+            QFAIL("no error");
+        } catch (const EngineError& e) {
+            QCOMPARE(e.position(), 17);
         }
         auto q = openQuery(*m_n.session, "select 1");
         QCOMPARE(q->field(0).asInteger(), 1);

@@ -1,0 +1,375 @@
+#include "workbench/ui/QueryWindowTools.h"
+
+#include "common/AppContext.h"
+#include "common/AppError.h"
+#include "engine/ResultSet.h"
+#include "workbench/ResultGridModel.h"
+#include "workbench/StatementPosition.h"
+#include "workbench/ui/FindBar.h"
+#include "workbench/ui/GridClipboard.h"
+#include "workbench/ui/HistoryDialog.h"
+#include "workbench/ui/QueryWindow.h"
+#include "workbench/ui/ResultCellDelegate.h"
+#include "workbench/ui/SqlHighlighter.h"
+
+#include <QBoxLayout>
+#include <QContextMenuEvent>
+#include <QFrame>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTableView>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QTreeWidget>
+
+namespace {
+
+constexpr int kStatusMs = 5000;
+
+QString withCrLf(QString text)
+{
+    text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
+    text.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
+    return text;
+}
+
+bool isCopyWithHeaders(const QKeyEvent* key)
+{
+    return key->key() == Qt::Key_C && key->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier);
+}
+
+} // namespace
+
+QueryWindowTools::QueryWindowTools(QueryWindow& window, AppContext& ctx)
+    : QObject(&window)
+    , m_window(window)
+    , m_ctx(ctx)
+{
+    setObjectName(QStringLiteral("queryWindowTools"));
+    if (!ctx.historyPath.isEmpty())
+        m_history.emplace(ctx.historyPath);
+
+    QPlainTextEdit* editor = window.editor();
+    m_highlighter = new SqlHighlighter(editor->document());
+    // What a screen reader says: the caption above the editor, and names
+    // for the others, which have none on screen.
+    editor->setAccessibleName(QStringLiteral("請輸入 SQL 語句"));
+    window.tableTree()->setAccessibleName(QStringLiteral("資料表"));
+    window.grid()->setAccessibleName(QStringLiteral("查詢結果"));
+    editor->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(editor, &QPlainTextEdit::customContextMenuRequested, this, &QueryWindowTools::showEditorMenu);
+    connect(editor, &QPlainTextEdit::textChanged, this, [this] {
+        m_editorText = m_window.editorWholeText();
+        m_editorChanged = true;
+    });
+
+    QTableView* grid = window.grid();
+    grid->setItemDelegate(new ResultCellDelegate(grid));
+    grid->installEventFilter(this);
+    QHeaderView* titles = grid->horizontalHeader();
+    titles->setSectionsClickable(true);
+    connect(titles, &QHeaderView::sectionClicked, this, &QueryWindowTools::sortByColumn);
+    // A new result comes unsorted.
+    connect(&window.gridModel(), &QAbstractItemModel::modelReset, this, [this, titles] {
+        m_pendingSortColumn = -1;
+        titles->setSortIndicatorShown(false);
+    });
+    connect(&window, &QueryWindow::activityChanged, this, [this](QueryWindow::Activity activity) {
+        if (activity == QueryWindow::Activity::Idle && m_pendingSortColumn >= 0)
+            QMetaObject::invokeMethod(this, &QueryWindowTools::finishPendingSort, Qt::QueuedConnection);
+    });
+
+    m_findBar = new FindBar(grid, &window);
+    if (auto* outer = qobject_cast<QBoxLayout*>(window.layout())) {
+        const int statusAt = outer->indexOf(window.statusBar());
+        outer->insertWidget(statusAt < 0 ? outer->count() : statusAt, m_findBar);
+    }
+
+    buildGridMenu();
+    addHistoryButton();
+    addKeys();
+}
+
+QueryWindowTools::~QueryWindowTools()
+{
+    // The text typed since the last statement, kept as the window closes.
+    if (!m_history || !m_editorChanged)
+        return;
+    QueryHistory::Entry entry;
+    entry.text = m_editorText;
+    entry.outcome = QueryHistory::Entry::Outcome::Closed;
+    if (const std::optional<QString> failure = m_history->tryAdd(entry))
+        qWarning("%s", qUtf8Printable(*failure));
+}
+
+void QueryWindowTools::addKeys()
+{
+    const auto key = [this](const QKeySequence& sequence, auto slot) {
+        auto* s = new QShortcut(sequence, &m_window);
+        s->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(s, &QShortcut::activated, this, slot);
+        return s;
+    };
+    const auto run = [this] {
+        if (m_window.executeButton()->isEnabled())
+            m_window.runStatement();
+    };
+    key(QKeySequence(Qt::CTRL | Qt::Key_Return), run);
+    key(QKeySequence(Qt::CTRL | Qt::Key_Enter), run);
+    key(QKeySequence(Qt::CTRL | Qt::Key_S), [this] { m_window.saveSql(); });
+    key(QKeySequence(Qt::CTRL | Qt::Key_O), [this] {
+        if (m_window.loadSqlButton()->isEnabled())
+            m_window.loadSql();
+    });
+    key(QKeySequence(Qt::CTRL | Qt::Key_F), [this] { m_findBar->activate(); });
+    key(QKeySequence(Qt::Key_F3), [this] {
+        m_findBar->isVisible() && !m_findBar->textEdit()->text().isEmpty() ? void(m_findBar->findNext())
+                                                                           : m_findBar->activate();
+    });
+    key(QKeySequence(Qt::SHIFT | Qt::Key_F3), [this] {
+        m_findBar->isVisible() && !m_findBar->textEdit()->text().isEmpty() ? void(m_findBar->findPrevious())
+                                                                           : m_findBar->activate();
+    });
+    key(QKeySequence(Qt::CTRL | Qt::Key_H), [this] { showHistory(); });
+}
+
+void QueryWindowTools::buildGridMenu()
+{
+    QTableView* grid = m_window.grid();
+    m_gridMenu = new QMenu(grid);
+    m_gridMenu->setObjectName(QStringLiteral("gridMenu"));
+    // The keys are the grid's own (see eventFilter); the menu only names them.
+    QAction* copy = m_gridMenu->addAction(QStringLiteral("複製\tCtrl+C"), this, [this] { copyCells(false); });
+    copy->setObjectName(QStringLiteral("copyCellsAction"));
+    QAction* withNames
+        = m_gridMenu->addAction(QStringLiteral("含欄名複製\tCtrl+Shift+C"), this, [this] { copyCells(true); });
+    withNames->setObjectName(QStringLiteral("copyWithNamesAction"));
+    QAction* all = m_gridMenu->addAction(QStringLiteral("全選\tCtrl+A"), grid, &QTableView::selectAll);
+    all->setObjectName(QStringLiteral("selectAllCellsAction"));
+    m_gridMenu->addSeparator();
+    QAction* find = m_gridMenu->addAction(QStringLiteral("尋找…\tCtrl+F"), this, [this] { m_findBar->activate(); });
+    find->setObjectName(QStringLiteral("findAction"));
+    connect(m_gridMenu, &QMenu::aboutToShow, this, [this, grid, copy, withNames, all] {
+        const bool any = GridClipboard::canCopy(*grid);
+        copy->setEnabled(any);
+        withNames->setEnabled(any);
+        all->setEnabled(grid->model() && grid->model()->rowCount() > 0);
+    });
+}
+
+void QueryWindowTools::addHistoryButton()
+{
+    auto* bar = m_window.findChild<QFrame*>(QStringLiteral("toolBar"));
+    auto* row = bar ? qobject_cast<QBoxLayout*>(bar->layout()) : nullptr;
+    if (!row)
+        return;
+    m_historyButton = new QToolButton(bar);
+    m_historyButton->setObjectName(QStringLiteral("historyButton"));
+    const QString hint = QStringLiteral("查詢歷史 ( Ctrl+H )");
+    m_historyButton->setToolTip(hint);
+    m_historyButton->setStatusTip(hint);
+    m_historyButton->setAccessibleName(QStringLiteral("查詢歷史"));
+    m_historyButton->setIcon(bar->style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    m_historyButton->setIconSize(QSize(16, 16));
+    m_historyButton->setFixedSize(23, 22);
+    m_historyButton->setAutoRaise(true);
+    m_historyButton->setFocusPolicy(Qt::NoFocus);
+    // Before the stretch that ends the row.
+    row->insertWidget(qMax(0, row->count() - 1), m_historyButton);
+    connect(m_historyButton, &QToolButton::clicked, this, &QueryWindowTools::showHistory);
+}
+
+void QueryWindowTools::showEditorMenu(const QPoint& at)
+{
+    QPlainTextEdit* editor = m_window.editor();
+    QMenu* menu = editor->createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("執行\tCtrl+Enter"), this,
+                    [this] {
+                        if (m_window.executeButton()->isEnabled())
+                            m_window.runStatement();
+                    })
+        ->setEnabled(m_window.executeButton()->isEnabled());
+    menu->addAction(QStringLiteral("查詢歷史…\tCtrl+H"), this, &QueryWindowTools::showHistory);
+    menu->addAction(QStringLiteral("在結果中尋找…\tCtrl+F"), this, [this] { m_findBar->activate(); });
+    menu->popup(editor->viewport()->mapToGlobal(at));
+}
+
+bool QueryWindowTools::eventFilter(QObject* watched, QEvent* event)
+{
+    QTableView* grid = m_window.grid();
+    if (watched == grid) {
+        // The grid's copy keys win over any application-wide Ctrl+C.
+        if (event->type() == QEvent::ShortcutOverride) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->matches(QKeySequence::Copy) || isCopyWithHeaders(key)) {
+                key->accept();
+                return true;
+            }
+        }
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->matches(QKeySequence::Copy) || isCopyWithHeaders(key)) {
+                copyCells(isCopyWithHeaders(key));
+                return true;
+            }
+        }
+        if (event->type() == QEvent::ContextMenu) {
+            const auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+            m_gridMenu->popup(menuEvent->globalPos());
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void QueryWindowTools::copyCells(bool withHeaders)
+{
+    const GridCopy::Copied copied = GridClipboard::copy(*m_window.grid(), withHeaders);
+    if (copied.rows > 0)
+        m_window.statusBar()->showMessage(GridClipboard::copiedText(copied), kStatusMs);
+}
+
+void QueryWindowTools::sortByColumn(int column)
+{
+    ResultGridModel& model = m_window.gridModel();
+    const ResultSet& result = m_window.result();
+    if (!result.isActive() || column < 0 || column >= model.columnCount())
+        return;
+    // The header flips its own indicator on a click; the order is ours.
+    const bool again = model.sortColumn() == column;
+    m_pendingSortColumn = column;
+    m_pendingSortOrder = again && m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    if (result.allFetched()) {
+        finishPendingSort();
+        return;
+    }
+    // The rest of the rows first, with the window's busy time and 停止;
+    // the sort follows when they are all in.
+    m_window.statusBar()->showMessage(QStringLiteral("取回全部資料後排序…"));
+    if (m_window.activity() == QueryWindow::Activity::Idle)
+        model.requestAllRows();
+    // Nothing fetches (a fetch for this result failed before): no sort.
+    if (m_window.activity() == QueryWindow::Activity::Idle) {
+        m_pendingSortColumn = -1;
+        m_window.statusBar()->clearMessage();
+    }
+}
+
+void QueryWindowTools::finishPendingSort()
+{
+    const int column = std::exchange(m_pendingSortColumn, -1);
+    const ResultSet& result = m_window.result();
+    if (column < 0 || m_window.activity() != QueryWindow::Activity::Idle)
+        return;
+    m_window.statusBar()->clearMessage();
+    if (!result.isActive() || !result.allFetched()) {
+        m_window.statusBar()->showMessage(QStringLiteral("未取回全部資料，沒有排序"), kStatusMs);
+        return;
+    }
+    QHeaderView* titles = m_window.grid()->horizontalHeader();
+    if (m_window.gridModel().sortByColumn(column, m_pendingSortOrder)) {
+        m_sortOrder = m_pendingSortOrder;
+        titles->setSortIndicator(column, m_sortOrder);
+        titles->setSortIndicatorShown(true);
+    }
+}
+
+void QueryWindowTools::showHistory()
+{
+    if (!m_history) {
+        m_window.statusBar()->showMessage(QStringLiteral("沒有保存查詢歷史"), kStatusMs);
+        return;
+    }
+    QList<QueryHistory::Entry> entries;
+    if (!m_ctx.errors().guard([&] { entries = m_history->entries(); }))
+        return;
+    HistoryDialog dialog(entries, &m_window);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString text = dialog.chosenText();
+    if (text.isNull())
+        return;
+    // As typing would: Ctrl+Z brings the old text back.
+    QPlainTextEdit* editor = m_window.editor();
+    QTextCursor cursor(editor->document());
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(text);
+    editor->setTextCursor(cursor);
+    editor->setFocus(Qt::OtherFocusReason);
+}
+
+void QueryWindowTools::record(const QueryHistory::Entry& entry)
+{
+    if (!m_history)
+        return;
+    m_editorChanged = false;
+    if (const std::optional<QString> failure = m_history->tryAdd(entry)) {
+        // After the statement's own work, and only once.
+        const QString message = *failure;
+        QMetaObject::invokeMethod(
+            this, [this, message] { m_ctx.errors().reportMessage(message); }, Qt::QueuedConnection);
+    }
+}
+
+void QueryWindowTools::statementRan(const QString& statement)
+{
+    QueryHistory::Entry entry;
+    entry.when = QDateTime::currentDateTime();
+    entry.text = statement;
+    entry.outcome = QueryHistory::Entry::Outcome::Rows;
+    const ResultSet& result = m_window.result();
+    entry.rows = result.isActive() ? result.fetchedRowCount() : 0;
+    entry.allRows = !result.isActive() || result.allFetched();
+    record(entry);
+}
+
+QString QueryWindowTools::textBefore(const QString& statement) const
+{
+    const QTextCursor selection = m_window.editor()->textCursor();
+    if (!selection.hasSelection() || statement != m_window.editorSelectedText())
+        return {};
+    QTextCursor before(m_window.editor()->document());
+    before.setPosition(selection.selectionStart(), QTextCursor::KeepAnchor);
+    return withCrLf(before.selectedText());
+}
+
+std::exception_ptr QueryWindowTools::statementFailed(const QString& statement, const std::exception_ptr& error)
+{
+    QueryHistory::Entry entry;
+    entry.when = QDateTime::currentDateTime();
+    entry.text = statement;
+    entry.outcome = QueryHistory::Entry::Outcome::Error;
+    try {
+        std::rethrow_exception(error);
+    } catch (const EngineError& e) {
+        entry.message = e.message();
+        record(entry);
+        if (e.position() <= 0 || dynamic_cast<const CancelledError*>(&e))
+            return error;
+        const QString before = textBefore(statement);
+        const StatementPosition::Place place
+            = StatementPosition::locate(before + statement, int(before.toUcs4().size()) + e.position());
+        QTextCursor cursor(m_window.editor()->document());
+        cursor.setPosition(qMin(place.editorPosition, m_window.editor()->document()->characterCount() - 1));
+        m_window.editor()->setTextCursor(cursor);
+        m_window.editor()->setFocus(Qt::OtherFocusReason);
+        return std::make_exception_ptr(
+            EngineError(e.message() + QStringLiteral(" (第 %1 行第 %2 字)").arg(place.line).arg(place.column),
+                        e.sqlState(), e.nativeCode(), e.position()));
+    } catch (const AppError& e) {
+        entry.message = e.message();
+    } catch (const std::exception& e) {
+        entry.message = QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    record(entry);
+    return error;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QSyntaxHighlighter>
+#include <QTextCharFormat>
+
+// Colours SQL in the editor: keywords, strings, comments and numbers. A
+// block comment or a string may run over several lines.
+class SqlHighlighter : public QSyntaxHighlighter {
+    Q_OBJECT
+public:
+    enum class Kind { Keyword, String, Comment, Number };
+
+    explicit SqlHighlighter(QTextDocument* document);
+
+    QTextCharFormat format(Kind kind) const;
+
+protected:
+    void highlightBlock(const QString& text) override;
+
+private:
+    // What the line before left open.
+    enum State { Plain = -1, InComment = 1, InString = 2 };
+
+    QTextCharFormat m_keyword;
+    QTextCharFormat m_string;
+    QTextCharFormat m_comment;
+    QTextCharFormat m_number;
+};

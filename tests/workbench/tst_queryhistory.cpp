@@ -1,0 +1,187 @@
+#include "common/AppError.h"
+#include "workbench/QueryHistory.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+using Entry = QueryHistory::Entry;
+using Outcome = QueryHistory::Entry::Outcome;
+
+Entry ran(const QString& text, int rows = 1, bool all = true)
+{
+    Entry e;
+    e.text = text;
+    e.outcome = Outcome::Rows;
+    e.rows = rows;
+    e.allRows = all;
+    return e;
+}
+
+Entry closed(const QString& text)
+{
+    Entry e;
+    e.text = text;
+    e.outcome = Outcome::Closed;
+    return e;
+}
+
+QStringList textsOf(const QList<Entry>& entries)
+{
+    QStringList out;
+    for (const Entry& e : entries)
+        out << e.text;
+    return out;
+}
+
+} // namespace
+
+class TestQueryHistory : public QObject {
+    Q_OBJECT
+private slots:
+    void roundTrip();
+    void keepsTheLastThousand();
+    void closedText_data();
+    void closedText();
+    void absentFileIsEmpty();
+    void unwritableFails();
+    void outcomeText_data();
+    void outcomeText();
+    void defaultPathFollowsXdg();
+};
+
+void TestQueryHistory::roundTrip()
+{
+    QTemporaryDir dir;
+    // The folder is made on the first entry.
+    const QueryHistory history(dir.filePath("deeper/qtool/history.sqlite3"));
+    const QDateTime when(QDate(2024, 3, 5), QTime(8, 52, 1, 250));
+    Entry first = ran(QStringLiteral("select *\r\nfrom 員工"), 256, false);
+    first.when = when;
+    history.add(first);
+    Entry failed;
+    failed.text = QStringLiteral("selec 1");
+    failed.outcome = Outcome::Error;
+    failed.message = QStringLiteral("MainData: ERROR: syntax error");
+    history.add(failed);
+
+    const QList<Entry> entries = history.entries();
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries.at(0).text, failed.text);
+    QCOMPARE(entries.at(0).outcome, Outcome::Error);
+    QCOMPARE(entries.at(0).message, failed.message);
+    QCOMPARE(entries.at(1).text, first.text);
+    QCOMPARE(entries.at(1).when, when);
+    QCOMPARE(entries.at(1).rows, 256);
+    QCOMPARE(entries.at(1).allRows, false);
+}
+
+void TestQueryHistory::keepsTheLastThousand()
+{
+    QTemporaryDir dir;
+    const QueryHistory history(dir.filePath("h.sqlite3"));
+    const int total = QueryHistory::kMaxEntries + 3;
+    for (int i = 0; i < total; ++i)
+        history.add(ran(QStringLiteral("select %1").arg(i)));
+    const QList<Entry> entries = history.entries();
+    QCOMPARE(entries.size(), QueryHistory::kMaxEntries);
+    QCOMPARE(entries.first().text, QStringLiteral("select %1").arg(total - 1));
+    QCOMPARE(entries.last().text, QStringLiteral("select 3"));
+}
+
+void TestQueryHistory::closedText_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QString>("closedWith");
+    QTest::addColumn<QStringList>("after");
+
+    const QStringList one{QStringLiteral("select 1")};
+    QTest::newRow("new text kept") << one << QStringLiteral("select 2") << QStringList{"select 2", "select 1"};
+    QTest::newRow("run, then closed unchanged: once") << one << QStringLiteral("select 1") << one;
+    QTest::newRow("blank text not kept") << one << QStringLiteral(" \r\n ") << one;
+    QTest::newRow("into an empty history") << QStringList() << QStringLiteral("sel") << QStringList{"sel"};
+}
+
+void TestQueryHistory::closedText()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QString, closedWith);
+    QFETCH(QStringList, after);
+    QTemporaryDir dir;
+    const QueryHistory history(dir.filePath("h.sqlite3"));
+    for (const QString& text : before)
+        history.add(ran(text));
+    history.add(closed(closedWith));
+    QCOMPARE(textsOf(history.entries()), after);
+}
+
+void TestQueryHistory::absentFileIsEmpty()
+{
+    QTemporaryDir dir;
+    const QueryHistory history(dir.filePath("none/h.sqlite3"));
+    QVERIFY(history.entries().isEmpty());
+    QVERIFY(!QFileInfo::exists(dir.filePath("none")));
+}
+
+void TestQueryHistory::unwritableFails()
+{
+    QTemporaryDir dir;
+    // A file where the folder should be.
+    QFile blocker(dir.filePath("qtool"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QueryHistory history(dir.filePath("qtool/history.sqlite3"));
+    QVERIFY_THROWS_EXCEPTION(FileError, history.add(ran("select 1")));
+
+    // Reported once in the program's run, whatever follows.
+    const std::optional<QString> first = history.tryAdd(ran("select 1"));
+    QVERIFY(first.has_value());
+    QVERIFY2(first->contains(dir.filePath("qtool")), qPrintable(*first));
+    QVERIFY(!history.tryAdd(ran("select 2")).has_value());
+    QVERIFY(!QueryHistory(history.filePath()).tryAdd(ran("select 3")).has_value());
+
+    // A sound file reports nothing.
+    QVERIFY(!QueryHistory(dir.filePath("ok.sqlite3")).tryAdd(ran("select 1")).has_value());
+}
+
+void TestQueryHistory::outcomeText_data()
+{
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("all");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("all rows") << int(Outcome::Rows) << 3 << true << QString() << QStringLiteral("3 筆");
+    QTest::newRow("some rows") << int(Outcome::Rows) << 256 << false << QString()
+                               << QStringLiteral("已取 256 筆，未取完");
+    QTest::newRow("error, first line") << int(Outcome::Error) << 0 << false << QStringLiteral("bad\nmore")
+                                       << QStringLiteral("錯誤：bad");
+    QTest::newRow("closed") << int(Outcome::Closed) << 0 << false << QString() << QStringLiteral("關閉時的內容");
+}
+
+void TestQueryHistory::outcomeText()
+{
+    QFETCH(int, outcome);
+    QFETCH(int, rows);
+    QFETCH(bool, all);
+    QFETCH(QString, message);
+    QFETCH(QString, text);
+    Entry e;
+    e.outcome = Outcome(outcome);
+    e.rows = rows;
+    e.allRows = all;
+    e.message = message;
+    QCOMPARE(e.outcomeText(), text);
+}
+
+void TestQueryHistory::defaultPathFollowsXdg()
+{
+    QTemporaryDir dir;
+    qputenv("XDG_DATA_HOME", dir.path().toLocal8Bit());
+    QCOMPARE(QueryHistory::defaultPath(), dir.filePath("qtool/history.sqlite3"));
+}
+
+QTEST_GUILESS_MAIN(TestQueryHistory)
+#include "tst_queryhistory.moc"
