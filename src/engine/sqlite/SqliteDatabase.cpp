@@ -8,8 +8,8 @@
 #include <QScopeGuard>
 
 #include <algorithm>
-#include <thread>
 #include <sqlite3.h>
+#include <thread>
 
 namespace {
 

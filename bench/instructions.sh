@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# CPU cost of the exports as instructions (valgrind --tool=callgrind, the
+# "Collected" total of the whole process, every thread): a figure that
+# repeats on a busy machine. qtool-export on the native engines against
+# the databases' own shells on the same rows, and the XLSX export against a
+# C floor (bench/floor/xlsx_floor.c: libsqlite3 + libxlsxwriter in
+# constant-memory mode). Prints a Markdown table on stdout.
+#
+#   bench/instructions.sh
+#
+# Knobs: QTOOL_BENCH_ROWS=65535, QTOOL_BENCH_PG=1 (PostgreSQL too, a
+# throw-away server), QTOOL_BUILD_DIR=build-bench (a Release build, made
+# when missing), QTOOL_BENCH_NO_BUILD=1, QTOOL_BENCH_KEEP=1.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${QTOOL_BUILD_DIR:-$root/build-bench}"
+rows="${QTOOL_BENCH_ROWS:-65535}"
+for tool in valgrind python3 sqlite3 cc pkg-config; do
+  command -v "$tool" >/dev/null || { echo "bench/instructions.sh: $tool is missing" >&2; exit 1; }
+done
+if [ "${QTOOL_BENCH_NO_BUILD:-0}" != 1 ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQTOOL_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$build" -j2 --target qtool-export >/dev/null
+fi
+
+work="$(mktemp -d /tmp/qtool-instr.XXXXXX)"
+pg_ctl=""; pgdata="$work/pg"; as_pg=()
+cleanup() {
+  set +e
+  if [ -n "$pg_ctl" ] && [ -f "$pgdata/postmaster.pid" ]; then "${as_pg[@]}" "$pg_ctl" -D "$pgdata" -m fast -w stop >/dev/null; fi
+  if [ "${QTOOL_BENCH_KEEP:-0}" = 1 ]; then echo "bench/instructions.sh: kept $work" >&2; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+chmod 755 "$work"
+export ODBCINI="$work/odbc.ini" XDG_CONFIG_HOME="$work/config" LC_ALL=zh_TW.UTF-8 LANG=zh_TW.UTF-8
+: >"$ODBCINI"
+# shellcheck disable=SC2046
+cc -O2 "$root/bench/floor/xlsx_floor.c" -o "$work/xlsx_floor" $(pkg-config --cflags --libs xlsxwriter sqlite3)
+
+# Instructions of one command: the "Collected" line of callgrind's output.
+collected() {  # name command...
+  local name="$1"; shift
+  valgrind --tool=callgrind --callgrind-out-file="$work/$name.cg" "$@" >"$work/$name.out" 2>"$work/$name.err" \
+    || { echo "bench/instructions.sh: $name failed" >&2; cat "$work/$name.err" >&2; exit 1; }
+  sed -n 's/^==[0-9]*== Collected : \([0-9]*\)$/\1/p' "$work/$name.err"
+}
+ratio() { python3 -c "import sys; print(f'{int(sys.argv[1]) / int(sys.argv[2]):.2f}×')" "$1" "$2"; }
+millions() { python3 -c "import sys; print(f'{int(sys.argv[1]) / 1e6:,.0f} M')" "$1"; }
+
+sql="select * from attendance where id <= $rows"
+echo "| database | export | qtool-export | floor | floor command | ratio | target |"
+echo "|---|---|---|---|---|---|---|"
+row() {  # database export qtool floor floor-name target
+  echo "| $1 | $2 | $(millions "$3") | $(millions "$4") | $5 | $(ratio "$3" "$4") | $6 |"
+}
+
+python3 "$root/bench/make_attendance.py" sqlite "$work/big.db" "$rows" 0 >&2
+printf '[db Info]\r\nDriver=SQLite\r\nDBName=big.db\r\nAliasName=QOVA\r\n' >"$work/sqlite.ini"
+qx=("$build/qtool-export" --settings "$work/sqlite.ini" --query "$sql")
+shell_text=$(collected sqlite-shell-text sqlite3 -separator : "$work/big.db" "$sql")
+shell_csv=$(collected sqlite-shell-csv sqlite3 -csv -header "$work/big.db" "$sql")
+floor_xlsx=$(collected sqlite-floor-xlsx "$work/xlsx_floor" "$work/big.db" "$sql" "$work/floor.xlsx")
+row SQLite "text (.TXT)" "$(collected sqlite-txt "${qx[@]}" -o "$work/s.txt")" "$shell_text" "sqlite3 -separator :" "≤ 1.0×"
+row SQLite "worksheet (.XLS)" "$(collected sqlite-xls "${qx[@]}" -o "$work/s.xls")" "$shell_text" "sqlite3 -separator :" "≤ 1.2×"
+row SQLite "CSV" "$(collected sqlite-csv "${qx[@]}" -o "$work/s.csv")" "$shell_csv" "sqlite3 -csv -header" "≤ 1.0×"
+row SQLite "XLSX" "$(collected sqlite-xlsx "${qx[@]}" -o "$work/s.xlsx")" "$floor_xlsx" "xlsx_floor" "≤ 1.2×"
+
+if [ "${QTOOL_BENCH_PG:-0}" = 1 ]; then
+  pgbin="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)"
+  pg_ctl="$pgbin/pg_ctl"
+  if [ "$(id -u)" -eq 0 ]; then chown postgres: "$work"; as_pg=(runuser -u postgres --); fi
+  port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+  "${as_pg[@]}" "$pgbin/initdb" -D "$pgdata" -U postgres -E UTF8 --locale=C.UTF-8 --auth=trust >/dev/null
+  "${as_pg[@]}" "$pg_ctl" -D "$pgdata" -l "$work/pg.log" -w -o "-c listen_addresses=127.0.0.1 -p $port -k $work" start >/dev/null
+  psql=(psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$port" -U postgres)
+  "${psql[@]}" -d postgres -c "CREATE DATABASE qova"
+  "${psql[@]}" -d qova -c "CREATE TABLE attendance (id integer NOT NULL, emp_no varchar(10), name varchar(10),
+      work_date date, punch_time timestamp, hours numeric(10,2), rate double precision, note varchar(60))"
+  python3 "$root/bench/make_attendance.py" pg-copy "$rows" | "${psql[@]}" -d qova -c "COPY attendance FROM STDIN"
+  printf '[db Info]\r\nDriver=PostgreSQL\r\nServerName=127.0.0.1,%s\r\nDBName=qova\r\nUserName=postgres\r\nAliasName=QOVA\r\n' "$port" >"$work/pg.ini"
+  qx=("$build/qtool-export" --settings "$work/pg.ini" --query "$sql")
+  shell=$(collected pg-shell psql -X -A -F: -t -h 127.0.0.1 -p "$port" -U postgres -d qova -c "$sql")
+  row PostgreSQL "text (.TXT)" "$(collected pg-txt "${qx[@]}" -o "$work/p.txt")" "$shell" "psql -X -A -F: -t" "≤ 1.3×"
+  row PostgreSQL "worksheet (.XLS)" "$(collected pg-xls "${qx[@]}" -o "$work/p.xls")" "$shell" "psql -X -A -F: -t" "≤ 1.6×"
+  row PostgreSQL "CSV" "$(collected pg-csv "${qx[@]}" -o "$work/p.csv")" "$shell" "psql -X -A -F: -t" "—"
+  row PostgreSQL "XLSX" "$(collected pg-xlsx "${qx[@]}" -o "$work/p.xlsx")" "$shell" "psql -X -A -F: -t" "—"
+fi
