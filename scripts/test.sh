@@ -1,21 +1,30 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the whole test suite: the normal build, then the
 # same tests built with AddressSanitizer and UndefinedBehaviorSanitizer
-# (clang), then each fuzz target for a few seconds. Starts a throw-away
+# (clang), then the threaded tests built with ThreadSanitizer, then each
+# fuzz target for a few seconds. Starts a throw-away
 # PostgreSQL server and the stand-in SQL Server (tests/fixtures/tds_server.py)
 # on free loopback ports and stops both on exit, also on failure.
-#   scripts/test.sh [--quick] [extra ctest arguments]
+#   scripts/test.sh [--quick | --tsan] [extra ctest arguments]
 #     --quick   the normal build's tests only
-# Build folders: build (or $QTOOL_BUILD_DIR) and build-sanitize (or
-# $QTOOL_SANITIZE_BUILD_DIR). QTOOL_WERROR=1 makes warnings errors (CI sets
+#     --tsan    the ThreadSanitizer stage only
+# Build folders: build (or $QTOOL_BUILD_DIR), build-sanitize (or
+# $QTOOL_SANITIZE_BUILD_DIR) and build-tsan (or $QTOOL_TSAN_BUILD_DIR). QTOOL_WERROR=1 makes warnings errors (CI sets
 # it); QTOOL_FUZZ_SECONDS sets the fuzzing time per target (default 5).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 build="${QTOOL_BUILD_DIR:-build}"
 sanitize_build="${QTOOL_SANITIZE_BUILD_DIR:-build-sanitize}"
+tsan_build="${QTOOL_TSAN_BUILD_DIR:-build-tsan}"
+# The tests with threads of their own: the fetch runner, the windows on it,
+# the engines' cancels from another thread.
+tsan_tests=(tst_fetchrunner tst_querywindow tst_querywindow_db tst_exportdialog tst_mainwindow tst_querytools
+            tst_odbc tst_postgres)
 quick=0
+tsan_only=0
 if [ "${1:-}" = "--quick" ]; then quick=1; shift; fi
+if [ "${1:-}" = "--tsan" ]; then tsan_only=1; shift; fi
 werror=OFF
 if [ "${QTOOL_WERROR:-0}" = "1" ]; then werror=ON; fi
 
@@ -24,9 +33,16 @@ if [ -d .git ] || git rev-parse --git-dir >/dev/null 2>&1; then
   # One layout for all the code; fix with: git ls-files '*.cpp' '*.h' | xargs clang-format -i
   git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 fi
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQTOOL_BUILD_TESTS=ON -DQTOOL_WERROR=$werror
-cmake --build "$build" -j2
+if [ "$tsan_only" -eq 0 ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQTOOL_BUILD_TESTS=ON -DQTOOL_WERROR=$werror
+  cmake --build "$build" -j2
+fi
 if [ "$quick" -eq 0 ]; then
+  CC=clang CXX=clang++ cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQTOOL_SANITIZE=thread -DQTOOL_BUILD_TESTS=ON -DQTOOL_BUILD_BENCH=OFF
+  cmake --build "$tsan_build" -j2 --target "${tsan_tests[@]}"
+fi
+if [ "$quick" -eq 0 ] && [ "$tsan_only" -eq 0 ]; then
   CC=clang CXX=clang++ cmake -S . -B "$sanitize_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQTOOL_SANITIZE=address,undefined -DQTOOL_FUZZ=ON -DQTOOL_BUILD_TESTS=ON -DQTOOL_BUILD_BENCH=OFF
   cmake --build "$sanitize_build" -j2
@@ -116,7 +132,19 @@ export QTEST_DISABLE_STACK_DUMP=1
 export ODBCINI="$work/odbc.ini" XDG_CONFIG_HOME="$work/config"
 mkdir -p "$XDG_CONFIG_HOME"
 
+tsan_run() {
+  local pattern
+  pattern="^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
+  echo "test.sh: the threaded tests under ThreadSanitizer"
+  TSAN_OPTIONS="suppressions=$root/tests/sanitizer/tsan.supp:second_deadlock_stack=1" \
+    ctest --test-dir "$tsan_build" --output-on-failure -j1 -R "$pattern" "$@"
+}
+
 set +e
+if [ "$tsan_only" -eq 1 ]; then
+  tsan_run "$@"
+  exit $?
+fi
 ctest --test-dir "$build" --output-on-failure -j1 "$@"
 status=$?
 if [ "$quick" -eq 0 ]; then
@@ -126,10 +154,13 @@ if [ "$quick" -eq 0 ]; then
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/sanitizer/ubsan.supp" \
     ctest --test-dir "$sanitize_build" --output-on-failure -j1 "$@"
   sanitize_status=$?
+  tsan_run "$@"
+  tsan_status=$?
   echo "test.sh: fuzz targets, ${QTOOL_FUZZ_SECONDS:-5} s each"
   QTOOL_FUZZ_BUILD_DIR="$sanitize_build" tests/fuzz/run.sh "${QTOOL_FUZZ_SECONDS:-5}"
   fuzz_status=$?
   [ "$status" -eq 0 ] && status=$sanitize_status
+  [ "$status" -eq 0 ] && status=$tsan_status
   [ "$status" -eq 0 ] && status=$fuzz_status
 fi
 set -e

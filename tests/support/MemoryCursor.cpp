@@ -4,16 +4,20 @@
 
 #include <QDateTime>
 
-MemoryCursor::MemoryCursor(MemoryDatabase::Result result, int fetchErrorAt, std::optional<EngineError> fetchError)
+MemoryCursor::MemoryCursor(MemoryDatabase::Result result, int fetchErrorAt, std::optional<EngineError> fetchError,
+                           std::function<void(int)> beforeFetch)
     : m_result(std::move(result))
     , m_fetchErrorAt(fetchErrorAt)
     , m_fetchError(std::move(fetchError))
+    , m_beforeFetch(std::move(beforeFetch))
 {
 }
 
 int MemoryCursor::fetch(RowBlock& block, int maxRows)
 {
     ++m_fetchCalls;
+    if (m_beforeFetch)
+        m_beforeFetch(m_fetchCalls);
     if (m_fetchErrorAt > 0 && m_fetchCalls == m_fetchErrorAt && m_fetchError)
         throw *m_fetchError;
     int n = 0;

@@ -6,6 +6,7 @@
 
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 
 // The cursor of a MemoryDatabase statement: hands out the canned rows, and
@@ -13,7 +14,10 @@
 class MemoryCursor : public Cursor {
 public:
     // fetchErrorAt: 1-based fetch call that throws fetchError; 0 = never.
-    MemoryCursor(MemoryDatabase::Result result, int fetchErrorAt, std::optional<EngineError> fetchError);
+    // beforeFetch, when set, is called with the 1-based call number before
+    // each fetch (on the fetching thread).
+    MemoryCursor(MemoryDatabase::Result result, int fetchErrorAt, std::optional<EngineError> fetchError,
+                 std::function<void(int)> beforeFetch = {});
 
     const QList<ColumnInfo>& columns() const override { return m_result.columns; }
     int fetch(RowBlock& block, int maxRows) override;
@@ -26,4 +30,5 @@ private:
     int m_fetchCalls = 0;
     int m_fetchErrorAt;
     std::optional<EngineError> m_fetchError;
+    std::function<void(int)> m_beforeFetch;
 };

@@ -82,6 +82,6 @@ std::unique_ptr<Cursor> MemoryDatabase::execute(const QString& sql)
     if (m_noResult.contains(key))
         throw EngineError(QStringLiteral("Error creating cursor handle"));
     if (auto it = m_results.constFind(key); it != m_results.constEnd())
-        return std::make_unique<MemoryCursor>(*it, m_fetchErrorAt, m_fetchError);
+        return std::make_unique<MemoryCursor>(*it, m_fetchErrorAt, m_fetchError, m_beforeFetch);
     throw EngineError(QStringLiteral("Invalid object name '%1'.").arg(sql.simplified()), QStringLiteral("42S02"), 208);
 }

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 
 class Session;
@@ -38,6 +39,9 @@ public:
     // Fails the n-th fetch of every cursor opened later (1-based; 0 = never).
     void setFetchErrorAt(int fetchCall, const EngineError& error);
     void setTableNames(const QList<TableName>& names) { m_tableNames = names; }
+    // Called with the call number before every fetch of cursors opened
+    // later, on the fetching thread: a test holds a fetch there.
+    void setBeforeFetch(std::function<void(int)> hook) { m_beforeFetch = std::move(hook); }
     void setIdentifierRules(const IdentifierRules& rules) { m_identifierRules = rules; }
 
     // Every statement execute() received, in order.
@@ -76,4 +80,5 @@ private:
     QList<TableName> m_tableNames;
     IdentifierRules m_identifierRules;
     QStringList m_executed;
+    std::function<void(int)> m_beforeFetch;
 };

@@ -17,6 +17,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
+#include <semaphore>
+
 using namespace ExportTestKit;
 using T = FieldType;
 
@@ -470,6 +473,13 @@ void TestExportDialog::stopLeavesOldFile()
     for (int i = 0; i < 60000; ++i)
         rows.append(QVariantList{i});
     fx.db.addResult(QStringLiteral("select many"), {MemoryDatabase::col(QStringLiteral("n"), T::Integer)}, rows);
+    // The export's first fetch after the rows on show waits for the stop.
+    std::binary_semaphore fetchMayGo{0};
+    std::atomic<bool> stopped = false;
+    fx.db.setBeforeFetch([&](int call) {
+        if (call >= 2 && !stopped)
+            fetchMayGo.acquire();
+    });
     fx.showResult(QStringLiteral("select many"));
     const QString file = fx.path(QStringLiteral("kept.out"));
     writeFile(file, "old");
@@ -478,6 +488,8 @@ void TestExportDialog::stopLeavesOldFile()
     fx.dialog->exportButton()->click();
     QVERIFY(fx.progressWindow());
     fx.progressWindow()->stopButton()->click();
+    stopped = true;
+    fetchMayGo.release();
     QVERIFY(fx.exportEnded());
     QCOMPARE(readFile(file), QByteArray("old"));
     QCOMPARE(fx.files(), QStringList{QStringLiteral("kept.out")});

@@ -104,10 +104,12 @@ constexpr size_t kMaxNameBuffer = 32767;
 
 } // namespace
 
-OdbcCursor::OdbcCursor(OdbcHandle statement, SQLUINTEGER getDataExtensions, int rowsetSize,
-                       OdbcRunningStatement* running)
-    : m_stmt(std::move(statement))
-    , m_running(running)
+OdbcCursor::OdbcCursor(std::shared_ptr<OdbcConnection> connection, OdbcHandle statement, SQLUINTEGER getDataExtensions,
+                       int rowsetSize, const OdbcRunningStatement* running)
+    : m_connection(std::move(connection))
+    , m_stmt(std::move(statement))
+    , m_registry(running ? std::optional<OdbcRunningStatement>(*running) : std::nullopt)
+    , m_running(m_registry ? &*m_registry : nullptr)
 {
     SQLHSTMT h = m_stmt.get();
     SQLSMALLINT count = 0;

@@ -4,8 +4,10 @@
 #include "engine/odbc/OdbcColumnType.h"
 #include "engine/odbc/OdbcHandle.h"
 
-class OdbcRunningStatement;
+#include "engine/odbc/OdbcRunningStatement.h"
 
+#include <memory>
+#include <optional>
 #include <vector>
 
 // A result read from an executed ODBC statement. Columns are bound
@@ -16,11 +18,12 @@ class OdbcRunningStatement;
 // with SQLGetData.
 class OdbcCursor : public Cursor {
 public:
-    // getDataExtensions: the driver's SQL_GETDATA_EXTENSIONS bits. Fetches
-    // register with running, when given, so that the connection can cancel
-    // them.
-    OdbcCursor(OdbcHandle statement, SQLUINTEGER getDataExtensions, int rowsetSize = 512,
-               OdbcRunningStatement* running = nullptr);
+    // getDataExtensions: the driver's SQL_GETDATA_EXTENSIONS bits. The
+    // cursor keeps connection open while it lives. Fetches register with
+    // running (which shares its state with the connection's), when given,
+    // so that the connection can cancel them.
+    OdbcCursor(std::shared_ptr<OdbcConnection> connection, OdbcHandle statement, SQLUINTEGER getDataExtensions,
+               int rowsetSize = 512, const OdbcRunningStatement* running = nullptr);
 
     const QList<ColumnInfo>& columns() const override { return m_columns; }
     int fetch(RowBlock& block, int maxRows) override;
@@ -42,8 +45,11 @@ private:
     void appendFetched(RowBlock& block, int column);
     [[noreturn]] void fail(const char* what) const;
 
+    // Declared first: the statement goes before its connection.
+    std::shared_ptr<OdbcConnection> m_connection;
     OdbcHandle m_stmt;
-    OdbcRunningStatement* m_running = nullptr;
+    std::optional<OdbcRunningStatement> m_registry;
+    OdbcRunningStatement* m_running = nullptr; // m_registry's, when there is one
     QList<ColumnInfo> m_columns;
     std::vector<Column> m_cols;
     int m_rowsetSize = 1;

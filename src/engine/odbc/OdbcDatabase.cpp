@@ -102,8 +102,10 @@ void OdbcDatabase::open()
     if (!SQL_SUCCEEDED(SQLGetInfoW(dbc.get(), SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, nullptr)))
         extensions = 0;
     m_getDataExtensions = extensions;
-    m_env = std::move(env);
-    m_dbc = std::move(dbc);
+    auto connection = std::make_shared<OdbcConnection>();
+    connection->env = std::move(env);
+    connection->dbc = std::move(dbc);
+    m_connection = std::move(connection);
 }
 
 void OdbcDatabase::guardSession(OdbcHandle& dbc)
@@ -133,10 +135,8 @@ void OdbcDatabase::guardSession(OdbcHandle& dbc)
 
 void OdbcDatabase::close() noexcept
 {
-    // Open cursors hold statement handles of this connection; they must be
-    // gone before (Query closes its cursor first).
-    m_dbc.reset();
-    m_env.reset();
+    // A cursor still open keeps the connection until it goes.
+    m_connection.reset();
 }
 
 std::unique_ptr<Cursor> OdbcDatabase::execute(const QString& sql)
@@ -156,15 +156,15 @@ std::unique_ptr<Cursor> OdbcDatabase::execute(const QString& sql)
         // With autocommit off the driver opens the transaction here; this
         // takes its snapshot, after which it cannot be made read-write.
         if (m_pgQueriesOnly)
-            runDirect(m_dbc.get(), QStringLiteral("SELECT 1"), "Cannot run the statement");
+            runDirect(m_connection->dbc.get(), QStringLiteral("SELECT 1"), "Cannot run the statement");
         cursor = run(sql);
     } catch (...) {
         // The statement handle is gone by now; nothing holds the
         // connection busy.
-        OdbcRollbackCursor::rollback(m_dbc.get());
+        OdbcRollbackCursor::rollback(m_connection->dbc.get());
         throw;
     }
-    return std::make_unique<OdbcRollbackCursor>(std::move(cursor), m_dbc.get());
+    return std::make_unique<OdbcRollbackCursor>(std::move(cursor), m_connection);
 }
 
 void OdbcDatabase::applyTimeout(OdbcHandle& stmt)
@@ -178,7 +178,7 @@ void OdbcDatabase::applyTimeout(OdbcHandle& stmt)
     // The SQLite driver ignores it; its own wait for a lock held by another
     // connection (over a minute and a half) is the library's to shorten.
     if (m_sqlite && m_busyTimeout != seconds) {
-        runDirect(m_dbc.get(), QStringLiteral("PRAGMA busy_timeout = %1").arg(qint64(seconds) * 1000),
+        runDirect(m_connection->dbc.get(), QStringLiteral("PRAGMA busy_timeout = %1").arg(qint64(seconds) * 1000),
                   "Cannot set the statement timeout");
         m_busyTimeout = seconds;
     }
@@ -186,7 +186,7 @@ void OdbcDatabase::applyTimeout(OdbcHandle& stmt)
 
 std::unique_ptr<Cursor> OdbcDatabase::run(const QString& sql)
 {
-    OdbcHandle stmt(SQL_HANDLE_STMT, m_dbc.get());
+    OdbcHandle stmt(SQL_HANDLE_STMT, m_connection->dbc.get());
     applyTimeout(stmt);
     // Left before stmt is freed, whichever way this ends.
     const OdbcRunningStatement::Scope running(&m_running, stmt.get());
@@ -214,12 +214,12 @@ std::unique_ptr<Cursor> OdbcDatabase::run(const QString& sql)
     m_running.checkCancelled(stmt);
     if (columns == 0)
         throw EngineError(QStringLiteral("Error creating cursor handle"));
-    return std::make_unique<OdbcCursor>(std::move(stmt), m_getDataExtensions, kRowsetSize, &m_running);
+    return std::make_unique<OdbcCursor>(m_connection, std::move(stmt), m_getDataExtensions, kRowsetSize, &m_running);
 }
 
 void OdbcDatabase::markHidden(QList<TableName>& names)
 {
-    OdbcHandle stmt(SQL_HANDLE_STMT, m_dbc.get());
+    OdbcHandle stmt(SQL_HANDLE_STMT, m_connection->dbc.get());
     const QString sql = QStringLiteral("select n.nspname, c.relname from pg_catalog.pg_class c "
                                        "join pg_catalog.pg_namespace n on n.oid = c.relnamespace "
                                        "where c.relkind in ('r', 'p') and not pg_catalog.pg_table_is_visible(c.oid)");
@@ -244,13 +244,14 @@ QList<TableName> OdbcDatabase::tableNames()
     // The listing's read transaction would keep other writers out (SQLite).
     const auto end = qScopeGuard([this] {
         if (m_rollbackEach)
-            OdbcRollbackCursor::rollback(m_dbc.get());
+            OdbcRollbackCursor::rollback(m_connection->dbc.get());
     });
     // Some drivers fill the schema column of a database without schemas.
     SQLUINTEGER schemaUsage = 0;
-    if (!SQL_SUCCEEDED(SQLGetInfoW(m_dbc.get(), SQL_SCHEMA_USAGE, &schemaUsage, sizeof schemaUsage, nullptr)))
+    if (!SQL_SUCCEEDED(
+            SQLGetInfoW(m_connection->dbc.get(), SQL_SCHEMA_USAGE, &schemaUsage, sizeof schemaUsage, nullptr)))
         schemaUsage = SQL_SU_DML_STATEMENTS;
-    OdbcHandle stmt(SQL_HANDLE_STMT, m_dbc.get());
+    OdbcHandle stmt(SQL_HANDLE_STMT, m_connection->dbc.get());
     const QString type = QStringLiteral("TABLE");
     stmt.check(SQLTablesW(stmt.get(), nullptr, 0, nullptr, 0, nullptr, 0, const_cast<SQLWCHAR*>(wide(type)),
                           SQLSMALLINT(type.size())),
@@ -280,7 +281,7 @@ IdentifierRules OdbcDatabase::identifierRules()
         open();
     IdentifierRules rules;
     std::vector<SQLWCHAR> quote(16, 0);
-    if (SQL_SUCCEEDED(SQLGetInfoW(m_dbc.get(), SQL_IDENTIFIER_QUOTE_CHAR, quote.data(),
+    if (SQL_SUCCEEDED(SQLGetInfoW(m_connection->dbc.get(), SQL_IDENTIFIER_QUOTE_CHAR, quote.data(),
                                   SQLSMALLINT(quote.size() * sizeof(SQLWCHAR)), nullptr))) {
         const auto end = std::find(quote.begin(), quote.end() - 1, SQLWCHAR(0));
         // A blank: the database quotes no names.
@@ -288,7 +289,8 @@ IdentifierRules OdbcDatabase::identifierRules()
             = QString::fromUtf16(reinterpret_cast<const char16_t*>(quote.data()), end - quote.begin()).trimmed();
     }
     SQLUSMALLINT identifierCase = 0;
-    if (SQL_SUCCEEDED(SQLGetInfoW(m_dbc.get(), SQL_IDENTIFIER_CASE, &identifierCase, sizeof identifierCase, nullptr))) {
+    if (SQL_SUCCEEDED(SQLGetInfoW(m_connection->dbc.get(), SQL_IDENTIFIER_CASE, &identifierCase, sizeof identifierCase,
+                                  nullptr))) {
         if (identifierCase == SQL_IC_LOWER)
             rules.fold = IdentifierRules::Fold::Lower;
         else if (identifierCase == SQL_IC_UPPER)

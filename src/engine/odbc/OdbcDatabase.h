@@ -14,7 +14,7 @@ public:
     explicit OdbcDatabase(ConnectionProfile profile);
     ~OdbcDatabase() override;
 
-    bool connected() const override { return m_dbc.connected(); }
+    bool connected() const override { return m_connection && m_connection->dbc.connected(); }
     void open() override;
     void close() noexcept override;
 
@@ -33,8 +33,9 @@ private:
     void markHidden(QList<TableName>& names);
     void applyTimeout(OdbcHandle& stmt);
 
-    OdbcHandle m_env;
-    OdbcHandle m_dbc;
+    // Shared with the cursors made on it: closing drops this hold, and the
+    // connection ends with the last cursor.
+    std::shared_ptr<OdbcConnection> m_connection;
     SQLUINTEGER m_getDataExtensions = 0;
     static constexpr int kRowsetSize = 512; // rows a fetch call brings
     // Each statement runs in a transaction that is rolled back when its

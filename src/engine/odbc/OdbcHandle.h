@@ -61,3 +61,12 @@ private:
     SQLHANDLE m_handle = SQL_NULL_HANDLE;
     bool m_connected = false;
 };
+
+// An open connection: its environment and its connection handle, freed in
+// that order's reverse. Shared by the database and every cursor made on
+// it, so that a statement handle never outlives its connection and a
+// transaction is rolled back on a connection that is still there.
+struct OdbcConnection {
+    OdbcHandle env;
+    OdbcHandle dbc;
+};

@@ -2,9 +2,9 @@
 
 #include <sqlext.h>
 
-OdbcRollbackCursor::OdbcRollbackCursor(std::unique_ptr<Cursor> inner, SQLHDBC connection)
-    : m_inner(std::move(inner))
-    , m_connection(connection)
+OdbcRollbackCursor::OdbcRollbackCursor(std::unique_ptr<Cursor> inner, std::shared_ptr<OdbcConnection> connection)
+    : m_connection(std::move(connection))
+    , m_inner(std::move(inner))
     , m_columns(m_inner->columns())
 {
 }
@@ -33,7 +33,7 @@ void OdbcRollbackCursor::finish() noexcept
     // The statement first: a driver cannot end a transaction while a
     // result is still pending on the connection.
     m_inner.reset();
-    rollback(m_connection);
+    rollback(m_connection->dbc.get());
 }
 
 void OdbcRollbackCursor::rollback(SQLHDBC connection) noexcept

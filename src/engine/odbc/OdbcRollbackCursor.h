@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Cursor.h"
+#include "engine/odbc/OdbcHandle.h"
 
 #include <sql.h>
 
@@ -11,8 +12,8 @@
 // frees the statement and then rolls the connection's transaction back.
 class OdbcRollbackCursor : public Cursor {
 public:
-    // connection must outlive this cursor.
-    OdbcRollbackCursor(std::unique_ptr<Cursor> inner, SQLHDBC connection);
+    // Keeps connection open while it lives.
+    OdbcRollbackCursor(std::unique_ptr<Cursor> inner, std::shared_ptr<OdbcConnection> connection);
     ~OdbcRollbackCursor() override;
 
     OdbcRollbackCursor(const OdbcRollbackCursor&) = delete;
@@ -28,7 +29,8 @@ public:
 private:
     void finish() noexcept;
 
+    // Declared first: the inner statement goes before its connection.
+    std::shared_ptr<OdbcConnection> m_connection;
     std::unique_ptr<Cursor> m_inner;
-    SQLHDBC m_connection;
     QList<ColumnInfo> m_columns;
 };

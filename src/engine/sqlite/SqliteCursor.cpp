@@ -1,11 +1,10 @@
 #include "engine/sqlite/SqliteCursor.h"
 
+#include "common/AppError.h"
 #include "engine/RowBlock.h"
 #include "engine/sqlite/SqliteDatabase.h"
 
 #include <QScopeGuard>
-
-#include <sqlite3.h>
 
 namespace {
 
@@ -31,9 +30,11 @@ void declaredSize(const char* declared, ColumnInfo& info)
 
 } // namespace
 
-SqliteCursor::SqliteCursor(SqliteDatabase& database, sqlite3_stmt* statement, bool hasRow)
+SqliteCursor::SqliteCursor(SqliteDatabase& database, SqliteStatementHandle statement, bool hasRow)
     : m_database(database)
-    , m_stmt(statement)
+    , m_databaseOpen(database.openToken())
+    , m_statement(std::move(statement))
+    , m_stmt(m_statement.get())
     , m_hasRow(hasRow)
 {
     const int count = sqlite3_column_count(m_stmt);
@@ -61,18 +62,23 @@ SqliteCursor::~SqliteCursor()
 
 void SqliteCursor::finish() noexcept
 {
-    if (!m_stmt)
+    if (!m_statement)
         return;
-    sqlite3_finalize(m_stmt);
+    m_statement.reset();
     m_stmt = nullptr;
     m_hasRow = false;
-    m_database.endStatement();
+    if (databaseOpen())
+        m_database.endStatement();
 }
 
 int SqliteCursor::fetch(RowBlock& block, int maxRows)
 {
     if (!m_hasRow)
         return 0;
+    if (!databaseOpen()) {
+        finish();
+        throw EngineError(QStringLiteral("The connection of this result has been closed"), QStringLiteral("08003"));
+    }
     m_database.setRunning(true);
     const auto stopped = qScopeGuard([this] { m_database.setRunning(false); });
     const int columns = int(m_types.size());

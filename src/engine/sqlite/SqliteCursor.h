@@ -2,20 +2,22 @@
 
 #include "engine/Cursor.h"
 #include "engine/sqlite/SqliteColumnType.h"
+#include "engine/sqlite/SqliteHandles.h"
 
+#include <memory>
 #include <vector>
 
-struct sqlite3_stmt;
 class SqliteDatabase;
 
 // A result read from a native SQLite statement that has taken its first
 // step. Ends the statement (and its read-only transaction) at the end of
-// the data, on an error or when destroyed.
+// the data, on an error or when destroyed. It owns its statement; a
+// cursor whose database was closed or destroyed meanwhile knows it, fails
+// to fetch and only finalizes.
 class SqliteCursor : public Cursor {
 public:
-    // Takes the statement; hasRow: the first step gave a row. database must
-    // outlive this cursor.
-    SqliteCursor(SqliteDatabase& database, sqlite3_stmt* statement, bool hasRow);
+    // Takes the statement; hasRow: the first step gave a row.
+    SqliteCursor(SqliteDatabase& database, SqliteStatementHandle statement, bool hasRow);
     ~SqliteCursor() override;
 
     SqliteCursor(const SqliteCursor&) = delete;
@@ -32,8 +34,13 @@ private:
     void appendText(RowBlock& block, int column);
     void finish() noexcept;
 
+    // Open while the database's connection is (see SqliteDatabase::openToken).
+    bool databaseOpen() const { return !m_databaseOpen.expired(); }
+
     SqliteDatabase& m_database;
-    sqlite3_stmt* m_stmt;
+    std::weak_ptr<void> m_databaseOpen;
+    SqliteStatementHandle m_statement;
+    sqlite3_stmt* m_stmt; // m_statement's, for the reads
     bool m_hasRow;
     QList<ColumnInfo> m_columns;
     std::vector<SqliteColumnType> m_types;

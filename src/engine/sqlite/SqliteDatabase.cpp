@@ -8,7 +8,6 @@
 #include <QScopeGuard>
 
 #include <algorithm>
-#include <sqlite3.h>
 #include <thread>
 
 namespace {
@@ -44,18 +43,17 @@ void SqliteDatabase::open()
     const QByteArray file = QFile::encodeName(profile().databaseFile);
     // Read-only: a missing file is an error, not a new empty database.
     const int flags = SQLITE_OPEN_READWRITE | (readOnly() ? 0 : SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
-    sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(file.constData(), &db, flags, nullptr);
-    if (rc != SQLITE_OK) {
-        const EngineError error = db ? errorOf(db, sqlite3_extended_errcode(db))
-                                     : EngineError(QString::fromUtf8(sqlite3_errstr(rc)), QStringLiteral("HY000"), rc);
-        sqlite3_close_v2(db);
-        throw error;
-    }
-    sqlite3_extended_result_codes(db, 1);
+    sqlite3* opened = nullptr;
+    const int rc = sqlite3_open_v2(file.constData(), &opened, flags, nullptr);
+    SqliteConnectionHandle db(opened);
+    if (rc != SQLITE_OK)
+        throw db ? errorOf(db.get(), sqlite3_extended_errcode(db.get()))
+                 : EngineError(QString::fromUtf8(sqlite3_errstr(rc)), QStringLiteral("HY000"), rc);
+    sqlite3_extended_result_codes(db.get(), 1);
     {
         const std::lock_guard lock(m_cancelLock);
-        m_db = db;
+        m_db = std::move(db);
+        m_openToken = std::make_shared<char>();
     }
     try {
         if (readOnly())
@@ -68,21 +66,21 @@ void SqliteDatabase::open()
 
 void SqliteDatabase::close() noexcept
 {
-    // Cursors are closed first (Query does); close_v2 waits for any left.
+    // A cursor left over keeps the connection as a zombie until it goes.
     const std::lock_guard lock(m_cancelLock);
     if (!m_db)
         return;
-    sqlite3_close_v2(m_db);
-    m_db = nullptr;
+    m_openToken.reset();
+    m_db.reset();
 }
 
 void SqliteDatabase::runDirect(const char* sql)
 {
     char* message = nullptr;
-    const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &message);
+    const int rc = sqlite3_exec(m_db.get(), sql, nullptr, nullptr, &message);
     sqlite3_free(message);
     if (rc != SQLITE_OK)
-        throw errorOf(m_db, sqlite3_extended_errcode(m_db));
+        throw errorOf(m_db.get(), sqlite3_extended_errcode(m_db.get()));
 }
 
 void SqliteDatabase::cancel() noexcept
@@ -91,7 +89,7 @@ void SqliteDatabase::cancel() noexcept
     if (!m_db || !m_running)
         return;
     m_cancelRequested = true;
-    sqlite3_interrupt(m_db);
+    sqlite3_interrupt(m_db.get());
 }
 
 void SqliteDatabase::setRunning(bool on)
@@ -128,7 +126,7 @@ int SqliteDatabase::progress(void* self)
 
 void SqliteDatabase::fail()
 {
-    const int code = sqlite3_extended_errcode(m_db);
+    const int code = sqlite3_extended_errcode(m_db.get());
     // A lock wait that a cancel ended.
     if ((code & 0xff) == SQLITE_BUSY && m_cancelRequested)
         throw CancelledError(QString(), code);
@@ -137,7 +135,7 @@ void SqliteDatabase::fail()
         throw EngineError(QStringLiteral("Timeout expired"), QStringLiteral("HYT00"), code);
     if (code == SQLITE_INTERRUPT)
         throw CancelledError(QString(), code);
-    throw errorOf(m_db, code);
+    throw errorOf(m_db.get(), code);
 }
 
 void SqliteDatabase::beginStatement()
@@ -145,14 +143,14 @@ void SqliteDatabase::beginStatement()
     // A transaction nobody commits: what the statement did is undone when
     // its result closes, and VACUUM (which could write a new file) is
     // refused inside it.
-    if (readOnly() && sqlite3_get_autocommit(m_db))
+    if (readOnly() && sqlite3_get_autocommit(m_db.get()))
         runDirect("BEGIN");
 }
 
 void SqliteDatabase::endStatement() noexcept
 {
-    if (m_db && readOnly() && !sqlite3_get_autocommit(m_db))
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (m_db && readOnly() && !sqlite3_get_autocommit(m_db.get()))
+        sqlite3_exec(m_db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 std::unique_ptr<Cursor> SqliteDatabase::execute(const QString& sql)
@@ -164,21 +162,21 @@ std::unique_ptr<Cursor> SqliteDatabase::execute(const QString& sql)
     const bool timed = seconds > 0;
     m_busyLimit = timed ? std::chrono::steady_clock::duration(std::chrono::seconds(seconds))
                         : std::chrono::steady_clock::duration(kDefaultBusy);
-    sqlite3_busy_handler(m_db, &SqliteDatabase::busy, this);
+    sqlite3_busy_handler(m_db.get(), &SqliteDatabase::busy, this);
     m_timedOut = false;
     if (timed) {
         m_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        sqlite3_progress_handler(m_db, kProgressSteps, &SqliteDatabase::progress, this);
+        sqlite3_progress_handler(m_db.get(), kProgressSteps, &SqliteDatabase::progress, this);
     }
     const auto untimed = qScopeGuard([this, timed] {
         if (timed)
-            sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+            sqlite3_progress_handler(m_db.get(), 0, nullptr, nullptr);
     });
 
     beginStatement();
-    sqlite3_stmt* stmt = nullptr;
-    auto cleanup = qScopeGuard([&stmt, this] {
-        sqlite3_finalize(stmt);
+    SqliteStatementHandle statement;
+    auto cleanup = qScopeGuard([&statement, this] {
+        statement.reset();
         endStatement();
     });
     // Preparing may wait for a lock too (to read the schema): a cancel
@@ -186,28 +184,31 @@ std::unique_ptr<Cursor> SqliteDatabase::execute(const QString& sql)
     setRunning(true);
     auto stopped = qScopeGuard([this] { setRunning(false); });
     const char* tail = nullptr;
-    if (sqlite3_prepare_v2(m_db, utf8.constData(), int(utf8.size()), &stmt, &tail) != SQLITE_OK)
+    sqlite3_stmt* prepared = nullptr;
+    const int prepareRc = sqlite3_prepare_v2(m_db.get(), utf8.constData(), int(utf8.size()), &prepared, &tail);
+    statement.reset(prepared);
+    if (prepareRc != SQLITE_OK)
         fail();
-    if (!stmt) // nothing but blanks and comments
+    if (!statement) // nothing but blanks and comments
         throw EngineError(QStringLiteral("Error creating cursor handle"));
     // Like the ODBC driver, one statement at a time: a batch could hide a
     // change behind a query.
-    sqlite3_stmt* next = nullptr;
-    const int nextRc = sqlite3_prepare_v2(m_db, tail, int(utf8.constData() + utf8.size() - tail), &next, nullptr);
-    sqlite3_finalize(next);
+    sqlite3_stmt* second = nullptr;
+    const int nextRc
+        = sqlite3_prepare_v2(m_db.get(), tail, int(utf8.constData() + utf8.size() - tail), &second, nullptr);
+    const SqliteStatementHandle next(second);
     if (nextRc != SQLITE_OK || next)
         throw EngineError(QStringLiteral("only one SQL statement allowed"), QStringLiteral("HY000"), SQLITE_ERROR);
 
-    const int rc = sqlite3_step(stmt);
+    const int rc = sqlite3_step(statement.get());
     stopped.dismiss();
     setRunning(false);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
         fail();
-    if (sqlite3_column_count(stmt) == 0)
+    if (sqlite3_column_count(statement.get()) == 0)
         throw EngineError(QStringLiteral("Error creating cursor handle"));
     cleanup.dismiss();
-    sqlite3_stmt* taken = stmt;
-    return std::make_unique<SqliteCursor>(*this, taken, rc == SQLITE_ROW);
+    return std::make_unique<SqliteCursor>(*this, std::move(statement), rc == SQLITE_ROW);
 }
 
 QList<TableName> SqliteDatabase::tableNames()

@@ -1,13 +1,12 @@
 #pragma once
 
 #include "engine/Backend.h"
+#include "engine/sqlite/SqliteHandles.h"
 
 #include <atomic>
 #include <chrono>
 #include <mutex>
 
-struct sqlite3;
-struct sqlite3_stmt;
 // The database over the SQLite library itself. open() takes the file the
 // profile names, never the one a data source names now. A read-only session opens
 // the file as the ODBC path does: the file must exist (nothing is created,
@@ -19,6 +18,10 @@ public:
     ~SqliteDatabase() override;
 
     bool connected() const override { return m_db != nullptr; }
+    // Lives while this connection is open: a cursor holds it weakly and
+    // knows from it whether its database is still there to end its
+    // statement.
+    std::weak_ptr<void> openToken() const { return m_openToken; }
     void open() override;
     void close() noexcept override;
 
@@ -43,7 +46,8 @@ private:
     // cancel ends the wait at once (sqlite3_interrupt does not).
     static int busy(void* self, int count);
 
-    sqlite3* m_db = nullptr;
+    SqliteConnectionHandle m_db;
+    std::shared_ptr<void> m_openToken;
 
     // Guards m_db against cancel() from another thread.
     std::mutex m_cancelLock;
