@@ -20,10 +20,38 @@ class TestDatabases {
 public:
     static QStringList names() { return {"sqlite", "sqlite-odbc", "postgresql", "postgresql-odbc", "sqlserver"}; }
     static bool isSqlite(const QString& name) { return name.startsWith("sqlite"); }
-    static bool isPostgres(const QString& name) { return name.startsWith("postgresql"); }
+    // Rows for a test that reads a big result. Under ThreadSanitizer the
+    // SQLite ODBC driver reads rows thousands of times slower than
+    // elsewhere (every one of its many mutex calls goes through the
+    // sanitizer's interceptors): it gets far fewer there, the others all.
+    static int bigResultRows(const QString& name, int rows)
+    {
+        return builtWithThreadSanitizer() && name == QLatin1String("sqlite-odbc") ? qMin(rows, 1500) : rows;
+    }
+    static constexpr bool builtWithThreadSanitizer()
+    {
+#if defined(__SANITIZE_THREAD__)
+        return true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+        return true;
+#else
+        return false;
+#endif
+#else
+        return false;
+#endif
+    }
+    static bool isPostgres(const QString& name)
+    {
+        return name.startsWith("postgresql");
+    }
     // The settings' "Driver" and "Access" for the database.
     static QString driver(const QString& name);
-    static QString access(const QString& name) { return name.endsWith("-odbc") ? "ODBC" : ""; }
+    static QString access(const QString& name)
+    {
+        return name.endsWith("-odbc") ? "ODBC" : "";
+    }
 
     // Once per test program, before any ODBC call: a UTF-8 locale, a
     // temporary odbc.ini with one DSN per available database (ODBCINI),
@@ -32,9 +60,15 @@ public:
 
     // Empty when the database can be used; else why not.
     static QString missing(const QString& name);
-    static bool required() { return qEnvironmentVariableIntValue("QTOOL_REQUIRE_ALL_DATABASES") == 1; }
+    static bool required()
+    {
+        return qEnvironmentVariableIntValue("QTOOL_REQUIRE_ALL_DATABASES") == 1;
+    }
 
-    static QString dsn(const QString& name) { return "qtool_test_" + QString(name).remove("-odbc"); }
+    static QString dsn(const QString& name)
+    {
+        return "qtool_test_" + QString(name).remove("-odbc");
+    }
     // The file behind the "sqlite" data source.
     static QString sqliteFile();
     static QString user(const QString& name);

@@ -107,20 +107,28 @@ struct Window {
     }
 };
 
-// wb_big: 200,000 rows (x, '列 ' || x), made on the database itself.
+// wb_big: 200,000 rows (x, '列 ' || x), made on the database itself
+// (fewer where TestDatabases::bigResultRows says).
 void addBigTableRows()
 {
     QTest::addColumn<QString>("db");
     QTest::addColumn<QStringList>("create");
-    const QStringList sqliteBig{"drop table if exists wb_big",
-                                "create table wb_big as with recursive c(x) as (select 1 union all "
-                                "select x + 1 from c where x < 200000) select x, '列 ' || x as label from c"};
-    QTest::newRow("sqlite") << "sqlite" << sqliteBig;
-    QTest::newRow("sqlite-odbc") << "sqlite-odbc" << sqliteBig;
+    QTest::addColumn<int>("rows");
+    const auto sqliteBig = [](int rows) {
+        return QStringList{"drop table if exists wb_big",
+                           QString("create table wb_big as with recursive c(x) as (select 1 union all "
+                                   "select x + 1 from c where x < %1) select x, '列 ' || x as label from c")
+                               .arg(rows)};
+    };
+    for (const char* db : {"sqlite", "sqlite-odbc"}) {
+        const int rows = TestDatabases::bigResultRows(db, 200000);
+        QTest::newRow(db) << db << sqliteBig(rows) << rows;
+    }
     QTest::newRow("postgresql") << "postgresql"
                                 << QStringList{"drop table if exists wb_big",
                                                "create table wb_big as select x, '列 ' || x as label from "
-                                               "generate_series(1, 200000) as g(x)"};
+                                               "generate_series(1, 200000) as g(x)"}
+                                << 200000;
 }
 
 // Statements that keep the database busy for many seconds: the whole
@@ -310,6 +318,7 @@ private slots:
     {
         QFETCH(QString, db);
         QFETCH(QStringList, create);
+        QFETCH(int, rows);
         QTOOL_REQUIRE_DATABASE(db);
         Window win(db);
         TestDatabases::run(*win.c.database, create);
@@ -325,13 +334,13 @@ private slots:
         m.fetchMore({});
         QTRY_VERIFY(q.fetchedRowCount() > first);
         win.settle();
-        QVERIFY(q.fetchedRowCount() < 200000);
+        QVERIFY(q.fetchedRowCount() < rows);
         QCOMPARE(m.rowCount(), q.fetchedRowCount());
         QCOMPARE(m.index(m.rowCount() - 1, 0).data().toString(), QString::number(m.rowCount()));
         win.w->showRecordCount();
         win.settle();
-        QCOMPARE(win.ui.messages(), QStringList{QStringLiteral("記錄總數為 : 200000")});
-        QCOMPARE(m.rowCount(), 200000);
+        QCOMPARE(win.ui.messages(), QStringList{QStringLiteral("記錄總數為 : %1").arg(rows)});
+        QCOMPARE(m.rowCount(), rows);
     }
 
     // Ctrl+End fetches the rest on the worker and lands on the real last
@@ -341,19 +350,20 @@ private slots:
     {
         QFETCH(QString, db);
         QFETCH(QStringList, create);
+        QFETCH(int, rows);
         QTOOL_REQUIRE_DATABASE(db);
         Window win(db);
         TestDatabases::run(*win.c.database, create);
         win.run("select * from wb_big order by x");
         ResultGridModel& m = win.w->gridModel();
         QTableView* grid = win.w->grid();
-        QVERIFY(m.rowCount() < 200000);
+        QVERIFY(m.rowCount() < rows);
         grid->setCurrentIndex(m.index(0, 1));
         QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
-        QTRY_COMPARE_WITH_TIMEOUT(grid->currentIndex().row(), 199999, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(grid->currentIndex().row(), rows - 1, 60000);
         QCOMPARE(grid->currentIndex().column(), 1);
-        QCOMPARE(m.rowCount(), 200000);
-        QCOMPARE(grid->currentIndex().data().toString(), QStringLiteral("列 200000"));
+        QCOMPARE(m.rowCount(), rows);
+        QCOMPARE(grid->currentIndex().data().toString(), QStringLiteral("列 %1").arg(rows));
         QVERIFY(grid->viewport()->rect().intersects(grid->visualRect(grid->currentIndex())));
         QVERIFY(!m.canFetchMore({}));
         QVERIFY2(win.ui.calls.isEmpty(), qPrintable(win.ui.errors().join('\n')));

@@ -1021,12 +1021,13 @@ private slots:
         QTOOL_REQUIRE_DATABASE(db);
         QVERIFY(connectRow(db));
         m_query->setBlockRows(100);
-        openSql(sequenceSql(db, 5000));
+        const int rows = TestDatabases::bigResultRows(db, 5000);
+        openSql(sequenceSql(db, rows));
         QCOMPARE(m_query->fetchedRowCount(), 100);
         QVERIFY(!m_query->allFetched());
         QCOMPARE(m_query->field(1).asString(), QString("row 1"));
-        QCOMPARE(m_query->recordCount(), 5000);
-        QCOMPARE(m_query->cellText(4999, 1), QString("row 5000"));
+        QCOMPARE(m_query->recordCount(), rows);
+        QCOMPARE(m_query->cellText(rows - 1, 1), QString("row %1").arg(rows));
         QCOMPARE(m_query->recNo(), 0);
     }
 
@@ -1037,7 +1038,8 @@ private slots:
         QTOOL_REQUIRE_DATABASE(db);
         QVERIFY(connectRow(db));
         m_query->setUniDirectional(true);
-        openSql(sequenceSql(db, 5000));
+        const int expected = TestDatabases::bigResultRows(db, 5000);
+        openSql(sequenceSql(db, expected));
         qint64 sum = 0;
         int rows = 0;
         while (!m_query->eof()) {
@@ -1045,8 +1047,8 @@ private slots:
             ++rows;
             m_query->next();
         }
-        QCOMPARE(rows, 5000);
-        QCOMPARE(sum, qint64(5000) * 5001 / 2);
+        QCOMPARE(rows, expected);
+        QCOMPARE(sum, qint64(expected) * (expected + 1) / 2);
         QVERIFY(m_query->cacheBytes() < 1024 * 1024);
     }
 };
