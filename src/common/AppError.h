@@ -54,6 +54,11 @@ public:
 class RangeError : public AppError {
 public:
     RangeError() : AppError(QStringLiteral("Range check error")) {}
+    // Names the place: "Range check error (第 2 列第 1 欄)".
+    RangeError(qint64 row, int column)
+        : AppError(QStringLiteral("Range check error (第 %1 列第 %2 欄)").arg(row).arg(column))
+    {
+    }
 };
 
 // File-system errors (create, open, write). The text names the file and the

@@ -53,8 +53,9 @@ void WorksheetWriter::writeExtent()
 void WorksheetWriter::writeTextCell(quint16 row, quint16 col, QByteArrayView bytes)
 {
     writeWord(0x0004);
+    // The sheet's row (0: the names) and the 1-based column.
     if (bytes.size() > 255)
-        throw RangeError();
+        throw RangeError(row, col + 1);
     const auto n = quint16(bytes.size());
     writeWord(quint16(8 + n));
     writeWord(row);

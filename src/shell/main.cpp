@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -63,6 +64,9 @@ int main(int argc, char** argv)
 {
     if (printedInfo(argc, argv))
         return 0;
+    // The settings' password lives in this process: no core dump, no
+    // debugger of the same user reads it.
+    ::prctl(PR_SET_DUMPABLE, 0);
     // unixODBC converts the wide-character calls with the process locale.
     std::setlocale(LC_ALL, "");
 

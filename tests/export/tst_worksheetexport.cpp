@@ -302,10 +302,11 @@ void tst_XLSExport::failureKeepsOldFile_data()
 {
     QTest::addColumn<QVariant>("badValue");
     QTest::addColumn<QString>("error");
+    // The second record: sheet row 2, under the names.
     QTest::newRow("text of 256 bytes") << QVariant(QString(256, QLatin1Char('x')))
-                                       << QStringLiteral("Range check error");
+                                       << QStringLiteral("Range check error (第 2 列第 1 欄)");
     QTest::newRow("text of 300 Chinese bytes")
-        << QVariant(QString(150, QChar(0x9673))) << QStringLiteral("Range check error");
+        << QVariant(QString(150, QChar(0x9673))) << QStringLiteral("Range check error (第 2 列第 1 欄)");
 }
 
 // The old file stays as it was and no partial file is left behind; the grid

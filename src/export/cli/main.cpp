@@ -35,10 +35,12 @@
 #include <atomic>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <exception>
 #include <new>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -107,12 +109,13 @@ int run(int argc, char** argv)
 
     if (!parser.parse(QCoreApplication::arguments()))
         return usage(parser, parser.errorText());
+    // Asked for, they are the output: standard output.
     if (parser.isSet(QStringLiteral("help"))) {
-        ConsoleUi::printLine(parser.helpText());
+        std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
         return Success;
     }
     if (parser.isSet(QStringLiteral("version"))) {
-        ConsoleUi::printLine(QStringLiteral("qtool-export " QTOOL_VERSION));
+        std::fputs("qtool-export " QTOOL_VERSION "\n", stdout);
         return Success;
     }
     if (!parser.positionalArguments().isEmpty())
@@ -316,6 +319,9 @@ static bool stopPending()
 
 int main(int argc, char** argv)
 {
+    // The settings' password lives in this process: no core dump, no
+    // debugger of the same user reads it.
+    ::prctl(PR_SET_DUMPABLE, 0);
     // Past the file-size limit a write fails (EFBIG) and is reported like a
     // full disk, instead of the signal ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
