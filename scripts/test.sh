@@ -18,9 +18,11 @@ build="${QTOOL_BUILD_DIR:-build}"
 sanitize_build="${QTOOL_SANITIZE_BUILD_DIR:-build-sanitize}"
 tsan_build="${QTOOL_TSAN_BUILD_DIR:-build-tsan}"
 # The tests with threads of their own: the fetch runner, the windows on it,
-# the engines' cancels from another thread.
+# the engines' cancels from another thread. (tst_postgres is not among
+# them: its relay and child processes start with clone(), which this
+# ThreadSanitizer runtime fails on; its cancels run in tst_odbc too.)
 tsan_tests=(tst_fetchrunner tst_querywindow tst_querywindow_db tst_exportdialog tst_mainwindow tst_querytools
-            tst_odbc tst_postgres)
+            tst_odbc)
 quick=0
 tsan_only=0
 if [ "${1:-}" = "--quick" ]; then quick=1; shift; fi

@@ -5,6 +5,14 @@
 #include "engine/Database.h"
 #include "engine/RowBlock.h"
 
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <system_error>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 void FetchRunner::Job::announceOpened(const QList<ColumnInfo>& columns)
 {
     FetchRunner* runner = &m_runner;
@@ -28,7 +36,19 @@ void FetchRunner::Job::deliver(std::function<void()> call)
     m_runner.answer(std::move(call));
 }
 
-FetchRunner::FetchRunner(QObject* parent) : QObject(parent), m_thread([this] { workLoop(); }) {}
+FetchRunner::FetchRunner(QObject* parent) : QObject(parent), m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+{
+    if (m_wakeFd < 0)
+        throw std::system_error(errno, std::generic_category(), "eventfd");
+    m_wakeNotifier = new QSocketNotifier(m_wakeFd, QSocketNotifier::Read, this);
+    connect(m_wakeNotifier, &QSocketNotifier::activated, this, [this] {
+        quint64 count = 0;
+        while (::read(m_wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
+        }
+        deliverAnswers();
+    });
+    m_thread = std::thread([this] { workLoop(); });
+}
 
 FetchRunner::~FetchRunner()
 {
@@ -39,6 +59,8 @@ FetchRunner::~FetchRunner()
     }
     m_wake.notify_all();
     m_thread.join();
+    delete m_wakeNotifier;
+    ::close(m_wakeFd);
 }
 
 void FetchRunner::workLoop()
@@ -106,8 +128,11 @@ void FetchRunner::answer(std::function<void()> emitter)
         m_answers.push_back(std::move(emitter));
         wake = !std::exchange(m_answersPosted, true);
     }
-    if (wake)
-        QMetaObject::invokeMethod(this, &FetchRunner::deliverAnswers, Qt::QueuedConnection);
+    if (wake) {
+        const quint64 one = 1;
+        while (::write(m_wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+    }
 }
 
 void FetchRunner::deliverAnswers()

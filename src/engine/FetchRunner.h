@@ -17,6 +17,7 @@
 
 class Cursor;
 class Database;
+class QSocketNotifier;
 class RowBlock;
 
 // Runs one connection's driver calls on a thread of its own. Every driver
@@ -33,9 +34,9 @@ class RowBlock;
 // The runner keeps the statement of the last execute() running between
 // requests: fetch() and run() go on from where it stands.
 //
-// Requests and answers pass through queues under a mutex of our own; Qt's
-// event queue only wakes the owner, so every hand-over is one a race
-// detector can see.
+// Requests and answers pass through queues under a mutex of our own; the
+// owner is woken through an eventfd that carries nothing, so every
+// hand-over is one a race detector can see.
 class FetchRunner : public QObject {
     Q_OBJECT
 public:
@@ -124,6 +125,8 @@ private:
     bool m_answersPosted = false;                 // under m_mutex
     bool m_stopping = false;                      // under m_mutex
     Job* m_running = nullptr;                     // under m_mutex
+    int m_wakeFd = -1;                            // eventfd: the worker writes, the owner's notifier reads
+    QSocketNotifier* m_wakeNotifier = nullptr;
     std::thread m_thread;
     Token m_lastToken = 0;
     int m_pending = 0;

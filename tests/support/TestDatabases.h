@@ -20,13 +20,18 @@ class TestDatabases {
 public:
     static QStringList names() { return {"sqlite", "sqlite-odbc", "postgresql", "postgresql-odbc", "sqlserver"}; }
     static bool isSqlite(const QString& name) { return name.startsWith("sqlite"); }
-    // Rows for a test that reads a big result. Under ThreadSanitizer the
-    // SQLite ODBC driver reads rows thousands of times slower than
-    // elsewhere (every one of its many mutex calls goes through the
-    // sanitizer's interceptors): it gets far fewer there, the others all.
+    // Under ThreadSanitizer the SQLite ODBC driver reads rows thousands of
+    // times slower than elsewhere (every one of its many mutex calls goes
+    // through the sanitizer's interceptors; nothing hangs): its rows are
+    // left out there. Our ODBC code runs there on the other ODBC drivers.
+    static bool skippedUnderThreadSanitizer(const QString& name)
+    {
+        return builtWithThreadSanitizer() && name == QLatin1String("sqlite-odbc");
+    }
+    // Rows for a test that reads a big result.
     static int bigResultRows(const QString& name, int rows)
     {
-        return builtWithThreadSanitizer() && name == QLatin1String("sqlite-odbc") ? qMin(rows, 1500) : rows;
+        return skippedUnderThreadSanitizer(name) ? qMin(rows, 1500) : rows;
     }
     static constexpr bool builtWithThreadSanitizer()
     {
@@ -115,6 +120,8 @@ public:
 // the named database is not available.
 #define QTOOL_REQUIRE_DATABASE(name)                                                                                   \
     do {                                                                                                               \
+        if (TestDatabases::skippedUnderThreadSanitizer(name))                                                          \
+            QSKIP("the SQLite ODBC driver is too slow under ThreadSanitizer; the ODBC code runs on the others");       \
         const QString why_ = TestDatabases::missing(name);                                                             \
         if (!why_.isEmpty()) {                                                                                         \
             if (TestDatabases::required())                                                                             \
