@@ -123,7 +123,7 @@ void TestExportDialog::layout()
     WindowFixture fx;
     ExportDialog& f = *fx.dialog;
     QCOMPARE(f.windowTitle(), QStringLiteral("工具->導出資料"));
-    QCOMPARE(f.size(), QSize(339, 157));
+    QCOMPARE(f.size(), QSize(480, 157));
     QVERIFY(f.windowFlags() & Qt::WindowContextHelpButtonHint);
     QVERIFY(!(f.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     QStringList captions;

@@ -81,17 +81,20 @@ ExportDialog::ExportDialog(AppContext& ctx, ExportSource& source, ExportCoordina
 {
     setObjectName(QStringLiteral("ExportDialog"));
     setWindowTitle(QStringLiteral("工具->導出資料"));
-    setFixedSize(339, 157);
+    // Wide enough for the six kinds in one row; the buttons keep their
+    // places from the right edge.
+    constexpr int extra = 141;
+    setFixedSize(339 + extra, 157);
 
     auto* strip = new QLabel(QStringLiteral("導出類型 :  "), this);
     strip->setObjectName(QStringLiteral("captionLabel"));
-    strip->setGeometry(5, 2, 330, 17);
+    strip->setGeometry(5, 2, 330 + extra, 17);
 
     auto* panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("typePanel"));
     panel->setFrameShape(QFrame::Panel);
     panel->setFrameShadow(QFrame::Sunken);
-    panel->setGeometry(0, 19, 339, 96);
+    panel->setGeometry(0, 19, 339 + extra, 96);
 
     m_typeList = new QListWidget(panel);
     m_typeList->setObjectName(QStringLiteral("typeList"));
@@ -106,8 +109,7 @@ ExportDialog::ExportDialog(AppContext& ctx, ExportSource& source, ExportCoordina
     m_typeList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_typeList->setFrameShape(QFrame::NoFrame);
     m_typeList->setCursor(Qt::PointingHandCursor);
-    // Six kinds in one row.
-    m_typeList->setGridSize(QSize(55, 92));
+    m_typeList->setGridSize(QSize(78, 72));
     m_typeList->setTextElideMode(Qt::ElideNone);
     m_typeList->setWordWrap(true);
     const QIcon icons[] = {documentIcon(QColor(0x2B, 0x57, 0x9A), QStringLiteral("W")),
@@ -138,7 +140,7 @@ ExportDialog::ExportDialog(AppContext& ctx, ExportSource& source, ExportCoordina
 
     m_typeLabel = new QLabel(QStringLiteral("請選擇 "), this);
     m_typeLabel->setObjectName(QStringLiteral("typeLabel"));
-    m_typeLabel->setGeometry(71, 135, 128, 16);
+    m_typeLabel->setGeometry(71, 135, 128 + extra, 16);
     m_typeLabel->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     QFont labelFont = m_typeLabel->font();
     labelFont.setFamilies({QStringLiteral("新細明體"), QStringLiteral("PMingLiU"), QStringLiteral("Noto Sans CJK TC")});
@@ -146,13 +148,13 @@ ExportDialog::ExportDialog(AppContext& ctx, ExportSource& source, ExportCoordina
 
     m_exportButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), QStringLiteral("導 出"), this);
     m_exportButton->setObjectName(QStringLiteral("exportButton"));
-    m_exportButton->setGeometry(202, 129, 60, 25);
+    m_exportButton->setGeometry(202 + extra, 129, 60, 25);
     m_exportButton->setAutoDefault(false);
 
     m_closeButton
         = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("&Close"), this);
     m_closeButton->setObjectName(QStringLiteral("closeButton"));
-    m_closeButton->setGeometry(275, 129, 62, 25);
+    m_closeButton->setGeometry(275 + extra, 129, 62, 25);
     m_closeButton->setAutoDefault(false);
 
     connect(m_typeList, &QListWidget::itemSelectionChanged, this, &ExportDialog::updateTypeLabel);
