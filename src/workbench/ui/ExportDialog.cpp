@@ -110,6 +110,8 @@ ExportDialog::ExportDialog(AppContext& ctx, ExportSource& source, ExportCoordina
     m_typeList->setFrameShape(QFrame::NoFrame);
     m_typeList->setCursor(Qt::PointingHandCursor);
     m_typeList->setGridSize(QSize(78, 72));
+    // One row of six: no room, and no need, for a scroll bar.
+    m_typeList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_typeList->setTextElideMode(Qt::ElideNone);
     m_typeList->setWordWrap(true);
     const QIcon icons[] = {documentIcon(QColor(0x2B, 0x57, 0x9A), QStringLiteral("W")),
