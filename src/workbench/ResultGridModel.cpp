@@ -11,6 +11,25 @@
 
 namespace {
 
+// The types the grid shows as numbers: right-aligned, sorted by value.
+bool isNumber(FieldType type)
+{
+    switch (type) {
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::Word:
+    case FieldType::Float:
+    case FieldType::Currency:
+    case FieldType::Bcd:
+    case FieldType::AutoInc:
+    case FieldType::LargeInt:
+    case FieldType::FmtBcd:
+        return true;
+    default:
+        return false;
+    }
+}
+
 using Measure = std::function<int(const QString&)>;
 
 // The widest of texts, as measured.
@@ -87,20 +106,7 @@ bool ResultGridModel::isNumericColumn(int column) const
 {
     if (!m_attached || !m_query || column < 0 || column >= m_columns)
         return false;
-    switch (m_query->columns().at(column).type) {
-    case FieldType::SmallInt:
-    case FieldType::Integer:
-    case FieldType::Word:
-    case FieldType::Float:
-    case FieldType::Currency:
-    case FieldType::Bcd:
-    case FieldType::AutoInc:
-    case FieldType::LargeInt:
-    case FieldType::FmtBcd:
-        return true;
-    default:
-        return false;
-    }
+    return isNumber(m_query->columns().at(column).type);
 }
 
 QVariant ResultGridModel::data(const QModelIndex& index, int role) const
@@ -242,20 +248,12 @@ SortKey keyOf(const QString& text, bool null, FieldType type)
         return key;
     const QLocale locale = QLocale::system();
     bool ok = false;
-    switch (type) {
-    case FieldType::SmallInt:
-    case FieldType::Integer:
-    case FieldType::Word:
-    case FieldType::Float:
-    case FieldType::Currency:
-    case FieldType::Bcd:
-    case FieldType::AutoInc:
-    case FieldType::LargeInt:
-    case FieldType::FmtBcd:
+    if (isNumber(type)) {
         key.value = locale.toDouble(text, &ok);
         if (!ok)
             key.value = text.toDouble(&ok);
-        break;
+    }
+    switch (type) {
     case FieldType::Date: {
         const QDate d = locale.toDate(text, ValueText::shortDatePattern());
         ok = d.isValid();

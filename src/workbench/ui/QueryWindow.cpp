@@ -588,7 +588,7 @@ void QueryWindow::showRecordCount()
     if (!m_result->isActive() || (m_activity != Activity::Idle && m_activity != Activity::Fetching))
         return;
     if (m_result->allFetched() && m_activity == Activity::Idle) {
-        m_ctx.ui->showMessage(QStringLiteral("記錄總數為 : ") + QString::number(m_result->fetchedRowCount()));
+        showRecordCountMessage();
         return;
     }
     // A fetch already running goes first; the count takes the rest.
@@ -675,6 +675,24 @@ void QueryWindow::onProgressed(FetchRunner::Token token, qint64 value, qint64 ma
         m_export.progressed(value, maximum);
 }
 
+QueryWindow::Activity QueryWindow::endActivity()
+{
+    const Activity ended = m_activity;
+    setActivity(Activity::Idle);
+    // A table asked for during a grid fetch runs now, instead of whatever
+    // followed the fetch.
+    if (!m_tableAfterFetch.isNull()) {
+        runTable(std::exchange(m_tableAfterFetch, QString()));
+        return Activity::Idle;
+    }
+    return ended;
+}
+
+void QueryWindow::showRecordCountMessage()
+{
+    m_ctx.ui->showMessage(QStringLiteral("記錄總數為 : ") + QString::number(m_result->fetchedRowCount()));
+}
+
 void QueryWindow::onFinished(FetchRunner::Token token, bool atEnd)
 {
     showArrivedRows();
@@ -682,12 +700,7 @@ void QueryWindow::onFinished(FetchRunner::Token token, bool atEnd)
         m_result->setAllFetched();
     if (token != m_waitingFor)
         return;
-    const Activity ended = m_activity;
-    setActivity(Activity::Idle);
-    if (!m_tableAfterFetch.isNull()) {
-        runTable(std::exchange(m_tableAfterFetch, QString()));
-        return;
-    }
+    const Activity ended = endActivity();
     switch (ended) {
     case Activity::Running:
         sizeColumns();
@@ -699,7 +712,7 @@ void QueryWindow::onFinished(FetchRunner::Token token, bool atEnd)
         continueToEnd();
         break;
     case Activity::Counting:
-        m_ctx.ui->showMessage(QStringLiteral("記錄總數為 : ") + QString::number(m_result->fetchedRowCount()));
+        showRecordCountMessage();
         break;
     case Activity::Exporting: {
         setEnabled(true);
@@ -724,12 +737,7 @@ void QueryWindow::onFailed(FetchRunner::Token token, const std::exception_ptr& e
     }
     if (token != m_waitingFor)
         return;
-    const Activity ended = m_activity;
-    setActivity(Activity::Idle);
-    if (!m_tableAfterFetch.isNull()) {
-        runTable(std::exchange(m_tableAfterFetch, QString()));
-        return;
-    }
+    const Activity ended = endActivity();
     bool cancelled = false;
     try {
         std::rethrow_exception(error);

@@ -136,6 +136,10 @@ private:
     void showRow(int row);
     void sizeColumns();
     void setActivity(Activity activity);
+    // Back to idle after an answer; returns what ended, or Idle when a
+    // table waiting for the fetch to stop took over.
+    Activity endActivity();
+    void showRecordCountMessage();
     void updateCommands();
     // The fetch runner's answers; answers to requests nobody waits for any
     // more are dropped by their tokens.
