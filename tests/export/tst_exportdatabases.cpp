@@ -977,11 +977,17 @@ void tst_exportdatabases::headlessLeavesNoDriverLog()
                           .toUtf8()
                       + access);
     }
+    // The log's name is the prefix, the program's name and its pid: a file
+    // of another run whose pid ends in this one's digits, or one an earlier
+    // process of the same pid left, is not this run's.
+    const QDir systemTmp(QStringLiteral("/tmp"));
+    const QStringList logPatterns{QStringLiteral("psqlodbc_*.log"), QStringLiteral("mylog_*.log")};
+    const QStringList logsBefore = systemTmp.entryList(logPatterns, QDir::Files);
     QProcess p;
     const QString out = dir.filePath(QStringLiteral("out.txt"));
     startExport(p, dir.path(), settings, out, tmp.path());
     QVERIFY(p.waitForStarted());
-    const QString pid = QString::number(p.processId());
+    const QRegularExpression ownLog(QStringLiteral("\\D%1\\.log$").arg(p.processId()));
     QVERIFY(p.waitForFinished(120000));
     QVERIFY2(p.exitCode() == 0, qPrintable(QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())));
     QVERIFY(QFile::exists(out));
@@ -990,11 +996,12 @@ void tst_exportdatabases::headlessLeavesNoDriverLog()
     // CommLog of odbcinst.ini once its last connection is gone and writes
     // its "PQfinish" line then; only odbcinst.ini can turn that off.
     QEXPECT_FAIL("postgresql-odbc", "psqlODBC logs the last disconnect when odbcinst.ini sets CommLog=1", Continue);
-    QCOMPARE(QDir(QStringLiteral("/tmp"))
-                 .entryList({QStringLiteral("psqlodbc_*") + pid + QStringLiteral(".log"),
-                             QStringLiteral("mylog_*") + pid + QStringLiteral(".log")},
-                            QDir::Files),
-             QStringList());
+    QStringList logsOfRun;
+    for (const QString& name : systemTmp.entryList(logPatterns, QDir::Files)) {
+        if (!logsBefore.contains(name) && ownLog.match(name).hasMatch())
+            logsOfRun.append(name);
+    }
+    QCOMPARE(logsOfRun, QStringList());
 }
 
 namespace {
