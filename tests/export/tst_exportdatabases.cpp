@@ -101,7 +101,7 @@ QString exportExe()
 // Starts qtool-export on a settings file with a SELECT to a .txt file; its
 // data source and alias go to files in folder, not the user's.
 void startExport(QProcess& p, const QString& folder, const QString& settings, const QString& out,
-                 const QString& tmpDir = QString())
+                 const QString& tmpDir = QString(), const QString& query = QStringLiteral("SELECT 1 AS a"))
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
@@ -111,8 +111,8 @@ void startExport(QProcess& p, const QString& folder, const QString& settings, co
         env.insert(QStringLiteral("TMPDIR"), tmpDir);
     p.setProcessEnvironment(env);
     p.start(exportExe(),
-            {QStringLiteral("--settings"), settings, QStringLiteral("--query"), QStringLiteral("SELECT 1 AS a"),
-             QStringLiteral("--format"), QStringLiteral("txt"), QStringLiteral("-o"), out});
+            {QStringLiteral("--settings"), settings, QStringLiteral("--query"), query, QStringLiteral("--format"),
+             QStringLiteral("txt"), QStringLiteral("-o"), out});
 }
 
 } // namespace
@@ -145,6 +145,8 @@ private slots:
     void headlessKeepsProtectedFile();
     void headlessSettingsRefused_data();
     void headlessSettingsRefused();
+    void headlessTells_data();
+    void headlessTells();
     void headlessLeavesNoDriverLog_data();
     void headlessLeavesNoDriverLog();
     void headlessInterrupted_data();
@@ -945,6 +947,45 @@ void tst_exportdatabases::headlessSettingsRefused()
     QVERIFY(!QFile::exists(out));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("odbc.ini"))));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("config"))));
+}
+
+void tst_exportdatabases::headlessTells_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("told"); // the whole of stderr
+    const QByteArray demo = "[db Info]\r\nDriver=SQLite\r\nDBName=exp.db\r\n";
+    QTest::newRow("refused: no select") << demo << QStringLiteral("delete from t") << 3
+                                        << QStringLiteral("只能執行查詢語句 !\n語句中沒有 select\n");
+    QTest::newRow("refused: a comment on line 2")
+        << demo << QStringLiteral("select 1\r\n-- why") << 3
+        << QStringLiteral("只能執行查詢語句 !\n第 2 行有 \"--\"（不可含註解）\n");
+    // The window's "\r\r" would be drawn over on a terminal.
+    QTest::newRow("connection error in lines")
+        << QByteArray("[db Info]\r\nDriver=SQLite\r\nDBName=none.db\r\n") << QStringLiteral("SELECT 1 AS a") << 2
+        << QStringLiteral("打開數據庫出現錯誤，錯誤信息如下\nunable to open database file\n");
+}
+
+// What the exporter says on a refusal or a failed connection: the same words
+// as the window, in lines a terminal shows.
+void tst_exportdatabases::headlessTells()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(QString, query);
+    QFETCH(int, exitCode);
+    QFETCH(QString, told);
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("exp.db")), QByteArray());
+    const QString path = dir.filePath(QStringLiteral("qtool.ini"));
+    writeFile(path, settings);
+    QProcess p;
+    const QString out = dir.filePath(QStringLiteral("out.txt"));
+    startExport(p, dir.path(), path, out, QString(), query);
+    QVERIFY(p.waitForFinished(120000));
+    QCOMPARE(QString::fromUtf8(p.readAllStandardError()), told);
+    QCOMPARE(p.exitCode(), exitCode);
+    QVERIFY(!QFile::exists(out));
 }
 
 void tst_exportdatabases::headlessLeavesNoDriverLog_data()

@@ -1,10 +1,17 @@
 #include "export/cli/ConsoleUi.h"
 
+#include <QRegularExpression>
+
 #include <cstdio>
 
 void ConsoleUi::printLine(const QString& text)
 {
-    const QByteArray bytes = text.toLocal8Bit();
+    // The window's messages break lines with CR ("如下\r\r…"), which a
+    // terminal would draw over; a line here ends in LF alone.
+    QString lines = text;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    lines.replace(QRegularExpression(QStringLiteral("\r+")), QStringLiteral("\n"));
+    const QByteArray bytes = lines.toLocal8Bit();
     std::fprintf(stderr, "%s\n", bytes.constData());
     std::fflush(stderr);
 }

@@ -78,8 +78,10 @@ int run(int argc, char** argv)
         "of qtool.ini in this program's folder, $XDG_CONFIG_HOME/qtool/qtool.ini (~/.config/qtool/qtool.ini) "
         "and /etc/qtool/qtool.ini. A relative SQLite DBName is taken against the settings file's folder.\n"
         "Ctrl+C (SIGINT) or SIGTERM stops the export: an existing output file stays as it was.\n"
-        "Exit codes: 0 done, 1 usage error, 2 connection or database error (a timeout too), 3 refused (not a "
-        "query), 4 file error, 5 any other error (out of memory too), 6 stopped by Ctrl+C or SIGTERM."));
+        "Exit codes: 0 done, 1 usage error (no settings file found too), 2 connection or database error (a timeout "
+        "too), 3 refused (not a "
+        "query), 4 file error (a settings file that cannot be read too), 5 any other error (out of memory too), 6 "
+        "stopped by Ctrl+C or SIGTERM."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption settingsOption(QStringLiteral("settings"),
@@ -175,7 +177,9 @@ int run(int argc, char** argv)
         sql = parser.value(queryOption);
     }
     if (!QueryRule::isQueryOnly(sql)) {
+        // The window's box says why in its detail; here it follows the message.
         ConsoleUi::printLine(QueryRule::refusalMessage().trimmed());
+        ConsoleUi::printLine(QueryRule::refusalReason(sql));
         return Refused;
     }
 
