@@ -41,6 +41,9 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <atomic>
+#include <semaphore>
+
 namespace {
 
 using T = FieldType;
@@ -98,11 +101,11 @@ struct Fixture {
     // Rows of (n, "名n"): enough cells for a copy in steps, all fetched by
     // the statement's first block.
     static constexpr int kLargeRows = 30000;
-    void addLargeResult()
+    void addLargeResult(int count = kLargeRows)
     {
         QList<QVariantList> rows;
-        rows.reserve(kLargeRows);
-        for (int n = 0; n < kLargeRows; ++n)
+        rows.reserve(count);
+        for (int n = 0; n < count; ++n)
             rows.append({n, QStringLiteral("名%1").arg(n)});
         db.addResult("select * from large",
                      {MemoryDatabase::col("n", T::Integer), MemoryDatabase::col("name", T::String)}, rows);
@@ -172,6 +175,7 @@ private slots:
     void stoppedCopyLeavesClipboard_data();
     void stoppedCopyLeavesClipboard();
     void nothingReplacesRowsBeingCopied();
+    void copyFollowsGridFetch();
     void editToolBarActsOnGrid();
     void keys_data();
     void keys();
@@ -354,6 +358,44 @@ void TestQueryTools::nothingReplacesRowsBeingCopied()
     f.run("select 1");
     QCOMPARE(f.db.executed().size(), ran + 1);
     QCOMPARE(w->gridModel().rowCount(), 1);
+}
+
+void TestQueryTools::copyFollowsGridFetch()
+{
+    Fixture f;
+    QueryWindow* w = f.open();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    f.addLargeResult(Fixture::kLargeRows + 500);
+    // The first block shows kLargeRows rows; the grid's next fetch waits.
+    std::binary_semaphore fetchMayGo{0};
+    std::atomic<bool> released = false;
+    f.db.setBeforeFetch([&](int call) {
+        if (call >= 2 && !released)
+            fetchMayGo.acquire();
+    });
+    const auto release = qScopeGuard([&] {
+        if (!released.exchange(true))
+            fetchMayGo.release();
+    });
+    w->setBlockRows(Fixture::kLargeRows);
+    f.run("select * from large");
+    w->grid()->setFocus();
+    QTest::keyClick(w->grid(), Qt::Key_A, Qt::ControlModifier);
+    w->gridModel().fetchMore({});
+    QCOMPARE(w->activity(), QueryWindow::Activity::Fetching);
+
+    QTest::keyClick(w->grid(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(w->activity(), QueryWindow::Activity::Fetching);
+    QVERIFY(clipboardText().isEmpty());
+    released = true;
+    fetchMayGo.release();
+    QTRY_VERIFY_WITH_TIMEOUT(!clipboardText().isEmpty(), 20000);
+    QTRY_COMPARE(w->activity(), QueryWindow::Activity::Idle);
+    // The rows selected when the copy was asked for, not those that came
+    // after.
+    QVERIFY(w->gridModel().rowCount() > Fixture::kLargeRows);
+    QCOMPARE(clipboardText().count(QLatin1Char('\n')), Fixture::kLargeRows);
+    QVERIFY(clipboardText().endsWith(QStringLiteral("%1\t名%1\n").arg(Fixture::kLargeRows - 1)));
 }
 
 void TestQueryTools::editToolBarActsOnGrid()
