@@ -4,8 +4,7 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <utility>
-#include <vector>
+#include <limits>
 
 namespace GridCopy {
 
@@ -49,12 +48,13 @@ QString field(const QString& value)
     return QLatin1Char('"') + out + QLatin1Char('"');
 }
 
-Copied copy(const QAbstractItemModel& model, const QItemSelection& selection, bool withHeaders, qsizetype htmlCellLimit)
+Builder::Builder(const QAbstractItemModel& model, const QItemSelection& selection, bool withHeaders,
+                 qsizetype htmlCellLimit)
+    : m_model(model)
+    , m_selection(selection)
 {
-    Copied out;
     const int rowCount = model.rowCount();
     const int columnCount = model.columnCount();
-    std::vector<Span> rowSpans;
     std::vector<Span> columnSpans;
     for (const QItemSelectionRange& r : selection) {
         if (!r.isValid() || r.model() != &model || r.parent().isValid())
@@ -65,64 +65,91 @@ Copied copy(const QAbstractItemModel& model, const QItemSelection& selection, bo
         const int right = std::min(columnCount - 1, r.right());
         if (top > bottom || left > right)
             continue;
-        rowSpans.emplace_back(top, bottom);
+        m_rowSpans.emplace_back(top, bottom);
         columnSpans.emplace_back(left, right);
     }
-    if (rowSpans.empty())
-        return out;
+    if (m_rowSpans.empty())
+        return;
     // One rectangle (a block, or everything): no cell needs asking.
-    const bool oneBlock = rowSpans.size() == 1;
-    rowSpans = merged(std::move(rowSpans));
-    std::vector<int> columns;
+    m_oneBlock = m_rowSpans.size() == 1;
+    m_rowSpans = merged(std::move(m_rowSpans));
     for (const Span& s : merged(std::move(columnSpans)))
         for (int c = s.first; c <= s.second; ++c)
-            columns.push_back(c);
-    for (const Span& s : rowSpans)
-        out.rows += s.second - s.first + 1;
-    out.columns = int(columns.size());
+            m_columns.push_back(c);
+    for (const Span& s : m_rowSpans)
+        m_out.rows += s.second - s.first + 1;
+    m_out.columns = int(m_columns.size());
+    m_row = m_rowSpans.front().first;
+    m_cells = qsizetype(m_out.rows + (withHeaders ? 1 : 0)) * m_out.columns;
 
-    const bool html = qsizetype(out.rows + (withHeaders ? 1 : 0)) * out.columns <= htmlCellLimit;
-    if (html)
-        out.html = QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body><table>");
+    m_html = m_cells <= htmlCellLimit;
+    if (m_html)
+        m_out.html = QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body><table>");
     if (withHeaders) {
         QStringList names;
-        if (html)
-            out.html += QStringLiteral("<tr>");
-        for (const int c : columns) {
+        if (m_html)
+            m_out.html += QStringLiteral("<tr>");
+        for (const int c : m_columns) {
             const QString name = model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
             names << field(name);
-            if (html)
-                out.html += QStringLiteral("<th>") + htmlCell(name) + QStringLiteral("</th>");
+            if (m_html)
+                m_out.html += QStringLiteral("<th>") + htmlCell(name) + QStringLiteral("</th>");
         }
-        out.text += names.join(QLatin1Char('\t')) + QLatin1Char('\n');
-        if (html)
-            out.html += QStringLiteral("</tr>");
+        m_out.text += names.join(QLatin1Char('\t')) + QLatin1Char('\n');
+        if (m_html)
+            m_out.html += QStringLiteral("</tr>");
     }
-    for (const Span& s : rowSpans) {
-        for (int row = s.first; row <= s.second; ++row) {
-            if (html)
-                out.html += QStringLiteral("<tr>");
-            bool first = true;
-            for (const int c : columns) {
-                const QModelIndex index = model.index(row, c);
-                const QString value = (oneBlock || selection.contains(index))
-                    ? model.data(index, Qt::DisplayRole).toString()
-                    : QString();
-                if (!first)
-                    out.text += QLatin1Char('\t');
-                first = false;
-                out.text += field(value);
-                if (html)
-                    out.html += QStringLiteral("<td>") + htmlCell(value) + QStringLiteral("</td>");
-            }
-            out.text += QLatin1Char('\n');
-            if (html)
-                out.html += QStringLiteral("</tr>");
+}
+
+void Builder::addRow(int row)
+{
+    if (m_html)
+        m_out.html += QStringLiteral("<tr>");
+    bool first = true;
+    for (const int c : m_columns) {
+        const QModelIndex index = m_model.index(row, c);
+        const QString value
+            = (m_oneBlock || m_selection.contains(index)) ? m_model.data(index, Qt::DisplayRole).toString() : QString();
+        if (!first)
+            m_out.text += QLatin1Char('\t');
+        first = false;
+        m_out.text += field(value);
+        if (m_html)
+            m_out.html += QStringLiteral("<td>") + htmlCell(value) + QStringLiteral("</td>");
+    }
+    m_out.text += QLatin1Char('\n');
+    if (m_html)
+        m_out.html += QStringLiteral("</tr>");
+}
+
+bool Builder::step(qsizetype cells)
+{
+    qsizetype added = 0;
+    while (!atEnd() && added < cells) {
+        addRow(m_row);
+        ++m_rowsDone;
+        added += m_out.columns;
+        if (m_row < m_rowSpans[m_span].second) {
+            ++m_row;
+        } else if (++m_span < m_rowSpans.size()) {
+            m_row = m_rowSpans[m_span].first;
         }
     }
-    if (html)
-        out.html += QStringLiteral("</table></body></html>");
-    return out;
+    return atEnd();
+}
+
+Copied Builder::take()
+{
+    if (m_html && atEnd())
+        m_out.html += QStringLiteral("</table></body></html>");
+    return std::move(m_out);
+}
+
+Copied copy(const QAbstractItemModel& model, const QItemSelection& selection, bool withHeaders, qsizetype htmlCellLimit)
+{
+    Builder builder(model, selection, withHeaders, htmlCellLimit);
+    builder.step(std::numeric_limits<qsizetype>::max());
+    return builder.take();
 }
 
 } // namespace GridCopy

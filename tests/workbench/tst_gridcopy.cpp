@@ -47,6 +47,8 @@ private slots:
     void copy();
     void html();
     void htmlLimit();
+    void inSteps_data();
+    void inSteps();
     void locate_data();
     void locate();
 };
@@ -113,6 +115,44 @@ void TestGridCopy::htmlLimit()
     const GridCopy::Copied over = GridCopy::copy(grid, all, true, 4);
     QVERIFY(over.html.isEmpty());
     QCOMPARE(over.text, QStringLiteral("A\tB\na\tb\nc\td\n"));
+}
+
+void TestGridCopy::inSteps_data()
+{
+    QTest::addColumn<QList<Block>>("blocks");
+    QTest::addColumn<qsizetype>("cellsPerStep");
+
+    // Steps that end inside a span, on its last row and across a gap.
+    QTest::newRow("everything, a row a step") << QList<Block>{{0, 0, 3, 2}} << qsizetype(1);
+    QTest::newRow("everything, two rows a step") << QList<Block>{{0, 0, 3, 2}} << qsizetype(4);
+    QTest::newRow("rows apart, a row a step") << QList<Block>{{0, 0, 0, 1}, {2, 2, 3, 2}} << qsizetype(1);
+    QTest::newRow("rows apart, one step") << QList<Block>{{0, 0, 0, 1}, {2, 2, 3, 2}} << qsizetype(100);
+}
+
+void TestGridCopy::inSteps()
+{
+    QFETCH(QList<Block>, blocks);
+    QFETCH(qsizetype, cellsPerStep);
+
+    TextGrid grid({"A", "B", "C"},
+                  {{"a", "b", "c"}, {"d", "e", "f"}, {"(null)", "x", "y"}, {"\"q", "t", "ab\t\"m\nn"}});
+    QItemSelection selection;
+    for (const Block& b : blocks)
+        selection.select(grid.index(b[0], b[1]), grid.index(b[2], b[3]));
+    const GridCopy::Copied whole = GridCopy::copy(grid, selection, true);
+
+    GridCopy::Builder builder(grid, selection, true);
+    QCOMPARE(builder.cellCount(), qsizetype(whole.rows + 1) * whole.columns);
+    int steps = 0;
+    while (!builder.step(cellsPerStep)) {
+        QVERIFY(builder.rowsDone() < builder.rowCount());
+        QVERIFY(++steps < 10);
+    }
+    QCOMPARE(builder.rowsDone(), whole.rows);
+    const GridCopy::Copied stepped = builder.take();
+    QCOMPARE(stepped.text, whole.text);
+    QCOMPARE(stepped.html, whole.html);
+    QVERIFY(stepped.html.endsWith(QStringLiteral("</table></body></html>")));
 }
 
 void TestGridCopy::locate_data()

@@ -10,6 +10,7 @@
 #include "workbench/QueryHistory.h"
 #include "workbench/ResultGridModel.h"
 #include "workbench/ui/FindBar.h"
+#include "workbench/ui/GridCopyJob.h"
 #include "workbench/ui/HistoryDialog.h"
 #include "workbench/ui/QueryWindow.h"
 #include "workbench/ui/QueryWindowTools.h"
@@ -27,6 +28,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QStyleOptionViewItem>
 #include <QTableView>
@@ -38,6 +40,9 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QtTest>
+
+#include <atomic>
+#include <semaphore>
 
 namespace {
 
@@ -93,6 +98,31 @@ struct Fixture {
         QVERIFY(QTest::qWaitFor([&] { return window->activity() == QueryWindow::Activity::Idle; }));
     }
 
+    // Rows of (n, "名n"): enough cells for a copy in steps, all fetched by
+    // the statement's first block.
+    static constexpr int kLargeRows = 30000;
+    void addLargeResult(int count = kLargeRows)
+    {
+        QList<QVariantList> rows;
+        rows.reserve(count);
+        for (int n = 0; n < count; ++n)
+            rows.append({n, QStringLiteral("名%1").arg(n)});
+        db.addResult("select * from large",
+                     {MemoryDatabase::col("n", T::Integer), MemoryDatabase::col("name", T::String)}, rows);
+    }
+
+    // Runs the large result and presses Ctrl+A and the copy key on the grid.
+    void startLargeCopy(Qt::KeyboardModifiers copyKey = Qt::ControlModifier)
+    {
+        addLargeResult();
+        window->setBlockRows(kLargeRows + 1);
+        run("select * from large");
+        QCOMPARE(window->gridModel().rowCount(), kLargeRows);
+        window->grid()->setFocus();
+        QTest::keyClick(window->grid(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(window->grid(), Qt::Key_C, copyKey);
+    }
+
     QStringList historyTexts() const
     {
         QStringList out;
@@ -140,6 +170,12 @@ private slots:
     void copyKeys_data();
     void copyKeys();
     void gridMenu();
+    void largeCopyInSteps_data();
+    void largeCopyInSteps();
+    void stoppedCopyLeavesClipboard_data();
+    void stoppedCopyLeavesClipboard();
+    void nothingReplacesRowsBeingCopied();
+    void copyFollowsGridFetch();
     void editToolBarActsOnGrid();
     void keys_data();
     void keys();
@@ -214,6 +250,152 @@ void TestQueryTools::gridMenu()
     menu->actions().at(2)->trigger();
     menu->actions().at(1)->trigger();
     QCOMPARE(clipboardText(), QStringLiteral("id\tname\n1\t王小明\n2\t\n\t\"李\t大同\"\n"));
+}
+
+void TestQueryTools::largeCopyInSteps_data()
+{
+    QTest::addColumn<bool>("withHeaders");
+    QTest::newRow("Ctrl+C") << false;
+    QTest::newRow("Ctrl+Shift+C, with the names") << true;
+}
+
+void TestQueryTools::largeCopyInSteps()
+{
+    QFETCH(bool, withHeaders);
+    Fixture f;
+    QueryWindow* w = f.open();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    f.startLargeCopy(withHeaders ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier);
+    // Under way, not done inside the key press: progress and 停止 show, the
+    // clipboard waits for the last row.
+    QCOMPARE(w->activity(), QueryWindow::Activity::Copying);
+    QVERIFY(w->stopButton()->isVisible());
+    QVERIFY(w->busyLabel()->isVisible());
+    QVERIFY(w->busyLabel()->text().startsWith(QStringLiteral("複製中")));
+    QVERIFY(clipboardText().isEmpty());
+
+    QTRY_COMPARE_WITH_TIMEOUT(w->activity(), QueryWindow::Activity::Idle, 20000);
+    QString expected = withHeaders ? QStringLiteral("n\tname\n") : QString();
+    for (int n = 0; n < Fixture::kLargeRows; ++n)
+        expected += QStringLiteral("%1\t名%1\n").arg(n);
+    QCOMPARE(clipboardText(), expected);
+    // 60,000 cells: under the HTML table's limit.
+    QVERIFY(QApplication::clipboard()->mimeData()->html().contains(QStringLiteral("<td>名29999</td>")));
+    QCOMPARE(w->statusBar()->currentMessage(), QStringLiteral("已複製 30,000 列 2 欄"));
+    QVERIFY(!w->stopButton()->isVisible());
+    QVERIFY(!w->busyLabel()->isVisible());
+}
+
+void TestQueryTools::stoppedCopyLeavesClipboard_data()
+{
+    QTest::addColumn<bool>("byButton");
+    QTest::newRow("Esc") << false;
+    QTest::newRow("停止") << true;
+}
+
+void TestQueryTools::stoppedCopyLeavesClipboard()
+{
+    QFETCH(bool, byButton);
+    Fixture f;
+    QueryWindow* w = f.open();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QApplication::clipboard()->setText(QStringLiteral("已在剪貼簿"));
+    f.startLargeCopy();
+    QCOMPARE(w->activity(), QueryWindow::Activity::Copying);
+    // Stopped after its first step, in the middle of the rows.
+    auto* job = w->findChild<GridCopyJob*>();
+    QVERIFY(job);
+    int stoppedAt = -1;
+    connect(job, &GridCopyJob::progressed, w, [&](int done, int) {
+        if (stoppedAt >= 0)
+            return;
+        stoppedAt = done;
+        if (byButton)
+            QTest::mouseClick(w->stopButton(), Qt::LeftButton);
+        else
+            QTest::keyClick(w->grid(), Qt::Key_Escape);
+    });
+    QTRY_VERIFY(stoppedAt >= 0);
+    QVERIFY(stoppedAt > 0 && stoppedAt < Fixture::kLargeRows);
+    QCOMPARE(w->activity(), QueryWindow::Activity::Idle);
+    QCOMPARE(w->statusBar()->currentMessage(), QStringLiteral("已停止複製，剪貼簿沒有改變"));
+    QVERIFY(!w->stopButton()->isVisible());
+    // No step left to finish it later.
+    QTest::qWait(100);
+    QCOMPARE(clipboardText(), QStringLiteral("已在剪貼簿"));
+    QVERIFY(w->executeButton()->isEnabled());
+}
+
+void TestQueryTools::nothingReplacesRowsBeingCopied()
+{
+    Fixture f;
+    QueryWindow* w = f.open();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QSignalSpy exportAsked(w, &QueryWindow::exportRequested);
+    f.startLargeCopy();
+    const qsizetype ran = f.db.executed().size();
+    QCOMPARE(w->activity(), QueryWindow::Activity::Copying);
+    QVERIFY(!w->executeButton()->isEnabled());
+    QVERIFY(!w->exportButton()->isEnabled());
+    QVERIFY(!w->loadSqlButton()->isEnabled());
+
+    // F5, Ctrl+Enter, the command itself, a table from the tree, an export,
+    // a sort: none starts while the copy reads the rows.
+    w->editor()->setPlainText("select 1");
+    QTest::keyClick(w->editor(), Qt::Key_F5);
+    QTest::keyClick(w->editor(), Qt::Key_Return, Qt::ControlModifier);
+    w->runStatement();
+    w->requestExport();
+    w->grid()->horizontalHeader()->sectionClicked(0);
+    QCOMPARE(f.db.executed().size(), ran);
+    QCOMPARE(exportAsked.size(), 0);
+    QCOMPARE(w->gridModel().sortColumn(), -1);
+    QCOMPARE(w->activity(), QueryWindow::Activity::Copying);
+
+    QTRY_COMPARE_WITH_TIMEOUT(w->activity(), QueryWindow::Activity::Idle, 20000);
+    QVERIFY(clipboardText().startsWith(QStringLiteral("0\t名0\n1\t名1\n")));
+    // Once it is done, the statement runs.
+    f.run("select 1");
+    QCOMPARE(f.db.executed().size(), ran + 1);
+    QCOMPARE(w->gridModel().rowCount(), 1);
+}
+
+void TestQueryTools::copyFollowsGridFetch()
+{
+    Fixture f;
+    QueryWindow* w = f.open();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    f.addLargeResult(Fixture::kLargeRows + 500);
+    // The first block shows kLargeRows rows; the grid's next fetch waits.
+    std::binary_semaphore fetchMayGo{0};
+    std::atomic<bool> released = false;
+    f.db.setBeforeFetch([&](int call) {
+        if (call >= 2 && !released)
+            fetchMayGo.acquire();
+    });
+    const auto release = qScopeGuard([&] {
+        if (!released.exchange(true))
+            fetchMayGo.release();
+    });
+    w->setBlockRows(Fixture::kLargeRows);
+    f.run("select * from large");
+    w->grid()->setFocus();
+    QTest::keyClick(w->grid(), Qt::Key_A, Qt::ControlModifier);
+    w->gridModel().fetchMore({});
+    QCOMPARE(w->activity(), QueryWindow::Activity::Fetching);
+
+    QTest::keyClick(w->grid(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(w->activity(), QueryWindow::Activity::Fetching);
+    QVERIFY(clipboardText().isEmpty());
+    released = true;
+    fetchMayGo.release();
+    QTRY_VERIFY_WITH_TIMEOUT(!clipboardText().isEmpty(), 20000);
+    QTRY_COMPARE(w->activity(), QueryWindow::Activity::Idle);
+    // The rows selected when the copy was asked for, not those that came
+    // after.
+    QVERIFY(w->gridModel().rowCount() > Fixture::kLargeRows);
+    QCOMPARE(clipboardText().count(QLatin1Char('\n')), Fixture::kLargeRows);
+    QVERIFY(clipboardText().endsWith(QStringLiteral("%1\t名%1\n").arg(Fixture::kLargeRows - 1)));
 }
 
 void TestQueryTools::editToolBarActsOnGrid()

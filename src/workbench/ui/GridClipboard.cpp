@@ -7,22 +7,38 @@
 #include <QLocale>
 #include <QMimeData>
 
+#include <limits>
+
 namespace GridClipboard {
 
-GridCopy::Copied copy(const QAbstractItemView& view, bool withHeaders)
+std::unique_ptr<GridCopy::Builder> builder(const QAbstractItemView& view, bool withHeaders)
 {
     const QItemSelectionModel* selection = view.selectionModel();
     if (!view.model() || !selection)
+        return nullptr;
+    return std::make_unique<GridCopy::Builder>(*view.model(), selection->selection(), withHeaders);
+}
+
+GridCopy::Copied copy(const QAbstractItemView& view, bool withHeaders)
+{
+    const std::unique_ptr<GridCopy::Builder> b = builder(view, withHeaders);
+    if (!b)
         return {};
-    GridCopy::Copied copied = GridCopy::copy(*view.model(), selection->selection(), withHeaders);
+    b->step(std::numeric_limits<qsizetype>::max());
+    GridCopy::Copied copied = b->take();
+    put(copied);
+    return copied;
+}
+
+void put(const GridCopy::Copied& copied)
+{
     if (copied.rows == 0)
-        return copied;
+        return;
     auto* data = new QMimeData;
     data->setText(copied.text);
     if (!copied.html.isEmpty())
         data->setHtml(copied.html);
     QApplication::clipboard()->setMimeData(data);
-    return copied;
 }
 
 bool canCopy(const QAbstractItemView& view)

@@ -15,6 +15,8 @@
 #include "statement/SqlTextFile.h"
 #include "workbench/ResultGridModel.h"
 #include "workbench/TableTreeBuilder.h"
+#include "workbench/ui/GridClipboard.h"
+#include "workbench/ui/GridCopyJob.h"
 #include "workbench/ui/QueryExportSource.h"
 #include "workbench/ui/QueryWindowTools.h"
 
@@ -24,6 +26,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -41,9 +44,12 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <limits>
+
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
+constexpr int kStatusMs = 5000;
 
 QToolButton* toolButton(QWidget* parent, const char* name, const QString& hint, QStyle::StandardPixmap pixmap)
 {
@@ -305,15 +311,18 @@ void QueryWindow::onBusyChanged(bool busy)
         return;
     }
     m_busyTimer->stop();
+    // A copy's progress stays; the table list may answer during it.
+    if (m_activity == Activity::Copying)
+        return;
     m_busyLabel->hide();
     m_stopButton->hide();
 }
 
 void QueryWindow::showElapsed()
 {
-    // Short work shows nothing.
+    // Short work shows nothing; a copy shows its own progress.
     const qint64 ms = m_busyClock.elapsed();
-    if (ms < 500)
+    if (ms < 500 || m_activity == Activity::Copying)
         return;
     m_busyLabel->setText(QStringLiteral("執行中… %1 秒").arg(ms / 1000));
     m_busyLabel->show();
@@ -322,13 +331,101 @@ void QueryWindow::showElapsed()
 
 void QueryWindow::cancelRunning()
 {
+    if (m_activity == Activity::Copying) {
+        stopCopy();
+        return;
+    }
+    if (m_copyAfterFetch) {
+        m_copyAfterFetch.reset();
+        m_statusBar->showMessage(QStringLiteral("已停止複製，剪貼簿沒有改變"), kStatusMs);
+    }
     m_goToEnd = GoToEnd::None;
     m_runner->cancel();
 }
 
+void QueryWindow::copyCells(bool withHeaders)
+{
+    std::unique_ptr<GridCopy::Builder> copy = GridClipboard::builder(*m_grid, withHeaders);
+    if (!copy || copy->rowCount() == 0)
+        return;
+    if (copy->cellCount() <= GridClipboard::kSteppedCellLimit) {
+        copy->step(std::numeric_limits<qsizetype>::max());
+        const GridCopy::Copied copied = copy->take();
+        GridClipboard::put(copied);
+        m_statusBar->showMessage(GridClipboard::copiedText(copied), kStatusMs);
+        return;
+    }
+    switch (m_activity) {
+    case Activity::Idle:
+        startCopy(std::move(copy));
+        break;
+    case Activity::Fetching:
+        // The rows on show stay as they are; the copy follows the fetch.
+        m_copyAfterFetch = std::move(copy);
+        break;
+    case Activity::Copying:
+        break;
+    case Activity::Running:
+    case Activity::Counting:
+    case Activity::Exporting:
+        // Their rows are still coming: the copy would not be what is asked.
+        m_statusBar->showMessage(QStringLiteral("執行中，完成後再複製"), kStatusMs);
+        break;
+    }
+}
+
+void QueryWindow::startCopy(std::unique_ptr<GridCopy::Builder> copy)
+{
+    m_copyJob = new GridCopyJob(std::move(copy), this);
+    connect(m_copyJob, &GridCopyJob::progressed, this, &QueryWindow::showCopyProgress);
+    connect(m_copyJob, &GridCopyJob::finished, this, [this](const GridCopy::Copied& copied) {
+        endCopy();
+        m_statusBar->showMessage(GridClipboard::copiedText(copied), kStatusMs);
+    });
+    setActivity(Activity::Copying);
+    // A message would hide the progress.
+    m_statusBar->clearMessage();
+    showCopyProgress(0, m_copyJob->rowCount());
+    m_copyJob->start();
+}
+
+void QueryWindow::startCopyAfterFetch()
+{
+    if (m_copyAfterFetch && m_activity == Activity::Idle)
+        startCopy(std::exchange(m_copyAfterFetch, nullptr));
+}
+
+void QueryWindow::showCopyProgress(int rowsDone, int rowCount)
+{
+    const QLocale locale = QLocale::system();
+    m_busyLabel->setText(
+        QStringLiteral("複製中… %1 / %2 列").arg(locale.toString(rowsDone), locale.toString(rowCount)));
+    m_busyLabel->show();
+    m_stopButton->show();
+}
+
+void QueryWindow::stopCopy()
+{
+    m_copyJob->stop();
+    endCopy();
+    m_statusBar->showMessage(QStringLiteral("已停止複製，剪貼簿沒有改變"), kStatusMs);
+}
+
+void QueryWindow::endCopy()
+{
+    // Called from the job's own signal: it goes once that returns.
+    m_copyJob->deleteLater();
+    m_copyJob = nullptr;
+    if (!m_busyTimer->isActive()) {
+        m_busyLabel->hide();
+        m_stopButton->hide();
+    }
+    endActivity();
+}
+
 void QueryWindow::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape && m_runner->busy()) {
+    if (event->key() == Qt::Key_Escape && (m_runner->busy() || m_activity == Activity::Copying || m_copyAfterFetch)) {
         cancelRunning();
         return;
     }
@@ -553,8 +650,10 @@ void QueryWindow::runStatement()
             QueryRule::refusalReason(QueryRule::chooseStatement(editorSelectedText(), editorWholeText())));
         return;
     }
-    // The new statement replaces the result and a fetch for it.
+    // The new statement replaces the result and a fetch for it, and the
+    // copy of its rows that waited for that fetch.
     m_goToEnd = GoToEnd::None;
+    m_copyAfterFetch.reset();
     if (m_activity == Activity::Fetching)
         m_runner->cancel();
     m_arrived.clear();
@@ -599,7 +698,7 @@ void QueryWindow::showRecordCount()
 
 void QueryWindow::requestExport()
 {
-    if (m_activity == Activity::Running || m_activity == Activity::Counting)
+    if (m_activity == Activity::Running || m_activity == Activity::Counting || m_activity == Activity::Copying)
         return;
     if (m_result->isActive() && m_result->fetchedRowCount() > 0)
         emit exportRequested();
@@ -722,9 +821,11 @@ void QueryWindow::onFinished(FetchRunner::Token token, bool atEnd)
             task.done();
         break;
     }
+    case Activity::Copying:
     case Activity::Idle:
         break;
     }
+    startCopyAfterFetch();
 }
 
 void QueryWindow::onFailed(FetchRunner::Token token, const std::exception_ptr& error)
@@ -781,9 +882,12 @@ void QueryWindow::onFailed(FetchRunner::Token token, const std::exception_ptr& e
             task.failed(error);
         break;
     }
+    case Activity::Copying:
     case Activity::Idle:
         break;
     }
+    // The rows fetched so far stay, and a copy of them can go on.
+    startCopyAfterFetch();
 }
 
 void QueryWindow::reportEngineError(const std::exception_ptr& error)
@@ -834,6 +938,9 @@ void QueryWindow::loadSql()
 
 void QueryWindow::closeWindow()
 {
+    // A copy has nothing to wait for: it stops and the window goes.
+    if (m_activity == Activity::Copying)
+        stopCopy();
     if (m_activity != Activity::Idle && m_activity != Activity::Fetching)
         return;
     // Inside the main window the subwindow closes, taking this with it.
@@ -848,11 +955,14 @@ void QueryWindow::closeWindow()
 
 void QueryWindow::closeEvent(QCloseEvent* event)
 {
+    if (m_activity == Activity::Copying)
+        stopCopy();
     if (m_activity != Activity::Idle && m_activity != Activity::Fetching) {
         event->ignore();
         return;
     }
     m_descriptions.clear();
+    m_copyAfterFetch.reset();
     if (m_activity == Activity::Fetching)
         m_runner->cancel();
     m_result->close();
@@ -861,7 +971,9 @@ void QueryWindow::closeEvent(QCloseEvent* event)
 
 void QueryWindow::updateCommands()
 {
-    const bool command = m_activity == Activity::Running || m_activity == Activity::Counting;
+    // A copy reads the rows on show: nothing may replace them meanwhile.
+    const bool command
+        = m_activity == Activity::Running || m_activity == Activity::Counting || m_activity == Activity::Copying;
     const bool locked = command || m_activity == Activity::Exporting;
     for (QToolButton* b : {m_loadSqlButton, m_executeButton, m_closeButton})
         b->setEnabled(!locked);

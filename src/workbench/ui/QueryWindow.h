@@ -3,15 +3,18 @@
 #include "engine/FetchRunner.h"
 #include "engine/IdentifierRules.h"
 #include "export/ExportSource.h"
+#include "workbench/GridCopy.h"
 #include "workbench/ObjectDescriptions.h"
 
 #include <QElapsedTimer>
 #include <QWidget>
 
 #include <exception>
+#include <memory>
 
 struct AppContext;
 class ExportSource;
+class GridCopyJob;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -30,8 +33,8 @@ class ResultGridModel;
 //
 // The database work runs on the window's fetch runner; the window never
 // waits for it. What may start when is decided by what the window is doing
-// (activity()): one statement, count or export at a time, and a fetch for
-// the grid only while nothing else runs.
+// (activity()): one statement, count, export or large copy at a time, and
+// a fetch for the grid only while nothing else runs.
 class QueryWindow : public QWidget {
     Q_OBJECT
 public:
@@ -40,7 +43,8 @@ public:
         Running,  // a statement is being executed
         Fetching, // rows for the grid
         Counting, // every row, for the record count
-        Exporting
+        Exporting,
+        Copying // a large copy from the grid, built in steps
     };
 
     explicit QueryWindow(AppContext& ctx, QWidget* parent = nullptr);
@@ -58,8 +62,14 @@ public:
     // Runs an export of the result on show (see ExportSource); false while
     // anything else runs.
     bool startExport(ExportTask task);
-    // Esc and "停止": stops the statement, fetch or export that is running.
+    // Esc and "停止": stops the statement, fetch, export or copy that is
+    // running.
     void cancelRunning();
+    // Ctrl+C: copies the grid's selection. A small one at once; a large one
+    // (GridClipboard::kSteppedCellLimit) in steps as the Copying activity,
+    // its progress and 停止 in the status bar, after a grid fetch that is
+    // running; refused during a statement, count or export.
+    void copyCells(bool withHeaders);
     // Rows per block fetched from the database (default 1024).
     void setBlockRows(int rows);
     // What an export dialog opened from here exports; gone with the window.
@@ -160,6 +170,12 @@ private:
     enum class GoToEnd { None, LastRow, Bottom };
     void fetchToEnd(GoToEnd target);
     void continueToEnd();
+    void startCopy(std::unique_ptr<GridCopy::Builder> copy);
+    // A copy asked for during a grid fetch, once the fetch ended.
+    void startCopyAfterFetch();
+    void showCopyProgress(int rowsDone, int rowCount);
+    void stopCopy();
+    void endCopy();
     AppContext& m_ctx;
     ExportSource* m_exportSource = nullptr;
     FetchRunner* m_runner = nullptr;
@@ -176,7 +192,9 @@ private:
     ExportTask m_export;
     std::shared_ptr<int> m_exportEndRow; // where the export's walk ended
     QString m_tableAfterFetch;           // null: none waiting
-    FetchRunner::Token m_listing = 0;    // the table list's request
+    std::unique_ptr<GridCopy::Builder> m_copyAfterFetch;
+    GridCopyJob* m_copyJob = nullptr;
+    FetchRunner::Token m_listing = 0; // the table list's request
     IdentifierRules m_identifierRules;
     std::vector<std::shared_ptr<const RowBlock>> m_arrived;
     GoToEnd m_goToEnd = GoToEnd::None;

@@ -232,16 +232,17 @@ bool QueryWindowTools::eventFilter(QObject* watched, QEvent* event)
 
 void QueryWindowTools::copyCells(bool withHeaders)
 {
-    const GridCopy::Copied copied = GridClipboard::copy(*m_window.grid(), withHeaders);
-    if (copied.rows > 0)
-        m_window.statusBar()->showMessage(GridClipboard::copiedText(copied), kStatusMs);
+    // A large copy is one of the window's activities.
+    m_window.copyCells(withHeaders);
 }
 
 void QueryWindowTools::sortByColumn(int column)
 {
     ResultGridModel& model = m_window.gridModel();
     const ResultSet& result = m_window.result();
-    if (!result.isActive() || column < 0 || column >= model.columnCount())
+    // A copy running reads the rows in their order on show.
+    if (!result.isActive() || column < 0 || column >= model.columnCount()
+        || m_window.activity() == QueryWindow::Activity::Copying)
         return;
     // The header flips its own indicator on a click; the order is ours.
     const bool again = model.sortColumn() == column;

@@ -34,7 +34,8 @@ public:
     // to report: the same, or with the place added to its message.
     std::exception_ptr statementFailed(const QString& statement, const std::exception_ptr& error);
 
-    // Copies the grid's selection; the status bar says how much.
+    // Copies the grid's selection (QueryWindow::copyCells); the status bar
+    // says how much.
     void copyCells(bool withHeaders);
     void showHistory();
     // A click on a column's title: sorts by it, the other way round on
