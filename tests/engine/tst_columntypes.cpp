@@ -64,10 +64,9 @@ private slots:
                                    << "datetime:2026-12-15 13:05:00.123";
         QTest::newRow("timestamptz") << Read::DateTime << QByteArray("2026-12-15 13:05:00+08")
                                      << "datetime:2026-12-15 13:05:00.000";
-        QTest::newRow("timestamp, time cut") << Read::DateTime << QByteArray("2026-12-15 13:05")
-                                             << "text:2026-12-15 13:05";
-        QTest::newRow("integer") << Read::Integer << QByteArray("-9223372036854775808")
-                                 << "int:-9223372036854775808";
+        QTest::newRow("timestamp, time cut")
+            << Read::DateTime << QByteArray("2026-12-15 13:05") << "text:2026-12-15 13:05";
+        QTest::newRow("integer") << Read::Integer << QByteArray("-9223372036854775808") << "int:-9223372036854775808";
         QTest::newRow("integer too big") << Read::Integer << QByteArray("9223372036854775808")
                                          << "text:9223372036854775808";
         QTest::newRow("float") << Read::Float << QByteArray("1.5e+20") << "double:1.5e+20";
@@ -133,16 +132,32 @@ private slots:
         QTest::addColumn<QString>("integer");
         QTest::addColumn<QString>("real");
         QTest::addColumn<QString>("dateTime");
-        QTest::newRow("integer") << QByteArray("+12") << "12" << "12" << "-";
-        QTest::newRow("fraction") << QByteArray("1.5") << "-" << "1.5" << "-";
-        QTest::newRow("exponent") << QByteArray("-2e3") << "-" << "-2000" << "-";
-        QTest::newRow("empty") << QByteArray("") << "-" << "-" << "-";
-        QTest::newRow("infinite") << QByteArray("1e999") << "-" << "-" << "-";
-        QTest::newRow("date") << QByteArray(" 2026-12-15 ") << "-" << "-" << "2026-12-15 00:00:00.000";
-        QTest::newRow("date and time") << QByteArray("2026/1/2T13:05:00.2509") << "-" << "-"
+        QTest::newRow("integer") << QByteArray("+12") << "12"
+                                 << "12"
+                                 << "-";
+        QTest::newRow("fraction") << QByteArray("1.5") << "-"
+                                  << "1.5"
+                                  << "-";
+        QTest::newRow("exponent") << QByteArray("-2e3") << "-"
+                                  << "-2000"
+                                  << "-";
+        QTest::newRow("empty") << QByteArray("") << "-"
+                               << "-"
+                               << "-";
+        QTest::newRow("infinite") << QByteArray("1e999") << "-"
+                                  << "-"
+                                  << "-";
+        QTest::newRow("date") << QByteArray(" 2026-12-15 ") << "-"
+                              << "-"
+                              << "2026-12-15 00:00:00.000";
+        QTest::newRow("date and time") << QByteArray("2026/1/2T13:05:00.2509") << "-"
+                                       << "-"
                                        << "2026-01-02 13:05:00.250";
-        QTest::newRow("no such day") << QByteArray("2026-02-30") << "-" << "-" << "-";
-        QTest::newRow("bad time kept as midnight") << QByteArray("2026-12-15 25:00") << "-" << "-"
+        QTest::newRow("no such day") << QByteArray("2026-02-30") << "-"
+                                     << "-"
+                                     << "-";
+        QTest::newRow("bad time kept as midnight") << QByteArray("2026-12-15 25:00") << "-"
+                                                   << "-"
                                                    << "2026-12-15 00:00:00.000";
     }
 

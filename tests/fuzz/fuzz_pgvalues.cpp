@@ -14,9 +14,9 @@
 namespace {
 
 // The OIDs with a reading of their own, and a few that have none.
-constexpr unsigned int kOids[] = {16,   17,   18,   19,   20,   21,   23,   25,   26,   28,   114,
-                                  700,  701,  790,  1042, 1043, 1082, 1083, 1114, 1184, 1186, 1266,
-                                  1700, 2950, 3802, 0,    4294967295u};
+constexpr unsigned int kOids[]
+    = {16,   17,   18,   19,   20,   21,   23,   25,   26,   28,   114,  700, 701,        790,
+       1042, 1043, 1082, 1083, 1114, 1184, 1186, 1266, 1700, 2950, 3802, 0,   4294967295u};
 
 void check(bool ok)
 {

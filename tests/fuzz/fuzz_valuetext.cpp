@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -24,9 +25,9 @@ void check(bool ok)
 
 const QLocale& localeFor(uint8_t pick)
 {
-    static const QLocale locales[] = {QLocale::c(), QLocale(QLocale::Chinese, QLocale::Taiwan),
-                                      QLocale(QLocale::English, QLocale::UnitedStates),
-                                      QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::Arabic, QLocale::Egypt)};
+    static const QLocale locales[]
+        = {QLocale::c(), QLocale(QLocale::Chinese, QLocale::Taiwan), QLocale(QLocale::English, QLocale::UnitedStates),
+           QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::Arabic, QLocale::Egypt)};
     return locales[pick % std::size(locales)];
 }
 
@@ -78,13 +79,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(bytes == Cp950::encode(formatter.dateTime(jd, ms)));
     }
 
-    // 15 significant digits: a bounded text that reads back as itself.
+    // 15 significant digits: a bounded text, as near as that allows, that
+    // reads back as itself. Near the largest double it rounds past it, so
+    // it is read back wider.
     const QString shown = ValueText::formatFloat(real);
     check(shown.size() <= 24);
     if (std::isfinite(real)) {
-        const double back = shown.toDouble();
-        check(ValueText::formatFloat(back) == shown);
-        check(std::abs(back - real) <= std::abs(real) * 1e-14);
+        const long double back = std::strtold(shown.toLatin1().constData(), nullptr);
+        check(std::abs(back - (long double)real) <= std::abs((long double)real) * 1e-14L);
+        if (std::abs(back) <= std::numeric_limits<double>::max())
+            check(ValueText::formatFloat(double(back)) == shown);
     }
 
     // Any text gives a bounded one: at most a carry and a zero more than
