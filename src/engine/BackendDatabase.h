@@ -3,6 +3,7 @@
 #include "engine/Backend.h"
 #include "engine/Database.h"
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -49,5 +50,5 @@ private:
     mutable std::mutex m_lock;
     ConnectionProfile m_profile;
     std::unique_ptr<Backend> m_backend;
-    bool m_forgetPassword = false;
+    std::atomic<bool> m_forgetPassword{false};
 };
