@@ -282,11 +282,21 @@ void AtomicFile::flush()
     m_buffer.resize(0); // keeps the capacity
 }
 
+namespace {
+std::atomic<bool> syncBeforeRename{true};
+} // namespace
+
+void AtomicFile::setSyncBeforeRename(bool on) noexcept
+{
+    syncBeforeRename.store(on, std::memory_order_relaxed);
+}
+
 void AtomicFile::commit()
 {
     flush();
     // A crash right after the rename must not leave an empty settings file.
-    if (m_style == Style::Document && ::fsync(m_fd) != 0 && errno != EINVAL)
+    if (m_style == Style::Document && syncBeforeRename.load(std::memory_order_relaxed) && ::fsync(m_fd) != 0
+        && errno != EINVAL)
         fail(errno, Step::Write);
     // A link cannot replace a name; rename() can.
     if (m_temporary.isEmpty())

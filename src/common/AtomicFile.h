@@ -61,6 +61,12 @@ public:
 
     static constexpr qsizetype FlushSize = 1 << 20;
 
+    // Off only in a fuzz target that saves thousands of throw-away files a
+    // second, where each fsync() costs more than the rest of the run. The
+    // programs never turn it off. Process-wide; call before any file is
+    // written.
+    static void setSyncBeforeRename(bool on) noexcept;
+
     // Removes every named temporary file now, for a process about to end
     // without unwinding. Async-signal-safe.
     static void removeTemporaryFiles() noexcept;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/SecureWipe.h"
 #include "engine/ConnectionProfile.h"
 #include "engine/IdentifierRules.h"
 #include "engine/TableName.h"
@@ -38,6 +39,11 @@ public:
     virtual void cancel() noexcept = 0;
 
     const ConnectionProfile& profile() const { return m_profile; }
+    // Whether the backend logs in again with the profile's password after
+    // open() succeeded (more connections, or one in place of a lost one).
+    virtual bool reconnects() const { return false; }
+    // Once connected, for a backend that does not reconnect.
+    void forgetPassword() noexcept { secureWipe(m_profile.password); }
     bool readOnly() const { return m_profile.readOnly; }
     // Seconds the next statement may run; 0: no limit. Unlike the rest of
     // the profile it may change while connected.
@@ -48,7 +54,7 @@ public:
     }
 
 private:
-    const ConnectionProfile m_profile;
+    ConnectionProfile m_profile;
     std::atomic<int> m_queryTimeout{0};
 };
 

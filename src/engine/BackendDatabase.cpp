@@ -22,6 +22,8 @@ BackendDatabase::BackendDatabase(Session& session, QString databaseName, Connect
     , m_databaseName(std::move(databaseName))
     , m_profile(std::move(profile))
 {
+    // Ours alone, so that wiping it never reaches a caller's string.
+    m_profile.password = secureCopy(m_profile.password);
     m_session.registerDatabase(this);
 }
 
@@ -41,6 +43,7 @@ void BackendDatabase::setProfile(const ConnectionProfile& profile)
 {
     const std::lock_guard lock(m_lock);
     m_profile = profile;
+    m_profile.password = secureCopy(profile.password);
     // The live connection keeps the rest until it is opened again.
     if (m_backend)
         m_backend->setQueryTimeout(profile.queryTimeout);
@@ -73,6 +76,37 @@ void BackendDatabase::open()
     }
     old.reset();
     m_backend->open();
+    if (m_forgetPassword)
+        forgetPassword();
+}
+
+void BackendDatabase::forgetPasswordOnceConnected()
+{
+    m_forgetPassword = true;
+    if (connected())
+        forgetPassword();
+}
+
+void BackendDatabase::forgetPassword()
+{
+    // The native PostgreSQL backend opens further connections while one is
+    // busy and replaces one given up on: it keeps the password, in the one
+    // buffer its profile shares with ours. Nothing else connects again
+    // unless the database is closed, which only happens before a new
+    // profile comes (start-up again) or at the end.
+    if (m_backend->reconnects())
+        return;
+    const std::lock_guard lock(m_lock);
+    m_backend->forgetPassword();
+    secureWipe(m_profile.password);
+}
+
+std::optional<ConnectionProfile> BackendDatabase::backendProfile() const
+{
+    const std::lock_guard lock(m_lock);
+    if (!m_backend)
+        return std::nullopt;
+    return m_backend->profile();
 }
 
 void BackendDatabase::close() noexcept

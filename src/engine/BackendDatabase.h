@@ -3,7 +3,9 @@
 #include "engine/Backend.h"
 #include "engine/Database.h"
 
+#include <atomic>
 #include <mutex>
+#include <optional>
 
 class Session;
 
@@ -26,14 +28,20 @@ public:
     bool connected() const override;
     void open() override;
     void close() noexcept override;
+    void forgetPasswordOnceConnected() override;
 
     QList<TableName> tableNames() override;
     IdentifierRules identifierRules() override;
     std::unique_ptr<Cursor> execute(const QString& sql) override;
     void cancel() noexcept override;
 
+    // The profile the backend in use was made from (tests); none before
+    // the first open().
+    std::optional<ConnectionProfile> backendProfile() const;
+
 private:
     Backend& backend();
+    void forgetPassword();
 
     Session& m_session;
     const QString m_databaseName;
@@ -42,4 +50,5 @@ private:
     mutable std::mutex m_lock;
     ConnectionProfile m_profile;
     std::unique_ptr<Backend> m_backend;
+    std::atomic<bool> m_forgetPassword{false};
 };

@@ -21,7 +21,9 @@ public:
     virtual QString databaseName() const = 0;
 
     // What the connection is made from. Applies from the next open(),
-    // except the query timeout, which applies from the next statement.
+    // except the query timeout, which applies from the next statement. The
+    // database keeps the password in a buffer of its own: the caller may
+    // wipe its copy.
     virtual ConnectionProfile profile() const = 0;
     virtual void setProfile(const ConnectionProfile& profile) = 0;
 
@@ -37,6 +39,11 @@ public:
 
     virtual bool connected() const = 0;
     virtual void open() = 0; // throws EngineError with the driver's diagnostic
+    // From now on each successful open() wipes the password from the
+    // profile, unless the connection needs it to connect again later. Until
+    // then (and after a failed open()) the password stays, so that the
+    // database can connect on demand.
+    virtual void forgetPasswordOnceConnected() {}
     virtual void close() noexcept = 0;
 
     // The tables without system tables, with their schema where the

@@ -1,10 +1,13 @@
 #include "startup/ConnectionSettings.h"
 
+#include "common/ExistingFile.h"
+#include "common/SecureWipe.h"
 #include "startup/ProfileIni.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <climits>
@@ -37,7 +40,15 @@ int secondsOf(const QString& text)
 
 ConnectionSettings ConnectionSettings::read(const QString& iniPath)
 {
-    const ProfileIni ini = ProfileIni::fromFile(iniPath);
+    std::optional<QByteArray> content = ExistingFile::read(iniPath);
+    ProfileIni ini = content ? ProfileIni::fromBytes(*content) : ProfileIni();
+    // The file holds the password: neither its bytes nor the values read
+    // stay behind in freed memory.
+    const auto wipe = qScopeGuard([&] {
+        if (content)
+            secureWipe(*content);
+        ini.wipe();
+    });
     const QString section = QStringLiteral("db Info");
     ConnectionSettings s;
     s.databaseName = ini.readString(section, QStringLiteral("DBName"), s.databaseName);
@@ -86,7 +97,9 @@ ConnectionProfile ConnectionSettings::profile(const QString& programDir) const
     if (p.kind == DatabaseKind::Sqlite && !databaseName.isEmpty())
         p.databaseFile = QDir::cleanPath(QDir(programDir).absoluteFilePath(databaseName));
     p.user = userName;
-    p.password = password;
+    // A buffer of its own: the settings' copy is wiped once applied, while
+    // this one stays until connected.
+    p.password = secureCopy(password);
     p.queryTimeout = queryTimeout;
     p.readOnly = readOnly;
     return p;

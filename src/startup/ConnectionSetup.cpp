@@ -3,6 +3,7 @@
 #include "common/AppError.h"
 #include "common/ErrorText.h"
 #include "common/LocaleCompare.h"
+#include "common/SecureWipe.h"
 #include "engine/Database.h"
 #include "engine/Session.h"
 #include "startup/OdbcSourceRegistrar.h"
@@ -36,13 +37,19 @@ ConnectionSetup::Preparation ConnectionSetup::prepare()
         m_settings = ConnectionSettings::read(m_settingsPath);
         // Before anything is applied, written or opened: a refused value
         // leaves the data source and the alias as they were.
-        const ConnectionProfile profile = SettingsCheck::checkedProfile(m_settings, m_programDir);
+        ConnectionProfile profile = SettingsCheck::checkedProfile(m_settings, m_programDir);
         applyProfile(profile);
+        // The database keeps a copy of its own; the data source and the
+        // alias are written without one.
+        secureWipe(profile.password);
+        secureWipe(m_settings.password);
+        m_database.forgetPasswordOnceConnected();
         if (std::optional<QString> notice = registerDataSource(profile.usesOdbc()))
             result.notices << *notice;
         registerAlias();
     } catch (const std::exception& e) {
         m_sourceLock.release();
+        secureWipe(m_settings.password);
         result.failure = errorText(e);
     }
     return result;

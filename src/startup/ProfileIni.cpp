@@ -2,6 +2,7 @@
 
 #include "common/Cp950.h"
 #include "common/ExistingFile.h"
+#include "common/SecureWipe.h"
 
 namespace {
 
@@ -84,6 +85,18 @@ ProfileIni ProfileIni::fromBytes(const QByteArray& content)
     return ini;
 }
 
+void ProfileIni::wipe() noexcept
+{
+    for (Section& s : m_sections) {
+        for (Entry& e : s.entries) {
+            secureWipe(e.key);
+            secureWipe(e.value);
+        }
+        secureWipe(s.name);
+    }
+    m_sections.clear();
+}
+
 std::optional<QString> ProfileIni::value(const QString& section, const QString& key) const
 {
     const QString wantSection = section.trimmed();
@@ -93,8 +106,14 @@ std::optional<QString> ProfileIni::value(const QString& section, const QString& 
             continue;
         // Only the first section of that name is searched.
         for (const Entry& e : s.entries)
-            if (e.key.compare(wantKey, Qt::CaseInsensitive) == 0)
-                return Cp950::decode(cutBytes(e.value, MaxValueBytes));
+            if (e.key.compare(wantKey, Qt::CaseInsensitive) == 0) {
+                QByteArray cut = cutBytes(e.value, MaxValueBytes);
+                QString text = Cp950::decode(cut);
+                // A shortened value is a copy of its own.
+                if (cut.constData() != e.value.constData())
+                    secureWipe(cut);
+                return text;
+            }
         return std::nullopt;
     }
     return std::nullopt;

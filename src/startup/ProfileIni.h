@@ -33,6 +33,10 @@ public:
         return value(section, key).value_or(defaultValue);
     }
 
+    // Overwrites the names and values read, for a file that holds a secret
+    // (the settings' password); the file reads as empty afterwards.
+    void wipe() noexcept;
+
 private:
     struct Entry {
         QString key;

@@ -2,6 +2,7 @@
 
 #include "common/AppError.h"
 #include "common/Cp950.h"
+#include "common/SecureWipe.h"
 
 #include <odbcinst.h>
 #include <sqlext.h>
@@ -91,7 +92,9 @@ ConnectionProfile SettingsCheck::checkedProfile(const ConnectionSettings& settin
     ConnectionProfile profile = settings.profile(programDir);
     // The registered file is the full path, which may be far longer than
     // DBName itself.
-    if (std::optional<QString> problem = valueProblem(profile.databaseFile))
+    if (std::optional<QString> problem = valueProblem(profile.databaseFile)) {
+        secureWipe(profile.password);
         throw AppError(refusal(QStringLiteral("DBName"), *problem));
+    }
     return profile;
 }

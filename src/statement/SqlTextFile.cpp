@@ -55,7 +55,12 @@ std::optional<QByteArray> readLimited(QFile& file)
 {
     if (file.size() > MaxBytes)
         return std::nullopt;
-    QByteArray bytes = file.read(MaxBytes + 1);
+    // A buffer the size of the file, not one of the largest size allowed
+    // (which costs more than the rest of a small file's load); a pipe
+    // (size 0) or a file still growing reads the rest after it.
+    QByteArray bytes = file.read(file.size() + 1);
+    if (!file.atEnd() && file.error() == QFileDevice::NoError)
+        bytes += file.read(MaxBytes + 1 - bytes.size());
     if (bytes.size() > MaxBytes)
         return std::nullopt;
     return bytes;

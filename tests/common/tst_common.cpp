@@ -4,6 +4,7 @@
 #include "common/Cp950.h"
 #include "common/ErrorReporter.h"
 #include "common/LocaleCompare.h"
+#include "common/SecureWipe.h"
 #include "common/UiServices.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <grp.h>
 #include <optional>
@@ -106,6 +108,8 @@ private slots:
     void atomicFileRefusesProtectedFile();
     void atomicFileHiddenUntilCommit_data();
     void atomicFileHiddenUntilCommit();
+    void secureWipeZeroesSharedBuffer_data();
+    void secureWipeZeroesSharedBuffer();
 };
 
 void tst_Common::cp950RoundTrip_data()
@@ -352,6 +356,51 @@ void tst_Common::atomicFileHiddenUntilCommit()
     QCOMPARE(readAll(path).size(), commit ? 3 * AtomicFile::FlushSize : 3);
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
              QStringList{"out.txt"});
+}
+
+// A copy that shares the buffer sees what happened to the real bytes: a wipe
+// that detached first would leave them all in place.
+void tst_Common::secureWipeZeroesSharedBuffer_data()
+{
+    QTest::addColumn<bool>("wide");
+    QTest::addColumn<int>("chop"); // characters cut before copying: left in the capacity
+    QTest::addColumn<bool>("literal");
+    QTest::newRow("text") << true << 0 << false;
+    QTest::newRow("text, cut") << true << 5 << false;
+    QTest::newRow("bytes") << false << 0 << false;
+    QTest::newRow("bytes, cut") << false << 5 << false;
+    // Read-only memory: let go, not written.
+    QTest::newRow("text literal") << true << 0 << true;
+}
+
+void tst_Common::secureWipeZeroesSharedBuffer()
+{
+    QFETCH(bool, wide);
+    QFETCH(int, chop);
+    QFETCH(bool, literal);
+    const char* secret = "pw;with}brace-and-more";
+    const auto allZero
+        = [](const auto* p, qsizetype n) { return std::all_of(p, p + n, [](auto c) { return c == 0; }); };
+    if (wide) {
+        QString s = literal ? QStringLiteral("pw;with}brace-and-more") : QString::fromLatin1(secret);
+        s.chop(chop);
+        const QString other = s;
+        const qsizetype room = literal ? other.size() : other.capacity();
+        secureWipe(s);
+        QVERIFY(s.isEmpty());
+        if (literal)
+            QCOMPARE(other, QStringLiteral("pw;with}brace-and-more"));
+        else
+            QVERIFY(allZero(other.constData(), room));
+    } else {
+        QByteArray s(secret);
+        s.chop(chop);
+        const QByteArray other = s;
+        const qsizetype room = other.capacity();
+        secureWipe(s);
+        QVERIFY(s.isEmpty());
+        QVERIFY(allZero(other.constData(), room));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Common)

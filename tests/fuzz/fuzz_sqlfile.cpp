@@ -1,4 +1,5 @@
 // .SQL files are opened from anywhere the operator points the dialog.
+#include "common/AtomicFile.h"
 #include "statement/SqlTextFile.h"
 
 #include <QTemporaryDir>
@@ -6,6 +7,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+
+// The files are thrown away: waiting for the disk would leave only a few
+// hundred inputs a run.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    AtomicFile::setSyncBeforeRename(false);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

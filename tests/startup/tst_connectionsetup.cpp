@@ -1,6 +1,7 @@
 #include "common/AppError.h"
 #include "common/Cp950.h"
 #include "engine/BackendDatabase.h"
+#include "engine/Cursor.h"
 #include "engine/Session.h"
 #include "startup/ConnectionSetup.h"
 #include "startup/ConnectionStart.h"
@@ -37,6 +38,8 @@ private slots:
     void noticeComesFirst();
     void destroyClosesConnection();
     void realSqliteStart();
+    void passwordCopiesWiped_data();
+    void passwordCopiesWiped();
     void settingsReachFiles_data();
     void settingsReachFiles();
 
@@ -228,6 +231,46 @@ void TestConnectionSetup::realSqliteStart()
     QVERIFY2(ui.calls.isEmpty(), qPrintable(ui.messages().join('|') + ui.errors().join('|')));
     QVERIFY(db.connected());
     QVERIFY(db.tableNames().contains(TableName{QString(), QStringLiteral("T_Emp")}));
+}
+
+void TestConnectionSetup::passwordCopiesWiped_data()
+{
+    QTest::addColumn<QString>("dbName");
+    QTest::addColumn<bool>("connects");
+    QTest::addColumn<QString>("keptInProfile");
+    QTest::newRow("connected") << "demo.db" << true << QString();
+    // Not connected: the window connects on demand later and needs it.
+    QTest::newRow("open fails") << "missing.db" << false << "Se;cr}et";
+}
+
+// After the start the settings no longer hold the password, nor does the
+// profile once connected (SQLite never asks for one, and does not
+// reconnect).
+void TestConnectionSetup::passwordCopiesWiped()
+{
+    QFETCH(QString, dbName);
+    QFETCH(bool, connects);
+    QFETCH(QString, keptInProfile);
+    if (!QFile::exists(QStringLiteral("/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so")))
+        QSKIP("the SQLite3 ODBC driver is not installed");
+    QFile empty(m_dir->filePath(QStringLiteral("bin/demo.db")));
+    QVERIFY(empty.open(QIODevice::WriteOnly)); // an empty file is an empty database
+    empty.close();
+    writeSettings("[db Info]\r\nDriver=SQLite\r\nDBName=" + dbName.toLatin1()
+                  + "\r\nAliasName=QtoolTest\r\nPwd=Se;cr}et\r\n");
+
+    Session session(m_dir->filePath(QStringLiteral("engine.ini")));
+    BackendDatabase db(session, QStringLiteral("Qova"));
+    FakeUiServices ui;
+    ConnectionSetup setup(session, db, settingsPath(), programDir());
+    QCOMPARE(ConnectionStart::run(setup, ui), connects);
+
+    QCOMPARE(setup.settings().password, QString());
+    QCOMPARE(db.profile().password, keptInProfile);
+    if (connects) {
+        QCOMPARE(db.backendProfile()->password, QString());
+        QVERIFY(db.execute(QStringLiteral("select 1")) != nullptr);
+    }
 }
 
 namespace {

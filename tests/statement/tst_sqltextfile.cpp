@@ -142,6 +142,8 @@ void TestSqlTextFile::loadSizeLimit_data()
     QTest::newRow("one byte more") << QString("@%1").arg(SqlTextFile::MaxBytes + 1) << true;
     // No size to go by: refused once past the limit, not read to the end.
     QTest::newRow("/dev/zero") << "/dev/zero" << true;
+    // Size 0 to go by, yet text in it: read whole all the same.
+    QTest::newRow("/proc/self/status") << "/proc/self/status" << false;
 }
 
 void TestSqlTextFile::loadSizeLimit()
@@ -149,7 +151,8 @@ void TestSqlTextFile::loadSizeLimit()
     QFETCH(QString, path);
     QFETCH(bool, refused);
     QTemporaryDir dir;
-    if (path.startsWith('@')) {
+    const bool sized = path.startsWith('@');
+    if (sized) {
         const qint64 size = path.mid(1).toLongLong();
         path = dir.filePath("big.sql");
         QFile file(path);
@@ -159,7 +162,10 @@ void TestSqlTextFile::loadSizeLimit()
     try {
         const QString text = SqlTextFile::load(path);
         QVERIFY(!refused);
-        QCOMPARE(text.size(), SqlTextFile::MaxBytes);
+        if (sized)
+            QCOMPARE(text.size(), SqlTextFile::MaxBytes);
+        else
+            QVERIFY2(text.contains("\nPid:"), qPrintable(text));
     } catch (const FileError& e) {
         QVERIFY2(refused, qPrintable(e.message()));
         QCOMPARE(e.message(),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/AppError.h"
+#include "common/SecureWipe.h"
 #include "engine/ColumnInfo.h"
 #include "engine/Database.h"
 
@@ -51,7 +52,11 @@ public:
     // Database
     QString databaseName() const override { return m_databaseName; }
     ConnectionProfile profile() const override { return m_profile; }
-    void setProfile(const ConnectionProfile& profile) override { m_profile = profile; }
+    void setProfile(const ConnectionProfile& profile) override
+    {
+        m_profile = profile;
+        m_profile.password = secureCopy(profile.password);
+    }
     bool connected() const override { return m_connected; }
     void open() override;
     void close() noexcept override { m_connected = false; }

@@ -1,5 +1,15 @@
 #include "engine/postgres/PostgresColumnType.h"
 
+#include "engine/RowBlock.h"
+
+#include <QDate>
+#include <QTime>
+
+#include <charconv>
+#include <cstring>
+
+#include <libpq-fe.h>
+
 namespace {
 
 // Built-in type OIDs (pg_type.dat); they never change.
@@ -96,5 +106,199 @@ PostgresColumnType PostgresColumnType::map(unsigned int typeOid, int typeModifie
     default:
         // Everything else (json, interval, arrays, ...) as the server's text.
         return make(T::WideString, R::Text, 0);
+    }
+}
+
+namespace {
+
+bool digits(const char* p, int count, int& value)
+{
+    value = 0;
+    for (int i = 0; i < count; ++i) {
+        if (p[i] < '0' || p[i] > '9')
+            return false;
+        value = value * 10 + (p[i] - '0');
+    }
+    return true;
+}
+
+// "YYYY-MM-DD", years 1 to 9999 only: the range a date field holds.
+bool parseDate(const char* p, qsizetype length, QDate& date)
+{
+    int y, m, d;
+    if (length < 10 || p[4] != '-' || p[7] != '-' || !digits(p, 4, y) || !digits(p + 5, 2, m) || !digits(p + 8, 2, d)
+        || y < 1)
+        return false;
+    date = QDate(y, m, d);
+    return date.isValid();
+}
+
+// "HH:MM:SS[.ffffff][+zone]"; the zone is dropped (the value reads as the
+// server shows it), the fraction kept to milliseconds when withFraction.
+bool parseTime(const char* p, qsizetype length, bool withFraction, QTime& time)
+{
+    int h, m, s;
+    if (length < 8 || p[2] != ':' || p[5] != ':' || !digits(p, 2, h) || !digits(p + 3, 2, m) || !digits(p + 6, 2, s))
+        return false;
+    int i = 8;
+    int ms = 0;
+    if (i < length && p[i] == '.') {
+        int scale = 100;
+        for (++i; i < length && p[i] >= '0' && p[i] <= '9'; ++i, scale /= 10)
+            ms += (p[i] - '0') * scale;
+    }
+    if (i < length && p[i] != '+' && p[i] != '-')
+        return false;
+    time = QTime(h, m, s, withFraction ? ms : 0);
+    return time.isValid();
+}
+
+// The whole text as a number.
+template <typename Number>
+bool parseNumber(const char* p, qsizetype length, Number& value)
+{
+    const auto res = std::from_chars(p, p + length, value);
+    return length > 0 && res.ec == std::errc() && res.ptr == p + length;
+}
+
+bool isDecimal(const char* p, qsizetype length)
+{
+    for (int i = 0; i < length; ++i) {
+        const char c = p[i];
+        if ((c < '0' || c > '9') && c != '-' && c != '.')
+            return false;
+    }
+    return length > 0;
+}
+
+void appendServerText(RowBlock& block, const char* p, qsizetype length)
+{
+    block.appendText(QString::fromUtf8(p, length));
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+void appendBytea(RowBlock& block, const char* p, qsizetype length)
+{
+    if (length >= 2 && p[0] == '\\' && p[1] == 'x' && length % 2 == 0) {
+        QByteArray bytes(qsizetype((length - 2) / 2), Qt::Uninitialized);
+        bool ok = true;
+        for (qsizetype i = 0; i < bytes.size() && ok; ++i) {
+            const int hi = hexDigit(p[2 + 2 * i]);
+            const int lo = hexDigit(p[3 + 2 * i]);
+            ok = hi >= 0 && lo >= 0;
+            bytes[i] = char(hi * 16 + lo);
+        }
+        if (ok) {
+            block.appendBytes(bytes);
+            return;
+        }
+    }
+    // bytea_output = escape
+    size_t size = 0;
+    // It reads up to a NUL: a copy that surely ends in one.
+    const QByteArray escaped(p, length);
+    unsigned char* raw = PQunescapeBytea(reinterpret_cast<const unsigned char*>(escaped.constData()), &size);
+    if (!raw) {
+        block.appendNull();
+        return;
+    }
+    block.appendBytes(QByteArrayView(reinterpret_cast<const char*>(raw), qsizetype(size)));
+    PQfreemem(raw);
+}
+
+} // namespace
+
+void PostgresColumnType::appendValue(RowBlock& block, Read read, QByteArrayView text)
+{
+    const char* p = text.data();
+    const qsizetype length = text.size();
+    using R = PostgresColumnType::Read;
+    switch (read) {
+    case R::Text:
+        appendServerText(block, p, length);
+        return;
+    case R::Integer: {
+        qint64 v = 0;
+        if (parseNumber(p, length, v))
+            block.appendInt(v);
+        else
+            appendServerText(block, p, length);
+        return;
+    }
+    case R::Float: {
+        // The server's shortest exact form: the same double comes back.
+        double v = 0;
+        if (parseNumber(p, length, v))
+            block.appendDouble(v);
+        else
+            appendServerText(block, p, length);
+        return;
+    }
+    case R::Money: {
+        // "-$1,234.56" under the server's money locale
+        char buf[64] = {};
+        int n = 0;
+        for (int i = 0; i < length && n < int(sizeof buf); ++i)
+            if ((p[i] >= '0' && p[i] <= '9') || p[i] == '.' || p[i] == '-')
+                buf[n++] = p[i];
+        double v = 0;
+        if (parseNumber(buf, n, v))
+            block.appendDouble(v);
+        else
+            appendServerText(block, p, length);
+        return;
+    }
+    case R::Decimal:
+        // NaN and Infinity are no decimal numbers.
+        if (isDecimal(p, length))
+            block.appendDecimal(QByteArrayView(p, length));
+        else
+            appendServerText(block, p, length);
+        return;
+    case R::Bool:
+        block.appendBool(length > 0 && p[0] == 't');
+        return;
+    case R::Date: {
+        QDate d;
+        if (length == 10 && parseDate(p, length, d))
+            block.appendDate(d);
+        else
+            appendServerText(block, p, length);
+        return;
+    }
+    case R::Time: {
+        // As the ODBC time structure: whole seconds.
+        QTime t;
+        if (parseTime(p, length, false, t))
+            block.appendTime(t);
+        else
+            appendServerText(block, p, length);
+        return;
+    }
+    case R::DateTime: {
+        QDate d;
+        QTime t;
+        if (length >= 19 && p[10] == ' ' && parseDate(p, 10, d) && parseTime(p + 11, length - 11, true, t))
+            block.appendDateTime(d, t);
+        else
+            appendServerText(block, p, length);
+        return;
+    }
+    case R::Bytes:
+        appendBytea(block, p, length);
+        return;
+    case R::Guid:
+        block.appendText(QString::fromLatin1(p, length).toUpper());
+        return;
     }
 }

@@ -2,7 +2,10 @@
 
 #include "engine/FieldType.h"
 
+#include <QByteArrayView>
 #include <QtGlobal>
+
+class RowBlock;
 
 // How one result column of a PostgreSQL type is described to the program
 // and read from the server's text form: the same field types as the
@@ -17,4 +20,9 @@ struct PostgresColumnType {
 
     // typeOid/typeModifier as PQftype/PQfmod give them.
     static PostgresColumnType map(unsigned int typeOid, int typeModifier);
+
+    // Appends one cell read as read from the server's text form (DateStyle
+    // ISO): the value, or the server's own text when the field cannot hold
+    // it. Any bytes at all give one cell.
+    static void appendValue(RowBlock& block, Read read, QByteArrayView text);
 };

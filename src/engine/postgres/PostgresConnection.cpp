@@ -1,6 +1,7 @@
 #include "engine/postgres/PostgresConnection.h"
 
 #include "common/AppError.h"
+#include "common/SecureWipe.h"
 
 #include <cerrno>
 #include <poll.h>
@@ -49,7 +50,7 @@ PostgresConnection::PostgresConnection(const Settings& settings)
     const QByteArray port = settings.port.toUtf8();
     const QByteArray database = settings.database.toUtf8();
     const QByteArray user = settings.user.toUtf8();
-    const QByteArray password = settings.password.toUtf8();
+    QByteArray password = settings.password.toUtf8();
     // Each value is its own argument, never spliced into a connection
     // string; expand_dbname off keeps a database name from being read as one.
     const char* const keys[] = {"host",
@@ -73,6 +74,9 @@ PostgresConnection::PostgresConnection(const Settings& settings)
                                   "qtool",
                                   nullptr};
     m_conn.reset(PQconnectdbParams(keys, values, 0));
+    // libpq keeps a copy of its own in the connection, which it gives no
+    // way to clear; this one, at least, goes.
+    secureWipe(password);
     if (!m_conn)
         throw EngineError(QStringLiteral("Unable to connect to the database"), QStringLiteral("08001"));
     if (PQstatus(m_conn.get()) != CONNECTION_OK)

@@ -20,6 +20,9 @@ public:
     ~PostgresDatabase() override;
 
     bool connected() const override { return !m_connections.empty(); }
+    // A statement while another's rows are read gets a connection of its
+    // own, and a connection given up on is replaced: both log in again.
+    bool reconnects() const override { return true; }
     void open() override;
     void close() noexcept override;
 

@@ -4,6 +4,7 @@
 #include "common/Cp950.h"
 #include "common/ErrorText.h"
 #include "common/ReplacedCharacters.h"
+#include "common/SecureWipe.h"
 #include "engine/BackendDatabase.h"
 #include "engine/DatabaseName.h"
 #include "engine/Query.h"
@@ -31,6 +32,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <atomic>
 #include <clocale>
@@ -205,8 +207,11 @@ int run(int argc, char** argv)
     const QString settingsDir = QFileInfo(settings).absolutePath();
     int settingsTimeout = 0;
     try {
-        const ConnectionSettings read = ConnectionSettings::read(settings);
-        SettingsCheck::checkedProfile(read, settingsDir);
+        // Read for the timeout alone; the set-up reads the settings again.
+        ConnectionSettings read = ConnectionSettings::read(settings);
+        const auto wipe = qScopeGuard([&read] { secureWipe(read.password); });
+        ConnectionProfile checked = SettingsCheck::checkedProfile(read, settingsDir);
+        secureWipe(checked.password);
         settingsTimeout = read.queryTimeout;
     } catch (const FileError& e) {
         ConsoleUi::printLine(QStringLiteral("qtool-export: ") + e.message());

@@ -201,6 +201,39 @@ private slots:
         QVERIFY(!m_c.database->connected());
     }
 
+    // Once connected the profiles no longer hold the password, except for
+    // native PostgreSQL, which logs in again for a second statement while
+    // the first one's rows are read.
+    void passwordForgottenOnceConnected_data()
+    {
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<bool>("kept");
+        for (const QString& name : TestDatabases::names())
+            QTest::newRow(qPrintable(name)) << name << (name == "postgresql");
+    }
+
+    void passwordForgottenOnceConnected()
+    {
+        QFETCH(QString, db);
+        QFETCH(bool, kept);
+        QTOOL_REQUIRE_DATABASE(db);
+        m_c = TestDatabases::connection(db);
+        m_c.database->forgetPasswordOnceConnected();
+        QCOMPARE(m_c.database->profile().password, TestDatabases::password(db)); // until connected
+        m_c.database->open();
+        const QString expected = kept ? TestDatabases::password(db) : QString();
+        QCOMPARE(m_c.database->profile().password, expected);
+        QCOMPARE(m_c.database->backendProfile()->password, expected);
+
+        const QString sql = db == "sqlserver" ? "select x, label from t_seq" : "select 1";
+        std::unique_ptr<Cursor> first = m_c.database->execute(sql);
+        QVERIFY(first);
+        if (kept) {
+            const std::unique_ptr<Cursor> second = m_c.database->execute(sql);
+            QVERIFY(second);
+        }
+    }
+
     void specialPasswordReachesDriver()
     {
         QTOOL_REQUIRE_DATABASE("postgresql");

@@ -1,0 +1,181 @@
+#include "engine/RowBlock.h"
+#include "engine/postgres/PostgresColumnType.h"
+#include "engine/sqlite/SqliteColumnType.h"
+
+#include <QTest>
+
+using Read = PostgresColumnType::Read;
+Q_DECLARE_METATYPE(PostgresColumnType::Read)
+Q_DECLARE_METATYPE(FieldType)
+
+namespace {
+
+// One cell as "kind:value", the value in a form that shows what was kept.
+QString cellText(const RowBlock& block)
+{
+    using K = RowBlock::CellKind;
+    switch (block.kind(0, 0)) {
+    case K::Null:
+        return "null";
+    case K::Int:
+        return "int:" + QString::number(block.intValue(0, 0));
+    case K::Double:
+        return "double:" + QString::number(block.doubleValue(0, 0), 'g', 17);
+    case K::Bool:
+        return block.boolValue(0, 0) ? "bool:true" : "bool:false";
+    case K::Date:
+        return "date:" + block.dateValue(0, 0).toString(Qt::ISODate);
+    case K::Time:
+        return "time:" + block.timeValue(0, 0).toString("HH:mm:ss.zzz");
+    case K::DateTime:
+        return "datetime:" + block.dateTimeValue(0, 0).toString("yyyy-MM-dd HH:mm:ss.zzz");
+    case K::Text:
+        return "text:" + block.textValue(0, 0);
+    case K::Decimal:
+        return "decimal:" + QString::fromLatin1(block.decimalValue(0, 0));
+    case K::Bytes:
+        return "bytes:" + QString::fromLatin1(block.bytesValue(0, 0).toByteArray().toHex());
+    }
+    return {};
+}
+
+} // namespace
+
+// How the native backends read the values the server or the file holds.
+// PostgreSQL sends each value as text (DateStyle ISO); what a field cannot
+// hold stays the server's text.
+class TestColumnTypes : public QObject {
+    Q_OBJECT
+
+private slots:
+    void postgresValue_data()
+    {
+        QTest::addColumn<PostgresColumnType::Read>("read");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("cell");
+        QTest::newRow("date") << Read::Date << QByteArray("2026-12-15") << "date:2026-12-15";
+        QTest::newRow("date BC") << Read::Date << QByteArray("0044-03-15 BC") << "text:0044-03-15 BC";
+        QTest::newRow("date infinity") << Read::Date << QByteArray("infinity") << "text:infinity";
+        QTest::newRow("date 30 Feb") << Read::Date << QByteArray("2026-02-30") << "text:2026-02-30";
+        QTest::newRow("time, whole seconds") << Read::Time << QByteArray("13:05:07.9") << "time:13:05:07.000";
+        QTest::newRow("time 24:00") << Read::Time << QByteArray("24:00:00") << "text:24:00:00";
+        QTest::newRow("time with zone") << Read::Time << QByteArray("13:05:07+05:30") << "time:13:05:07.000";
+        QTest::newRow("timestamp") << Read::DateTime << QByteArray("2026-12-15 13:05:00.1239")
+                                   << "datetime:2026-12-15 13:05:00.123";
+        QTest::newRow("timestamptz") << Read::DateTime << QByteArray("2026-12-15 13:05:00+08")
+                                     << "datetime:2026-12-15 13:05:00.000";
+        QTest::newRow("timestamp, time cut")
+            << Read::DateTime << QByteArray("2026-12-15 13:05") << "text:2026-12-15 13:05";
+        QTest::newRow("integer") << Read::Integer << QByteArray("-9223372036854775808") << "int:-9223372036854775808";
+        QTest::newRow("integer too big") << Read::Integer << QByteArray("9223372036854775808")
+                                         << "text:9223372036854775808";
+        QTest::newRow("float") << Read::Float << QByteArray("1.5e+20") << "double:1.5e+20";
+        QTest::newRow("float NaN") << Read::Float << QByteArray("NaN") << "double:nan";
+        QTest::newRow("float Infinity") << Read::Float << QByteArray("-Infinity") << "double:-inf";
+        QTest::newRow("money") << Read::Money << QByteArray("-$1,234.56") << "double:-1234.5599999999999";
+        QTest::newRow("numeric") << Read::Decimal << QByteArray("-123.450") << "decimal:-123.450";
+        QTest::newRow("numeric NaN") << Read::Decimal << QByteArray("NaN") << "text:NaN";
+        QTest::newRow("bool") << Read::Bool << QByteArray("t") << "bool:true";
+        QTest::newRow("bool false") << Read::Bool << QByteArray("f") << "bool:false";
+        QTest::newRow("bytea hex") << Read::Bytes << QByteArray("\\x01ff") << "bytes:01ff";
+        QTest::newRow("bytea escape") << Read::Bytes << QByteArray("a\\000\\\\") << "bytes:61005c";
+        QTest::newRow("uuid") << Read::Guid << QByteArray("6f9619ff-8b86-d011-b42d-00c04fc964ff")
+                              << "text:6F9619FF-8B86-D011-B42D-00C04FC964FF";
+        QTest::newRow("text") << Read::Text << QByteArray("中文字") << "text:中文字";
+    }
+
+    void postgresValue()
+    {
+        QFETCH(PostgresColumnType::Read, read);
+        QFETCH(QByteArray, text);
+        QFETCH(QString, cell);
+        RowBlock block(1);
+        PostgresColumnType::appendValue(block, read, text);
+        QCOMPARE(block.rowCount(), 1);
+        QCOMPARE(cellText(block), cell);
+    }
+
+    void postgresType_data()
+    {
+        QTest::addColumn<uint>("oid");
+        QTest::addColumn<int>("modifier");
+        QTest::addColumn<FieldType>("type");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<int>("scale");
+        QTest::newRow("numeric(10,2)") << 1700u << ((10 << 16 | 2) + 4) << FieldType::Bcd << qint64(10) << 2;
+        QTest::newRow("numeric(28,10)") << 1700u << ((28 << 16 | 10) + 4) << FieldType::FmtBcd << qint64(28) << 10;
+        QTest::newRow("numeric") << 1700u << -1 << FieldType::FmtBcd << qint64(0) << 0;
+        QTest::newRow("varchar(20)") << 1043u << 24 << FieldType::WideString << qint64(20) << 0;
+        QTest::newRow("varchar") << 1043u << -1 << FieldType::WideString << qint64(0) << 0;
+        QTest::newRow("timetz") << 1266u << -1 << FieldType::WideString << qint64(0) << 0;
+        QTest::newRow("interval") << 1186u << -1 << FieldType::WideString << qint64(0) << 0;
+        QTest::newRow("unknown oid") << 4294967295u << -1 << FieldType::WideString << qint64(0) << 0;
+    }
+
+    void postgresType()
+    {
+        QFETCH(uint, oid);
+        QFETCH(int, modifier);
+        QFETCH(FieldType, type);
+        QFETCH(qint64, size);
+        QFETCH(int, scale);
+        const PostgresColumnType t = PostgresColumnType::map(oid, modifier);
+        QCOMPARE(t.fieldType, type);
+        QCOMPARE(t.size, size);
+        QCOMPARE(t.scale, scale);
+    }
+
+    // Each reader over one text: "-" where it gives nothing.
+    void sqliteValue_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("integer");
+        QTest::addColumn<QString>("real");
+        QTest::addColumn<QString>("dateTime");
+        QTest::newRow("integer") << QByteArray("+12") << "12"
+                                 << "12"
+                                 << "-";
+        QTest::newRow("fraction") << QByteArray("1.5") << "-"
+                                  << "1.5"
+                                  << "-";
+        QTest::newRow("exponent") << QByteArray("-2e3") << "-"
+                                  << "-2000"
+                                  << "-";
+        QTest::newRow("empty") << QByteArray("") << "-"
+                               << "-"
+                               << "-";
+        QTest::newRow("infinite") << QByteArray("1e999") << "-"
+                                  << "-"
+                                  << "-";
+        QTest::newRow("date") << QByteArray(" 2026-12-15 ") << "-"
+                              << "-"
+                              << "2026-12-15 00:00:00.000";
+        QTest::newRow("date and time") << QByteArray("2026/1/2T13:05:00.2509") << "-"
+                                       << "-"
+                                       << "2026-01-02 13:05:00.250";
+        QTest::newRow("no such day") << QByteArray("2026-02-30") << "-"
+                                     << "-"
+                                     << "-";
+        QTest::newRow("bad time kept as midnight") << QByteArray("2026-12-15 25:00") << "-"
+                                                   << "-"
+                                                   << "2026-12-15 00:00:00.000";
+    }
+
+    void sqliteValue()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, integer);
+        QFETCH(QString, real);
+        QFETCH(QString, dateTime);
+        using Kind = SqliteColumnType::Value::Kind;
+        const SqliteColumnType::Value i = SqliteColumnType::integerOf(text);
+        QCOMPARE(i.kind == Kind::Integer ? QString::number(i.integer) : "-", integer);
+        const SqliteColumnType::Value d = SqliteColumnType::doubleOf(text);
+        QCOMPARE(d.kind == Kind::Double ? QString::number(d.real, 'g', 17) : "-", real);
+        const auto both = SqliteColumnType::parseDateTime(text);
+        QCOMPARE(both ? QDateTime(both->first, both->second).toString("yyyy-MM-dd HH:mm:ss.zzz") : "-", dateTime);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestColumnTypes)
+#include "tst_columntypes.moc"
