@@ -1,7 +1,6 @@
 #include "engine/RowBlock.h"
 
 #include "common/AppError.h"
-#include "common/Cp950.h"
 
 #include <cstring>
 #include <limits>
@@ -269,15 +268,6 @@ QString RowBlock::textValue(int row, int column) const
         return QString::fromLatin1(p.data(), p.size());
     }
     return utf16(cell).toString();
-}
-
-void RowBlock::appendTextCp950(int row, int column, QByteArray& out) const
-{
-    const size_t cell = index(row, column);
-    if (Stored(m_kinds[cell]) == Stored::Ascii)
-        out.append(payload(cell));
-    else
-        Cp950::appendEncoded(out, utf16(cell));
 }
 
 QByteArrayView RowBlock::decimalValue(int row, int column) const

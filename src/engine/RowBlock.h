@@ -67,8 +67,6 @@ public:
     // A text cell without a copy: Latin-1 (ASCII) or UTF-16, valid while
     // the block lives.
     QAnyStringView textView(int row, int column) const;
-    // Appends a text cell's CP950 form without a temporary string.
-    void appendTextCp950(int row, int column, QByteArray& out) const;
     QByteArrayView decimalValue(int row, int column) const;
     QByteArrayView bytesValue(int row, int column) const;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QDate>
 #include <QDateTime>
 #include <QLocale>
@@ -23,6 +24,13 @@ QString formatBcd(QStringView decimalText);
 // Exact decimal text, trailing fraction zeros removed.
 QString formatExactDecimal(QStringView decimalText);
 QString formatBool(bool value); // "True" / "False"
+
+// The three number texts above in ASCII, written at out (cap bytes), for
+// writers that encode them themselves. Return the length, or -1 when the
+// locale's decimal point is not ASCII or the text does not fit.
+int formatFloatAscii(double value, char* out, int cap);
+int formatBcdAscii(QByteArrayView decimalText, char* out, int cap);
+int formatExactDecimalAscii(QByteArrayView decimalText, char* out, int cap);
 QString formatDate(const QDate& date);
 QString formatTime(const QTime& time);
 // The time part is left out when hours, minutes and seconds are all zero.

@@ -3,16 +3,14 @@
 #include "common/AppError.h"
 #include "common/Cp950.h"
 #include "common/ErrorText.h"
-#include "common/ReplacedCharacters.h"
 #include "engine/BackendDatabase.h"
 #include "engine/DatabaseName.h"
-#include "engine/Query.h"
 #include "engine/Session.h"
 #include "export/CsvWriter.h"
 #include "export/ExportFormat.h"
 #include "export/ExportRowLoop.h"
-#include "export/TextExport.h"
-#include "export/WorksheetExport.h"
+#include "export/TextWriter.h"
+#include "export/WorksheetRowWriter.h"
 #include "export/XlsxWriter.h"
 #include "export/cli/ConsoleProgress.h"
 #include "export/cli/ConsoleUi.h"
@@ -237,46 +235,34 @@ int run(int argc, char** argv)
             database.setProfile(profile);
         }
 
-        Query query(session, DatabaseName::value());
-        query.setObjectName(QStringLiteral("MainData"));
-        // Streams the rows: no cache of the whole result.
-        query.setUniDirectional(true);
         ConsoleProgress progress(watch);
         try {
             watch.throwIfStopped();
-            if (*format == Format::Xlsx || *format == Format::Csv) {
-                // Straight from the cursor: no result cache at all.
-                watch.alive();
-                StatementRows rows(database, sql);
-                rows.setOnBlock([&watch] { watch.alive(); });
-                watch.throwIfStopped();
-                std::unique_ptr<ExportWriter> writer;
-                if (*format == Format::Xlsx)
-                    writer = std::make_unique<XlsxWriter>(output, sql);
-                else
-                    writer = std::make_unique<CsvWriter>(output, encoding);
-                progress.setRange(0, 0);
-                const ExportRowLoop::Result result = ExportRowLoop::run(
-                    rows.columns(), rows, std::move(writer), stop, [&progress](qint64 n) { progress.rowsWritten(n); });
-                for (const QString& notice : result.notices)
-                    ConsoleUi::printLine(notice);
-                return Success;
-            }
-            query.setSql(sql);
+            // Straight from the cursor: no result cache at all.
             watch.alive();
-            query.open();
+            StatementRows rows(database, sql);
+            rows.setOnBlock([&watch] { watch.alive(); });
             watch.throwIfStopped();
-            ReplacedCharacters replaced;
-            if (*format == Format::Worksheet) {
-                const qint64 leftOut = WorksheetExport::exportToWorksheet(query, output, progress, &replaced);
-                if (leftOut > 0)
-                    ConsoleUi::printLine(WorksheetExport::rowsLeftOutMessage(leftOut));
-            } else {
-                progress.setRange(0, 0);
-                TextExport::writeRows(query, output, progress, &replaced);
+            std::unique_ptr<ExportWriter> writer;
+            switch (*format) {
+            case Format::Xlsx:
+                writer = std::make_unique<XlsxWriter>(output, sql);
+                break;
+            case Format::Csv:
+                writer = std::make_unique<CsvWriter>(output, encoding);
+                break;
+            case Format::Worksheet:
+                writer = std::make_unique<WorksheetRowWriter>(output);
+                break;
+            case Format::Text:
+                writer = std::make_unique<TextWriter>(output);
+                break;
             }
-            if (!replaced.isEmpty())
-                ConsoleUi::printLine(replaced.exportMessage());
+            progress.setRange(0, 0);
+            const ExportRowLoop::Result result = ExportRowLoop::run(rows.columns(), rows, std::move(writer), stop,
+                                                                    [&progress](qint64 n) { progress.rowsWritten(n); });
+            for (const QString& notice : result.notices)
+                ConsoleUi::printLine(notice);
         } catch (const EngineError& e) {
             // A statement cut short by the cancel may fail with any error.
             if (watch.stopSignal() != 0) {
