@@ -51,8 +51,8 @@ void RowBlock::appendPayload(Stored kind, const void* data, size_t bytes)
     m_kinds.push_back(std::uint8_t(kind));
     m_offsets.push_back(std::uint32_t(start));
     if (bytes) {
-        m_data.resize(start + bytes);
-        std::memcpy(m_data.data() + start, data, bytes);
+        const char* p = static_cast<const char*>(data);
+        m_data.insert(m_data.end(), p, p + bytes);
     }
 }
 
@@ -146,6 +146,11 @@ void RowBlock::appendText(const char16_t* text, qsizetype length)
     char* dst = m_data.data() + m_data.size() - size_t(length);
     for (qsizetype k = 0; k < length; ++k)
         dst[k] = char(text[k]);
+}
+
+void RowBlock::appendAscii(QByteArrayView ascii)
+{
+    appendPayload(Stored::Ascii, ascii.data(), size_t(ascii.size()));
 }
 
 void RowBlock::appendDecimal(QByteArrayView ascii)

@@ -45,6 +45,8 @@ public:
     void appendDateTime(const QDate& date, const QTime& time);
     void appendText(QStringView text);
     void appendText(const char16_t* text, qsizetype length);
+    // Text the caller knows to be ASCII, stored as it is.
+    void appendAscii(QByteArrayView ascii);
     // Exact decimal number as ASCII text ("-12.3400").
     void appendDecimal(QByteArrayView ascii);
     void appendBytes(QByteArrayView bytes);

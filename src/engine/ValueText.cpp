@@ -140,9 +140,16 @@ int floatChars(double value, char* out, char point)
     if (value == 0)
         return put("0");
 
-    // 15 significant digits: d.dddddddddddddde±XX
+    // 15 significant digits: d.dddddddddddddde±XX. Where the shortest text
+    // that reads back has no more digits, it is that rounding (any 15 digits
+    // survive the trip through a double), and much cheaper to get.
     char buf[40];
-    const auto res = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific, 14);
+    auto res = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific);
+    int shortest = 0;
+    for (const char* q = buf; q < res.ptr && *q != 'e'; ++q)
+        shortest += *q >= '0' && *q <= '9';
+    if (shortest > 15)
+        res = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific, 14);
     *res.ptr = '\0';
     const char* p = buf;
     const bool negative = *p == '-';

@@ -51,21 +51,39 @@ void putEncoded(Out& out, QStringView text)
     out.put(bytes.constData(), bytes.size());
 }
 
-// The formatter's steps with the pieces in CP950.
-template <class Out>
+// The formatter's steps with the pieces in CP950, into a small buffer; a
+// text that does not fit fails, for the slow path to take.
 class PieceOut {
 public:
-    PieceOut(Out& out, const std::vector<QByteArray>& pieces) : m_out(out), m_pieces(pieces) {}
+    explicit PieceOut(const std::vector<QByteArray>& pieces) : m_pieces(pieces) {}
     void piece(int index)
     {
         const QByteArray& bytes = m_pieces[size_t(index)];
-        m_out.put(bytes.constData(), bytes.size());
+        if (m_end - m_p < bytes.size()) {
+            m_failed = true;
+            return;
+        }
+        std::memcpy(m_p, bytes.constData(), size_t(bytes.size()));
+        m_p += bytes.size();
     }
-    void digit(int d) { m_out.put(char('0' + d)); }
+    void digit(int d)
+    {
+        if (m_p == m_end) {
+            m_failed = true;
+            return;
+        }
+        *m_p++ = char('0' + d);
+    }
+    bool failed() const { return m_failed; }
+    const char* data() const { return m_buffer; }
+    int size() const { return int(m_p - m_buffer); }
 
 private:
-    Out& m_out;
     const std::vector<QByteArray>& m_pieces;
+    char m_buffer[128];
+    char* m_p = m_buffer;
+    char* const m_end = m_buffer + sizeof m_buffer;
+    bool m_failed = false;
 };
 
 } // namespace
@@ -88,17 +106,32 @@ Cp950Cells::Cp950Cells() : m_formatter(ValueText::dateTimeFormatter())
 template <class Out>
 void Cp950Cells::putDate(Out& out, qint64 julianDay) const
 {
-    PieceOut<Out> pieces(out, m_pieces);
-    if (!m_piecesExact || !m_formatter.writeDate(julianDay, pieces))
+    if (julianDay == m_lastDay) {
+        out.put(m_lastDate, m_lastDateSize);
+        return;
+    }
+    PieceOut pieces(m_pieces);
+    if (!m_piecesExact || !m_formatter.writeDate(julianDay, pieces) || pieces.failed()) {
         putEncoded(out, m_formatter.date(julianDay));
+        return;
+    }
+    out.put(pieces.data(), pieces.size());
+    if (pieces.size() <= int(sizeof m_lastDate)) {
+        std::memcpy(m_lastDate, pieces.data(), size_t(pieces.size()));
+        m_lastDateSize = pieces.size();
+        m_lastDay = julianDay;
+    }
 }
 
 template <class Out>
 void Cp950Cells::putTime(Out& out, int msecs) const
 {
-    PieceOut<Out> pieces(out, m_pieces);
-    if (!m_piecesExact || !m_formatter.writeTime(msecs, pieces))
+    PieceOut pieces(m_pieces);
+    if (!m_piecesExact || !m_formatter.writeTime(msecs, pieces) || pieces.failed()) {
         putEncoded(out, m_formatter.time(msecs));
+        return;
+    }
+    out.put(pieces.data(), pieces.size());
 }
 
 template <class Out>

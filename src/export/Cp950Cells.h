@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 
+#include <limits>
 #include <vector>
 
 class OutBuffer;
@@ -36,4 +37,8 @@ private:
     DateTimeFormatter m_formatter;
     std::vector<QByteArray> m_pieces; // the formatter's pieces in CP950
     bool m_piecesExact = true;        // every piece has a CP950 form
+    // The last date written: rows of one day follow each other.
+    mutable qint64 m_lastDay = std::numeric_limits<qint64>::min();
+    mutable char m_lastDate[64];
+    mutable int m_lastDateSize = 0;
 };

@@ -6,6 +6,10 @@
 
 #include <QScopeGuard>
 
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
 namespace {
 
 QByteArrayView textOf(sqlite3_stmt* stmt, int column)
@@ -26,6 +30,106 @@ void declaredSize(const char* declared, ColumnInfo& info)
     const QList<QByteArray> parts = name.mid(open + 1, close - open - 1).split(',');
     info.size = parts.value(0).trimmed().toLongLong();
     info.scale = parts.value(1).trimmed().toInt();
+}
+
+// Valid UTF-8 as UTF-16 at out (room for a unit a byte); -1 for anything
+// else (invalid or overlong sequences, surrogates, noncharacters, a BOM in
+// front), which QString::fromUtf8 then reads with its own replacements.
+qsizetype decodeUtf8(QByteArrayView in, char16_t* out)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+    const auto* const end = p + in.size();
+    char16_t* o = out;
+    while (p < end) {
+        const unsigned c = *p;
+        if (c < 0x80) {
+            *o++ = char16_t(c);
+            ++p;
+            continue;
+        }
+        unsigned u = 0;
+        int length = 0;
+        if (c >= 0xC2 && c < 0xE0) {
+            u = c & 0x1F;
+            length = 2;
+        } else if (c >= 0xE0 && c < 0xF0) {
+            u = c & 0x0F;
+            length = 3;
+        } else if (c >= 0xF0 && c < 0xF5) {
+            u = c & 0x07;
+            length = 4;
+        } else {
+            return -1;
+        }
+        if (end - p < length)
+            return -1;
+        for (int k = 1; k < length; ++k) {
+            if ((p[k] & 0xC0) != 0x80)
+                return -1;
+            u = (u << 6) | (p[k] & 0x3F);
+        }
+        const unsigned least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+        if (u < least || u > 0x10FFFF || (u >= 0xD800 && u < 0xE000) || (u >= 0xFDD0 && u < 0xFDF0)
+            || (u & 0xFFFE) == 0xFFFE || (u == 0xFEFF && o == out))
+            return -1;
+        if (u >= 0x10000) {
+            *o++ = QChar::highSurrogate(u);
+            *o++ = QChar::lowSurrogate(u);
+        } else {
+            *o++ = char16_t(u);
+        }
+        p += length;
+    }
+    return o - out;
+}
+
+// QString::number(value, 'g', shortest) where Qt writes it in plain
+// decimal for sure (the decimal exponent from -2 to below the digit count:
+// shorter than the exponent form), in ASCII at out (room for 48); 0 for the
+// other values.
+int plainShortest(double value, char* out)
+{
+    if (!std::isfinite(value) || value == 0)
+        return 0;
+    char buf[40];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    if (res.ec != std::errc())
+        return 0;
+    const char* p = buf;
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    char digits[20];
+    int n = 0;
+    for (; p < res.ptr && *p != 'e'; ++p) {
+        if (*p >= '0' && *p <= '9')
+            digits[n++] = *p;
+    }
+    int exponent = 0;
+    if (p >= res.ptr || std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), res.ptr, exponent).ec != std::errc())
+        return 0;
+    if (exponent < -2 || exponent >= n)
+        return 0;
+    char* o = out;
+    if (negative)
+        *o++ = '-';
+    if (exponent < 0) {
+        *o++ = '0';
+        *o++ = '.';
+        for (int i = -1; i > exponent; --i)
+            *o++ = '0';
+        std::memcpy(o, digits, size_t(n));
+        o += n;
+    } else {
+        std::memcpy(o, digits, size_t(exponent + 1));
+        o += exponent + 1;
+        if (n > exponent + 1) {
+            *o++ = '.';
+            std::memcpy(o, digits + exponent + 1, size_t(n - exponent - 1));
+            o += n - exponent - 1;
+        }
+    }
+    return int(o - out);
 }
 
 } // namespace
@@ -213,19 +317,27 @@ void SqliteCursor::appendText(RowBlock& block, int column)
 {
     if (sqlite3_column_type(m_stmt, column) == SQLITE_FLOAT) {
         // Exact: the shortest text that reads back as the same double.
-        block.appendText(QString::number(sqlite3_column_double(m_stmt, column), 'g', QLocale::FloatingPointShortest));
+        const double value = sqlite3_column_double(m_stmt, column);
+        char buf[48];
+        if (const int n = plainShortest(value, buf); n > 0)
+            block.appendAscii(QByteArrayView(buf, n));
+        else
+            block.appendText(QString::number(value, 'g', QLocale::FloatingPointShortest));
         return;
     }
     const QByteArrayView utf8 = textOf(m_stmt, column);
-    // ASCII goes straight across; anything else through the decoder.
-    m_scratch.resize(size_t(utf8.size()));
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c >= 0x80) {
-            block.appendText(QString::fromUtf8(utf8));
-            return;
-        }
-        m_scratch[size_t(i)] = char16_t(c);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
+    qsizetype i = 0;
+    while (i < utf8.size() && bytes[i] < 0x80)
+        ++i;
+    if (i == utf8.size()) {
+        block.appendAscii(utf8);
+        return;
     }
-    block.appendText(m_scratch.data(), utf8.size());
+    m_scratch.resize(size_t(utf8.size()));
+    const qsizetype units = decodeUtf8(utf8, m_scratch.data());
+    if (units >= 0)
+        block.appendText(m_scratch.data(), units);
+    else
+        block.appendText(QString::fromUtf8(utf8));
 }
