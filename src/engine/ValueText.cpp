@@ -140,29 +140,25 @@ int floatChars(double value, char* out, char point)
     if (value == 0)
         return put("0");
 
-    // 15 significant digits: d.dddddddddddddde±XX. Where the shortest text
-    // that reads back has no more digits, it is that rounding (any 15 digits
-    // survive the trip through a double), and much cheaper to get.
-    char buf[40];
-    auto res = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific);
-    int shortest = 0;
-    for (const char* q = buf; q < res.ptr && *q != 'e'; ++q)
-        shortest += *q >= '0' && *q <= '9';
-    if (shortest > 15)
-        res = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific, 14);
-    *res.ptr = '\0';
-    const char* p = buf;
-    const bool negative = *p == '-';
-    if (negative)
-        ++p;
     char digits[16];
     int n = 0;
-    for (; *p && *p != 'e'; ++p)
-        if (*p >= '0' && *p <= '9')
-            digits[n++] = *p;
-    const int exponent = std::atoi(p + 1);
-    while (n > 1 && digits[n - 1] == '0')
-        --n;
+    int exponent = 0;
+    const bool negative = value < 0;
+    if (!ValueText::shortDigits(value, digits, n, exponent)) {
+        // 15 significant digits: d.dddddddddddddde±XX
+        char buf[40];
+        const auto res = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific, 14);
+        *res.ptr = '\0';
+        const char* p = buf;
+        if (negative)
+            ++p;
+        for (; *p && *p != 'e'; ++p)
+            if (*p >= '0' && *p <= '9')
+                digits[n++] = *p;
+        exponent = std::atoi(p + 1);
+        while (n > 1 && digits[n - 1] == '0')
+            --n;
+    }
 
     char* o = out;
     if (negative)
@@ -313,6 +309,36 @@ QString formatFloat(double value)
     if (point != QLatin1Char('.'))
         out.replace(QLatin1Char('.'), point);
     return out;
+}
+
+bool shortDigits(double value, char (&digits)[16], int& count, int& exponent)
+{
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const double a = std::fabs(value);
+    if (!(a >= 1e-7 && a < 1e15))
+        return false;
+    // The fewest decimals whose integer m reads back: m and the power are
+    // exact, the division rounds once, so equality means m × 10^-d reads
+    // back as value.
+    for (int d = 0; d < int(std::size(kPowers)); ++d) {
+        const double scaled = a * kPowers[d];
+        if (scaled >= 1e15)
+            return false;
+        const double m = std::nearbyint(scaled);
+        if (m == 0 || m / kPowers[d] != a)
+            continue;
+        char buf[24];
+        const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<unsigned long long>(m));
+        int n = int(r.ptr - buf);
+        exponent = n - 1 - d;
+        while (n > 1 && buf[n - 1] == '0')
+            --n;
+        std::memcpy(digits, buf, size_t(n));
+        count = n;
+        return true;
+    }
+    return false;
 }
 
 int formatFloatAscii(double value, char* out, int cap)

@@ -25,6 +25,12 @@ QString formatBcd(QStringView decimalText);
 QString formatExactDecimal(QStringView decimalText);
 QString formatBool(bool value); // "True" / "False"
 
+// The significant digits of |value| (no trailing zeros) and its decimal
+// exponent (value = d.ddd × 10^exponent), when at most 15 digits read back
+// as value: then they are both its shortest form and its 15-digit rounding.
+// False otherwise (and for 0, NaN, infinities, very small or large values).
+bool shortDigits(double value, char (&digits)[16], int& count, int& exponent);
+
 // The three number texts above in ASCII, written at out (cap bytes), for
 // writers that encode them themselves. Return the length, or -1 when the
 // locale's decimal point is not ASCII or the text does not fit.

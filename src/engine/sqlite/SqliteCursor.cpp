@@ -2,6 +2,7 @@
 
 #include "common/AppError.h"
 #include "engine/RowBlock.h"
+#include "engine/ValueText.h"
 #include "engine/sqlite/SqliteDatabase.h"
 
 #include <QScopeGuard>
@@ -83,31 +84,19 @@ qsizetype decodeUtf8(QByteArrayView in, char16_t* out)
     return o - out;
 }
 
-// QString::number(value, 'g', shortest) where Qt writes it in plain
+// QString::number(value, 'g', shortest) where it has at most 15 digits and
+// Qt writes it in plain
 // decimal for sure (the decimal exponent from -2 to below the digit count:
 // shorter than the exponent form), in ASCII at out (room for 48); 0 for the
 // other values.
 int plainShortest(double value, char* out)
 {
-    if (!std::isfinite(value) || value == 0)
-        return 0;
-    char buf[40];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    if (res.ec != std::errc())
-        return 0;
-    const char* p = buf;
-    const bool negative = *p == '-';
-    if (negative)
-        ++p;
-    char digits[20];
+    char digits[16];
     int n = 0;
-    for (; p < res.ptr && *p != 'e'; ++p) {
-        if (*p >= '0' && *p <= '9')
-            digits[n++] = *p;
-    }
     int exponent = 0;
-    if (p >= res.ptr || std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), res.ptr, exponent).ec != std::errc())
+    if (!ValueText::shortDigits(value, digits, n, exponent))
         return 0;
+    const bool negative = value < 0;
     if (exponent < -2 || exponent >= n)
         return 0;
     char* o = out;
