@@ -130,6 +130,13 @@ private:
     template <class Out>
     static void number(Out& out, qint64 value, int width)
     {
+        // Days, months, hours, minutes and seconds.
+        if (value >= 0 && value < 100 && width <= 2) {
+            if (value >= 10 || width == 2)
+                out.digit(int(value / 10));
+            out.digit(int(value % 10));
+            return;
+        }
         char digits[24];
         int n = 0;
         do {

@@ -36,6 +36,8 @@ public:
         m_p += n;
     }
     qsizetype written() const { return m_p - m_begin; }
+    // What was written at offset, for filling in a length afterwards.
+    char* at(qsizetype offset) { return m_begin + offset; }
 
     void sync() { m_file.buffer().resize(written()); }
     // Writes out what is there once it is past the file's flush size.

@@ -106,12 +106,27 @@ void WorksheetWriter::writeCellText(quint16 row, quint16 col, const RowBlock& bl
 {
     if (!m_cells)
         m_cells.emplace();
-    m_text.resize(0);
+    // The bytes go straight into the file; the lengths in front are filled
+    // in once they are known.
+    writeWord(0x0004);
+    const qsizetype head = m_out.written();
+    writeWord(0);
+    writeWord(row);
+    writeWord(col);
+    m_out.put("\0\0\0\0", 4); // cell attributes, then the byte count
+    const qsizetype start = m_out.written();
     const quint64 replacedBefore = Cp950::replacedCount();
-    m_cells->append(m_text, block, blockRow, col, type);
+    m_cells->write(m_out, block, blockRow, col, type);
     if (Cp950::replacedCount() != replacedBefore)
         m_replaced.addCell(row, col + 1, CellText::text(block, blockRow, col, type));
-    writeTextCell(row, col, QByteArrayView(m_text));
+    const qsizetype n = m_out.written() - start;
+    if (n > 255)
+        throw RangeError(row, col + 1);
+    char* length = m_out.at(head);
+    length[0] = char((8 + n) & 0xFF);
+    length[1] = char((8 + n) >> 8);
+    *m_out.at(start - 1) = char(n);
+    flushIfFull();
 }
 
 void WorksheetWriter::writeCell(quint16 row, quint16 col, const RowBlock& block, int blockRow, FieldType type)

@@ -61,7 +61,7 @@ private:
 
     AtomicFile m_file;
     OutBuffer m_out{m_file};
-    QByteArray m_text; // reused for each text cell's CP950 bytes
+    QByteArray m_text; // reused for a given text's CP950 bytes
     std::optional<Cp950Cells> m_cells;
     ReplacedCharacters m_replaced;
 };

@@ -209,7 +209,7 @@ void SqliteCursor::appendStored(RowBlock& block, int column, int storage)
         return;
     }
     default:
-        appendText(block, column);
+        appendText(block, column, storage);
         return;
     }
 }
@@ -302,9 +302,9 @@ void SqliteCursor::appendCell(RowBlock& block, int column)
     }
 }
 
-void SqliteCursor::appendText(RowBlock& block, int column)
+void SqliteCursor::appendText(RowBlock& block, int column, int storage)
 {
-    if (sqlite3_column_type(m_stmt, column) == SQLITE_FLOAT) {
+    if (storage == SQLITE_FLOAT) {
         // Exact: the shortest text that reads back as the same double.
         const double value = sqlite3_column_double(m_stmt, column);
         char buf[48];

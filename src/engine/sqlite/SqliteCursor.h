@@ -31,7 +31,7 @@ private:
     // The value as its storage class holds it: integer, text (a double in
     // its shortest exact form) or bytes.
     void appendStored(RowBlock& block, int column, int storage);
-    void appendText(RowBlock& block, int column);
+    void appendText(RowBlock& block, int column, int storage);
     void finish() noexcept;
 
     // Open while the database's connection is (see SqliteDatabase::openToken).
