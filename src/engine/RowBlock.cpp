@@ -162,36 +162,6 @@ void RowBlock::appendBytes(QByteArrayView bytes)
     appendPayload(Stored::Bytes, bytes.data(), size_t(bytes.size()));
 }
 
-RowBlock::CellKind RowBlock::kind(int row, int column) const
-{
-    switch (Stored(m_kinds[index(row, column)])) {
-    case Stored::Null:
-        return CellKind::Null;
-    case Stored::Int:
-        return CellKind::Int;
-    case Stored::Double:
-        return CellKind::Double;
-    case Stored::False:
-    case Stored::True:
-        return CellKind::Bool;
-    case Stored::Date:
-        return CellKind::Date;
-    case Stored::Time:
-        return CellKind::Time;
-    case Stored::DateTime:
-        return CellKind::DateTime;
-    case Stored::Ascii:
-    case Stored::Utf16:
-    case Stored::Utf16Padded:
-        return CellKind::Text;
-    case Stored::Decimal:
-        return CellKind::Decimal;
-    case Stored::Bytes:
-        return CellKind::Bytes;
-    }
-    return CellKind::Null;
-}
-
 qint64 RowBlock::intValue(int row, int column) const
 {
     return loadInteger(index(row, column));

@@ -51,7 +51,15 @@ public:
     void appendDecimal(QByteArrayView ascii);
     void appendBytes(QByteArrayView bytes);
 
-    CellKind kind(int row, int column) const;
+    // Inline: every writer asks it once a cell.
+    CellKind kind(int row, int column) const
+    {
+        static constexpr CellKind kPublic[]
+            = {CellKind::Null, CellKind::Int,     CellKind::Double,   CellKind::Bool, CellKind::Bool,
+               CellKind::Date, CellKind::Time,    CellKind::DateTime, CellKind::Text, CellKind::Text,
+               CellKind::Text, CellKind::Decimal, CellKind::Bytes};
+        return kPublic[m_kinds[index(row, column)]];
+    }
     bool isNull(int row, int column) const { return kind(row, column) == CellKind::Null; }
 
     // Readers for the stored kind; the caller checks kind() first.

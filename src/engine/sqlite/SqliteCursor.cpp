@@ -277,7 +277,7 @@ void SqliteCursor::appendCell(RowBlock& block, int column)
         appendStored(block, column, storage);
         return;
     case F::Date:
-        if (const auto date = SqliteColumnType::parseDate(textOf(m_stmt, column)))
+        if (const auto date = SqliteColumnType::parseDate(textOf(m_stmt, column), &m_lastDate))
             block.appendDate(*date);
         else
             block.appendNull();
@@ -289,7 +289,7 @@ void SqliteCursor::appendCell(RowBlock& block, int column)
             block.appendNull();
         return;
     case F::DateTime:
-        if (const auto both = SqliteColumnType::parseDateTime(textOf(m_stmt, column)))
+        if (const auto both = SqliteColumnType::parseDateTime(textOf(m_stmt, column), &m_lastDate))
             block.appendDateTime(both->first, both->second);
         else
             block.appendNull();

@@ -45,4 +45,5 @@ private:
     QList<ColumnInfo> m_columns;
     std::vector<SqliteColumnType> m_types;
     std::vector<char16_t> m_scratch;
+    SqliteColumnType::DateMemo m_lastDate;
 };
