@@ -79,13 +79,6 @@ qint64 RowBlock::loadInteger(size_t cell) const
     return value;
 }
 
-QByteArrayView RowBlock::payload(size_t cell) const
-{
-    const size_t start = m_offsets[cell];
-    const size_t end = cell + 1 < m_offsets.size() ? m_offsets[cell + 1] : m_data.size();
-    return QByteArrayView(m_data.data() + start, qsizetype(end - start));
-}
-
 void RowBlock::appendNull()
 {
     appendPayload(Stored::Null, nullptr, 0);

@@ -102,7 +102,12 @@ private:
     void appendPayload(Stored kind, const void* data, size_t bytes);
     void appendInteger(Stored kind, qint64 value);
     qint64 loadInteger(size_t cell) const;
-    QByteArrayView payload(size_t cell) const;
+    QByteArrayView payload(size_t cell) const
+    {
+        const size_t start = m_offsets[cell];
+        const size_t end = cell + 1 < m_offsets.size() ? m_offsets[cell + 1] : m_data.size();
+        return QByteArrayView(m_data.data() + start, qsizetype(end - start));
+    }
     QStringView utf16(size_t cell) const;
 
     int m_columns = 0;

@@ -317,6 +317,13 @@ void SqliteCursor::appendText(RowBlock& block, int column, int storage)
     const QByteArrayView utf8 = textOf(m_stmt, column);
     const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
     qsizetype i = 0;
+    // Eight bytes a step while they are ASCII.
+    for (; i + 8 <= utf8.size(); i += 8) {
+        quint64 word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        if (word & 0x8080808080808080ULL)
+            break;
+    }
     while (i < utf8.size() && bytes[i] < 0x80)
         ++i;
     if (i == utf8.size()) {
