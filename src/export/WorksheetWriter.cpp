@@ -28,7 +28,7 @@ void WorksheetWriter::putCellHead(quint16 type, quint16 length, quint16 row, qui
     writeWord(length);
     writeWord(row);
     writeWord(col);
-    m_out.put("\0\0\0", 3); // cell attributes
+    putZeros(3); // cell attributes
 }
 
 void WorksheetWriter::writeBeginRecord()
@@ -60,7 +60,7 @@ void WorksheetWriter::writeTextCell(quint16 row, quint16 col, QByteArrayView byt
     writeWord(quint16(8 + n));
     writeWord(row);
     writeWord(col);
-    m_out.put("\0\0\0", 3);
+    putZeros(3);
     m_out.put(char(n));
     m_out.put(bytes.data(), n);
     flushIfFull();
@@ -113,7 +113,7 @@ void WorksheetWriter::writeCellText(quint16 row, quint16 col, const RowBlock& bl
     writeWord(0);
     writeWord(row);
     writeWord(col);
-    m_out.put("\0\0\0\0", 4); // cell attributes, then the byte count
+    putZeros(4); // cell attributes, then the byte count
     const qsizetype start = m_out.written();
     const quint64 replacedBefore = Cp950::replacedCount();
     m_cells->write(m_out, block, blockRow, col, type);

@@ -58,6 +58,14 @@ private:
     void putCellHead(quint16 type, quint16 length, quint16 row, quint16 col);
     void writeCellText(quint16 row, quint16 col, const RowBlock& block, int blockRow, FieldType type);
     void flushIfFull() { m_out.flushIfFull(); }
+    // By hand: a call to memcpy for three bytes costs more than the bytes.
+    void putZeros(int n)
+    {
+        char* p = m_out.need(n);
+        for (int i = 0; i < n; ++i)
+            p[i] = 0;
+        m_out.advance(p + n);
+    }
 
     AtomicFile m_file;
     OutBuffer m_out{m_file};

@@ -89,10 +89,10 @@ std::optional<QTime> timeAt(QByteArrayView text, qsizetype& pos)
                 ms += (text[pos] - '0') * scale;
         }
     }
-    const QTime t(h, m, s, ms);
-    if (!t.isValid())
+    // QTime's own range check, without its constructor's round trip.
+    if (h > 23 || m > 59 || s > 59)
         return std::nullopt;
-    return t;
+    return QTime::fromMSecsSinceStartOfDay(((h * 60 + m) * 60 + s) * 1000 + ms);
 }
 
 } // namespace
