@@ -4,6 +4,7 @@
 // "touch" also renders every value as CP950 text, as the text export does.
 // ODBCINI must name the DSN. Prints rows, seconds, rows/s and peak RSS.
 #include "common/AppError.h"
+#include "common/Cp950.h"
 #include "engine/BackendDatabase.h"
 #include "engine/Query.h"
 #include "engine/Session.h"
@@ -69,7 +70,7 @@ int main(int argc, char** argv)
             if (touch) {
                 line.clear();
                 for (int i = 0; i < fields; ++i) {
-                    q.appendValueCp950(i, line);
+                    Cp950::appendEncoded(line, q.asString(i));
                     if (i + 1 < fields)
                         line += ':';
                 }

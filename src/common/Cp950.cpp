@@ -3,9 +3,13 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 
+#include <atomic>
 #include <stdexcept>
 
 namespace {
+
+// Characters this thread wrote as "?", by either path.
+thread_local quint64 t_replaced = 0;
 
 // One converter per thread: ICU converters are stateful and not thread-safe.
 class Converter {
@@ -29,7 +33,6 @@ public:
     Converter& operator=(const Converter&) = delete;
     UConverter* get() { return m_cnv; }
 
-    quint64 replaced = 0;
     QList<char32_t>* record = nullptr; // set while unmappable() collects
 
 private:
@@ -42,7 +45,7 @@ private:
             if (self->record)
                 self->record->append(char32_t(codePoint));
             else
-                ++self->replaced;
+                ++t_replaced;
         }
         UCNV_FROM_U_CALLBACK_SUBSTITUTE(nullptr, args, codeUnits, length, codePoint, reason, err);
     }
@@ -63,28 +66,39 @@ UConverter* converter()
     return cnv;
 }
 
-} // namespace
+// ICU's answer for each UTF-16 unit outside the surrogates, asked once per
+// unit and process: windows-950 is stateless, so a unit's bytes never depend
+// on its neighbours. An entry is its bytes plus one (0x0001-0x0100 one byte,
+// 0x8141 on two), kNoForm for "?", 0 not asked yet. Threads that race on an
+// entry store the same value.
+constexpr quint16 kNoForm = 0xFFFF;
+std::atomic<quint16> g_units[0x10000];
 
-namespace Cp950 {
-
-void appendEncoded(QByteArray& out, QStringView text)
+quint16 askIcu(char16_t unit)
 {
-    if (text.isEmpty())
-        return;
-    // Fast path: plain ASCII maps to itself.
+    Converter& c = threadConverter();
+    QList<char32_t> missing;
+    c.record = &missing;
+    char bytes[8];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t len
+        = ucnv_fromUChars(converter(), bytes, sizeof bytes, reinterpret_cast<const UChar*>(&unit), 1, &status);
+    c.record = nullptr;
+    quint16 entry = kNoForm;
+    if (U_SUCCESS(status) && missing.isEmpty()) {
+        if (len == 1)
+            entry = quint16(quint8(bytes[0]) + 1);
+        else if (len == 2)
+            entry = quint16(((quint8(bytes[0]) << 8) | quint8(bytes[1])) + 1);
+    }
+    g_units[unit].store(entry, std::memory_order_relaxed);
+    return entry;
+}
+
+void appendThroughIcu(QByteArray& out, QStringView text)
+{
     const char16_t* src = text.utf16();
     const qsizetype n = text.size();
-    qsizetype i = 0;
-    while (i < n && src[i] < 0x80)
-        ++i;
-    if (i == n) {
-        const qsizetype base = out.size();
-        out.resize(base + n);
-        char* dst = out.data() + base;
-        for (qsizetype k = 0; k < n; ++k)
-            dst[k] = char(src[k]);
-        return;
-    }
     UConverter* cnv = converter();
     const qsizetype base = out.size();
     const int32_t cap = int32_t(n * 2 + 8);
@@ -97,9 +111,60 @@ void appendEncoded(QByteArray& out, QStringView text)
     out.resize(base + len);
 }
 
+} // namespace
+
+namespace Cp950 {
+
+char* encodeInto(char* dst, QStringView text)
+{
+    const char16_t* src = text.utf16();
+    const qsizetype n = text.size();
+    quint64 replaced = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = src[i];
+        if (u < 0x80) {
+            *dst++ = char(u);
+            continue;
+        }
+        if (QChar::isSurrogate(u))
+            return nullptr;
+        quint16 entry = g_units[u].load(std::memory_order_relaxed);
+        if (entry == 0)
+            entry = askIcu(u);
+        if (entry == kNoForm) {
+            *dst++ = '?';
+            ++replaced;
+        } else if (entry <= 0x100) {
+            *dst++ = char(entry - 1);
+        } else {
+            const unsigned bytes = entry - 1u;
+            *dst++ = char(bytes >> 8);
+            *dst++ = char(bytes & 0xFF);
+        }
+    }
+    t_replaced += replaced;
+    return dst;
+}
+
+void appendEncoded(QByteArray& out, QStringView text)
+{
+    if (text.isEmpty())
+        return;
+    const qsizetype base = out.size();
+    out.resize(base + text.size() * 2);
+    char* const start = out.data() + base;
+    if (char* end = encodeInto(start, text)) {
+        out.resize(base + (end - start));
+        return;
+    }
+    // Surrogates: the whole text through ICU, which knows the pairs.
+    out.resize(base);
+    appendThroughIcu(out, text);
+}
+
 quint64 replacedCount()
 {
-    return threadConverter().replaced;
+    return t_replaced;
 }
 
 QList<char32_t> unmappable(QStringView text)
@@ -109,7 +174,7 @@ QList<char32_t> unmappable(QStringView text)
     c.record = &found;
     try {
         QByteArray scratch;
-        appendEncoded(scratch, text);
+        appendThroughIcu(scratch, text);
     } catch (...) {
         c.record = nullptr;
         throw;

@@ -5,7 +5,9 @@
 #include <QString>
 
 // Code page 950 as Windows defines it (Big5 with Microsoft's extensions),
-// through ICU. Every file the program reads or writes goes through here.
+// as ICU maps it. Every file the program reads or writes goes through here.
+// Encoding looks each UTF-16 unit up in a table filled from ICU the first
+// time the unit is seen; only surrogate pairs go through ICU every time.
 namespace Cp950 {
 
 // Characters with no CP950 form become "?".
@@ -14,6 +16,10 @@ QByteArray encode(QStringView text);
 QString decode(QByteArrayView bytes);
 // Appends the CP950 form of text to out; avoids a temporary per call.
 void appendEncoded(QByteArray& out, QStringView text);
+// Writes the CP950 form of text at dst, which has room for two bytes a
+// unit, and returns the end; nullptr (nothing counted) when text holds a
+// surrogate, which appendEncoded() then takes.
+char* encodeInto(char* dst, QStringView text);
 
 // How many characters this thread has written as "?" so far. Callers that
 // must tell the operator compare it before and after a conversion; only

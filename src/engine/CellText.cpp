@@ -1,9 +1,12 @@
 #include "engine/CellText.h"
 
+#include "common/AppError.h"
 #include "common/Cp950.h"
 #include "engine/DateTimeFormatter.h"
 #include "engine/RowBlock.h"
 #include "engine/ValueText.h"
+
+#include <QLocale>
 
 #include <charconv>
 #include <cstring>
@@ -20,20 +23,6 @@ QString guidText(QStringView text)
     if (text.startsWith(QLatin1Char('{')))
         return text.toString();
     return QLatin1Char('{') + text.toString() + QLatin1Char('}');
-}
-
-void appendDecimalDigits(qint64 value, QByteArray& out)
-{
-    char buf[24];
-    quint64 u = value < 0 ? 0 - quint64(value) : quint64(value);
-    char* p = buf + sizeof buf;
-    do {
-        *--p = char('0' + u % 10);
-        u /= 10;
-    } while (u);
-    if (value < 0)
-        *--p = '-';
-    out.append(p, buf + sizeof buf - p);
 }
 
 // Decimal text in one form: "-" only when not zero, integer digits without
@@ -177,41 +166,57 @@ QString text(const RowBlock& block, int row, int column, FieldType type)
     return {};
 }
 
-void appendCp950(const RowBlock& block, int row, int column, FieldType type, QByteArray& out)
+qint64 integer(const RowBlock& block, int row, int column, FieldType type)
 {
     using K = RowBlock::CellKind;
     switch (block.kind(row, column)) {
     case K::Null:
-        return;
+        return 0;
     case K::Int:
-        appendDecimalDigits(block.intValue(row, column), out);
-        return;
-    case K::Text:
-        if (type != FieldType::Guid) {
-            block.appendTextCp950(row, column, out);
-            return;
-        }
+        return block.intValue(row, column);
+    case K::Bool:
+        return block.boolValue(row, column) ? 1 : 0;
+    case K::Double:
+        return qRound64(block.doubleValue(row, column));
+    default:
         break;
-    case K::Bytes:
-        out.append(block.bytesValue(row, column));
-        return;
-    case K::Date:
-        ValueText::dateTimeFormatter().appendDateCp950(block.julianDayValue(row, column), out);
-        return;
-    case K::Time:
-        ValueText::dateTimeFormatter().appendTimeCp950(block.msecsValue(row, column), out);
-        return;
-    case K::DateTime: {
-        qint64 day = 0;
-        int msecs = 0;
-        block.dateTimeParts(row, column, day, msecs);
-        ValueText::dateTimeFormatter().appendDateTimeCp950(day, msecs, out);
-        return;
+    }
+    bool ok = false;
+    const QString value = text(block, row, column, type);
+    const qint64 v = value.trimmed().toLongLong(&ok);
+    if (!ok)
+        throw EngineError(QStringLiteral("'%1' is not a valid integer value").arg(value));
+    return v;
+}
+
+double floating(const RowBlock& block, int row, int column, FieldType type)
+{
+    using K = RowBlock::CellKind;
+    switch (block.kind(row, column)) {
+    case K::Null:
+        return 0;
+    case K::Int:
+        return double(block.intValue(row, column));
+    case K::Double:
+        return block.doubleValue(row, column);
+    case K::Bool:
+        return block.boolValue(row, column) ? 1 : 0;
+    case K::Decimal: {
+        bool ok = false;
+        const double v = block.decimalValue(row, column).toByteArray().toDouble(&ok);
+        if (ok)
+            return v;
+        break;
     }
     default:
         break;
     }
-    Cp950::appendEncoded(out, text(block, row, column, type));
+    bool ok = false;
+    const QString value = text(block, row, column, type);
+    const double v = QLocale::system().toDouble(value, &ok);
+    if (!ok)
+        throw EngineError(QStringLiteral("'%1' is not a valid floating point value").arg(value));
+    return v;
 }
 
 } // namespace CellText

@@ -2,7 +2,6 @@
 
 #include "engine/FieldType.h"
 
-#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -21,9 +20,9 @@ QString text(const RowBlock& block, int row, int column, FieldType type);
 // their own text without trailing zeros. Nothing for other kinds.
 std::optional<double> exactNumber(const RowBlock& block, int row, int column);
 
-// Appends the cell's text in CP950 to out: the text export's hot path.
-// Integers and text go out without a temporary string; byte cells go out
-// unchanged.
-void appendCp950(const RowBlock& block, int row, int column, FieldType type, QByteArray& out);
+// The cell as a number, as a field reads it: NULL is 0, a text is read as
+// one. Throw EngineError for a text that is not a number.
+qint64 integer(const RowBlock& block, int row, int column, FieldType type);
+double floating(const RowBlock& block, int row, int column, FieldType type);
 
 } // namespace CellText

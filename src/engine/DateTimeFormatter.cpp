@@ -1,16 +1,9 @@
 #include "engine/DateTimeFormatter.h"
 
-#include "common/Cp950.h"
-
 #include <QDate>
 #include <QTime>
 
 namespace {
-
-constexpr int kMsecsPerHour = 3600000;
-constexpr int kMsecsPerMinute = 60000;
-// 1 January of the year 1: the compiled form needs no sign and no year 0.
-constexpr qint64 kFirstFastDay = 1721426;
 
 qsizetype repeatCount(const QString& pattern, qsizetype i)
 {
@@ -57,75 +50,18 @@ bool containsAmPm(const QString& pattern)
     return false;
 }
 
-class Cp950Out {
-public:
-    explicit Cp950Out(QByteArray& out) : m_out(out) {}
-    void text(const QString&, const QByteArray& cp950) { m_out.append(cp950); }
-    void digit(int d) { m_out.append(char('0' + d)); }
-
-private:
-    QByteArray& m_out;
-};
-
 class StringOut {
 public:
-    explicit StringOut(QString& out) : m_out(out) {}
-    void text(const QString& text, const QByteArray&) { m_out.append(text); }
+    StringOut(QString& out, const std::vector<QString>& texts) : m_out(out), m_texts(texts) {}
+    void piece(int index) { m_out.append(m_texts[size_t(index)]); }
     void digit(int d) { m_out.append(QChar(char16_t(u'0' + d))); }
 
 private:
     QString& m_out;
+    const std::vector<QString>& m_texts;
 };
-
-template <class Out>
-void number(Out& out, qint64 value, int width)
-{
-    char digits[24];
-    int n = 0;
-    do {
-        digits[n++] = char(value % 10);
-        value /= 10;
-    } while (value > 0);
-    for (int i = n; i < width; ++i)
-        out.digit(0);
-    while (n > 0)
-        out.digit(digits[--n]);
-}
 
 } // namespace
-
-// The fields of one value, from its numbers.
-struct DateTimeFormatter::Parts {
-    qint64 year = 0;
-    int month = 0;
-    int day = 0;
-    int dayOfWeek = 0; // 1 = Monday
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-
-    void setDate(qint64 jd)
-    {
-        // Gregorian calendar from the Julian day, years from 1 on.
-        const qint64 a = jd + 32044;
-        const qint64 b = (4 * a + 3) / 146097;
-        const qint64 c = a - 146097 * b / 4;
-        const qint64 d = (4 * c + 3) / 1461;
-        const qint64 e = c - 1461 * d / 4;
-        const qint64 m = (5 * e + 2) / 153;
-        day = int(e - (153 * m + 2) / 5 + 1);
-        month = int(m + 3 - 12 * (m / 10));
-        year = 100 * b + d - 4800 + m / 10;
-        dayOfWeek = int(jd % 7) + 1;
-    }
-    void setTime(int msecs)
-    {
-        hour = msecs / kMsecsPerHour;
-        minute = msecs % kMsecsPerHour / kMsecsPerMinute;
-        second = msecs % kMsecsPerMinute / 1000;
-    }
-    qint64 value(Field field) const;
-};
 
 DateTimeFormatter::DateTimeFormatter(const QLocale& locale, const QString& datePattern, const QString& timePattern)
     : m_locale(locale)
@@ -138,7 +74,7 @@ DateTimeFormatter::DateTimeFormatter(const QLocale& locale, const QString& dateP
 
 int DateTimeFormatter::addText(const QString& text)
 {
-    m_texts.push_back({text, Cp950::encode(text)});
+    m_texts.push_back(text);
     return int(m_texts.size() - 1);
 }
 
@@ -152,9 +88,7 @@ DateTimeFormatter::Pattern DateTimeFormatter::compile(const QString& pattern, bo
     const bool twelveHour = containsAmPm(pattern);
     const auto addLiteral = [&](const QString& text) {
         if (!p.ops.empty() && p.ops.back().step == Step::Text) {
-            Piece& last = m_texts[size_t(p.ops.back().text)];
-            last.text += text;
-            last.cp950 = Cp950::encode(last.text);
+            m_texts[size_t(p.ops.back().text)] += text;
         } else {
             p.ops.push_back({Step::Text, Field::Day, 0, addText(text)});
         }
@@ -228,59 +162,7 @@ DateTimeFormatter::Pattern DateTimeFormatter::compile(const QString& pattern, bo
         i += repeat;
     }
     p.compiled = true;
-    p.cp950 = true;
-    for (const Piece& piece : m_texts) {
-        if (Cp950::decode(piece.cp950) != piece.text)
-            p.cp950 = false; // the "?" must go through the counting converter
-    }
     return p;
-}
-
-qint64 DateTimeFormatter::Parts::value(Field field) const
-{
-    switch (field) {
-    case Field::Day:
-        return day;
-    case Field::Month:
-        return month;
-    case Field::Year:
-        return year;
-    case Field::YearOfCentury:
-        return year % 100;
-    case Field::Hour12:
-        return hour > 12 ? hour - 12 : hour == 0 ? 12 : hour;
-    case Field::Hour24:
-        return hour;
-    case Field::Minute:
-        return minute;
-    case Field::Second:
-        return second;
-    case Field::WeekDay:
-        return dayOfWeek;
-    case Field::HalfOfDay:
-        return hour < 12 ? 1 : 2;
-    }
-    return 0;
-}
-
-template <class Out>
-void DateTimeFormatter::write(const Pattern& p, const Parts& parts, Out& out) const
-{
-    for (const Op& op : p.ops) {
-        if (op.step == Step::Number) {
-            number(out, parts.value(op.field), op.width);
-        } else {
-            // Names are numbered from 1, as the fields count.
-            const qint64 index = op.step == Step::Name ? parts.value(op.field) - 1 : 0;
-            const Piece& t = m_texts[size_t(op.text + index)];
-            out.text(t.text, t.cp950);
-        }
-    }
-}
-
-bool DateTimeFormatter::fast(const Pattern& p, qint64 julianDay) const
-{
-    return p.compiled && julianDay >= kFirstFastDay;
 }
 
 QString DateTimeFormatter::slowDate(qint64 julianDay) const
@@ -295,27 +177,21 @@ QString DateTimeFormatter::slowTime(int msecs) const
 
 QString DateTimeFormatter::date(qint64 julianDay) const
 {
-    if (!fast(m_date, julianDay))
-        return slowDate(julianDay);
-    Parts parts;
-    parts.setDate(julianDay);
     QString out;
     out.reserve(24);
-    StringOut sink(out);
-    write(m_date, parts, sink);
+    StringOut sink(out, m_texts);
+    if (!writeDate(julianDay, sink))
+        return slowDate(julianDay);
     return out;
 }
 
 QString DateTimeFormatter::time(int msecs) const
 {
-    if (!m_time.compiled)
-        return slowTime(msecs);
-    Parts parts;
-    parts.setTime(msecs);
     QString out;
     out.reserve(16);
-    StringOut sink(out);
-    write(m_time, parts, sink);
+    StringOut sink(out, m_texts);
+    if (!writeTime(msecs, sink))
+        return slowTime(msecs);
     return out;
 }
 
@@ -331,7 +207,7 @@ QString DateTimeFormatter::dateTime(qint64 julianDay, int msecs) const
     parts.setDate(julianDay);
     QString out;
     out.reserve(40);
-    StringOut sink(out);
+    StringOut sink(out, m_texts);
     write(m_date, parts, sink);
     if (!midnight) {
         parts.setTime(msecs);
@@ -339,37 +215,4 @@ QString DateTimeFormatter::dateTime(qint64 julianDay, int msecs) const
         write(m_time, parts, sink);
     }
     return out;
-}
-
-void DateTimeFormatter::appendDateCp950(qint64 julianDay, QByteArray& out) const
-{
-    if (!fast(m_date, julianDay) || !m_date.cp950) {
-        Cp950::appendEncoded(out, date(julianDay));
-        return;
-    }
-    Parts parts;
-    parts.setDate(julianDay);
-    Cp950Out sink(out);
-    write(m_date, parts, sink);
-}
-
-void DateTimeFormatter::appendTimeCp950(int msecs, QByteArray& out) const
-{
-    if (!m_time.compiled || !m_time.cp950) {
-        Cp950::appendEncoded(out, time(msecs));
-        return;
-    }
-    Parts parts;
-    parts.setTime(msecs);
-    Cp950Out sink(out);
-    write(m_time, parts, sink);
-}
-
-void DateTimeFormatter::appendDateTimeCp950(qint64 julianDay, int msecs, QByteArray& out) const
-{
-    appendDateCp950(julianDay, out);
-    if (msecs >= 1000) {
-        out.append(' ');
-        appendTimeCp950(msecs, out);
-    }
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <QLocale>
 #include <QString>
 
@@ -22,13 +21,35 @@ public:
     QString dateTime(qint64 julianDay, int msecs) const;
 
     // Whether both patterns were compiled, so that no cell of a year from 1
-    // on needs QLocale, and their texts all have CP950 forms.
-    bool isCompiled() const { return m_date.compiled && m_time.compiled && m_date.cp950 && m_time.cp950; }
+    // on needs QLocale.
+    bool isCompiled() const { return m_date.compiled && m_time.compiled; }
 
-    // The same texts appended as CP950 bytes.
-    void appendDateCp950(qint64 julianDay, QByteArray& out) const;
-    void appendTimeCp950(int msecs, QByteArray& out) const;
-    void appendDateTimeCp950(qint64 julianDay, int msecs, QByteArray& out) const;
+    // The compiled steps, for writers that keep the texts in an encoding of
+    // their own: out.piece(i) for the text piece(i), out.digit(d) for each
+    // digit. They return false, having written nothing, where the compiled
+    // form does not apply; date() and time() give the text then.
+    int pieceCount() const { return int(m_texts.size()); }
+    const QString& piece(int index) const { return m_texts[size_t(index)]; }
+    template <class Out>
+    bool writeDate(qint64 julianDay, Out& out) const
+    {
+        if (!fast(m_date, julianDay))
+            return false;
+        Parts parts;
+        parts.setDate(julianDay);
+        write(m_date, parts, out);
+        return true;
+    }
+    template <class Out>
+    bool writeTime(int msecs, Out& out) const
+    {
+        if (!m_time.compiled)
+            return false;
+        Parts parts;
+        parts.setTime(msecs);
+        write(m_time, parts, out);
+        return true;
+    }
 
 private:
     // One step of a compiled pattern: a literal (m_texts[text]), a number
@@ -42,30 +63,119 @@ private:
         int width;
         int text;
     };
-    struct Piece {
-        QString text;
-        QByteArray cp950;
-    };
 
     struct Pattern {
         std::vector<Op> ops;
         bool compiled = false; // else QLocale formats it
-        bool cp950 = false;    // every text has an exact CP950 form
     };
-    struct Parts;
+
+    // The fields of one value, from its numbers.
+    struct Parts {
+        qint64 year = 0;
+        int month = 0;
+        int day = 0;
+        int dayOfWeek = 0; // 1 = Monday
+        int hour = 0;
+        int minute = 0;
+        int second = 0;
+
+        void setDate(qint64 jd)
+        {
+            // Gregorian calendar from the Julian day, years from 1 on.
+            const qint64 a = jd + 32044;
+            const qint64 b = (4 * a + 3) / 146097;
+            const qint64 c = a - 146097 * b / 4;
+            const qint64 d = (4 * c + 3) / 1461;
+            const qint64 e = c - 1461 * d / 4;
+            const qint64 m = (5 * e + 2) / 153;
+            day = int(e - (153 * m + 2) / 5 + 1);
+            month = int(m + 3 - 12 * (m / 10));
+            year = 100 * b + d - 4800 + m / 10;
+            dayOfWeek = int(jd % 7) + 1;
+        }
+        void setTime(int msecs)
+        {
+            hour = msecs / 3600000;
+            minute = msecs % 3600000 / 60000;
+            second = msecs % 60000 / 1000;
+        }
+        qint64 value(Field field) const
+        {
+            switch (field) {
+            case Field::Day:
+                return day;
+            case Field::Month:
+                return month;
+            case Field::Year:
+                return year;
+            case Field::YearOfCentury:
+                return year % 100;
+            case Field::Hour12:
+                return hour > 12 ? hour - 12 : hour == 0 ? 12 : hour;
+            case Field::Hour24:
+                return hour;
+            case Field::Minute:
+                return minute;
+            case Field::Second:
+                return second;
+            case Field::WeekDay:
+                return dayOfWeek;
+            case Field::HalfOfDay:
+                return hour < 12 ? 1 : 2;
+            }
+            return 0;
+        }
+    };
+
+    template <class Out>
+    static void number(Out& out, qint64 value, int width)
+    {
+        // Days, months, hours, minutes and seconds.
+        if (value >= 0 && value < 100 && width <= 2) {
+            if (value >= 10 || width == 2)
+                out.digit(int(value / 10));
+            out.digit(int(value % 10));
+            return;
+        }
+        char digits[24];
+        int n = 0;
+        do {
+            digits[n++] = char(value % 10);
+            value /= 10;
+        } while (value > 0);
+        for (int i = n; i < width; ++i)
+            out.digit(0);
+        while (n > 0)
+            out.digit(digits[--n]);
+    }
+    template <class Out>
+    void write(const Pattern& p, const Parts& parts, Out& out) const
+    {
+        for (const Op& op : p.ops) {
+            if (op.step == Step::Number) {
+                number(out, parts.value(op.field), op.width);
+            } else {
+                // Names are numbered from 1, as the fields count.
+                const qint64 index = op.step == Step::Name ? parts.value(op.field) - 1 : 0;
+                out.piece(int(op.text + index));
+            }
+        }
+    }
+    bool fast(const Pattern& p, qint64 julianDay) const
+    {
+        // From 1 January of the year 1: no sign and no year 0.
+        return p.compiled && julianDay >= 1721426;
+    }
 
     Pattern compile(const QString& pattern, bool forDate);
     int addText(const QString& text);
-    bool fast(const Pattern& p, qint64 julianDay) const;
-    template <class Out>
-    void write(const Pattern& p, const Parts& parts, Out& out) const;
     QString slowDate(qint64 julianDay) const;
     QString slowTime(int msecs) const;
 
     QLocale m_locale;
     QString m_datePattern;
     QString m_timePattern;
-    std::vector<Piece> m_texts;
+    std::vector<QString> m_texts;
     Pattern m_date;
     Pattern m_time;
 };

@@ -9,8 +9,6 @@
 #include "engine/RowCache.h"
 #include "engine/Session.h"
 
-#include <QLocale>
-
 namespace {
 
 const QString kNoCursor = QStringLiteral("Error creating cursor handle");
@@ -250,6 +248,19 @@ void Query::next()
     }
 }
 
+void Query::seek(int row)
+{
+    requireActive();
+    if (row >= 0 && ensureRow(row)) {
+        m_row = row;
+        m_eof = false;
+    } else {
+        m_row = m_rows.fetchedRowCount() - 1;
+        m_eof = true;
+    }
+    moved();
+}
+
 bool Query::eof() const
 {
     return m_eof;
@@ -283,57 +294,14 @@ qint64 Query::asInteger(int column) const
 {
     int r;
     const RowBlock& b = cell(m_row, column, r);
-    using K = RowBlock::CellKind;
-    switch (b.kind(r, column)) {
-    case K::Null:
-        return 0;
-    case K::Int:
-        return b.intValue(r, column);
-    case K::Bool:
-        return b.boolValue(r, column) ? 1 : 0;
-    case K::Double:
-        return qRound64(b.doubleValue(r, column));
-    default:
-        break;
-    }
-    bool ok = false;
-    const QString text = CellText::text(b, r, column, m_rows.columns().at(column).type);
-    const qint64 v = text.trimmed().toLongLong(&ok);
-    if (!ok)
-        throw EngineError(QStringLiteral("'%1' is not a valid integer value").arg(text));
-    return v;
+    return CellText::integer(b, r, column, m_rows.columns().at(column).type);
 }
 
 double Query::asFloat(int column) const
 {
     int r;
     const RowBlock& b = cell(m_row, column, r);
-    using K = RowBlock::CellKind;
-    switch (b.kind(r, column)) {
-    case K::Null:
-        return 0;
-    case K::Int:
-        return double(b.intValue(r, column));
-    case K::Double:
-        return b.doubleValue(r, column);
-    case K::Bool:
-        return b.boolValue(r, column) ? 1 : 0;
-    case K::Decimal: {
-        bool ok = false;
-        const double v = b.decimalValue(r, column).toByteArray().toDouble(&ok);
-        if (ok)
-            return v;
-        break;
-    }
-    default:
-        break;
-    }
-    bool ok = false;
-    const QString text = CellText::text(b, r, column, m_rows.columns().at(column).type);
-    const double v = QLocale::system().toDouble(text, &ok);
-    if (!ok)
-        throw EngineError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
-    return v;
+    return CellText::floating(b, r, column, m_rows.columns().at(column).type);
 }
 
 std::optional<double> Query::asExactFloat(int column) const
@@ -355,13 +323,6 @@ QByteArray Query::cellBytes(int row, int column) const
     if (b.kind(r, column) != RowBlock::CellKind::Bytes)
         return {};
     return b.bytesValue(r, column).toByteArray();
-}
-
-void Query::appendValueCp950(int column, QByteArray& out) const
-{
-    int r;
-    const RowBlock& b = cell(m_row, column, r);
-    CellText::appendCp950(b, r, column, m_rows.columns().at(column).type, out);
 }
 
 int Query::fetchedRowCount() const

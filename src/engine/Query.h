@@ -85,6 +85,10 @@ public:
 
     void first();
     void next();
+    // Moves the cursor to row (from 0), fetching up to it; past the last
+    // row eof() turns true. For a reader that took the rows block by block
+    // (the exports) and leaves the cursor where it stopped.
+    void seek(int row);
     bool eof() const;
     int recNo() const; // 0-based row of the cursor, -1 when closed/empty
 
@@ -117,9 +121,6 @@ public:
     // otherwise. asString() gives such cells decoded as CP950.
     QByteArray asBytes(int column) const;
     QByteArray cellBytes(int row, int column) const;
-    // Appends the current row's value text in CP950 to out: the text
-    // export's hot path (see CellText::appendCp950).
-    void appendValueCp950(int column, QByteArray& out) const;
 
     // Rows per block fetched from the database (default 1024).
     void setBlockRows(int rows) { m_blockRows = rows > 0 ? rows : 1; }

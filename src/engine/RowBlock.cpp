@@ -1,7 +1,6 @@
 #include "engine/RowBlock.h"
 
 #include "common/AppError.h"
-#include "common/Cp950.h"
 
 #include <cstring>
 #include <limits>
@@ -52,8 +51,8 @@ void RowBlock::appendPayload(Stored kind, const void* data, size_t bytes)
     m_kinds.push_back(std::uint8_t(kind));
     m_offsets.push_back(std::uint32_t(start));
     if (bytes) {
-        m_data.resize(start + bytes);
-        std::memcpy(m_data.data() + start, data, bytes);
+        const char* p = static_cast<const char*>(data);
+        m_data.insert(m_data.end(), p, p + bytes);
     }
 }
 
@@ -78,13 +77,6 @@ qint64 RowBlock::loadInteger(size_t cell) const
     qint64 value;
     std::memcpy(&value, p.data(), sizeof value);
     return value;
-}
-
-QByteArrayView RowBlock::payload(size_t cell) const
-{
-    const size_t start = m_offsets[cell];
-    const size_t end = cell + 1 < m_offsets.size() ? m_offsets[cell + 1] : m_data.size();
-    return QByteArrayView(m_data.data() + start, qsizetype(end - start));
 }
 
 void RowBlock::appendNull()
@@ -149,6 +141,11 @@ void RowBlock::appendText(const char16_t* text, qsizetype length)
         dst[k] = char(text[k]);
 }
 
+void RowBlock::appendAscii(QByteArrayView ascii)
+{
+    appendPayload(Stored::Ascii, ascii.data(), size_t(ascii.size()));
+}
+
 void RowBlock::appendDecimal(QByteArrayView ascii)
 {
     appendPayload(Stored::Decimal, ascii.data(), size_t(ascii.size()));
@@ -156,36 +153,6 @@ void RowBlock::appendDecimal(QByteArrayView ascii)
 void RowBlock::appendBytes(QByteArrayView bytes)
 {
     appendPayload(Stored::Bytes, bytes.data(), size_t(bytes.size()));
-}
-
-RowBlock::CellKind RowBlock::kind(int row, int column) const
-{
-    switch (Stored(m_kinds[index(row, column)])) {
-    case Stored::Null:
-        return CellKind::Null;
-    case Stored::Int:
-        return CellKind::Int;
-    case Stored::Double:
-        return CellKind::Double;
-    case Stored::False:
-    case Stored::True:
-        return CellKind::Bool;
-    case Stored::Date:
-        return CellKind::Date;
-    case Stored::Time:
-        return CellKind::Time;
-    case Stored::DateTime:
-        return CellKind::DateTime;
-    case Stored::Ascii:
-    case Stored::Utf16:
-    case Stored::Utf16Padded:
-        return CellKind::Text;
-    case Stored::Decimal:
-        return CellKind::Decimal;
-    case Stored::Bytes:
-        return CellKind::Bytes;
-    }
-    return CellKind::Null;
 }
 
 qint64 RowBlock::intValue(int row, int column) const
@@ -269,15 +236,6 @@ QString RowBlock::textValue(int row, int column) const
         return QString::fromLatin1(p.data(), p.size());
     }
     return utf16(cell).toString();
-}
-
-void RowBlock::appendTextCp950(int row, int column, QByteArray& out) const
-{
-    const size_t cell = index(row, column);
-    if (Stored(m_kinds[cell]) == Stored::Ascii)
-        out.append(payload(cell));
-    else
-        Cp950::appendEncoded(out, utf16(cell));
 }
 
 QByteArrayView RowBlock::decimalValue(int row, int column) const

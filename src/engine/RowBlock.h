@@ -45,11 +45,21 @@ public:
     void appendDateTime(const QDate& date, const QTime& time);
     void appendText(QStringView text);
     void appendText(const char16_t* text, qsizetype length);
+    // Text the caller knows to be ASCII, stored as it is.
+    void appendAscii(QByteArrayView ascii);
     // Exact decimal number as ASCII text ("-12.3400").
     void appendDecimal(QByteArrayView ascii);
     void appendBytes(QByteArrayView bytes);
 
-    CellKind kind(int row, int column) const;
+    // Inline: every writer asks it once a cell.
+    CellKind kind(int row, int column) const
+    {
+        static constexpr CellKind kPublic[]
+            = {CellKind::Null, CellKind::Int,     CellKind::Double,   CellKind::Bool, CellKind::Bool,
+               CellKind::Date, CellKind::Time,    CellKind::DateTime, CellKind::Text, CellKind::Text,
+               CellKind::Text, CellKind::Decimal, CellKind::Bytes};
+        return kPublic[m_kinds[index(row, column)]];
+    }
     bool isNull(int row, int column) const { return kind(row, column) == CellKind::Null; }
 
     // Readers for the stored kind; the caller checks kind() first.
@@ -67,8 +77,6 @@ public:
     // A text cell without a copy: Latin-1 (ASCII) or UTF-16, valid while
     // the block lives.
     QAnyStringView textView(int row, int column) const;
-    // Appends a text cell's CP950 form without a temporary string.
-    void appendTextCp950(int row, int column, QByteArray& out) const;
     QByteArrayView decimalValue(int row, int column) const;
     QByteArrayView bytesValue(int row, int column) const;
 
@@ -94,7 +102,12 @@ private:
     void appendPayload(Stored kind, const void* data, size_t bytes);
     void appendInteger(Stored kind, qint64 value);
     qint64 loadInteger(size_t cell) const;
-    QByteArrayView payload(size_t cell) const;
+    QByteArrayView payload(size_t cell) const
+    {
+        const size_t start = m_offsets[cell];
+        const size_t end = cell + 1 < m_offsets.size() ? m_offsets[cell + 1] : m_data.size();
+        return QByteArrayView(m_data.data() + start, qsizetype(end - start));
+    }
     QStringView utf16(size_t cell) const;
 
     int m_columns = 0;

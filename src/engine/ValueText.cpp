@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -124,6 +125,153 @@ bool incrementDigits(QString& digits)
     return true;
 }
 
+// formatFloat's text with point as the decimal point; out has room for 40.
+int floatChars(double value, char* out, char point)
+{
+    const auto put = [out](const char* text) {
+        const int n = int(std::strlen(text));
+        std::memcpy(out, text, size_t(n));
+        return n;
+    };
+    if (std::isnan(value))
+        return put("NAN");
+    if (std::isinf(value))
+        return put(value < 0 ? "-INF" : "INF");
+    if (value == 0)
+        return put("0");
+
+    char digits[16];
+    int n = 0;
+    int exponent = 0;
+    const bool negative = value < 0;
+    if (!ValueText::shortDigits(value, digits, n, exponent)) {
+        // 15 significant digits: d.dddddddddddddde±XX
+        char buf[40];
+        const auto res = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific, 14);
+        *res.ptr = '\0';
+        const char* p = buf;
+        if (negative)
+            ++p;
+        for (; *p && *p != 'e'; ++p)
+            if (*p >= '0' && *p <= '9')
+                digits[n++] = *p;
+        exponent = std::atoi(p + 1);
+        while (n > 1 && digits[n - 1] == '0')
+            --n;
+    }
+
+    char* o = out;
+    if (negative)
+        *o++ = '-';
+    if (exponent >= -4 && exponent < 15) {
+        if (exponent < 0) {
+            *o++ = '0';
+            *o++ = point;
+            for (int i = -1; i > exponent; --i)
+                *o++ = '0';
+            std::memcpy(o, digits, size_t(n));
+            o += n;
+        } else {
+            const int intCount = exponent + 1;
+            for (int i = 0; i < intCount; ++i)
+                *o++ = i < n ? digits[i] : '0';
+            if (n > intCount) {
+                *o++ = point;
+                std::memcpy(o, digits + intCount, size_t(n - intCount));
+                o += n - intCount;
+            }
+        }
+    } else {
+        *o++ = digits[0];
+        if (n > 1) {
+            *o++ = point;
+            std::memcpy(o, digits + 1, size_t(n - 1));
+            o += n - 1;
+        }
+        *o++ = 'E';
+        o = std::to_chars(o, out + 40, exponent).ptr;
+    }
+    return int(o - out);
+}
+
+bool isSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// parseDecimal, rounding as formatBcd (bcd) and joinDecimal over ASCII.
+int decimalChars(QByteArrayView text, bool bcd, char* out, int cap)
+{
+    const QChar pointChar = formats().decimalPoint;
+    if (pointChar.unicode() >= 0x80)
+        return -1;
+    const char* b = text.data();
+    const char* e = b + text.size();
+    while (b < e && isSpace(*b))
+        ++b;
+    while (e > b && isSpace(e[-1]))
+        --e;
+    bool negative = false;
+    if (b < e && (*b == '-' || *b == '+'))
+        negative = *b++ == '-';
+    const char* dot = static_cast<const char*>(std::memchr(b, '.', size_t(e - b)));
+    const char* intEnd = dot ? dot : e;
+    const char* frac = dot ? dot + 1 : e;
+    // One more place for a carry, one for "0", "-" and the point.
+    char buf[512];
+    const qsizetype longest = (intEnd - b) + (e - frac) + 4;
+    if (longest > qsizetype(sizeof buf) || longest > cap)
+        return -1;
+    // Integer digits from buf + 1 on, leaving room for a carry.
+    char* intStart = buf + 1;
+    qsizetype intLen = intEnd - b;
+    std::memcpy(intStart, b, size_t(intLen));
+    while (intLen > 1 && *intStart == '0') {
+        ++intStart;
+        --intLen;
+    }
+    if (intLen == 0) {
+        *intStart = '0';
+        intLen = 1;
+    }
+    char fracBuf[512];
+    qsizetype fracLen = e - frac;
+    std::memcpy(fracBuf, frac, size_t(fracLen));
+    const auto increment = [](char* digits, qsizetype n) {
+        for (qsizetype i = n - 1; i >= 0; --i) {
+            if (digits[i] == '9') {
+                digits[i] = '0';
+            } else {
+                digits[i] = char(digits[i] + 1);
+                return false;
+            }
+        }
+        return true;
+    };
+    if (bcd && fracLen > 4) {
+        const bool roundUp = fracBuf[4] >= '5';
+        fracLen = 4;
+        if (roundUp && increment(fracBuf, fracLen) && increment(intStart, intLen)) {
+            *--intStart = '1';
+            ++intLen;
+        }
+    }
+    while (fracLen > 0 && fracBuf[fracLen - 1] == '0')
+        --fracLen;
+    const bool zero = intLen == 1 && *intStart == '0' && fracLen == 0;
+    char* o = out;
+    if (negative && !zero)
+        *o++ = '-';
+    std::memcpy(o, intStart, size_t(intLen));
+    o += intLen;
+    if (fracLen > 0) {
+        *o++ = char(pointChar.unicode());
+        std::memcpy(o, fracBuf, size_t(fracLen));
+        o += fracLen;
+    }
+    return int(o - out);
+}
+
 } // namespace
 
 namespace ValueText {
@@ -154,61 +302,61 @@ QString longTimePattern()
 
 QString formatFloat(double value)
 {
-    if (std::isnan(value))
-        return QStringLiteral("NAN");
-    if (std::isinf(value))
-        return value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
-    if (value == 0)
-        return QStringLiteral("0");
-
-    // 15 significant digits: d.dddddddddddddde±XX
     char buf[40];
-    const auto res = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific, 14);
-    *res.ptr = '\0';
-    const char* p = buf;
-    const bool negative = *p == '-';
-    if (negative)
-        ++p;
-    char digits[16];
-    int n = 0;
-    for (; *p && *p != 'e'; ++p)
-        if (*p >= '0' && *p <= '9')
-            digits[n++] = *p;
-    const int exponent = std::atoi(p + 1);
-    while (n > 1 && digits[n - 1] == '0')
-        --n;
-
-    QString out;
-    out.reserve(24);
-    if (negative)
-        out += QLatin1Char('-');
+    const int n = floatChars(value, buf, '.');
+    QString out = QString::fromLatin1(buf, n);
     const QChar point = formats().decimalPoint;
-    if (exponent >= -4 && exponent < 15) {
-        if (exponent < 0) {
-            out += QLatin1Char('0');
-            out += point;
-            for (int i = -1; i > exponent; --i)
-                out += QLatin1Char('0');
-            out += QLatin1String(digits, n);
-        } else {
-            const int intCount = exponent + 1;
-            for (int i = 0; i < intCount; ++i)
-                out += QLatin1Char(i < n ? digits[i] : '0');
-            if (n > intCount) {
-                out += point;
-                out += QLatin1String(digits + intCount, n - intCount);
-            }
-        }
-    } else {
-        out += QLatin1Char(digits[0]);
-        if (n > 1) {
-            out += point;
-            out += QLatin1String(digits + 1, n - 1);
-        }
-        out += QLatin1Char('E');
-        out += QString::number(exponent);
-    }
+    if (point != QLatin1Char('.'))
+        out.replace(QLatin1Char('.'), point);
     return out;
+}
+
+bool shortDigits(double value, char (&digits)[16], int& count, int& exponent)
+{
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const double a = std::fabs(value);
+    if (!(a >= 1e-7 && a < 1e15))
+        return false;
+    // The fewest decimals whose integer m reads back: m and the power are
+    // exact, the division rounds once, so equality means m × 10^-d reads
+    // back as value.
+    for (int d = 0; d < int(std::size(kPowers)); ++d) {
+        const double scaled = a * kPowers[d];
+        if (scaled >= 1e15)
+            return false;
+        const double m = std::nearbyint(scaled);
+        if (m == 0 || m / kPowers[d] != a)
+            continue;
+        char buf[24];
+        const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<unsigned long long>(m));
+        int n = int(r.ptr - buf);
+        exponent = n - 1 - d;
+        while (n > 1 && buf[n - 1] == '0')
+            --n;
+        std::memcpy(digits, buf, size_t(n));
+        count = n;
+        return true;
+    }
+    return false;
+}
+
+int formatFloatAscii(double value, char* out, int cap)
+{
+    const QChar point = formats().decimalPoint;
+    if (point.unicode() >= 0x80 || cap < 40)
+        return -1;
+    return floatChars(value, out, char(point.unicode()));
+}
+
+int formatBcdAscii(QByteArrayView decimalText, char* out, int cap)
+{
+    return decimalChars(decimalText, true, out, cap);
+}
+
+int formatExactDecimalAscii(QByteArrayView decimalText, char* out, int cap)
+{
+    return decimalChars(decimalText, false, out, cap);
 }
 
 QString formatBcd(QStringView decimalText)

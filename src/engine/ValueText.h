@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QDate>
 #include <QDateTime>
 #include <QLocale>
@@ -23,6 +24,19 @@ QString formatBcd(QStringView decimalText);
 // Exact decimal text, trailing fraction zeros removed.
 QString formatExactDecimal(QStringView decimalText);
 QString formatBool(bool value); // "True" / "False"
+
+// The significant digits of |value| (no trailing zeros) and its decimal
+// exponent (value = d.ddd × 10^exponent), when at most 15 digits read back
+// as value: then they are both its shortest form and its 15-digit rounding.
+// False otherwise (and for 0, NaN, infinities, very small or large values).
+bool shortDigits(double value, char (&digits)[16], int& count, int& exponent);
+
+// The three number texts above in ASCII, written at out (cap bytes), for
+// writers that encode them themselves. Return the length, or -1 when the
+// locale's decimal point is not ASCII or the text does not fit.
+int formatFloatAscii(double value, char* out, int cap);
+int formatBcdAscii(QByteArrayView decimalText, char* out, int cap);
+int formatExactDecimalAscii(QByteArrayView decimalText, char* out, int cap);
 QString formatDate(const QDate& date);
 QString formatTime(const QTime& time);
 // The time part is left out when hours, minutes and seconds are all zero.

@@ -1,12 +1,21 @@
 #include "export/ExportRowLoop.h"
 
 #include "common/AppError.h"
+#include "common/ProgressSink.h"
 #include "engine/RowBlock.h"
 #include "export/ExportWriter.h"
 
 #include <chrono>
 
 namespace ExportRowLoop {
+
+Progress stepping(ProgressSink& sink)
+{
+    return [&sink, stepped = qint64(0)](qint64 rows) mutable {
+        for (; stepped < rows; ++stepped)
+            sink.step();
+    };
+}
 
 Result run(const QList<ColumnInfo>& columns, RowSource& source, std::unique_ptr<ExportWriter> writer,
            const std::atomic<bool>& cancel, const Progress& progress)
@@ -35,24 +44,44 @@ Result run(const QList<ColumnInfo>& columns, RowSource& source, std::unique_ptr<
             progress(result.rows);
         }
     };
-    bool more = true;
-    while (more) {
-        stopIfAsked();
-        const RowBlock* block = source.nextBlock();
-        if (!block)
-            break;
-        const int rows = block->rowCount();
-        for (int r = 0; r < rows; ++r) {
+    // Rows after the one the writer refused, when it counts them.
+    bool counting = false;
+    try {
+        bool more = true;
+        while (more) {
             stopIfAsked();
-            if (!writer->writeRow(*block, r)) {
-                more = false;
+            const RowBlock* block = source.nextBlock();
+            if (!block)
                 break;
+            const int rows = block->rowCount();
+            if (counting) {
+                writer->rowsLeftOut(rows);
+                continue;
             }
-            ++result.rows;
-            if ((result.rows & 0xFF) == 0)
-                report(false);
+            for (int r = 0; r < rows; ++r) {
+                stopIfAsked();
+                if (!writer->writeRow(*block, r)) {
+                    counting = writer->countsRowsLeftOut();
+                    if (counting)
+                        writer->rowsLeftOut(rows - r);
+                    more = counting;
+                    break;
+                }
+                ++result.rows;
+                if ((result.rows & 0xFF) == 0)
+                    report(false);
+            }
+            report(false);
         }
-        report(false);
+    } catch (const CancelledError&) {
+        throw;
+    } catch (...) {
+        // The bar stays where the export failed.
+        try {
+            report(true);
+        } catch (...) {
+        }
+        throw;
     }
     stopIfAsked();
     writer->finish();

@@ -10,6 +10,7 @@
 #include <memory>
 
 class ExportWriter;
+class ProgressSink;
 class RowBlock;
 
 // Where an export's rows come from: successive blocks of the result, in
@@ -31,10 +32,13 @@ struct Result {
     QStringList notices; // the writer's, after finish()
 };
 
-// Rows written so far; called at most every ProgressInterval ms, and
-// once more at the end.
+// Rows written so far; called once the first rows are written, then at
+// most every ProgressInterval ms, and once more at the end.
 using Progress = std::function<void(qint64 rows)>;
 inline constexpr int ProgressInterval = 20;
+
+// Progress as a sink's steps, one a row written.
+Progress stepping(ProgressSink& sink);
 
 // Runs writer over every row of source. When cancel turns true, or on any
 // error, the writer is destroyed without finish() (no file, no temporary

@@ -22,6 +22,11 @@ public:
     // The row'th row of block. Returns false when the format takes no more
     // rows (the loop then stops reading). Throws on a write error.
     virtual bool writeRow(const RowBlock& block, int row) = 0;
+    // A writer that reports what it left out says so here: after writeRow()
+    // refused a row, the loop then reads on and tells it how many rows
+    // there were from that one on (a block at a time) instead of stopping.
+    virtual bool countsRowsLeftOut() const { return false; }
+    virtual void rowsLeftOut(qint64 /*rows*/) {}
     // Writes the end and puts the file in place. Throws.
     virtual void finish() = 0;
 

@@ -2,7 +2,11 @@
 
 #include "common/ProgressSink.h"
 #include "engine/Query.h"
-#include "export/WorksheetWriter.h"
+#include "export/ExportRowLoop.h"
+#include "export/QueryRowSource.h"
+#include "export/WorksheetRowWriter.h"
+
+#include <limits>
 
 namespace {
 
@@ -22,63 +26,28 @@ private:
 
 namespace WorksheetExport {
 
-qint64 exportToWorksheet(Query& query, const QString& fileName, ProgressSink& progress, ReplacedCharacters* replaced)
+qint64 exportToWorksheet(Query& query, const QString& fileName, ProgressSink& progress, ReplacedCharacters* replaced,
+                         const std::atomic<bool>* stop)
 {
-    WorksheetWriter writer(fileName);
-
-    const int fieldCount = query.fieldCount();
-    if (fieldCount > writer.maxColumns)
-        writer.maxColumns = quint16(fieldCount + 1);
-
-    const bool streaming = query.uniDirectional();
-    int recordCount = 0;
-    if (streaming) {
+    // The file comes first: one that cannot be made ends it before the
+    // query is looked at.
+    qint64 leftOut = 0;
+    auto writer = std::make_unique<WorksheetRowWriter>(fileName, replaced, &leftOut);
+    if (query.uniDirectional()) {
         if (!query.isActive())
             (void)query.isEmpty(); // raises the closed-dataset error
         progress.setRange(0, 0);
     } else {
-        recordCount = query.recordCount();
-        progress.setRange(0, recordCount);
+        progress.setRange(0, query.recordCount());
     }
-
-    writer.writeBeginRecord();
-    writer.writeExtent();
-    for (int i = 0; i < fieldCount; ++i)
-        writer.writeTextCell(0, quint16(i), query.field(i).fieldName());
-
-    qint64 written = 0;
-    {
-        ControlsDisabled detached(query);
-        if (!streaming)
-            query.first();
-        quint32 row = 1;
-        while (!query.eof() && row <= writer.maxRows) {
-            for (int i = 0; i < fieldCount; ++i)
-                writer.writeFieldCell(quint16(row), quint16(i), query.field(i));
-            ++row;
-            progress.step();
-            query.next();
-        }
-        written = row - 1;
-    }
-    writer.writeEndRecord();
-
-    // What the row limit left out, so the caller can say so.
-    qint64 leftOut = 0;
-    if (!query.eof()) {
-        if (streaming) {
-            // Each next() leaves one row that was not written.
-            while (!query.eof()) {
-                query.next();
-                ++leftOut;
-            }
-        } else {
-            leftOut = recordCount - written;
-        }
-    }
-    writer.commit();
-    if (replaced)
-        *replaced = writer.replaced();
+    ControlsDisabled detached(query);
+    static const std::atomic<bool> never{false};
+    QueryRowSource source(query);
+    const ExportRowLoop::Result result = ExportRowLoop::run(query.columns(), source, std::move(writer),
+                                                            stop ? *stop : never, ExportRowLoop::stepping(progress));
+    // A cached result stands on its first row not written; a streamed one
+    // was read to its end.
+    query.seek(query.uniDirectional() || leftOut == 0 ? std::numeric_limits<int>::max() : int(result.rows));
     return leftOut;
 }
 

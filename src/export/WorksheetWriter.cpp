@@ -2,7 +2,8 @@
 
 #include "common/AppError.h"
 #include "common/Cp950.h"
-#include "engine/Field.h"
+#include "engine/CellText.h"
+#include "engine/RowBlock.h"
 
 #include <QFileInfo>
 
@@ -18,7 +19,7 @@ WorksheetWriter::~WorksheetWriter() = default;
 
 void WorksheetWriter::commit()
 {
-    m_file.commit();
+    m_out.commit();
 }
 
 void WorksheetWriter::putCellHead(quint16 type, quint16 length, quint16 row, quint16 col)
@@ -27,8 +28,7 @@ void WorksheetWriter::putCellHead(quint16 type, quint16 length, quint16 row, qui
     writeWord(length);
     writeWord(row);
     writeWord(col);
-    QByteArray& out = m_file.buffer();
-    out.append(3, '\0'); // cell attributes
+    putZeros(3); // cell attributes
 }
 
 void WorksheetWriter::writeBeginRecord()
@@ -60,10 +60,9 @@ void WorksheetWriter::writeTextCell(quint16 row, quint16 col, QByteArrayView byt
     writeWord(quint16(8 + n));
     writeWord(row);
     writeWord(col);
-    QByteArray& out = m_file.buffer();
-    out.append(3, '\0');
-    out.append(char(n));
-    out.append(bytes.data(), n);
+    putZeros(3);
+    m_out.put(char(n));
+    m_out.put(bytes.data(), n);
     flushIfFull();
 }
 
@@ -90,10 +89,10 @@ void WorksheetWriter::writeNumberCell(quint16 row, quint16 col, double value)
     static_assert(sizeof(double) == 8);
     quint64 bits;
     std::memcpy(&bits, &value, 8);
-    char le[8];
+    char* p = m_out.need(8);
     for (int i = 0; i < 8; ++i)
-        le[i] = char((bits >> (8 * i)) & 0xFF);
-    m_file.buffer().append(le, 8);
+        p[i] = char((bits >> (8 * i)) & 0xFF);
+    m_out.advance(p + 8);
     flushIfFull();
 }
 
@@ -103,25 +102,42 @@ void WorksheetWriter::writeEndRecord()
     writeWord(0);
 }
 
-void WorksheetWriter::writeExactNumberCell(quint16 row, quint16 col, const Field& field)
+void WorksheetWriter::writeCellText(quint16 row, quint16 col, const RowBlock& block, int blockRow, FieldType type)
 {
-    // A double that does not hold the value would change the digits without
-    // a word: the exact text, as the text export writes it, instead.
-    if (const std::optional<double> exact = field.asExactFloat())
-        writeNumberCell(row, col, *exact);
-    else
-        writeTextCell(row, col, field.asString());
+    if (!m_cells)
+        m_cells.emplace();
+    // The bytes go straight into the file; the lengths in front are filled
+    // in once they are known.
+    writeWord(0x0004);
+    const qsizetype head = m_out.written();
+    writeWord(0);
+    writeWord(row);
+    writeWord(col);
+    putZeros(4); // cell attributes, then the byte count
+    const qsizetype start = m_out.written();
+    const quint64 replacedBefore = Cp950::replacedCount();
+    m_cells->write(m_out, block, blockRow, col, type);
+    if (Cp950::replacedCount() != replacedBefore)
+        m_replaced.addCell(row, col + 1, CellText::text(block, blockRow, col, type));
+    const qsizetype n = m_out.written() - start;
+    if (n > 255)
+        throw RangeError(row, col + 1);
+    char* length = m_out.at(head);
+    length[0] = char((8 + n) & 0xFF);
+    length[1] = char((8 + n) >> 8);
+    *m_out.at(start - 1) = char(n);
+    flushIfFull();
 }
 
-void WorksheetWriter::writeFieldCell(quint16 row, quint16 col, const Field& field)
+void WorksheetWriter::writeCell(quint16 row, quint16 col, const RowBlock& block, int blockRow, FieldType type)
 {
     // A NULL is an empty cell whatever its type: a number cell would turn a
     // missing value into a real-looking 0.
-    if (field.isNull()) {
+    if (block.isNull(blockRow, col)) {
         writeTextCell(row, col, QByteArrayView());
         return;
     }
-    switch (field.dataType()) {
+    switch (type) {
     case FieldType::String:
     case FieldType::Boolean:
     case FieldType::Date:
@@ -132,7 +148,7 @@ void WorksheetWriter::writeFieldCell(quint16 row, quint16 col, const Field& fiel
     case FieldType::FixedChar:
     case FieldType::Memo:
     case FieldType::Guid:
-        writeTextCell(row, col, field.asString());
+        writeCellText(row, col, block, blockRow, type);
         return;
     case FieldType::SmallInt:
     case FieldType::Integer:
@@ -141,7 +157,7 @@ void WorksheetWriter::writeFieldCell(quint16 row, quint16 col, const Field& fiel
         // The integer record holds 0..65535 only; a number record holds
         // integers exactly up to 2^53 (SQLite's INTEGER may hold 64 bits).
         constexpr qint64 exactLimit = qint64(1) << 53;
-        const qint64 v = field.asInteger();
+        const qint64 v = CellText::integer(block, blockRow, col, type);
         if (v >= 0 && v <= 65535)
             writeIntegerCell(row, col, quint16(v));
         else if (v >= -exactLimit && v <= exactLimit)
@@ -151,13 +167,18 @@ void WorksheetWriter::writeFieldCell(quint16 row, quint16 col, const Field& fiel
         return;
     }
     case FieldType::Float:
-        writeNumberCell(row, col, field.asFloat());
+        writeNumberCell(row, col, CellText::floating(block, blockRow, col, type));
         return;
     case FieldType::Bcd:
     case FieldType::LargeInt:
     case FieldType::Currency:
     case FieldType::FmtBcd:
-        writeExactNumberCell(row, col, field);
+        // A double that does not hold the value would change the digits
+        // without a word: the exact text, as the text export writes it.
+        if (const std::optional<double> exact = CellText::exactNumber(block, blockRow, col))
+            writeNumberCell(row, col, *exact);
+        else
+            writeCellText(row, col, block, blockRow, type);
         return;
     default:
         writeTextCell(row, col, QByteArrayView());

@@ -2,15 +2,16 @@
 
 #include "common/AtomicFile.h"
 #include "common/ReplacedCharacters.h"
+#include "engine/FieldType.h"
+#include "export/Cp950Cells.h"
+#include "export/OutBuffer.h"
 
 #include <QByteArrayView>
 #include <QString>
 
-#include <memory>
+#include <optional>
 
-class Field;
-class ProgressSink;
-class Query;
+class RowBlock;
 
 // Writes a single-sheet worksheet in the early binary record format: begin
 // record, extent, cells, end record. The file appears under its name only
@@ -29,9 +30,10 @@ public:
 
     void writeWord(quint16 value)
     {
-        QByteArray& out = m_file.buffer();
-        out.append(char(value & 0xFF));
-        out.append(char(value >> 8));
+        char* p = m_out.need(2);
+        p[0] = char(value & 0xFF);
+        p[1] = char(value >> 8);
+        m_out.advance(p + 2);
     }
     void writeBeginRecord();
     void writeExtent();
@@ -41,8 +43,10 @@ public:
     void writeIntegerCell(quint16 row, quint16 col, quint16 value);
     void writeNumberCell(quint16 row, quint16 col, double value);
     void writeEndRecord();
-    // Picks the record by the field's type (see the .cpp).
-    void writeFieldCell(quint16 row, quint16 col, const Field& field);
+    // One cell of a row block, the record picked by the column's type (see
+    // the .cpp). Throws RangeError for a text past 255 bytes, EngineError
+    // for a number column's text that is no number.
+    void writeCell(quint16 row, quint16 col, const RowBlock& block, int blockRow, FieldType type);
 
     // Writes out what is buffered and puts the file in place.
     void commit();
@@ -52,10 +56,20 @@ public:
 
 private:
     void putCellHead(quint16 type, quint16 length, quint16 row, quint16 col);
-    void writeExactNumberCell(quint16 row, quint16 col, const Field& field);
-    void flushIfFull() { m_file.flushIfFull(); }
+    void writeCellText(quint16 row, quint16 col, const RowBlock& block, int blockRow, FieldType type);
+    void flushIfFull() { m_out.flushIfFull(); }
+    // By hand: a call to memcpy for three bytes costs more than the bytes.
+    void putZeros(int n)
+    {
+        char* p = m_out.need(n);
+        for (int i = 0; i < n; ++i)
+            p[i] = 0;
+        m_out.advance(p + n);
+    }
 
     AtomicFile m_file;
-    QByteArray m_text; // reused for each text cell's CP950 bytes
+    OutBuffer m_out{m_file};
+    QByteArray m_text; // reused for a given text's CP950 bytes
+    std::optional<Cp950Cells> m_cells;
     ReplacedCharacters m_replaced;
 };

@@ -342,9 +342,7 @@ private slots:
         QCOMPARE(m_query->field(0).isNull(), !value.isValid());
         QCOMPARE(m_query->field(0).asString(), text);
         QCOMPARE(m_query->cellText(0, 0), text);
-        QByteArray out;
-        m_query->appendValueCp950(0, out);
-        QCOMPARE(out, cp950);
+        QCOMPARE(Cp950::encode(m_query->field(0).asString()), cp950);
     }
 
     void numericReaders()

@@ -13,8 +13,8 @@ class tst_RowBlock : public QObject {
 private slots:
     void roundTrip_data();
     void roundTrip();
-    void textCp950_data();
-    void textCp950();
+    void textReadsBack_data();
+    void textReadsBack();
     void squeezeKeepsCells();
 };
 
@@ -126,7 +126,7 @@ void tst_RowBlock::roundTrip()
     }
 }
 
-void tst_RowBlock::textCp950_data()
+void tst_RowBlock::textReadsBack_data()
 {
     QTest::addColumn<QString>("text");
     QTest::newRow("ascii") << QStringLiteral("a:b");
@@ -134,15 +134,14 @@ void tst_RowBlock::textCp950_data()
     QTest::newRow("unmappable") << QStringLiteral("x😀");
 }
 
-void tst_RowBlock::textCp950()
+void tst_RowBlock::textReadsBack()
 {
     QFETCH(QString, text);
     RowBlock b(2);
     b.appendText(QStringView(u"x"));
     b.appendText(text);
-    QByteArray out("=");
-    b.appendTextCp950(0, 1, out);
-    QCOMPARE(out, QByteArray("=") + Cp950::encode(text));
+    QCOMPARE(b.textView(0, 1).toString(), text);
+    QCOMPARE(b.textValue(0, 1), text);
 }
 
 void tst_RowBlock::squeezeKeepsCells()

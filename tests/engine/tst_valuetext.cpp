@@ -7,6 +7,18 @@
 #include <QRegularExpression>
 #include <QTest>
 
+namespace {
+
+// The formatter's steps spelled out with its own pieces.
+struct PieceText {
+    const DateTimeFormatter& formatter;
+    QString& out;
+    void piece(int index) { out += formatter.piece(index); }
+    void digit(int d) { out += QChar(char16_t(u'0' + d)); }
+};
+
+} // namespace
+
 class tst_ValueText : public QObject {
     Q_OBJECT
 private slots:
@@ -199,12 +211,14 @@ void tst_ValueText::formatterMatchesLocale()
     QCOMPARE(f.date(date.toJulianDay()), dateText);
     QCOMPARE(f.time(time.msecsSinceStartOfDay()), timeText);
     QCOMPARE(f.dateTime(date.toJulianDay(), time.msecsSinceStartOfDay()), dateTimeText);
-    QByteArray bytes;
-    f.appendDateCp950(date.toJulianDay(), bytes);
-    QCOMPARE(bytes, Cp950::encode(dateText));
-    bytes.clear();
-    f.appendTimeCp950(time.msecsSinceStartOfDay(), bytes);
-    QCOMPARE(bytes, Cp950::encode(timeText));
+    QString steps;
+    PieceText sink{f, steps};
+    // Years before 1 are QLocale's alone.
+    if (f.writeDate(date.toJulianDay(), sink))
+        QCOMPARE(steps, dateText);
+    steps.clear();
+    QVERIFY(f.writeTime(time.msecsSinceStartOfDay(), sink));
+    QCOMPARE(steps, timeText);
 
     RowBlock block(3);
     block.appendDate(date);
@@ -214,9 +228,6 @@ void tst_ValueText::formatterMatchesLocale()
     const QString texts[] = {dateText, timeText, dateTimeText};
     for (int c = 0; c < 3; ++c) {
         QCOMPARE(CellText::text(block, 0, c, types[c]), texts[c]);
-        QByteArray cell("x");
-        CellText::appendCp950(block, 0, c, types[c], cell);
-        QCOMPARE(cell, "x" + Cp950::encode(texts[c]));
     }
 }
 
@@ -258,15 +269,18 @@ void tst_ValueText::formatterFallsBackToLocale()
     const QTime times[] = {QTime(0, 0, 5), QTime(12, 0, 0, 120), QTime(13, 5, 7, 5), QTime(23, 59, 59)};
     for (const QDate& d : dates) {
         QCOMPARE(f.date(d.toJulianDay()), locale.toString(d, datePattern));
-        QByteArray bytes;
-        f.appendDateCp950(d.toJulianDay(), bytes);
-        QCOMPARE(bytes, Cp950::encode(locale.toString(d, datePattern)));
+        // Where the steps apply, they spell the same text.
+        QString steps;
+        PieceText sink{f, steps};
+        if (f.writeDate(d.toJulianDay(), sink))
+            QCOMPARE(steps, locale.toString(d, datePattern));
     }
     for (const QTime& t : times) {
         QCOMPARE(f.time(t.msecsSinceStartOfDay()), locale.toString(t, timePattern));
-        QByteArray bytes;
-        f.appendTimeCp950(t.msecsSinceStartOfDay(), bytes);
-        QCOMPARE(bytes, Cp950::encode(locale.toString(t, timePattern)));
+        QString steps;
+        PieceText sink{f, steps};
+        if (f.writeTime(t.msecsSinceStartOfDay(), sink))
+            QCOMPARE(steps, locale.toString(t, timePattern));
     }
 }
 

@@ -39,10 +39,16 @@ bool skip(QByteArrayView text, qsizetype& pos, char c)
     return true;
 }
 
-// "YYYY-M-D" or "YYYY/M/D" at pos, as the ODBC driver reads it.
-std::optional<QDate> dateAt(QByteArrayView text, qsizetype& pos)
+// "YYYY-M-D" or "YYYY/M/D" at pos, as the ODBC driver reads it. A memo
+// holds a date of ten characters: the same ten read the same, since no
+// field of it reads further.
+std::optional<QDate> dateAt(QByteArrayView text, qsizetype& pos, SqliteColumnType::DateMemo* memo = nullptr)
 {
     const qsizetype start = pos;
+    if (memo && memo->valid && text.size() - pos >= 10 && std::memcmp(text.data() + pos, memo->text, 10) == 0) {
+        pos += 10;
+        return memo->date;
+    }
     const int y = number(text, pos, 4);
     if (y < 0 || pos - start != 4 || pos >= text.size() || (text[pos] != '-' && text[pos] != '/'))
         return std::nullopt;
@@ -54,6 +60,11 @@ std::optional<QDate> dateAt(QByteArrayView text, qsizetype& pos)
     const QDate date(y, m, d);
     if (d < 0 || !date.isValid())
         return std::nullopt;
+    if (memo && pos - start == 10) {
+        std::memcpy(memo->text, text.data() + start, 10);
+        memo->date = date;
+        memo->valid = true;
+    }
     return date;
 }
 
@@ -78,10 +89,10 @@ std::optional<QTime> timeAt(QByteArrayView text, qsizetype& pos)
                 ms += (text[pos] - '0') * scale;
         }
     }
-    const QTime t(h, m, s, ms);
-    if (!t.isValid())
+    // QTime's own range check, without its constructor's round trip.
+    if (h > 23 || m > 59 || s > 59)
         return std::nullopt;
-    return t;
+    return QTime::fromMSecsSinceStartOfDay(((h * 60 + m) * 60 + s) * 1000 + ms);
 }
 
 } // namespace
@@ -183,10 +194,10 @@ SqliteColumnType::Value SqliteColumnType::truthOf(QByteArrayView text)
 }
 
 // Like the ODBC driver, whatever follows a complete value is ignored.
-std::optional<QDate> SqliteColumnType::parseDate(QByteArrayView text)
+std::optional<QDate> SqliteColumnType::parseDate(QByteArrayView text, DateMemo* memo)
 {
     qsizetype pos = 0;
-    return dateAt(text.trimmed(), pos);
+    return dateAt(text.trimmed(), pos, memo);
 }
 
 std::optional<QTime> SqliteColumnType::parseTime(QByteArrayView text)
@@ -202,11 +213,11 @@ std::optional<QTime> SqliteColumnType::parseTime(QByteArrayView text)
     return timeAt(text, pos);
 }
 
-std::optional<std::pair<QDate, QTime>> SqliteColumnType::parseDateTime(QByteArrayView text)
+std::optional<std::pair<QDate, QTime>> SqliteColumnType::parseDateTime(QByteArrayView text, DateMemo* memo)
 {
     text = text.trimmed();
     qsizetype pos = 0;
-    const std::optional<QDate> date = dateAt(text, pos);
+    const std::optional<QDate> date = dateAt(text, pos, memo);
     if (!date)
         return std::nullopt;
     // A date alone is its midnight.

@@ -44,7 +44,13 @@ struct SqliteColumnType {
     // ISO texts ("2026-12-15", "2026-12-15 13:05:00.250", "13:05") as the
     // ODBC driver reads them; nothing for a text that is no valid date or
     // time, where the driver gives NULL too.
-    static std::optional<QDate> parseDate(QByteArrayView text);
+    // The last date read with its text: the rows of one day repeat it.
+    struct DateMemo {
+        char text[10];
+        QDate date;
+        bool valid = false;
+    };
+    static std::optional<QDate> parseDate(QByteArrayView text, DateMemo* memo = nullptr);
     static std::optional<QTime> parseTime(QByteArrayView text);
-    static std::optional<std::pair<QDate, QTime>> parseDateTime(QByteArrayView text);
+    static std::optional<std::pair<QDate, QTime>> parseDateTime(QByteArrayView text, DateMemo* memo = nullptr);
 };

@@ -2,9 +2,14 @@
 
 #include "common/AppError.h"
 #include "engine/RowBlock.h"
+#include "engine/ValueText.h"
 #include "engine/sqlite/SqliteDatabase.h"
 
 #include <QScopeGuard>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -26,6 +31,94 @@ void declaredSize(const char* declared, ColumnInfo& info)
     const QList<QByteArray> parts = name.mid(open + 1, close - open - 1).split(',');
     info.size = parts.value(0).trimmed().toLongLong();
     info.scale = parts.value(1).trimmed().toInt();
+}
+
+// Valid UTF-8 as UTF-16 at out (room for a unit a byte); -1 for anything
+// else (invalid or overlong sequences, surrogates, noncharacters, a BOM in
+// front), which QString::fromUtf8 then reads with its own replacements.
+qsizetype decodeUtf8(QByteArrayView in, char16_t* out)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+    const auto* const end = p + in.size();
+    char16_t* o = out;
+    while (p < end) {
+        const unsigned c = *p;
+        if (c < 0x80) {
+            *o++ = char16_t(c);
+            ++p;
+            continue;
+        }
+        unsigned u = 0;
+        int length = 0;
+        if (c >= 0xC2 && c < 0xE0) {
+            u = c & 0x1F;
+            length = 2;
+        } else if (c >= 0xE0 && c < 0xF0) {
+            u = c & 0x0F;
+            length = 3;
+        } else if (c >= 0xF0 && c < 0xF5) {
+            u = c & 0x07;
+            length = 4;
+        } else {
+            return -1;
+        }
+        if (end - p < length)
+            return -1;
+        for (int k = 1; k < length; ++k) {
+            if ((p[k] & 0xC0) != 0x80)
+                return -1;
+            u = (u << 6) | (p[k] & 0x3F);
+        }
+        const unsigned least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+        if (u < least || u > 0x10FFFF || (u >= 0xD800 && u < 0xE000) || (u >= 0xFDD0 && u < 0xFDF0)
+            || (u & 0xFFFE) == 0xFFFE || (u == 0xFEFF && o == out))
+            return -1;
+        if (u >= 0x10000) {
+            *o++ = QChar::highSurrogate(u);
+            *o++ = QChar::lowSurrogate(u);
+        } else {
+            *o++ = char16_t(u);
+        }
+        p += length;
+    }
+    return o - out;
+}
+
+// QString::number(value, 'g', shortest) where it has at most 15 digits and
+// Qt writes it in plain
+// decimal for sure (the decimal exponent from -2 to below the digit count:
+// shorter than the exponent form), in ASCII at out (room for 48); 0 for the
+// other values.
+int plainShortest(double value, char* out)
+{
+    char digits[16];
+    int n = 0;
+    int exponent = 0;
+    if (!ValueText::shortDigits(value, digits, n, exponent))
+        return 0;
+    const bool negative = value < 0;
+    if (exponent < -2 || exponent >= n)
+        return 0;
+    char* o = out;
+    if (negative)
+        *o++ = '-';
+    if (exponent < 0) {
+        *o++ = '0';
+        *o++ = '.';
+        for (int i = -1; i > exponent; --i)
+            *o++ = '0';
+        std::memcpy(o, digits, size_t(n));
+        o += n;
+    } else {
+        std::memcpy(o, digits, size_t(exponent + 1));
+        o += exponent + 1;
+        if (n > exponent + 1) {
+            *o++ = '.';
+            std::memcpy(o, digits + exponent + 1, size_t(n - exponent - 1));
+            o += n - exponent - 1;
+        }
+    }
+    return int(o - out);
 }
 
 } // namespace
@@ -116,7 +209,7 @@ void SqliteCursor::appendStored(RowBlock& block, int column, int storage)
         return;
     }
     default:
-        appendText(block, column);
+        appendText(block, column, storage);
         return;
     }
 }
@@ -184,7 +277,7 @@ void SqliteCursor::appendCell(RowBlock& block, int column)
         appendStored(block, column, storage);
         return;
     case F::Date:
-        if (const auto date = SqliteColumnType::parseDate(textOf(m_stmt, column)))
+        if (const auto date = SqliteColumnType::parseDate(textOf(m_stmt, column), &m_lastDate))
             block.appendDate(*date);
         else
             block.appendNull();
@@ -196,7 +289,7 @@ void SqliteCursor::appendCell(RowBlock& block, int column)
             block.appendNull();
         return;
     case F::DateTime:
-        if (const auto both = SqliteColumnType::parseDateTime(textOf(m_stmt, column)))
+        if (const auto both = SqliteColumnType::parseDateTime(textOf(m_stmt, column), &m_lastDate))
             block.appendDateTime(both->first, both->second);
         else
             block.appendNull();
@@ -209,23 +302,38 @@ void SqliteCursor::appendCell(RowBlock& block, int column)
     }
 }
 
-void SqliteCursor::appendText(RowBlock& block, int column)
+void SqliteCursor::appendText(RowBlock& block, int column, int storage)
 {
-    if (sqlite3_column_type(m_stmt, column) == SQLITE_FLOAT) {
+    if (storage == SQLITE_FLOAT) {
         // Exact: the shortest text that reads back as the same double.
-        block.appendText(QString::number(sqlite3_column_double(m_stmt, column), 'g', QLocale::FloatingPointShortest));
+        const double value = sqlite3_column_double(m_stmt, column);
+        char buf[48];
+        if (const int n = plainShortest(value, buf); n > 0)
+            block.appendAscii(QByteArrayView(buf, n));
+        else
+            block.appendText(QString::number(value, 'g', QLocale::FloatingPointShortest));
         return;
     }
     const QByteArrayView utf8 = textOf(m_stmt, column);
-    // ASCII goes straight across; anything else through the decoder.
-    m_scratch.resize(size_t(utf8.size()));
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c >= 0x80) {
-            block.appendText(QString::fromUtf8(utf8));
-            return;
-        }
-        m_scratch[size_t(i)] = char16_t(c);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
+    qsizetype i = 0;
+    // Eight bytes a step while they are ASCII.
+    for (; i + 8 <= utf8.size(); i += 8) {
+        quint64 word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        if (word & 0x8080808080808080ULL)
+            break;
     }
-    block.appendText(m_scratch.data(), utf8.size());
+    while (i < utf8.size() && bytes[i] < 0x80)
+        ++i;
+    if (i == utf8.size()) {
+        block.appendAscii(utf8);
+        return;
+    }
+    m_scratch.resize(size_t(utf8.size()));
+    const qsizetype units = decodeUtf8(utf8, m_scratch.data());
+    if (units >= 0)
+        block.appendText(m_scratch.data(), units);
+    else
+        block.appendText(QString::fromUtf8(utf8));
 }

@@ -31,7 +31,7 @@ private:
     // The value as its storage class holds it: integer, text (a double in
     // its shortest exact form) or bytes.
     void appendStored(RowBlock& block, int column, int storage);
-    void appendText(RowBlock& block, int column);
+    void appendText(RowBlock& block, int column, int storage);
     void finish() noexcept;
 
     // Open while the database's connection is (see SqliteDatabase::openToken).
@@ -45,4 +45,5 @@ private:
     QList<ColumnInfo> m_columns;
     std::vector<SqliteColumnType> m_types;
     std::vector<char16_t> m_scratch;
+    SqliteColumnType::DateMemo m_lastDate;
 };

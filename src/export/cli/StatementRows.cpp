@@ -4,20 +4,19 @@
 #include "engine/Cursor.h"
 #include "engine/Database.h"
 #include "engine/ParameterScan.h"
+#include "engine/Query.h"
 
 namespace {
 
-const QString kPrefix = QStringLiteral("MainData: ");
+const QString kName = QStringLiteral("MainData");
 
 template <typename Work>
 auto named(Work work)
 {
     try {
         return work();
-    } catch (const CancelledError&) {
-        throw;
     } catch (const EngineError& e) {
-        throw EngineError(kPrefix + e.message(), e.sqlState(), e.nativeCode());
+        Query::throwNamed(kName, e);
     }
 }
 
@@ -27,7 +26,7 @@ StatementRows::StatementRows(Database& database, const QString& sql)
 {
     const QStringList params = ParameterScan::parameterNames(sql);
     if (!params.isEmpty())
-        throw EngineError(kPrefix + QStringLiteral("No value for parameter '%1'").arg(params.first()));
+        throw EngineError(kName + QStringLiteral(": No value for parameter '%1'").arg(params.first()));
     m_cursor = named([&] {
         if (!database.connected())
             database.open();

@@ -3,17 +3,15 @@
 #include "common/AppError.h"
 #include "common/Cp950.h"
 #include "common/ErrorText.h"
-#include "common/ReplacedCharacters.h"
 #include "common/SecureWipe.h"
 #include "engine/BackendDatabase.h"
 #include "engine/DatabaseName.h"
-#include "engine/Query.h"
 #include "engine/Session.h"
 #include "export/CsvWriter.h"
 #include "export/ExportFormat.h"
 #include "export/ExportRowLoop.h"
-#include "export/TextExport.h"
-#include "export/WorksheetExport.h"
+#include "export/TextWriter.h"
+#include "export/WorksheetRowWriter.h"
 #include "export/XlsxWriter.h"
 #include "export/cli/ConsoleProgress.h"
 #include "export/cli/ConsoleUi.h"
@@ -80,10 +78,9 @@ int run(int argc, char** argv)
         "of qtool.ini in this program's folder, $XDG_CONFIG_HOME/qtool/qtool.ini (~/.config/qtool/qtool.ini) "
         "and /etc/qtool/qtool.ini. A relative SQLite DBName is taken against the settings file's folder.\n"
         "Ctrl+C (SIGINT) or SIGTERM stops the export: an existing output file stays as it was.\n"
-        "Exit codes: 0 done, 1 usage error (no settings file found too), 2 connection or database error (a timeout "
-        "too), 3 refused (not a "
-        "query), 4 file error (a settings file that cannot be read too), 5 any other error (out of memory too), 6 "
-        "stopped by Ctrl+C or SIGTERM."));
+        "Exit codes: 0 done, 1 usage error (no settings file found too), 2 connection or database error "
+        "(a timeout too), 3 refused (not a query), 4 file error (a settings file that cannot be read too), "
+        "5 any other error (out of memory too), 6 stopped by Ctrl+C or SIGTERM."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption settingsOption(QStringLiteral("settings"),
@@ -246,46 +243,34 @@ int run(int argc, char** argv)
             database.setProfile(profile);
         }
 
-        Query query(session, DatabaseName::value());
-        query.setObjectName(QStringLiteral("MainData"));
-        // Streams the rows: no cache of the whole result.
-        query.setUniDirectional(true);
         ConsoleProgress progress(watch);
         try {
             watch.throwIfStopped();
-            if (*format == Format::Xlsx || *format == Format::Csv) {
-                // Straight from the cursor: no result cache at all.
-                watch.alive();
-                StatementRows rows(database, sql);
-                rows.setOnBlock([&watch] { watch.alive(); });
-                watch.throwIfStopped();
-                std::unique_ptr<ExportWriter> writer;
-                if (*format == Format::Xlsx)
-                    writer = std::make_unique<XlsxWriter>(output, sql);
-                else
-                    writer = std::make_unique<CsvWriter>(output, encoding);
-                progress.setRange(0, 0);
-                const ExportRowLoop::Result result = ExportRowLoop::run(
-                    rows.columns(), rows, std::move(writer), stop, [&progress](qint64 n) { progress.rowsWritten(n); });
-                for (const QString& notice : result.notices)
-                    ConsoleUi::printLine(notice);
-                return Success;
-            }
-            query.setSql(sql);
+            // Straight from the cursor: no result cache at all.
             watch.alive();
-            query.open();
+            StatementRows rows(database, sql);
+            rows.setOnBlock([&watch] { watch.alive(); });
             watch.throwIfStopped();
-            ReplacedCharacters replaced;
-            if (*format == Format::Worksheet) {
-                const qint64 leftOut = WorksheetExport::exportToWorksheet(query, output, progress, &replaced);
-                if (leftOut > 0)
-                    ConsoleUi::printLine(WorksheetExport::rowsLeftOutMessage(leftOut));
-            } else {
-                progress.setRange(0, 0);
-                TextExport::writeRows(query, output, progress, &replaced);
+            std::unique_ptr<ExportWriter> writer;
+            switch (*format) {
+            case Format::Xlsx:
+                writer = std::make_unique<XlsxWriter>(output, sql);
+                break;
+            case Format::Csv:
+                writer = std::make_unique<CsvWriter>(output, encoding);
+                break;
+            case Format::Worksheet:
+                writer = std::make_unique<WorksheetRowWriter>(output);
+                break;
+            case Format::Text:
+                writer = std::make_unique<TextWriter>(output);
+                break;
             }
-            if (!replaced.isEmpty())
-                ConsoleUi::printLine(replaced.exportMessage());
+            progress.setRange(0, 0);
+            const ExportRowLoop::Result result = ExportRowLoop::run(rows.columns(), rows, std::move(writer), stop,
+                                                                    [&progress](qint64 n) { progress.rowsWritten(n); });
+            for (const QString& notice : result.notices)
+                ConsoleUi::printLine(notice);
         } catch (const EngineError& e) {
             // A statement cut short by the cancel may fail with any error.
             if (watch.stopSignal() != 0) {

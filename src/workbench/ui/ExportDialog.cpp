@@ -309,12 +309,8 @@ void ExportDialog::runExport(ExportType type, const QString& fileName)
             = [makeWriter, written, notices](Query& rows, ProgressSink& progress, const std::atomic<bool>& stop) {
                   progress.setRange(0, 0);
                   QueryRowSource source(rows);
-                  qint64 stepped = 0;
-                  const ExportRowLoop::Result result
-                      = ExportRowLoop::run(rows.columns(), source, makeWriter(), stop, [&](qint64 done) {
-                            for (; stepped < done; ++stepped)
-                                progress.step();
-                        });
+                  const ExportRowLoop::Result result = ExportRowLoop::run(rows.columns(), source, makeWriter(), stop,
+                                                                          ExportRowLoop::stepping(progress));
                   *written = result.rows;
                   *notices = result.notices;
               };
@@ -323,15 +319,15 @@ void ExportDialog::runExport(ExportType type, const QString& fileName)
         // taking no input meanwhile.
         task.blocksInput = true;
         task.write = [sql = m_source->wholeText(), fileName, written, replaced](Query& rows, ProgressSink& progress,
-                                                                                const std::atomic<bool>&) {
-            *written = TextExport::exportToText(rows, sql, fileName, progress, replaced.get());
+                                                                                const std::atomic<bool>& stop) {
+            *written = TextExport::exportToText(rows, sql, fileName, progress, replaced.get(), &stop);
         };
     } else {
-        task.write
-            = [fileName, written, leftOut, replaced](Query& rows, ProgressSink& progress, const std::atomic<bool>&) {
-                  *leftOut = WorksheetExport::exportToWorksheet(rows, fileName, progress, replaced.get());
-                  *written = rows.fetchedRowCount() - *leftOut;
-              };
+        task.write = [fileName, written, leftOut, replaced](Query& rows, ProgressSink& progress,
+                                                            const std::atomic<bool>& stop) {
+            *leftOut = WorksheetExport::exportToWorksheet(rows, fileName, progress, replaced.get(), &stop);
+            *written = rows.fetchedRowCount() - *leftOut;
+        };
     }
     ExportCoordinator* exports = &m_exports;
     task.progressed = [exports](qint64 value, qint64 maximum) {

@@ -1,4 +1,5 @@
 #include "common/AppError.h"
+#include "common/Cp950.h"
 #include "engine/BackendDatabase.h"
 #include "engine/Cursor.h"
 #include "engine/Query.h"
@@ -342,9 +343,7 @@ private slots:
             {"drop table if exists t_zh", "create table t_zh (name varchar(20))", "insert into t_zh values ('中文')"});
         openSql("select name from t_zh");
         QCOMPARE(m_query->field(0).asString(), QString("中文"));
-        QByteArray out;
-        m_query->appendValueCp950(0, out);
-        QCOMPARE(out, QByteArray("\xa4\xa4\xa4\xe5"));
+        QCOMPARE(Cp950::encode(m_query->field(0).asString()), QByteArray("\xa4\xa4\xa4\xe5"));
     }
 
     void longValues_data() { addDatabaseRows(); }

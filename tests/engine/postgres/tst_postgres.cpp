@@ -1,4 +1,5 @@
 #include "common/AppError.h"
+#include "common/Cp950.h"
 #include "engine/BackendDatabase.h"
 #include "engine/Cursor.h"
 #include "engine/Query.h"
@@ -268,9 +269,7 @@ private slots:
         QCOMPARE(q->field(0).fieldName(), QString("員工姓名"));
         QCOMPARE(q->field(1).fieldName(), QString("欄位"));
         QCOMPARE(q->field(0).asString(), QString("陳大文"));
-        QByteArray out;
-        q->appendValueCp950(0, out);
-        QCOMPARE(out, QByteArray("\xb3\xaf\xa4\x6a\xa4\xe5"));
+        QCOMPARE(Cp950::encode(q->field(0).asString()), QByteArray("\xb3\xaf\xa4\x6a\xa4\xe5"));
     }
 
     void noResultSet()

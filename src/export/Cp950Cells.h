@@ -1,0 +1,44 @@
+#pragma once
+
+#include "engine/DateTimeFormatter.h"
+#include "engine/FieldType.h"
+
+#include <QByteArray>
+
+#include <limits>
+#include <vector>
+
+class OutBuffer;
+class RowBlock;
+
+// A cell's text in CP950, as the text export and the worksheet's text
+// cells hold it: the bytes of Cp950::encode(CellText::text(...)), without
+// a string per cell. Numbers are written from their ASCII forms, dates and
+// times from their parts and the locale's pieces encoded once; text goes
+// through the codec's table. Byte cells go out unchanged. Characters
+// written as "?" count in Cp950::replacedCount(). Takes ValueText's
+// formats as they are when it is made.
+class Cp950Cells {
+public:
+    Cp950Cells();
+
+    void write(OutBuffer& out, const RowBlock& block, int row, int column, FieldType type) const;
+    // The same into a byte array, appended.
+    void append(QByteArray& out, const RowBlock& block, int row, int column, FieldType type) const;
+
+private:
+    template <class Out>
+    void put(Out& out, const RowBlock& block, int row, int column, FieldType type) const;
+    template <class Out>
+    void putDate(Out& out, qint64 julianDay) const;
+    template <class Out>
+    void putTime(Out& out, int msecs) const;
+
+    DateTimeFormatter m_formatter;
+    std::vector<QByteArray> m_pieces; // the formatter's pieces in CP950
+    bool m_piecesExact = true;        // every piece has a CP950 form
+    // The last date written: rows of one day follow each other.
+    mutable qint64 m_lastDay = std::numeric_limits<qint64>::min();
+    mutable char m_lastDate[64];
+    mutable int m_lastDateSize = 0;
+};

@@ -1,0 +1,68 @@
+#include "export/TextWriter.h"
+
+#include "common/AtomicFile.h"
+#include "common/Cp950.h"
+#include "engine/CellText.h"
+#include "engine/RowBlock.h"
+#include "export/OutBuffer.h"
+#include "export/TextExport.h"
+
+TextWriter::TextWriter(QString fileName, ReplacedCharacters* replaced)
+    : m_fileName(std::move(fileName))
+    , m_replacedOut(replaced)
+{
+}
+
+TextWriter::~TextWriter() = default;
+
+void TextWriter::begin(const QList<ColumnInfo>& columns)
+{
+    m_types.clear();
+    for (const ColumnInfo& c : columns)
+        m_types << c.type;
+    m_cells.emplace();
+    m_file = std::make_unique<AtomicFile>(m_fileName, AtomicFile::Style::ClassicErrors);
+    m_out = std::make_unique<OutBuffer>(*m_file);
+}
+
+bool TextWriter::writeRow(const RowBlock& block, int row)
+{
+    ++m_rows;
+    // One look at the converter's count a row; the cells are looked at
+    // again only in the rare row that lost characters.
+    const quint64 replacedBefore = Cp950::replacedCount();
+    const int columns = int(m_types.size());
+    for (int c = 0; c < columns; ++c) {
+        if (c > 0)
+            m_out->put(':');
+        m_cells->write(*m_out, block, row, c, m_types[c]);
+    }
+    if (Cp950::replacedCount() != replacedBefore) {
+        for (int c = 0; c < columns; ++c) {
+            const quint64 cellBefore = Cp950::replacedCount();
+            m_scratch.resize(0);
+            m_cells->append(m_scratch, block, row, c, m_types[c]);
+            if (Cp950::replacedCount() != cellBefore)
+                m_replaced.addCell(m_rows, c + 1, CellText::text(block, row, c, m_types[c]));
+        }
+    }
+    m_out->put("\r\n", 2);
+    m_out->flushIfFull();
+    return true;
+}
+
+void TextWriter::finish()
+{
+    m_out->put(TextExport::EndMarker, qsizetype(sizeof TextExport::EndMarker - 1));
+    m_out->put("\r\n", 2);
+    m_out->commit();
+    if (m_replacedOut)
+        *m_replacedOut = m_replaced;
+}
+
+QStringList TextWriter::notices() const
+{
+    if (m_replaced.isEmpty())
+        return {};
+    return {m_replaced.exportMessage()};
+}

@@ -1,0 +1,60 @@
+#include "export/WorksheetRowWriter.h"
+
+#include "export/WorksheetExport.h"
+#include "export/WorksheetWriter.h"
+
+WorksheetRowWriter::WorksheetRowWriter(QString fileName, ReplacedCharacters* replaced, qint64* leftOut)
+    : m_fileName(std::move(fileName))
+    , m_replacedOut(replaced)
+    , m_leftOutOut(leftOut)
+    , m_sheet(std::make_unique<WorksheetWriter>(m_fileName))
+{
+}
+
+WorksheetRowWriter::~WorksheetRowWriter() = default;
+
+void WorksheetRowWriter::begin(const QList<ColumnInfo>& columns)
+{
+    m_types.clear();
+    for (const ColumnInfo& c : columns)
+        m_types << c.type;
+    const int fieldCount = int(columns.size());
+    if (fieldCount > m_sheet->maxColumns)
+        m_sheet->maxColumns = quint16(fieldCount + 1);
+    m_sheet->writeBeginRecord();
+    m_sheet->writeExtent();
+    for (int i = 0; i < fieldCount; ++i)
+        m_sheet->writeTextCell(0, quint16(i), columns.at(i).name);
+}
+
+bool WorksheetRowWriter::writeRow(const RowBlock& block, int row)
+{
+    if (m_row > m_sheet->maxRows)
+        return false;
+    const int columns = int(m_types.size());
+    for (int c = 0; c < columns; ++c)
+        m_sheet->writeCell(quint16(m_row), quint16(c), block, row, m_types[c]);
+    ++m_row;
+    return true;
+}
+
+void WorksheetRowWriter::finish()
+{
+    m_sheet->writeEndRecord();
+    m_sheet->commit();
+    m_replaced = m_sheet->replaced();
+    if (m_replacedOut)
+        *m_replacedOut = m_replaced;
+    if (m_leftOutOut)
+        *m_leftOutOut = m_leftOut;
+}
+
+QStringList WorksheetRowWriter::notices() const
+{
+    QStringList list;
+    if (m_leftOut > 0)
+        list << WorksheetExport::rowsLeftOutMessage(m_leftOut);
+    if (!m_replaced.isEmpty())
+        list << m_replaced.exportMessage();
+    return list;
+}
