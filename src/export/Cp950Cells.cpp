@@ -88,7 +88,9 @@ private:
 
 } // namespace
 
-Cp950Cells::Cp950Cells() : m_formatter(ValueText::dateTimeFormatter())
+Cp950Cells::Cp950Cells() : Cp950Cells(ValueText::dateTimeFormatter()) {}
+
+Cp950Cells::Cp950Cells(const DateTimeFormatter& formatter) : m_formatter(formatter)
 {
     m_pieces.reserve(size_t(m_formatter.pieceCount()));
     for (int i = 0; i < m_formatter.pieceCount(); ++i) {

@@ -21,6 +21,8 @@ class RowBlock;
 class Cp950Cells {
 public:
     Cp950Cells();
+    // With patterns of its own rather than ValueText's.
+    explicit Cp950Cells(const DateTimeFormatter& formatter);
 
     void write(OutBuffer& out, const RowBlock& block, int row, int column, FieldType type) const;
     // The same into a byte array, appended.

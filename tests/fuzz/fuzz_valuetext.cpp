@@ -1,10 +1,12 @@
 // The text writers every exported or shown value goes through: dates and
 // times in any pattern a locale may bring (DateTimeFormatter, which must
 // write what QLocale writes), floats and decimal texts from the database
-// (ValueText).
+// (ValueText), and the CP950 bytes the export makes of them (Cp950Cells).
 #include "common/Cp950.h"
 #include "engine/DateTimeFormatter.h"
+#include "engine/RowBlock.h"
 #include "engine/ValueText.h"
+#include "export/Cp950Cells.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -74,8 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(date == locale.toString(QDate::fromJulianDay(jd), text));
         const QString time = formatter.time(ms);
         check(time == locale.toString(QTime::fromMSecsSinceStartOfDay(ms), text));
+        // The export's CP950 bytes are those of the text.
+        RowBlock block(1);
+        block.appendDateTime(QDate::fromJulianDay(jd), QTime::fromMSecsSinceStartOfDay(ms));
         QByteArray bytes;
-        formatter.appendDateTimeCp950(jd, ms, bytes);
+        Cp950Cells(formatter).append(bytes, block, 0, 0, FieldType::DateTime);
         check(bytes == Cp950::encode(formatter.dateTime(jd, ms)));
     }
 
