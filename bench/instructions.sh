@@ -79,7 +79,10 @@ if [ "${QTOOL_BENCH_PG:-0}" = 1 ]; then
   python3 "$root/bench/make_attendance.py" pg-copy "$rows" | "${psql[@]}" -d qova -c "COPY attendance FROM STDIN"
   printf '[db Info]\r\nDriver=PostgreSQL\r\nServerName=127.0.0.1,%s\r\nDBName=qova\r\nUserName=postgres\r\nAliasName=QOVA\r\n' "$port" >"$work/pg.ini"
   qx=("$build/qtool-export" --settings "$work/pg.ini" --query "$sql")
-  shell=$(collected pg-shell psql -X -A -F: -t -h 127.0.0.1 -p "$port" -U postgres -d qova -c "$sql")
+  # The client binary itself: /usr/bin/psql is Debian's pg_wrapper, a Perl
+  # script that execs it, and callgrind (no --trace-children) would count
+  # nothing of it.
+  shell=$(collected pg-shell "$pgbin/psql" -X -A -F: -t -h 127.0.0.1 -p "$port" -U postgres -d qova -c "$sql")
   row PostgreSQL "text (.TXT)" "$(collected pg-txt "${qx[@]}" -o "$work/p.txt")" "$shell" "psql -X -A -F: -t" "≤ 1.3×"
   row PostgreSQL "worksheet (.XLS)" "$(collected pg-xls "${qx[@]}" -o "$work/p.xls")" "$shell" "psql -X -A -F: -t" "≤ 1.6×"
   row PostgreSQL "CSV" "$(collected pg-csv "${qx[@]}" -o "$work/p.csv")" "$shell" "psql -X -A -F: -t" "—"
