@@ -16,6 +16,9 @@ private slots:
     void textReadsBack_data();
     void textReadsBack();
     void squeezeKeepsCells();
+    void growsPastItsReserve();
+    void copiesAndMoves_data();
+    void copiesAndMoves();
 };
 
 using Kind = RowBlock::CellKind;
@@ -155,6 +158,66 @@ void tst_RowBlock::squeezeKeepsCells()
     QVERIFY(b.memoryBytes() < before);
     QCOMPARE(b.intValue(0, 0), qint64(7));
     QCOMPARE(b.textValue(0, 1), QStringLiteral("中"));
+}
+
+// Payloads written before the buffer grew read back after it, at both
+// parities.
+void tst_RowBlock::growsPastItsReserve()
+{
+    RowBlock b(2);
+    b.reserve(1, 4);
+    const int rows = 5000;
+    for (int i = 0; i < rows; ++i) {
+        b.appendText(QString(i % 7 + 1, QLatin1Char(char('a' + i % 26))));
+        b.appendText(QStringLiteral("陳%1").arg(i));
+    }
+    QCOMPARE(b.rowCount(), rows);
+    for (int i = 0; i < rows; ++i) {
+        QCOMPARE(b.textValue(i, 0), QString(i % 7 + 1, QLatin1Char(char('a' + i % 26))));
+        QCOMPARE(b.textValue(i, 1), QStringLiteral("陳%1").arg(i));
+    }
+}
+
+void tst_RowBlock::copiesAndMoves_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("copy") << QStringLiteral("copy");
+    QTest::newRow("copy assignment") << QStringLiteral("copy=");
+    QTest::newRow("move") << QStringLiteral("move");
+    QTest::newRow("move assignment") << QStringLiteral("move=");
+}
+
+// The target holds the cells; a copied source keeps its own, a moved one
+// is empty and takes new rows.
+void tst_RowBlock::copiesAndMoves()
+{
+    QFETCH(QString, how);
+    RowBlock source(2);
+    source.appendInt(42);
+    source.appendText(QStringView(u"請假"));
+    RowBlock target(5);
+    target.appendNull();
+    if (how == QLatin1String("copy")) {
+        RowBlock copy(source);
+        target = std::move(copy);
+    } else if (how == QLatin1String("copy=")) {
+        target = source;
+    } else if (how == QLatin1String("move")) {
+        RowBlock moved(std::move(source));
+        target = moved;
+    } else {
+        target = std::move(source);
+    }
+    QCOMPARE(target.columnCount(), 2);
+    QCOMPARE(target.rowCount(), 1);
+    QCOMPARE(target.intValue(0, 0), qint64(42));
+    QCOMPARE(target.textValue(0, 1), QStringLiteral("請假"));
+    const bool moved = how.startsWith(QLatin1String("move"));
+    QCOMPARE(source.cellCount(), moved ? 0 : 2);
+    source.reset(1);
+    source.appendText(QStringView(u"ab"));
+    QCOMPARE(source.textValue(0, 0), QStringLiteral("ab"));
+    QCOMPARE(target.textValue(0, 1), QStringLiteral("請假"));
 }
 
 QTEST_GUILESS_MAIN(tst_RowBlock)
