@@ -177,6 +177,25 @@ void RowBlock::appendText(const char16_t* text, qsizetype length)
     m_size += size_t(length);
 }
 
+char16_t* RowBlock::beginUtf16(qsizetype units)
+{
+    // One byte more for the pad of an odd start.
+    const size_t room = size_t(units) * sizeof(char16_t) + 1;
+    if (m_capacity - m_size < room)
+        growData(room);
+    return reinterpret_cast<char16_t*>(m_data.get() + m_size + m_size % 2);
+}
+
+void RowBlock::endUtf16(qsizetype units)
+{
+    const bool padded = m_size % 2 != 0;
+    m_kinds.push_back(std::uint8_t(padded ? Stored::Utf16Padded : Stored::Utf16));
+    m_offsets.push_back(std::uint32_t(m_size));
+    if (padded)
+        m_data[m_size++] = 0;
+    m_size += size_t(units) * sizeof(char16_t);
+}
+
 void RowBlock::appendDecimal(QByteArrayView ascii)
 {
     appendPayload(Stored::Decimal, ascii.data(), size_t(ascii.size()));

@@ -54,6 +54,11 @@ public:
     void appendDateTime(const QDate& date, const QTime& time);
     void appendText(QStringView text);
     void appendText(const char16_t* text, qsizetype length);
+    // A text cell with a character past ASCII written in place: room for
+    // up to units UTF-16 units, then endUtf16 with the count written. No
+    // cell is added if endUtf16 is not called.
+    char16_t* beginUtf16(qsizetype units);
+    void endUtf16(qsizetype units);
     // Text the caller knows to be ASCII, stored as it is.
     void appendAscii(QByteArrayView ascii) { appendPayload(Stored::Ascii, ascii.data(), size_t(ascii.size())); }
     // Exact decimal number as ASCII text ("-12.3400").

@@ -3,6 +3,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <limits>
 
 // Each case appends one odd-length ASCII cell first, so that the cell under
@@ -17,6 +18,8 @@ private slots:
     void textReadsBack();
     void squeezeKeepsCells();
     void growsPastItsReserve();
+    void textWrittenInPlace_data();
+    void textWrittenInPlace();
     void copiesAndMoves_data();
     void copiesAndMoves();
 };
@@ -176,6 +179,37 @@ void tst_RowBlock::growsPastItsReserve()
         QCOMPARE(b.textValue(i, 0), QString(i % 7 + 1, QLatin1Char(char('a' + i % 26))));
         QCOMPARE(b.textValue(i, 1), QStringLiteral("陳%1").arg(i));
     }
+}
+
+void tst_RowBlock::textWrittenInPlace_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<bool>("abandonFirst");
+    QTest::newRow("even start") << QStringLiteral("ab") << false;
+    QTest::newRow("odd start") << QStringLiteral("abc") << false;
+    QTest::newRow("abandoned, then written") << QStringLiteral("abc") << true;
+}
+
+// A text written in place reads back as the same text appended whole,
+// between cells that keep their own payloads.
+void tst_RowBlock::textWrittenInPlace()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, abandonFirst);
+    const QString text = QStringLiteral("請假 2h");
+    RowBlock b(3);
+    b.appendText(before);
+    if (abandonFirst)
+        std::fill_n(b.beginUtf16(40), 40, u'X');
+    char16_t* out = b.beginUtf16(20);
+    std::copy(text.utf16(), text.utf16() + text.size(), out);
+    b.endUtf16(text.size());
+    b.appendInt(-9);
+    QCOMPARE(b.rowCount(), 1);
+    QCOMPARE(b.textValue(0, 0), before);
+    QCOMPARE(b.kind(0, 1), Kind::Text);
+    QCOMPARE(b.textView(0, 1).toString(), text);
+    QCOMPARE(b.intValue(0, 2), qint64(-9));
 }
 
 void tst_RowBlock::copiesAndMoves_data()

@@ -334,10 +334,10 @@ void SqliteCursor::appendText(RowBlock& block, sqlite3_value* value, int storage
         block.appendAscii(utf8);
         return;
     }
-    m_scratch.resize(size_t(utf8.size()));
-    const qsizetype units = decodeUtf8(utf8, m_scratch.data());
+    // Decoded straight into the block: a unit a byte at most.
+    const qsizetype units = decodeUtf8(utf8, block.beginUtf16(utf8.size()));
     if (units >= 0)
-        block.appendText(m_scratch.data(), units);
+        block.endUtf16(units);
     else
         block.appendText(QString::fromUtf8(utf8));
 }

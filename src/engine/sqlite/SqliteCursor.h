@@ -44,6 +44,5 @@ private:
     bool m_hasRow;
     QList<ColumnInfo> m_columns;
     std::vector<SqliteColumnType> m_types;
-    std::vector<char16_t> m_scratch;
     SqliteColumnType::DateMemo m_lastDate;
 };
