@@ -48,6 +48,16 @@ qsizetype decodeUtf8(QByteArrayView in, char16_t* out)
             ++p;
             continue;
         }
+        // Three bytes, the CJK range: checked and built without the loop.
+        if (c >= 0xE0 && c < 0xF0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+            const unsigned u3 = ((c & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+            if (u3 < 0x800 || (u3 >= 0xD800 && u3 < 0xE000) || (u3 >= 0xFDD0 && u3 < 0xFDF0) || u3 >= 0xFFFE
+                || (u3 == 0xFEFF && o == out))
+                return -1;
+            *o++ = char16_t(u3);
+            p += 3;
+            continue;
+        }
         unsigned u = 0;
         int length = 0;
         if (c >= 0xC2 && c < 0xE0) {
