@@ -51,7 +51,6 @@ public:
         return true;
     }
 
-private:
     // One step of a compiled pattern: a literal (m_texts[text]), a number
     // field at least width digits wide, or a name from the table of names
     // starting at m_texts[text], picked by a field.
@@ -63,7 +62,11 @@ private:
         int width;
         int text;
     };
+    // The time pattern's steps, for writers that turn them into a program
+    // of their own; nullptr when it was not compiled.
+    const std::vector<Op>* timeOps() const { return m_time.compiled ? &m_time.ops : nullptr; }
 
+private:
     struct Pattern {
         std::vector<Op> ops;
         bool compiled = false; // else QLocale formats it

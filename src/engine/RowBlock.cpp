@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -13,12 +14,57 @@ constexpr qint64 kMsecsPerDay = 86400000;
 
 RowBlock::RowBlock(int columnCount) : m_columns(columnCount) {}
 
+RowBlock::RowBlock(const RowBlock& other)
+    : m_columns(other.m_columns)
+    , m_kinds(other.m_kinds)
+    , m_offsets(other.m_offsets)
+{
+    reallocateData(other.m_size);
+    if (other.m_size)
+        std::memcpy(m_data.get(), other.m_data.get(), other.m_size);
+    m_size = other.m_size;
+}
+
+RowBlock& RowBlock::operator=(const RowBlock& other)
+{
+    if (this != &other)
+        *this = RowBlock(other);
+    return *this;
+}
+
+RowBlock::RowBlock(RowBlock&& other) noexcept
+    : m_columns(other.m_columns)
+    , m_kinds(std::move(other.m_kinds))
+    , m_offsets(std::move(other.m_offsets))
+    , m_data(std::move(other.m_data))
+    , m_size(std::exchange(other.m_size, 0))
+    , m_capacity(std::exchange(other.m_capacity, 0))
+{
+    other.m_kinds.clear();
+    other.m_offsets.clear();
+}
+
+RowBlock& RowBlock::operator=(RowBlock&& other) noexcept
+{
+    m_columns = other.m_columns;
+    m_kinds = std::move(other.m_kinds);
+    m_offsets = std::move(other.m_offsets);
+    m_data = std::move(other.m_data);
+    m_size = std::exchange(other.m_size, 0);
+    m_capacity = std::exchange(other.m_capacity, 0);
+    other.m_kinds.clear();
+    other.m_offsets.clear();
+    return *this;
+}
+
+RowBlock::~RowBlock() = default;
+
 void RowBlock::reset(int columnCount)
 {
     m_columns = columnCount;
     m_kinds.clear();
     m_offsets.clear();
-    m_data.clear();
+    m_size = 0;
 }
 
 void RowBlock::reserve(int rows, qsizetype bytes)
@@ -26,44 +72,42 @@ void RowBlock::reserve(int rows, qsizetype bytes)
     const size_t cells = size_t(rows) * size_t(m_columns);
     m_kinds.reserve(cells);
     m_offsets.reserve(cells);
-    m_data.reserve(size_t(bytes));
+    if (size_t(bytes) > m_capacity)
+        reallocateData(size_t(bytes));
 }
 
 void RowBlock::squeeze()
 {
     m_kinds.shrink_to_fit();
     m_offsets.shrink_to_fit();
-    m_data.shrink_to_fit();
+    if (m_size < m_capacity)
+        reallocateData(m_size);
 }
 
 qsizetype RowBlock::memoryBytes() const
 {
-    return qsizetype(m_kinds.capacity() + m_offsets.capacity() * sizeof(std::uint32_t) + m_data.capacity());
+    return qsizetype(m_kinds.capacity() + m_offsets.capacity() * sizeof(std::uint32_t) + m_capacity);
 }
 
-void RowBlock::appendPayload(Stored kind, const void* data, size_t bytes)
+void RowBlock::reallocateData(size_t capacity)
 {
-    const size_t start = m_data.size();
+    std::unique_ptr<char[]> data;
+    if (capacity)
+        data = std::make_unique_for_overwrite<char[]>(capacity);
+    if (m_size)
+        std::memcpy(data.get(), m_data.get(), m_size);
+    m_data = std::move(data);
+    m_capacity = capacity;
+}
+
+void RowBlock::growData(size_t bytes)
+{
     // Offsets are 32 bits; a block never holds anywhere near 4 GB, but a
     // runaway large object must fail loudly rather than wrap around.
-    if (start + bytes > std::numeric_limits<std::uint32_t>::max())
+    constexpr size_t limit = std::numeric_limits<std::uint32_t>::max();
+    if (m_size + bytes > limit)
         throw EngineError(QStringLiteral("Row block exceeds 4 GB"));
-    m_kinds.push_back(std::uint8_t(kind));
-    m_offsets.push_back(std::uint32_t(start));
-    if (bytes) {
-        const char* p = static_cast<const char*>(data);
-        m_data.insert(m_data.end(), p, p + bytes);
-    }
-}
-
-void RowBlock::appendInteger(Stored kind, qint64 value)
-{
-    if (value >= std::numeric_limits<qint32>::min() && value <= std::numeric_limits<qint32>::max()) {
-        const qint32 small = qint32(value);
-        appendPayload(kind, &small, sizeof small);
-    } else {
-        appendPayload(kind, &value, sizeof value);
-    }
+    reallocateData(qMin(limit, qMax(m_size + bytes, qMax<size_t>(m_capacity * 2, 4096))));
 }
 
 qint64 RowBlock::loadInteger(size_t cell) const
@@ -79,18 +123,6 @@ qint64 RowBlock::loadInteger(size_t cell) const
     return value;
 }
 
-void RowBlock::appendNull()
-{
-    appendPayload(Stored::Null, nullptr, 0);
-}
-void RowBlock::appendInt(qint64 value)
-{
-    appendInteger(Stored::Int, value);
-}
-void RowBlock::appendDouble(double value)
-{
-    appendPayload(Stored::Double, &value, sizeof value);
-}
 void RowBlock::appendBool(bool value)
 {
     appendPayload(value ? Stored::True : Stored::False, nullptr, 0);
@@ -122,28 +154,46 @@ void RowBlock::appendText(const char16_t* text, qsizetype length)
     if (i < length) {
         // UTF-16 payloads start at an even address; a pad byte goes first
         // where needed, and the kind says so.
-        if (m_data.size() % 2 == 0) {
-            appendPayload(Stored::Utf16, text, size_t(length) * sizeof(char16_t));
+        const size_t bytes = size_t(length) * sizeof(char16_t);
+        if (m_size % 2 == 0) {
+            appendPayload(Stored::Utf16, text, bytes);
         } else {
+            if (m_capacity - m_size < bytes + 1)
+                growData(bytes + 1);
             const char pad = 0;
             appendPayload(Stored::Utf16Padded, &pad, 1);
-            const size_t start = m_data.size();
-            m_data.resize(start + size_t(length) * sizeof(char16_t));
-            std::memcpy(m_data.data() + start, text, size_t(length) * sizeof(char16_t));
+            std::memcpy(m_data.get() + m_size, text, bytes);
+            m_size += bytes;
         }
         return;
     }
     // Plain ASCII: one byte a character.
+    if (m_capacity - m_size < size_t(length))
+        growData(size_t(length));
     appendPayload(Stored::Ascii, nullptr, 0);
-    m_data.resize(m_data.size() + size_t(length));
-    char* dst = m_data.data() + m_data.size() - size_t(length);
+    char* dst = m_data.get() + m_size;
     for (qsizetype k = 0; k < length; ++k)
         dst[k] = char(text[k]);
+    m_size += size_t(length);
 }
 
-void RowBlock::appendAscii(QByteArrayView ascii)
+char16_t* RowBlock::beginUtf16(qsizetype units)
 {
-    appendPayload(Stored::Ascii, ascii.data(), size_t(ascii.size()));
+    // One byte more for the pad of an odd start.
+    const size_t room = size_t(units) * sizeof(char16_t) + 1;
+    if (m_capacity - m_size < room)
+        growData(room);
+    return reinterpret_cast<char16_t*>(m_data.get() + m_size + m_size % 2);
+}
+
+void RowBlock::endUtf16(qsizetype units)
+{
+    const bool padded = m_size % 2 != 0;
+    m_kinds.push_back(std::uint8_t(padded ? Stored::Utf16Padded : Stored::Utf16));
+    m_offsets.push_back(std::uint32_t(m_size));
+    if (padded)
+        m_data[m_size++] = 0;
+    m_size += size_t(units) * sizeof(char16_t);
 }
 
 void RowBlock::appendDecimal(QByteArrayView ascii)

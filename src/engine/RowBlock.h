@@ -9,6 +9,9 @@
 #include <QTime>
 
 #include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
 #include <vector>
 
 // A block of result rows in one arena: every cell is a kind byte plus an
@@ -23,6 +26,11 @@ public:
     enum class CellKind : std::uint8_t { Null, Int, Double, Bool, Date, Time, DateTime, Text, Decimal, Bytes };
 
     explicit RowBlock(int columnCount = 0);
+    RowBlock(const RowBlock& other);
+    RowBlock& operator=(const RowBlock& other);
+    RowBlock(RowBlock&& other) noexcept;
+    RowBlock& operator=(RowBlock&& other) noexcept;
+    ~RowBlock();
 
     // Empties the block for reuse, keeping its buffers.
     void reset(int columnCount);
@@ -36,17 +44,23 @@ public:
     // Bytes held by the buffers, for memory checks.
     qsizetype memoryBytes() const;
 
-    void appendNull();
-    void appendInt(qint64 value);
-    void appendDouble(double value);
+    // Inline: the cursors call them once a cell.
+    void appendNull() { appendPayload(Stored::Null, nullptr, 0); }
+    void appendInt(qint64 value) { appendInteger(Stored::Int, value); }
+    void appendDouble(double value) { appendPayload(Stored::Double, &value, sizeof value); }
     void appendBool(bool value);
     void appendDate(const QDate& date);
     void appendTime(const QTime& time);
     void appendDateTime(const QDate& date, const QTime& time);
     void appendText(QStringView text);
     void appendText(const char16_t* text, qsizetype length);
+    // A text cell with a character past ASCII written in place: room for
+    // up to units UTF-16 units, then endUtf16 with the count written. No
+    // cell is added if endUtf16 is not called.
+    char16_t* beginUtf16(qsizetype units);
+    void endUtf16(qsizetype units);
     // Text the caller knows to be ASCII, stored as it is.
-    void appendAscii(QByteArrayView ascii);
+    void appendAscii(QByteArrayView ascii) { appendPayload(Stored::Ascii, ascii.data(), size_t(ascii.size())); }
     // Exact decimal number as ASCII text ("-12.3400").
     void appendDecimal(QByteArrayView ascii);
     void appendBytes(QByteArrayView bytes);
@@ -99,19 +113,44 @@ private:
     };
 
     size_t index(int row, int column) const { return size_t(row) * size_t(m_columns) + size_t(column); }
-    void appendPayload(Stored kind, const void* data, size_t bytes);
-    void appendInteger(Stored kind, qint64 value);
+    void appendPayload(Stored kind, const void* data, size_t bytes)
+    {
+        const size_t start = m_size;
+        if (m_capacity - start < bytes)
+            growData(bytes);
+        m_kinds.push_back(std::uint8_t(kind));
+        m_offsets.push_back(std::uint32_t(start));
+        if (bytes)
+            std::memcpy(m_data.get() + start, data, bytes);
+        m_size = start + bytes;
+    }
+    void appendInteger(Stored kind, qint64 value)
+    {
+        if (value >= std::numeric_limits<qint32>::min() && value <= std::numeric_limits<qint32>::max()) {
+            const qint32 small = qint32(value);
+            appendPayload(kind, &small, sizeof small);
+        } else {
+            appendPayload(kind, &value, sizeof value);
+        }
+    }
+    // Room for bytes more; fails past the 32-bit offsets.
+    void growData(size_t bytes);
+    void reallocateData(size_t capacity);
     qint64 loadInteger(size_t cell) const;
     QByteArrayView payload(size_t cell) const
     {
         const size_t start = m_offsets[cell];
-        const size_t end = cell + 1 < m_offsets.size() ? m_offsets[cell + 1] : m_data.size();
-        return QByteArrayView(m_data.data() + start, qsizetype(end - start));
+        const size_t end = cell + 1 < m_offsets.size() ? m_offsets[cell + 1] : m_size;
+        return QByteArrayView(m_data.get() + start, qsizetype(end - start));
     }
     QStringView utf16(size_t cell) const;
 
     int m_columns = 0;
     std::vector<std::uint8_t> m_kinds;
     std::vector<std::uint32_t> m_offsets;
-    std::vector<char> m_data;
+    // The payloads, grown by hand: a cell's copy is one capacity check and
+    // a memcpy, with no zero fill first.
+    std::unique_ptr<char[]> m_data;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
 };

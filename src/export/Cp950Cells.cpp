@@ -103,6 +103,61 @@ Cp950Cells::Cp950Cells(const DateTimeFormatter& formatter) : m_formatter(formatt
         }
         m_pieces.push_back(Cp950::encode(text));
     }
+    m_timeCompiled = m_piecesExact && compileTime();
+}
+
+bool Cp950Cells::compileTime()
+{
+    using F = DateTimeFormatter::Field;
+    const std::vector<DateTimeFormatter::Op>* ops = m_formatter.timeOps();
+    if (!ops)
+        return false;
+    int room = kTimeText;
+    for (const DateTimeFormatter::Op& op : *ops) {
+        TimeOp t{};
+        t.width = quint8(op.width);
+        int names = 0;
+        if (op.step == DateTimeFormatter::Step::Text) {
+            t.kind = TimeOp::Literal;
+            names = 1;
+        } else if (op.step == DateTimeFormatter::Step::Name && op.field == F::HalfOfDay) {
+            t.kind = TimeOp::HalfOfDay;
+            names = 2;
+        } else if (op.step == DateTimeFormatter::Step::Number && op.width <= 2) {
+            switch (op.field) {
+            case F::Hour12:
+                t.kind = TimeOp::Hour12;
+                break;
+            case F::Hour24:
+                t.kind = TimeOp::Hour24;
+                break;
+            case F::Minute:
+                t.kind = TimeOp::Minute;
+                break;
+            case F::Second:
+                t.kind = TimeOp::Second;
+                break;
+            default:
+                return false;
+            }
+            room += 2;
+        } else {
+            return false;
+        }
+        int longest = 0;
+        for (int i = 0; i < names; ++i) {
+            const QByteArray& bytes = m_pieces[size_t(op.text + i)];
+            if (bytes.size() > kTimeText)
+                return false;
+            t.size[i] = quint8(bytes.size());
+            std::memcpy(t.text[i], bytes.constData(), size_t(bytes.size()));
+            longest = qMax(longest, int(bytes.size()));
+        }
+        room += longest;
+        m_timeOps.push_back(t);
+    }
+    m_timeRoom = room;
+    return true;
 }
 
 template <class Out>
@@ -128,6 +183,45 @@ void Cp950Cells::putDate(Out& out, qint64 julianDay) const
 template <class Out>
 void Cp950Cells::putTime(Out& out, int msecs) const
 {
+    if (m_timeCompiled && msecs >= 0 && msecs < 86400000) {
+        const int hour = msecs / 3600000;
+        const int minute = msecs / 60000 % 60;
+        const int second = msecs / 1000 % 60;
+        char* p = out.need(m_timeRoom);
+        for (const TimeOp& op : m_timeOps) {
+            int value = 0;
+            switch (op.kind) {
+            case TimeOp::Literal:
+                // A whole slot is copied: fixed-size copies are a few stores.
+                std::memcpy(p, op.text[0], kTimeText);
+                p += op.size[0];
+                continue;
+            case TimeOp::HalfOfDay: {
+                const int half = hour < 12 ? 0 : 1;
+                std::memcpy(p, op.text[half], kTimeText);
+                p += op.size[half];
+                continue;
+            }
+            case TimeOp::Hour12:
+                value = hour > 12 ? hour - 12 : hour == 0 ? 12 : hour;
+                break;
+            case TimeOp::Hour24:
+                value = hour;
+                break;
+            case TimeOp::Minute:
+                value = minute;
+                break;
+            case TimeOp::Second:
+                value = second;
+                break;
+            }
+            if (value >= 10 || op.width == 2)
+                *p++ = char('0' + value / 10);
+            *p++ = char('0' + value % 10);
+        }
+        out.advance(p);
+        return;
+    }
     PieceOut pieces(m_pieces);
     if (!m_piecesExact || !m_formatter.writeTime(msecs, pieces) || pieces.failed()) {
         putEncoded(out, m_formatter.time(msecs));

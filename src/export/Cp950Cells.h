@@ -29,6 +29,8 @@ public:
     void append(QByteArray& out, const RowBlock& block, int row, int column, FieldType type) const;
 
 private:
+    static constexpr int kTimeText = 24;
+
     template <class Out>
     void put(Out& out, const RowBlock& block, int row, int column, FieldType type) const;
     template <class Out>
@@ -36,7 +38,20 @@ private:
     template <class Out>
     void putTime(Out& out, int msecs) const;
 
+    // The time pattern as fixed pieces: a value costs a few stores, not a
+    // walk through the formatter's steps.
+    struct TimeOp {
+        enum Kind : quint8 { Literal, Hour12, Hour24, Minute, Second, HalfOfDay } kind;
+        quint8 width;
+        quint8 size[2];
+        char text[2][kTimeText]; // HalfOfDay: before and after noon
+    };
+    bool compileTime();
+
     DateTimeFormatter m_formatter;
+    std::vector<TimeOp> m_timeOps;
+    bool m_timeCompiled = false;
+    int m_timeRoom = 0;               // bytes a time may take, with the copies' slack
     std::vector<QByteArray> m_pieces; // the formatter's pieces in CP950
     bool m_piecesExact = true;        // every piece has a CP950 form
     // The last date written: rows of one day follow each other.

@@ -32,10 +32,14 @@ bool TextWriter::writeRow(const RowBlock& block, int row)
     // again only in the rare row that lost characters.
     const quint64 replacedBefore = Cp950::replacedCount();
     const int columns = int(m_types.size());
+    // Read-only views: no detach check of the list per cell.
+    const FieldType* types = m_types.constData();
+    OutBuffer& out = *m_out;
+    const Cp950Cells& cells = *m_cells;
     for (int c = 0; c < columns; ++c) {
         if (c > 0)
-            m_out->put(':');
-        m_cells->write(*m_out, block, row, c, m_types[c]);
+            out.put(':');
+        cells.write(out, block, row, c, types[c]);
     }
     if (Cp950::replacedCount() != replacedBefore) {
         for (int c = 0; c < columns; ++c) {

@@ -32,8 +32,11 @@ bool WorksheetRowWriter::writeRow(const RowBlock& block, int row)
     if (m_row > m_sheet->maxRows)
         return false;
     const int columns = int(m_types.size());
+    // Read-only views: no detach check of the list per cell.
+    const FieldType* types = m_types.constData();
+    WorksheetWriter& sheet = *m_sheet;
     for (int c = 0; c < columns; ++c)
-        m_sheet->writeCell(quint16(m_row), quint16(c), block, row, m_types[c]);
+        sheet.writeCell(quint16(m_row), quint16(c), block, row, types[c]);
     ++m_row;
     return true;
 }

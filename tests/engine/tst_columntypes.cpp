@@ -159,6 +159,21 @@ private slots:
         QTest::newRow("bad time kept as midnight") << QByteArray("2026-12-15 25:00") << "-"
                                                    << "-"
                                                    << "2026-12-15 00:00:00.000";
+        QTest::newRow("last second of a day") << QByteArray("2026-12-15 23:59:59") << "-"
+                                              << "-"
+                                              << "2026-12-15 23:59:59.000";
+        QTest::newRow("second 60 kept as midnight") << QByteArray("2026-12-15 13:05:60") << "-"
+                                                    << "-"
+                                                    << "2026-12-15 00:00:00.000";
+        QTest::newRow("hour of one digit") << QByteArray("2026-12-15 7:05:09.5") << "-"
+                                           << "-"
+                                           << "2026-12-15 07:05:09.500";
+        QTest::newRow("seconds cut short") << QByteArray("2026-12-15 13:05:0a") << "-"
+                                           << "-"
+                                           << "2026-12-15 13:05:00.000";
+        QTest::newRow("space after the time") << QByteArray("2026-12-15 13:05:07.25\t") << "-"
+                                              << "-"
+                                              << "2026-12-15 13:05:07.250";
     }
 
     void sqliteValue()

@@ -3,6 +3,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <limits>
 
 // Each case appends one odd-length ASCII cell first, so that the cell under
@@ -16,6 +17,11 @@ private slots:
     void textReadsBack_data();
     void textReadsBack();
     void squeezeKeepsCells();
+    void growsPastItsReserve();
+    void textWrittenInPlace_data();
+    void textWrittenInPlace();
+    void copiesAndMoves_data();
+    void copiesAndMoves();
 };
 
 using Kind = RowBlock::CellKind;
@@ -155,6 +161,97 @@ void tst_RowBlock::squeezeKeepsCells()
     QVERIFY(b.memoryBytes() < before);
     QCOMPARE(b.intValue(0, 0), qint64(7));
     QCOMPARE(b.textValue(0, 1), QStringLiteral("中"));
+}
+
+// Payloads written before the buffer grew read back after it, at both
+// parities.
+void tst_RowBlock::growsPastItsReserve()
+{
+    RowBlock b(2);
+    b.reserve(1, 4);
+    const int rows = 5000;
+    for (int i = 0; i < rows; ++i) {
+        b.appendText(QString(i % 7 + 1, QLatin1Char(char('a' + i % 26))));
+        b.appendText(QStringLiteral("陳%1").arg(i));
+    }
+    QCOMPARE(b.rowCount(), rows);
+    for (int i = 0; i < rows; ++i) {
+        QCOMPARE(b.textValue(i, 0), QString(i % 7 + 1, QLatin1Char(char('a' + i % 26))));
+        QCOMPARE(b.textValue(i, 1), QStringLiteral("陳%1").arg(i));
+    }
+}
+
+void tst_RowBlock::textWrittenInPlace_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<bool>("abandonFirst");
+    QTest::newRow("even start") << QStringLiteral("ab") << false;
+    QTest::newRow("odd start") << QStringLiteral("abc") << false;
+    QTest::newRow("abandoned, then written") << QStringLiteral("abc") << true;
+}
+
+// A text written in place reads back as the same text appended whole,
+// between cells that keep their own payloads.
+void tst_RowBlock::textWrittenInPlace()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, abandonFirst);
+    const QString text = QStringLiteral("請假 2h");
+    RowBlock b(3);
+    b.appendText(before);
+    if (abandonFirst)
+        std::fill_n(b.beginUtf16(40), 40, u'X');
+    char16_t* out = b.beginUtf16(20);
+    std::copy(text.utf16(), text.utf16() + text.size(), out);
+    b.endUtf16(text.size());
+    b.appendInt(-9);
+    QCOMPARE(b.rowCount(), 1);
+    QCOMPARE(b.textValue(0, 0), before);
+    QCOMPARE(b.kind(0, 1), Kind::Text);
+    QCOMPARE(b.textView(0, 1).toString(), text);
+    QCOMPARE(b.intValue(0, 2), qint64(-9));
+}
+
+void tst_RowBlock::copiesAndMoves_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("copy") << QStringLiteral("copy");
+    QTest::newRow("copy assignment") << QStringLiteral("copy=");
+    QTest::newRow("move") << QStringLiteral("move");
+    QTest::newRow("move assignment") << QStringLiteral("move=");
+}
+
+// The target holds the cells; a copied source keeps its own, a moved one
+// is empty and takes new rows.
+void tst_RowBlock::copiesAndMoves()
+{
+    QFETCH(QString, how);
+    RowBlock source(2);
+    source.appendInt(42);
+    source.appendText(QStringView(u"請假"));
+    RowBlock target(5);
+    target.appendNull();
+    if (how == QLatin1String("copy")) {
+        RowBlock copy(source);
+        target = std::move(copy);
+    } else if (how == QLatin1String("copy=")) {
+        target = source;
+    } else if (how == QLatin1String("move")) {
+        RowBlock moved(std::move(source));
+        target = moved;
+    } else {
+        target = std::move(source);
+    }
+    QCOMPARE(target.columnCount(), 2);
+    QCOMPARE(target.rowCount(), 1);
+    QCOMPARE(target.intValue(0, 0), qint64(42));
+    QCOMPARE(target.textValue(0, 1), QStringLiteral("請假"));
+    const bool moved = how.startsWith(QLatin1String("move"));
+    QCOMPARE(source.cellCount(), moved ? 0 : 2);
+    source.reset(1);
+    source.appendText(QStringView(u"ab"));
+    QCOMPARE(source.textValue(0, 0), QStringLiteral("ab"));
+    QCOMPARE(target.textValue(0, 1), QStringLiteral("請假"));
 }
 
 QTEST_GUILESS_MAIN(tst_RowBlock)

@@ -31,6 +31,20 @@ int number(QByteArrayView text, qsizetype& pos, int maxDigits)
     return digits ? value : -1;
 }
 
+// trimmed(), without its call for the usual text with no space at its ends.
+QByteArrayView trimmedText(QByteArrayView text)
+{
+    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    if (!text.isEmpty() && !space(text.front()) && !space(text.back()))
+        return text;
+    return text.trimmed();
+}
+
+bool digitAt(QByteArrayView text, qsizetype pos)
+{
+    return text[pos] >= '0' && text[pos] <= '9';
+}
+
 bool skip(QByteArrayView text, qsizetype& pos, char c)
 {
     if (pos >= text.size() || text[pos] != c)
@@ -71,23 +85,40 @@ std::optional<QDate> dateAt(QByteArrayView text, qsizetype& pos, SqliteColumnTyp
 // "H:M[:S[.fff…]]" at pos.
 std::optional<QTime> timeAt(QByteArrayView text, qsizetype& pos)
 {
-    const int h = number(text, pos, 2);
-    if (h < 0 || !skip(text, pos, ':'))
-        return std::nullopt;
-    const int m = number(text, pos, 2);
-    if (m < 0)
-        return std::nullopt;
+    int h = 0;
+    int m = 0;
     int s = 0;
-    int ms = 0;
-    if (skip(text, pos, ':')) {
-        s = number(text, pos, 2);
-        if (s < 0)
+    bool seconds = false;
+    // "HH:MM:SS", the usual form, read in one go: the same fields as below.
+    if (text.size() - pos >= 8 && text[pos + 2] == ':' && text[pos + 5] == ':' && digitAt(text, pos)
+        && digitAt(text, pos + 1) && digitAt(text, pos + 3) && digitAt(text, pos + 4) && digitAt(text, pos + 6)
+        && digitAt(text, pos + 7)) {
+        const char* t = text.data() + pos;
+        const auto two = [t](int i) { return (t[i] - '0') * 10 + (t[i + 1] - '0'); };
+        h = two(0);
+        m = two(3);
+        s = two(6);
+        pos += 8;
+        seconds = true;
+    } else {
+        h = number(text, pos, 2);
+        if (h < 0 || !skip(text, pos, ':'))
             return std::nullopt;
-        if (skip(text, pos, '.')) {
-            // Milliseconds; further digits are cut off.
-            for (int scale = 100; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos, scale /= 10)
-                ms += (text[pos] - '0') * scale;
+        m = number(text, pos, 2);
+        if (m < 0)
+            return std::nullopt;
+        if (skip(text, pos, ':')) {
+            s = number(text, pos, 2);
+            if (s < 0)
+                return std::nullopt;
+            seconds = true;
         }
+    }
+    int ms = 0;
+    if (seconds && skip(text, pos, '.')) {
+        // Milliseconds; further digits are cut off.
+        for (int scale = 100; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos, scale /= 10)
+            ms += (text[pos] - '0') * scale;
     }
     // QTime's own range check, without its constructor's round trip.
     if (h > 23 || m > 59 || s > 59)
@@ -197,12 +228,12 @@ SqliteColumnType::Value SqliteColumnType::truthOf(QByteArrayView text)
 std::optional<QDate> SqliteColumnType::parseDate(QByteArrayView text, DateMemo* memo)
 {
     qsizetype pos = 0;
-    return dateAt(text.trimmed(), pos, memo);
+    return dateAt(trimmedText(text), pos, memo);
 }
 
 std::optional<QTime> SqliteColumnType::parseTime(QByteArrayView text)
 {
-    text = text.trimmed();
+    text = trimmedText(text);
     qsizetype pos = 0;
     if (dateAt(text, pos)) {
         if (!skip(text, pos, ' ') && !skip(text, pos, 'T'))
@@ -215,7 +246,7 @@ std::optional<QTime> SqliteColumnType::parseTime(QByteArrayView text)
 
 std::optional<std::pair<QDate, QTime>> SqliteColumnType::parseDateTime(QByteArrayView text, DateMemo* memo)
 {
-    text = text.trimmed();
+    text = trimmedText(text);
     qsizetype pos = 0;
     const std::optional<QDate> date = dateAt(text, pos, memo);
     if (!date)
@@ -224,5 +255,5 @@ std::optional<std::pair<QDate, QTime>> SqliteColumnType::parseDateTime(QByteArra
     std::optional<QTime> time;
     if (skip(text, pos, ' ') || skip(text, pos, 'T'))
         time = timeAt(text, pos);
-    return std::pair{*date, time.value_or(QTime(0, 0))};
+    return std::pair{*date, time ? *time : QTime::fromMSecsSinceStartOfDay(0)};
 }

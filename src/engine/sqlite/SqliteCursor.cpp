@@ -13,10 +13,10 @@
 
 namespace {
 
-QByteArrayView textOf(sqlite3_stmt* stmt, int column)
+QByteArrayView textOf(sqlite3_value* value)
 {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-    return QByteArrayView(p, sqlite3_column_bytes(stmt, column));
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    return QByteArrayView(p, sqlite3_value_bytes(value));
 }
 
 // The column size a declared type such as "varchar(20)" or
@@ -46,6 +46,16 @@ qsizetype decodeUtf8(QByteArrayView in, char16_t* out)
         if (c < 0x80) {
             *o++ = char16_t(c);
             ++p;
+            continue;
+        }
+        // Three bytes, the CJK range: checked and built without the loop.
+        if (c >= 0xE0 && c < 0xF0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+            const unsigned u3 = ((c & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+            if (u3 < 0x800 || (u3 >= 0xD800 && u3 < 0xE000) || (u3 >= 0xFDD0 && u3 < 0xFDF0) || u3 >= 0xFFFE
+                || (u3 == 0xFEFF && o == out))
+                return -1;
+            *o++ = char16_t(u3);
+            p += 3;
             continue;
         }
         unsigned u = 0;
@@ -197,19 +207,19 @@ int SqliteCursor::fetch(RowBlock& block, int maxRows)
     return appended;
 }
 
-void SqliteCursor::appendStored(RowBlock& block, int column, int storage)
+void SqliteCursor::appendStored(RowBlock& block, sqlite3_value* value, int storage)
 {
     switch (storage) {
     case SQLITE_INTEGER:
-        block.appendInt(sqlite3_column_int64(m_stmt, column));
+        block.appendInt(sqlite3_value_int64(value));
         return;
     case SQLITE_BLOB: {
-        const auto* p = static_cast<const char*>(sqlite3_column_blob(m_stmt, column));
-        block.appendBytes(QByteArrayView(p, sqlite3_column_bytes(m_stmt, column)));
+        const auto* p = static_cast<const char*>(sqlite3_value_blob(value));
+        block.appendBytes(QByteArrayView(p, sqlite3_value_bytes(value)));
         return;
     }
     default:
-        appendText(block, column, storage);
+        appendText(block, value, storage);
         return;
     }
 }
@@ -218,7 +228,11 @@ void SqliteCursor::appendCell(RowBlock& block, int column)
 {
     using F = SqliteColumnType::Fetch;
     using V = SqliteColumnType::Value;
-    const int storage = sqlite3_column_type(m_stmt, column);
+    // One look-up of the column's value, then its readers without the
+    // statement's checks each call; the connection is opened without a
+    // mutex and used by one thread at a time.
+    sqlite3_value* value = sqlite3_column_value(m_stmt, column);
+    const int storage = sqlite3_value_type(value);
     if (storage == SQLITE_NULL) {
         block.appendNull();
         return;
@@ -228,23 +242,23 @@ void SqliteCursor::appendCell(RowBlock& block, int column)
     switch (m_types[size_t(column)].fetch) {
     case F::Integer:
         if (storage == SQLITE_INTEGER) {
-            block.appendInt(sqlite3_column_int64(m_stmt, column));
+            block.appendInt(sqlite3_value_int64(value));
         } else if (storage == SQLITE_BLOB) {
-            appendStored(block, column, storage);
+            appendStored(block, value, storage);
         } else {
-            const V v = storage == SQLITE_FLOAT ? SqliteColumnType::integerOf(sqlite3_column_double(m_stmt, column))
-                                                : SqliteColumnType::integerOf(textOf(m_stmt, column));
+            const V v = storage == SQLITE_FLOAT ? SqliteColumnType::integerOf(sqlite3_value_double(value))
+                                                : SqliteColumnType::integerOf(textOf(value));
             if (v.kind == V::Kind::Integer)
                 block.appendInt(v.integer);
             else
-                appendStored(block, column, storage);
+                appendStored(block, value, storage);
         }
         return;
     case F::Double:
         if (storage == SQLITE_FLOAT) {
-            block.appendDouble(sqlite3_column_double(m_stmt, column));
+            block.appendDouble(sqlite3_value_double(value));
         } else if (storage == SQLITE_INTEGER) {
-            const qint64 i = sqlite3_column_int64(m_stmt, column);
+            const qint64 i = sqlite3_value_int64(value);
             // Past 2^53 a double would round it.
             constexpr qint64 limit = qint64(1) << 53;
             if (i >= -limit && i <= limit)
@@ -252,69 +266,69 @@ void SqliteCursor::appendCell(RowBlock& block, int column)
             else
                 block.appendInt(i);
         } else if (storage == SQLITE_TEXT) {
-            const V v = SqliteColumnType::doubleOf(textOf(m_stmt, column));
+            const V v = SqliteColumnType::doubleOf(textOf(value));
             if (v.kind == V::Kind::Double)
                 block.appendDouble(v.real);
             else
-                appendStored(block, column, storage);
+                appendStored(block, value, storage);
         } else {
-            appendStored(block, column, storage);
+            appendStored(block, value, storage);
         }
         return;
     case F::Bool: {
         if (storage == SQLITE_BLOB) {
-            appendStored(block, column, storage);
+            appendStored(block, value, storage);
             return;
         }
-        const V v = SqliteColumnType::truthOf(textOf(m_stmt, column));
+        const V v = SqliteColumnType::truthOf(textOf(value));
         if (v.kind == V::Kind::Bool)
             block.appendBool(v.truth);
         else
-            appendStored(block, column, storage);
+            appendStored(block, value, storage);
         return;
     }
     case F::Text:
-        appendStored(block, column, storage);
+        appendStored(block, value, storage);
         return;
     case F::Date:
-        if (const auto date = SqliteColumnType::parseDate(textOf(m_stmt, column), &m_lastDate))
+        if (const auto date = SqliteColumnType::parseDate(textOf(value), &m_lastDate))
             block.appendDate(*date);
         else
             block.appendNull();
         return;
     case F::Time:
-        if (const auto time = SqliteColumnType::parseTime(textOf(m_stmt, column)))
+        if (const auto time = SqliteColumnType::parseTime(textOf(value)))
             block.appendTime(*time);
         else
             block.appendNull();
         return;
     case F::DateTime:
-        if (const auto both = SqliteColumnType::parseDateTime(textOf(m_stmt, column), &m_lastDate))
+        if (const auto both = SqliteColumnType::parseDateTime(textOf(value), &m_lastDate))
             block.appendDateTime(both->first, both->second);
         else
             block.appendNull();
         return;
     case F::Binary: {
-        const auto* p = static_cast<const char*>(sqlite3_column_blob(m_stmt, column));
-        block.appendBytes(QByteArrayView(p, sqlite3_column_bytes(m_stmt, column)));
+        const auto* p = static_cast<const char*>(sqlite3_value_blob(value));
+        block.appendBytes(QByteArrayView(p, sqlite3_value_bytes(value)));
         return;
     }
     }
 }
 
-void SqliteCursor::appendText(RowBlock& block, int column, int storage)
+void SqliteCursor::appendText(RowBlock& block, sqlite3_value* value, int storage)
 {
     if (storage == SQLITE_FLOAT) {
         // Exact: the shortest text that reads back as the same double.
-        const double value = sqlite3_column_double(m_stmt, column);
+        const double real = sqlite3_value_double(value);
         char buf[48];
-        if (const int n = plainShortest(value, buf); n > 0)
+        if (const int n = plainShortest(real, buf); n > 0)
             block.appendAscii(QByteArrayView(buf, n));
         else
-            block.appendText(QString::number(value, 'g', QLocale::FloatingPointShortest));
+            block.appendText(QString::number(real, 'g', QLocale::FloatingPointShortest));
         return;
     }
-    const QByteArrayView utf8 = textOf(m_stmt, column);
+    const QByteArrayView utf8 = textOf(value);
     const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
     qsizetype i = 0;
     // Eight bytes a step while they are ASCII.
@@ -330,10 +344,10 @@ void SqliteCursor::appendText(RowBlock& block, int column, int storage)
         block.appendAscii(utf8);
         return;
     }
-    m_scratch.resize(size_t(utf8.size()));
-    const qsizetype units = decodeUtf8(utf8, m_scratch.data());
+    // Decoded straight into the block: a unit a byte at most.
+    const qsizetype units = decodeUtf8(utf8, block.beginUtf16(utf8.size()));
     if (units >= 0)
-        block.appendText(m_scratch.data(), units);
+        block.endUtf16(units);
     else
         block.appendText(QString::fromUtf8(utf8));
 }

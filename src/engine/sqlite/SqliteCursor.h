@@ -30,8 +30,8 @@ private:
     void appendCell(RowBlock& block, int column);
     // The value as its storage class holds it: integer, text (a double in
     // its shortest exact form) or bytes.
-    void appendStored(RowBlock& block, int column, int storage);
-    void appendText(RowBlock& block, int column, int storage);
+    void appendStored(RowBlock& block, sqlite3_value* value, int storage);
+    void appendText(RowBlock& block, sqlite3_value* value, int storage);
     void finish() noexcept;
 
     // Open while the database's connection is (see SqliteDatabase::openToken).
@@ -44,6 +44,5 @@ private:
     bool m_hasRow;
     QList<ColumnInfo> m_columns;
     std::vector<SqliteColumnType> m_types;
-    std::vector<char16_t> m_scratch;
     SqliteColumnType::DateMemo m_lastDate;
 };

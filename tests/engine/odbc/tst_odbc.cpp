@@ -809,6 +809,33 @@ private slots:
         QCOMPARE(m_query->field(0).asString(), text.isNull() ? QString("") : text);
     }
 
+    // Stored UTF-8 reads as QString::fromUtf8 reads it, valid or not.
+    void sqliteUtf8Texts_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("chinese") << QByteArray("\xE9\x99\xB3\xE5\xA4\xA7 ok");
+        QTest::newRow("two and four bytes") << QByteArray("caf\xC3\xA9 \xF0\x9F\x98\x80");
+        QTest::newRow("overlong three bytes") << QByteArray("a\xE0\x80\xAFz");
+        QTest::newRow("surrogate in three bytes") << QByteArray("a\xED\xA0\x80z");
+        QTest::newRow("noncharacter FFFE") << QByteArray("a\xEF\xBF\xBEz");
+        QTest::newRow("noncharacter FDD0") << QByteArray("a\xEF\xB7\x90z");
+        QTest::newRow("byte order mark first") << QByteArray("\xEF\xBB\xBF\xE4\xB8\xAD");
+        QTest::newRow("byte order mark later") << QByteArray("\xE4\xB8\xAD\xEF\xBB\xBF");
+        QTest::newRow("cut short at the end") << QByteArray("\xE4\xB8\xAD\xE4\xB8");
+        QTest::newRow("stray continuation byte") << QByteArray("\xE4\xB8\xAD\x80");
+    }
+    void sqliteUtf8Texts()
+    {
+        QFETCH(QByteArray, bytes);
+        QTOOL_REQUIRE_DATABASE("sqlite");
+        QVERIFY(connectRow("sqlite"));
+        TestDatabases::run(*m_c.database,
+                           {"drop table if exists t_utf8", "create table t_utf8 (v varchar(40))",
+                            "insert into t_utf8 values (cast(x'" + QString::fromLatin1(bytes.toHex()) + "' as text))"});
+        openSql("select v from t_utf8");
+        QCOMPARE(m_query->field(0).asString(), QString::fromUtf8(bytes));
+    }
+
     // No SQLite engine loads a shared library on a statement's word.
     void sqliteLoadsNoExtension_data()
     {
