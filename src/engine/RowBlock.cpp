@@ -162,7 +162,8 @@ void RowBlock::appendText(const char16_t* text, qsizetype length)
                 growData(bytes + 1);
             const char pad = 0;
             appendPayload(Stored::Utf16Padded, &pad, 1);
-            std::memcpy(m_data.get() + m_size, text, bytes);
+            if (bytes)
+                std::memcpy(m_data.get() + m_size, text, bytes);
             m_size += bytes;
         }
         return;

@@ -30,6 +30,8 @@ public:
     void put(char c) { put(&c, 1); }
     void put(const char* bytes, qsizetype n)
     {
+        if (n <= 0)
+            return;
         std::memcpy(need(n), bytes, size_t(n));
         m_used += n;
     }
@@ -63,6 +65,8 @@ public:
             m_failed = true;
             return;
         }
+        if (bytes.isEmpty())
+            return;
         std::memcpy(m_p, bytes.constData(), size_t(bytes.size()));
         m_p += bytes.size();
     }

@@ -32,6 +32,9 @@ public:
     }
     void put(const char* bytes, qsizetype n)
     {
+        // An empty view may have no pointer at all, which memcpy must not see.
+        if (n <= 0)
+            return;
         std::memcpy(need(n), bytes, size_t(n));
         m_p += n;
     }
