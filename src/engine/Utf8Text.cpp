@@ -29,46 +29,38 @@ qsizetype Utf8Text::decode(QByteArrayView utf8, char16_t* out)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
     const auto* const end = p + utf8.size();
+    const auto follows = [](unsigned char b) { return (b & 0xC0) == 0x80; };
     char16_t* o = out;
+    // One branch a sequence length, each with only the checks it needs.
     while (p < end) {
         const unsigned c = *p;
         if (c < 0x80) {
             *o++ = char16_t(c);
             ++p;
-            continue;
-        }
-        unsigned u = 0;
-        int length = 0;
-        if (c >= 0xC2 && c < 0xE0) {
-            u = c & 0x1F;
-            length = 2;
-        } else if (c >= 0xE0 && c < 0xF0) {
-            u = c & 0x0F;
-            length = 3;
-        } else if (c >= 0xF0 && c < 0xF5) {
-            u = c & 0x07;
-            length = 4;
-        } else {
-            return -1;
-        }
-        if (end - p < length)
-            return -1;
-        for (int k = 1; k < length; ++k) {
-            if ((p[k] & 0xC0) != 0x80)
+        } else if (c < 0xE0) {
+            if (c < 0xC2 || end - p < 2 || !follows(p[1]))
                 return -1;
-            u = (u << 6) | (p[k] & 0x3F);
-        }
-        const unsigned least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-        if (u < least || u > 0x10FFFF || (u >= 0xD800 && u < 0xE000) || (u >= 0xFDD0 && u < 0xFDF0)
-            || (u & 0xFFFE) == 0xFFFE || (u == 0xFEFF && o == out))
-            return -1;
-        if (u >= 0x10000) {
+            *o++ = char16_t(((c & 0x1F) << 6) | (p[1] & 0x3F));
+            p += 2;
+        } else if (c < 0xF0) {
+            if (end - p < 3 || !follows(p[1]) || !follows(p[2]))
+                return -1;
+            const unsigned u = ((c & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+            if (u < 0x800 || (u >= 0xD800 && u < 0xE000) || (u >= 0xFDD0 && u < 0xFDF0) || u >= 0xFFFE
+                || (u == 0xFEFF && o == out))
+                return -1;
+            *o++ = char16_t(u);
+            p += 3;
+        } else {
+            if (c >= 0xF5 || end - p < 4 || !follows(p[1]) || !follows(p[2]) || !follows(p[3]))
+                return -1;
+            const unsigned u = ((c & 0x07) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+            if (u < 0x10000 || u > 0x10FFFF || (u & 0xFFFE) == 0xFFFE)
+                return -1;
             *o++ = QChar::highSurrogate(u);
             *o++ = QChar::lowSurrogate(u);
-        } else {
-            *o++ = char16_t(u);
+            p += 4;
         }
-        p += length;
     }
     return o - out;
 }
