@@ -57,13 +57,27 @@ private slots:
         QTest::newRow("date BC") << Read::Date << QByteArray("0044-03-15 BC") << "text:0044-03-15 BC";
         QTest::newRow("date infinity") << Read::Date << QByteArray("infinity") << "text:infinity";
         QTest::newRow("date 30 Feb") << Read::Date << QByteArray("2026-02-30") << "text:2026-02-30";
+        QTest::newRow("date 29 Feb, leap year") << Read::Date << QByteArray("2024-02-29") << "date:2024-02-29";
+        QTest::newRow("date 29 Feb, leap century") << Read::Date << QByteArray("2000-02-29") << "date:2000-02-29";
+        QTest::newRow("date 29 Feb, common century") << Read::Date << QByteArray("1900-02-29") << "text:1900-02-29";
+        QTest::newRow("date first of year 1") << Read::Date << QByteArray("0001-01-01") << "date:0001-01-01";
+        QTest::newRow("date last of year 9999") << Read::Date << QByteArray("9999-12-31") << "date:9999-12-31";
+        QTest::newRow("date month 13") << Read::Date << QByteArray("2026-13-01") << "text:2026-13-01";
+        QTest::newRow("date day 0") << Read::Date << QByteArray("2026-01-00") << "text:2026-01-00";
         QTest::newRow("time, whole seconds") << Read::Time << QByteArray("13:05:07.9") << "time:13:05:07.000";
         QTest::newRow("time 24:00") << Read::Time << QByteArray("24:00:00") << "text:24:00:00";
+        QTest::newRow("time last second") << Read::Time << QByteArray("23:59:59.999") << "time:23:59:59.000";
+        QTest::newRow("time minute 60") << Read::Time << QByteArray("12:60:00") << "text:12:60:00";
+        QTest::newRow("time second 60") << Read::Time << QByteArray("23:59:60") << "text:23:59:60";
         QTest::newRow("time with zone") << Read::Time << QByteArray("13:05:07+05:30") << "time:13:05:07.000";
         QTest::newRow("timestamp") << Read::DateTime << QByteArray("2026-12-15 13:05:00.1239")
                                    << "datetime:2026-12-15 13:05:00.123";
         QTest::newRow("timestamptz") << Read::DateTime << QByteArray("2026-12-15 13:05:00+08")
                                      << "datetime:2026-12-15 13:05:00.000";
+        QTest::newRow("timestamp, last millisecond")
+            << Read::DateTime << QByteArray("9999-12-31 23:59:59.9999") << "datetime:9999-12-31 23:59:59.999";
+        QTest::newRow("timestamp, 29 Feb of a common year")
+            << Read::DateTime << QByteArray("2023-02-29 10:00:00") << "text:2023-02-29 10:00:00";
         QTest::newRow("timestamp, time cut")
             << Read::DateTime << QByteArray("2026-12-15 13:05") << "text:2026-12-15 13:05";
         QTest::newRow("integer") << Read::Integer << QByteArray("-9223372036854775808") << "int:-9223372036854775808";
@@ -82,6 +96,9 @@ private slots:
         QTest::newRow("uuid") << Read::Guid << QByteArray("6f9619ff-8b86-d011-b42d-00c04fc964ff")
                               << "text:6F9619FF-8B86-D011-B42D-00C04FC964FF";
         QTest::newRow("text") << Read::Text << QByteArray("中文字") << "text:中文字";
+        QTest::newRow("text, invalid utf-8") << Read::Text << QByteArray("a\xFF\xE9\x99") << "text:a\uFFFD\uFFFD\uFFFD";
+        QTest::newRow("text, four-byte utf-8")
+            << Read::Text << QByteArray("\xF0\xA0\x80\x80") << QString::fromUtf8("text:\xF0\xA0\x80\x80");
     }
 
     void postgresValue()

@@ -1,6 +1,7 @@
 #include "engine/postgres/PostgresColumnType.h"
 
 #include "engine/RowBlock.h"
+#include "engine/Utf8Text.h"
 
 #include <QDate>
 #include <QTime>
@@ -122,15 +123,35 @@ bool digits(const char* p, int count, int& value)
     return true;
 }
 
+// Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's
+// days_from_civil), years from 1 on: what QDate(y, m, d) computes, inline.
+qint64 daysFromCivil(int y, int m, int d)
+{
+    y -= m <= 2;
+    const int era = y / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return qint64(era) * 146097 + doe - 719468;
+}
+
+int daysInMonth(int y, int m)
+{
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return m == 2 && leap ? 29 : kDays[m - 1];
+}
+
 // "YYYY-MM-DD", years 1 to 9999 only: the range a date field holds.
 bool parseDate(const char* p, qsizetype length, QDate& date)
 {
     int y, m, d;
     if (length < 10 || p[4] != '-' || p[7] != '-' || !digits(p, 4, y) || !digits(p + 5, 2, m) || !digits(p + 8, 2, d)
-        || y < 1)
+        || y < 1 || m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m))
         return false;
-    date = QDate(y, m, d);
-    return date.isValid();
+    constexpr qint64 kJulianDayOf1970 = 2440588;
+    date = QDate::fromJulianDay(daysFromCivil(y, m, d) + kJulianDayOf1970);
+    return true;
 }
 
 // "HH:MM:SS[.ffffff][+zone]"; the zone is dropped (the value reads as the
@@ -147,10 +168,10 @@ bool parseTime(const char* p, qsizetype length, bool withFraction, QTime& time)
         for (++i; i < length && p[i] >= '0' && p[i] <= '9'; ++i, scale /= 10)
             ms += (p[i] - '0') * scale;
     }
-    if (i < length && p[i] != '+' && p[i] != '-')
+    if ((i < length && p[i] != '+' && p[i] != '-') || h > 23 || m > 59 || s > 59)
         return false;
-    time = QTime(h, m, s, withFraction ? ms : 0);
-    return time.isValid();
+    time = QTime::fromMSecsSinceStartOfDay(((h * 60 + m) * 60 + s) * 1000 + (withFraction ? ms : 0));
+    return true;
 }
 
 // The whole text as a number.
@@ -171,9 +192,10 @@ bool isDecimal(const char* p, qsizetype length)
     return length > 0;
 }
 
-void appendServerText(RowBlock& block, const char* p, qsizetype length)
+// The server's own text, also for a value the field cannot hold.
+void appendServerText(RowBlock& block, const char* p, qsizetype length, std::vector<char16_t>& scratch)
 {
-    block.appendText(QString::fromUtf8(p, length));
+    Utf8Text::append(block, QByteArrayView(p, length), scratch);
 }
 
 int hexDigit(char c)
@@ -220,19 +242,25 @@ void appendBytea(RowBlock& block, const char* p, qsizetype length)
 
 void PostgresColumnType::appendValue(RowBlock& block, Read read, QByteArrayView text)
 {
+    std::vector<char16_t> scratch;
+    appendValue(block, read, text, scratch);
+}
+
+void PostgresColumnType::appendValue(RowBlock& block, Read read, QByteArrayView text, std::vector<char16_t>& scratch)
+{
     const char* p = text.data();
     const qsizetype length = text.size();
     using R = PostgresColumnType::Read;
     switch (read) {
     case R::Text:
-        appendServerText(block, p, length);
+        appendServerText(block, p, length, scratch);
         return;
     case R::Integer: {
         qint64 v = 0;
         if (parseNumber(p, length, v))
             block.appendInt(v);
         else
-            appendServerText(block, p, length);
+            appendServerText(block, p, length, scratch);
         return;
     }
     case R::Float: {
@@ -241,7 +269,7 @@ void PostgresColumnType::appendValue(RowBlock& block, Read read, QByteArrayView 
         if (parseNumber(p, length, v))
             block.appendDouble(v);
         else
-            appendServerText(block, p, length);
+            appendServerText(block, p, length, scratch);
         return;
     }
     case R::Money: {
@@ -255,7 +283,7 @@ void PostgresColumnType::appendValue(RowBlock& block, Read read, QByteArrayView 
         if (parseNumber(buf, n, v))
             block.appendDouble(v);
         else
-            appendServerText(block, p, length);
+            appendServerText(block, p, length, scratch);
         return;
     }
     case R::Decimal:
@@ -263,7 +291,7 @@ void PostgresColumnType::appendValue(RowBlock& block, Read read, QByteArrayView 
         if (isDecimal(p, length))
             block.appendDecimal(QByteArrayView(p, length));
         else
-            appendServerText(block, p, length);
+            appendServerText(block, p, length, scratch);
         return;
     case R::Bool:
         block.appendBool(length > 0 && p[0] == 't');
@@ -273,7 +301,7 @@ void PostgresColumnType::appendValue(RowBlock& block, Read read, QByteArrayView 
         if (length == 10 && parseDate(p, length, d))
             block.appendDate(d);
         else
-            appendServerText(block, p, length);
+            appendServerText(block, p, length, scratch);
         return;
     }
     case R::Time: {
@@ -282,7 +310,7 @@ void PostgresColumnType::appendValue(RowBlock& block, Read read, QByteArrayView 
         if (parseTime(p, length, false, t))
             block.appendTime(t);
         else
-            appendServerText(block, p, length);
+            appendServerText(block, p, length, scratch);
         return;
     }
     case R::DateTime: {
@@ -291,14 +319,23 @@ void PostgresColumnType::appendValue(RowBlock& block, Read read, QByteArrayView 
         if (length >= 19 && p[10] == ' ' && parseDate(p, 10, d) && parseTime(p + 11, length - 11, true, t))
             block.appendDateTime(d, t);
         else
-            appendServerText(block, p, length);
+            appendServerText(block, p, length, scratch);
         return;
     }
     case R::Bytes:
         appendBytea(block, p, length);
         return;
-    case R::Guid:
-        block.appendText(QString::fromLatin1(p, length).toUpper());
+    case R::Guid: {
+        // Upper case as the ODBC driver gives it; the server writes ASCII.
+        char buf[64];
+        if (length <= qsizetype(sizeof buf) && Utf8Text::isAscii(text)) {
+            for (qsizetype i = 0; i < length; ++i)
+                buf[i] = p[i] >= 'a' && p[i] <= 'z' ? char(p[i] - 'a' + 'A') : p[i];
+            block.appendAscii(QByteArrayView(buf, length));
+        } else {
+            block.appendText(QString::fromLatin1(p, length).toUpper());
+        }
         return;
+    }
     }
 }

@@ -180,6 +180,9 @@ void PostgresConnection::giveUp(bool cancelled)
 
 void PostgresConnection::waitForResult()
 {
+    // Most rows are in the buffer already: no clock read for them.
+    if (!PQisBusy(m_conn.get()))
+        return;
     long long heard = nowMs();
     while (PQisBusy(m_conn.get())) {
         pollfd fd{PQsocket(m_conn.get()), POLLIN, 0};

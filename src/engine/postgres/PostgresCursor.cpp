@@ -55,11 +55,13 @@ int PostgresCursor::fetch(RowBlock& block, int maxRows)
         const int rows = PQntuples(r);
         for (; m_row < rows && appended < maxRows; ++m_row, ++appended) {
             for (int c = 0; c < columns; ++c) {
-                if (PQgetisnull(r, m_row, c))
+                // Only an empty value can be a NULL: one call fewer a cell.
+                const int length = PQgetlength(r, m_row, c);
+                if (length == 0 && PQgetisnull(r, m_row, c))
                     block.appendNull();
                 else
                     PostgresColumnType::appendValue(block, m_types[size_t(c)].read,
-                                                    QByteArrayView(PQgetvalue(r, m_row, c), PQgetlength(r, m_row, c)));
+                                                    QByteArrayView(PQgetvalue(r, m_row, c), length), m_scratch);
             }
         }
         if (m_row < rows)

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArrayView>
+
+#include <vector>
+
+class RowBlock;
+
+namespace Utf8Text {
+
+// True when every byte is below 0x80.
+bool isAscii(QByteArrayView bytes);
+
+// Valid UTF-8 as UTF-16 at out (room for a unit a byte); -1 for anything
+// QString::fromUtf8 might read otherwise (invalid or overlong sequences,
+// surrogates, noncharacters, a BOM in front).
+qsizetype decode(QByteArrayView utf8, char16_t* out);
+
+// Appends utf8 as one text cell, the same text QString::fromUtf8 gives,
+// without a QString where the bytes are ASCII or valid UTF-8. scratch is the
+// caller's, kept across calls so that cells allocate nothing.
+void append(RowBlock& block, QByteArrayView utf8, std::vector<char16_t>& scratch);
+
+} // namespace Utf8Text
