@@ -65,17 +65,16 @@ qsizetype Utf8Text::decode(QByteArrayView utf8, char16_t* out)
     return o - out;
 }
 
-void Utf8Text::append(RowBlock& block, QByteArrayView utf8, std::vector<char16_t>& scratch)
+void Utf8Text::append(RowBlock& block, QByteArrayView utf8)
 {
     if (isAscii(utf8)) {
         block.appendAscii(utf8);
         return;
     }
-    if (scratch.size() < size_t(utf8.size()))
-        scratch.resize(size_t(utf8.size()));
-    const qsizetype units = decode(utf8, scratch.data());
+    // A unit a byte at most; nothing is added when decoding gives up.
+    const qsizetype units = decode(utf8, block.beginUtf16(utf8.size()));
     if (units >= 0)
-        block.appendText(scratch.data(), units);
+        block.endUtf16(units);
     else
         block.appendText(QString::fromUtf8(utf8));
 }

@@ -2,8 +2,6 @@
 
 #include <QByteArrayView>
 
-#include <vector>
-
 class RowBlock;
 
 namespace Utf8Text {
@@ -16,9 +14,9 @@ bool isAscii(QByteArrayView bytes);
 // surrogates, noncharacters, a BOM in front).
 qsizetype decode(QByteArrayView utf8, char16_t* out);
 
-// Appends utf8 as one text cell, the same text QString::fromUtf8 gives,
-// without a QString where the bytes are ASCII or valid UTF-8. scratch is the
-// caller's, kept across calls so that cells allocate nothing.
-void append(RowBlock& block, QByteArrayView utf8, std::vector<char16_t>& scratch);
+// Appends utf8 as one text cell, the same text QString::fromUtf8 gives:
+// ASCII as it is, valid UTF-8 decoded straight into the block, only the
+// rest through a QString.
+void append(RowBlock& block, QByteArrayView utf8);
 
 } // namespace Utf8Text

@@ -84,17 +84,15 @@ void tst_Utf8Text::sameAsFromUtf8()
     if (units >= 0)
         QCOMPARE(QStringView(out.data(), units), expected);
 
-    // The scratch buffer first holds a longer cell, nothing of which may
-    // show; the cell under test starts at an odd offset.
-    std::vector<char16_t> scratch;
+    // A longer cell first, nothing of which may show; the cell under test
+    // starts at an odd offset.
     RowBlock block(4);
     Utf8Text::append(block,
                      "\xE9\x99\xB3\xE5\xA4\xA7\xE6\x96\x87\xE9\x99\xB3\xE5\xA4\xA7\xE6\x96\x87"
-                     "0123456789012345678901234567890123456789",
-                     scratch);
-    Utf8Text::append(block, "odd", scratch);
-    Utf8Text::append(block, utf8, scratch);
-    Utf8Text::append(block, "end", scratch);
+                     "0123456789012345678901234567890123456789");
+    Utf8Text::append(block, "odd");
+    Utf8Text::append(block, utf8);
+    Utf8Text::append(block, "end");
     QCOMPARE(block.kind(0, 2), RowBlock::CellKind::Text);
     QCOMPARE(block.textValue(0, 2), expected);
     QCOMPARE(block.textValue(0, 3), QStringLiteral("end"));

@@ -193,9 +193,9 @@ bool isDecimal(const char* p, qsizetype length)
 }
 
 // The server's own text, also for a value the field cannot hold.
-void appendServerText(RowBlock& block, const char* p, qsizetype length, std::vector<char16_t>& scratch)
+void appendServerText(RowBlock& block, const char* p, qsizetype length)
 {
-    Utf8Text::append(block, QByteArrayView(p, length), scratch);
+    Utf8Text::append(block, QByteArrayView(p, length));
 }
 
 int hexDigit(char c)
@@ -242,25 +242,19 @@ void appendBytea(RowBlock& block, const char* p, qsizetype length)
 
 void PostgresColumnType::appendValue(RowBlock& block, Read read, QByteArrayView text)
 {
-    std::vector<char16_t> scratch;
-    appendValue(block, read, text, scratch);
-}
-
-void PostgresColumnType::appendValue(RowBlock& block, Read read, QByteArrayView text, std::vector<char16_t>& scratch)
-{
     const char* p = text.data();
     const qsizetype length = text.size();
     using R = PostgresColumnType::Read;
     switch (read) {
     case R::Text:
-        appendServerText(block, p, length, scratch);
+        appendServerText(block, p, length);
         return;
     case R::Integer: {
         qint64 v = 0;
         if (parseNumber(p, length, v))
             block.appendInt(v);
         else
-            appendServerText(block, p, length, scratch);
+            appendServerText(block, p, length);
         return;
     }
     case R::Float: {
@@ -269,7 +263,7 @@ void PostgresColumnType::appendValue(RowBlock& block, Read read, QByteArrayView 
         if (parseNumber(p, length, v))
             block.appendDouble(v);
         else
-            appendServerText(block, p, length, scratch);
+            appendServerText(block, p, length);
         return;
     }
     case R::Money: {
@@ -283,7 +277,7 @@ void PostgresColumnType::appendValue(RowBlock& block, Read read, QByteArrayView 
         if (parseNumber(buf, n, v))
             block.appendDouble(v);
         else
-            appendServerText(block, p, length, scratch);
+            appendServerText(block, p, length);
         return;
     }
     case R::Decimal:
@@ -291,7 +285,7 @@ void PostgresColumnType::appendValue(RowBlock& block, Read read, QByteArrayView 
         if (isDecimal(p, length))
             block.appendDecimal(QByteArrayView(p, length));
         else
-            appendServerText(block, p, length, scratch);
+            appendServerText(block, p, length);
         return;
     case R::Bool:
         block.appendBool(length > 0 && p[0] == 't');
@@ -301,7 +295,7 @@ void PostgresColumnType::appendValue(RowBlock& block, Read read, QByteArrayView 
         if (length == 10 && parseDate(p, length, d))
             block.appendDate(d);
         else
-            appendServerText(block, p, length, scratch);
+            appendServerText(block, p, length);
         return;
     }
     case R::Time: {
@@ -310,7 +304,7 @@ void PostgresColumnType::appendValue(RowBlock& block, Read read, QByteArrayView 
         if (parseTime(p, length, false, t))
             block.appendTime(t);
         else
-            appendServerText(block, p, length, scratch);
+            appendServerText(block, p, length);
         return;
     }
     case R::DateTime: {
@@ -319,7 +313,7 @@ void PostgresColumnType::appendValue(RowBlock& block, Read read, QByteArrayView 
         if (length >= 19 && p[10] == ' ' && parseDate(p, 10, d) && parseTime(p + 11, length - 11, true, t))
             block.appendDateTime(d, t);
         else
-            appendServerText(block, p, length, scratch);
+            appendServerText(block, p, length);
         return;
     }
     case R::Bytes:

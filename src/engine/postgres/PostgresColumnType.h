@@ -5,8 +5,6 @@
 #include <QByteArrayView>
 #include <QtGlobal>
 
-#include <vector>
-
 class RowBlock;
 
 // How one result column of a PostgreSQL type is described to the program
@@ -27,7 +25,4 @@ struct PostgresColumnType {
     // ISO): the value, or the server's own text when the field cannot hold
     // it. Any bytes at all give one cell.
     static void appendValue(RowBlock& block, Read read, QByteArrayView text);
-    // The same with the caller's scratch buffer for non-ASCII text, kept
-    // across cells so that they allocate nothing.
-    static void appendValue(RowBlock& block, Read read, QByteArrayView text, std::vector<char16_t>& scratch);
 };

@@ -61,7 +61,7 @@ int PostgresCursor::fetch(RowBlock& block, int maxRows)
                     block.appendNull();
                 else
                     PostgresColumnType::appendValue(block, m_types[size_t(c)].read,
-                                                    QByteArrayView(PQgetvalue(r, m_row, c), length), m_scratch);
+                                                    QByteArrayView(PQgetvalue(r, m_row, c), length));
             }
         }
         if (m_row < rows)

@@ -35,8 +35,7 @@ private:
     std::shared_ptr<PostgresConnection> m_connection;
     QList<ColumnInfo> m_columns;
     std::vector<PostgresColumnType> m_types;
-    PgResult m_result;               // rows not yet handed out
-    std::vector<char16_t> m_scratch; // non-ASCII text, reused cell to cell
+    PgResult m_result; // rows not yet handed out
     int m_row = 0;
     bool m_done = false;
 };

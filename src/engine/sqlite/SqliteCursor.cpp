@@ -2,6 +2,7 @@
 
 #include "common/AppError.h"
 #include "engine/RowBlock.h"
+#include "engine/Utf8Text.h"
 #include "engine/ValueText.h"
 #include "engine/sqlite/SqliteDatabase.h"
 
@@ -31,67 +32,6 @@ void declaredSize(const char* declared, ColumnInfo& info)
     const QList<QByteArray> parts = name.mid(open + 1, close - open - 1).split(',');
     info.size = parts.value(0).trimmed().toLongLong();
     info.scale = parts.value(1).trimmed().toInt();
-}
-
-// Valid UTF-8 as UTF-16 at out (room for a unit a byte); -1 for anything
-// else (invalid or overlong sequences, surrogates, noncharacters, a BOM in
-// front), which QString::fromUtf8 then reads with its own replacements.
-qsizetype decodeUtf8(QByteArrayView in, char16_t* out)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
-    const auto* const end = p + in.size();
-    char16_t* o = out;
-    while (p < end) {
-        const unsigned c = *p;
-        if (c < 0x80) {
-            *o++ = char16_t(c);
-            ++p;
-            continue;
-        }
-        // Three bytes, the CJK range: checked and built without the loop.
-        if (c >= 0xE0 && c < 0xF0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
-            const unsigned u3 = ((c & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
-            if (u3 < 0x800 || (u3 >= 0xD800 && u3 < 0xE000) || (u3 >= 0xFDD0 && u3 < 0xFDF0) || u3 >= 0xFFFE
-                || (u3 == 0xFEFF && o == out))
-                return -1;
-            *o++ = char16_t(u3);
-            p += 3;
-            continue;
-        }
-        unsigned u = 0;
-        int length = 0;
-        if (c >= 0xC2 && c < 0xE0) {
-            u = c & 0x1F;
-            length = 2;
-        } else if (c >= 0xE0 && c < 0xF0) {
-            u = c & 0x0F;
-            length = 3;
-        } else if (c >= 0xF0 && c < 0xF5) {
-            u = c & 0x07;
-            length = 4;
-        } else {
-            return -1;
-        }
-        if (end - p < length)
-            return -1;
-        for (int k = 1; k < length; ++k) {
-            if ((p[k] & 0xC0) != 0x80)
-                return -1;
-            u = (u << 6) | (p[k] & 0x3F);
-        }
-        const unsigned least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-        if (u < least || u > 0x10FFFF || (u >= 0xD800 && u < 0xE000) || (u >= 0xFDD0 && u < 0xFDF0)
-            || (u & 0xFFFE) == 0xFFFE || (u == 0xFEFF && o == out))
-            return -1;
-        if (u >= 0x10000) {
-            *o++ = QChar::highSurrogate(u);
-            *o++ = QChar::lowSurrogate(u);
-        } else {
-            *o++ = char16_t(u);
-        }
-        p += length;
-    }
-    return o - out;
 }
 
 // QString::number(value, 'g', shortest) where it has at most 15 digits and
@@ -328,26 +268,5 @@ void SqliteCursor::appendText(RowBlock& block, sqlite3_value* value, int storage
             block.appendText(QString::number(real, 'g', QLocale::FloatingPointShortest));
         return;
     }
-    const QByteArrayView utf8 = textOf(value);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
-    qsizetype i = 0;
-    // Eight bytes a step while they are ASCII.
-    for (; i + 8 <= utf8.size(); i += 8) {
-        quint64 word;
-        std::memcpy(&word, bytes + i, sizeof word);
-        if (word & 0x8080808080808080ULL)
-            break;
-    }
-    while (i < utf8.size() && bytes[i] < 0x80)
-        ++i;
-    if (i == utf8.size()) {
-        block.appendAscii(utf8);
-        return;
-    }
-    // Decoded straight into the block: a unit a byte at most.
-    const qsizetype units = decodeUtf8(utf8, block.beginUtf16(utf8.size()));
-    if (units >= 0)
-        block.endUtf16(units);
-    else
-        block.appendText(QString::fromUtf8(utf8));
+    Utf8Text::append(block, textOf(value));
 }
