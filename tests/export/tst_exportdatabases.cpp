@@ -984,7 +984,10 @@ void tst_exportdatabases::headlessSettingsRefused()
 
 void tst_exportdatabases::headlessFileNames_data()
 {
-    QTest::addColumn<QByteArray>("output");  // @fifo, @loop, @folder: one made so
+    // @fifo, @loop, @folder, @device: one made so (a device of our own: a
+    // fault must not replace the system's /dev/null); @settings: out.csv
+    // with settings under a Big5 name
+    QTest::addColumn<QByteArray>("output");
     QTest::addColumn<QByteArray>("sqlFile"); // empty: --query
     QTest::addColumn<bool>("sqlThere");      // else only its other spelling is
     QTest::addColumn<int>("exitCode");
@@ -1006,6 +1009,9 @@ void tst_exportdatabases::headlessFileNames_data()
     QTest::newRow("device") << QByteArray("@device") << QByteArray() << false << 4
                             << "qtool-export: Cannot create file \"%1\". Filename refers to a device, not a regular "
                                "file";
+    // Its folder goes on as text (objects.ini, a relative database file).
+    QTest::newRow("Big5 settings name, refused") << QByteArray("@settings") << QByteArray() << false << 1
+                                                 << "qtool-export: --settings: the file name is not UTF-8";
     QTest::newRow("folder") << QByteArray("@folder") << QByteArray() << false << 4
                             << "qtool-export: Cannot create file \"%1\". Is a directory";
 }
@@ -1054,6 +1060,9 @@ void tst_exportdatabases::headlessFileNames()
     } else if (output == "@folder") {
         shown = "out.csv";
         QCOMPARE(::mkdir((folder + shown).constData(), 0755), 0);
+    } else if (output == "@settings") {
+        shown = "out.csv";
+        QCOMPARE(::symlink("qtool.ini", (QFile::encodeName(top.path()) + "/\xB3\xF8.ini").constData()), 0);
     } else if (output == "@device") {
         shown = "out.csv";
         if (::mknod((folder + shown).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
@@ -1063,8 +1072,9 @@ void tst_exportdatabases::headlessFileNames()
 
     const QByteArray format = shown.contains('.') ? shown.mid(shown.lastIndexOf('.') + 1) : QByteArray("csv");
     const QByteArray statement = sqlFile.isEmpty() ? "--query 'SELECT 1 AS a'" : "--sql " + shellBytes(sqlFile);
-    const QByteArray script
-        = "exec \"$0\" --settings ../qtool.ini " + statement + " --format " + format + " -o " + shellBytes(shown);
+    const QByteArray settingsArg = output == "@settings" ? shellBytes("../\xB3\xF8.ini") : QByteArray("../qtool.ini");
+    const QByteArray script = "exec \"$0\" --settings " + settingsArg + " " + statement + " --format " + format + " -o "
+        + shellBytes(shown);
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
