@@ -2,9 +2,9 @@
 
 #include "common/AppError.h"
 #include "common/IoErrorText.h"
+#include "common/NativeName.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <atomic>
@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,7 +111,7 @@ TakenName takeName(Next next, Make make)
 {
     for (int attempt = 0;; ++attempt) {
         const QString name = next();
-        const QByteArray bytes = QFile::encodeName(name);
+        const QByteArray bytes = NativeName::encode(name);
         const int slot = SignalCleanup::add(bytes);
         if (make(bytes))
             return {name, slot, 0};
@@ -121,17 +122,40 @@ TakenName takeName(Next next, Make make)
     }
 }
 
-// The file a chain of links ends at; the name itself when it is no link or
-// the chain does not end.
-QString linkTarget(const QString& path)
+// The file a chain of links ends at (the name itself when it is no link);
+// nothing when the chain does not end. A relative link is taken against
+// its own folder, unresolved, as the kernel takes it.
+std::optional<QByteArray> linkTarget(QByteArray path)
 {
-    QFileInfo info(path);
-    for (int depth = 0; info.isSymLink(); ++depth) {
-        if (depth == 128)
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
             return path;
-        info.setFile(info.symLinkTarget());
+        QByteArray to(qsizetype(st.st_size > 0 ? st.st_size : 255) + 1, Qt::Uninitialized);
+        ssize_t n;
+        while ((n = ::readlink(path.constData(), to.data(), size_t(to.size()))) == to.size())
+            to.resize(to.size() * 2);
+        if (n < 0)
+            return path;
+        to.truncate(n);
+        if (!to.startsWith('/'))
+            to.prepend(path.left(path.lastIndexOf('/') + 1));
+        path = to;
     }
-    return info.absoluteFilePath();
+    return std::nullopt;
+}
+
+// What a name that is no regular file, and could only be replaced by one,
+// is; nothing for a regular file or a folder.
+std::optional<QString> specialKind(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a named pipe (FIFO)");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    return std::nullopt;
 }
 
 } // namespace
@@ -139,30 +163,43 @@ QString linkTarget(const QString& path)
 AtomicFile::AtomicFile(const QString& fileName, Style style)
     : m_style(style)
     , m_shownName(QDir::toNativeSeparators(fileName))
-    , m_target(QFileInfo(fileName).absoluteFilePath())
 {
-    if (style == Style::Document && QFileInfo(m_target).isDir())
-        failNamed(QStringLiteral("Filename refers to a directory"), EISDIR);
+    // By the name's own bytes throughout: one that is no UTF-8 names this
+    // file, not the one Qt's decoding would.
     // A link stays a link: the file it points at is the one replaced.
-    m_target = linkTarget(m_target);
-    const QByteArray target = QFile::encodeName(m_target);
+    const std::optional<QByteArray> resolved = linkTarget(NativeName::absolute(fileName));
+    if (!resolved)
+        failNamed(QStringLiteral("Filename refers to a loop of symbolic links"), ELOOP);
+    const QByteArray target = *resolved;
+    m_target = NativeName::decode(target);
     struct stat existing {};
     const bool exists = ::stat(target.constData(), &existing) == 0;
+    if (!exists && errno == ELOOP)
+        failNamed(QStringLiteral("Filename refers to a loop of symbolic links"), ELOOP);
     // A folder of that name cannot be replaced by a file.
-    if (exists && S_ISDIR(existing.st_mode))
+    if (exists && S_ISDIR(existing.st_mode)) {
+        if (style == Style::Document)
+            failNamed(QStringLiteral("Filename refers to a directory"), EISDIR);
         fail(EISDIR, Step::Create);
-    if (fileName.isEmpty() || m_target.endsWith(QLatin1Char('/')))
+    }
+    // Nor may a pipe or a device become a regular file; nothing is written
+    // into one either (a reader at a pipe would take a partial file).
+    if (exists) {
+        if (const std::optional<QString> kind = specialKind(existing.st_mode))
+            failNamed(QStringLiteral("Filename refers to %1, not a regular file").arg(*kind), EINVAL);
+    }
+    if (fileName.isEmpty() || target.endsWith('/'))
         fail(ENOENT, Step::Create);
     // The rename would replace a file the user may not write; the kernel's
     // own check, so that root may, as root can.
     if (exists && ::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0) {
         if (style == Style::Document)
-            failNamed(QStringLiteral("Existing file %1 is not writable").arg(fileName), EACCES);
+            failNamed(QStringLiteral("Existing file %1 is not writable").arg(m_shownName), EACCES);
         fail(errno, Step::Create);
     }
 
     // No name until commit(): whatever ends the process, nothing is left.
-    const QByteArray folder = QFile::encodeName(QFileInfo(m_target).absolutePath());
+    const QByteArray folder = target.left(qMax(target.lastIndexOf('/'), qsizetype(1)));
     m_fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (m_fd < 0) {
         const int err = errno;
@@ -197,8 +234,9 @@ void AtomicFile::removeTemporaryFiles() noexcept
 
 QString AtomicFile::temporaryName() const
 {
-    const QFileInfo info(m_target);
-    return info.absolutePath() + QStringLiteral("/.") + info.fileName()
+    // Split, not cleaned: ".." after a linked folder is the kernel's to take.
+    const qsizetype slash = m_target.lastIndexOf(QLatin1Char('/'));
+    return m_target.left(slash) + QStringLiteral("/.") + m_target.mid(slash + 1)
         + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
 }
 
@@ -240,7 +278,7 @@ void AtomicFile::discard() noexcept
         m_fd = -1;
     }
     if (!m_temporary.isEmpty()) {
-        ::unlink(QFile::encodeName(m_temporary).constData());
+        ::unlink(NativeName::encode(m_temporary).constData());
         m_temporary.clear();
     }
     SignalCleanup::remove(m_signalSlot);
@@ -305,7 +343,7 @@ void AtomicFile::commit()
     m_fd = -1;
     if (::close(fd) != 0)
         fail(errno, Step::Write);
-    if (::rename(QFile::encodeName(m_temporary).constData(), QFile::encodeName(m_target).constData()) != 0)
+    if (::rename(NativeName::encode(m_temporary).constData(), NativeName::encode(m_target).constData()) != 0)
         fail(errno, Step::Replace);
     m_temporary.clear();
     // After the rename: a signal in between still removes the temporary name.

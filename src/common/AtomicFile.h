@@ -18,7 +18,9 @@
 // As with an editor's save, an existing file the user may not write is
 // refused, a link is written through (the file it points at is replaced,
 // with a temporary file beside that one) and the replacement keeps the
-// replaced file's permissions.
+// replaced file's permissions. Only a regular file, or none, is replaced:
+// a folder, a named pipe, a socket, a device or a loop of links is refused
+// before anything is written. Names go to the system in NativeName's bytes.
 //
 // Errors are FileError; how they read depends on the kind of file.
 class AtomicFile {

@@ -2,15 +2,16 @@
 
 #include "common/AppError.h"
 #include "common/Cp950.h"
+#include "common/NativeName.h"
 #include "engine/CellText.h"
 #include "engine/RowBlock.h"
-
-#include <QFileInfo>
 
 #include <cstring>
 
 WorksheetWriter::WorksheetWriter(const QString& fileName)
-    : m_file(QFileInfo(fileName).absoluteFilePath(), AtomicFile::Style::NamedCreateError)
+    // Named by its full path in messages; by bytes, as QFileInfo would
+    // change a name that is no UTF-8.
+    : m_file(NativeName::decode(NativeName::absolute(fileName)), AtomicFile::Style::NamedCreateError)
 {
     m_text.reserve(512);
 }

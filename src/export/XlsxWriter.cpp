@@ -3,6 +3,7 @@
 #include "common/AppError.h"
 #include "common/AtomicFile.h"
 #include "common/IoErrorText.h"
+#include "common/NativeName.h"
 #include "engine/CellText.h"
 #include "engine/RowBlock.h"
 #include "export/CellBytes.h"
@@ -171,7 +172,7 @@ void XlsxWriter::begin(const QList<ColumnInfo>& columns)
     // The library writes the nameless temporary through /proc; its own
     // temporaries go beside the target, on the same disk.
     m_output = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(m_file->descriptor());
-    m_tmpdir = QFile::encodeName(QFileInfo(m_file->targetPath()).absolutePath());
+    m_tmpdir = NativeName::encode(QFileInfo(m_file->targetPath()).absolutePath());
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     options.tmpdir = m_tmpdir.data();

@@ -10,9 +10,13 @@
 #include <QSet>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <memory>
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -64,6 +68,38 @@ QString columnText(sqlite3_stmt* st, int column)
     return text ? QString::fromUtf8(text, sqlite3_column_bytes(st, column)) : QString();
 }
 
+// The history holds every text run, literals and all: its folder is 0700
+// and its files 0600, made so (never a moment readable by others, whatever
+// the umask) and tightened where an older run left them open. The folders
+// above are the user's and stay as they are.
+void tighten(const QByteArray& path, mode_t type, mode_t mode)
+{
+    struct stat st {};
+    if (::stat(path.constData(), &st) == 0 && (st.st_mode & S_IFMT) == type && st.st_uid == ::geteuid()
+        && (st.st_mode & 07777) != mode)
+        (void)::chmod(path.constData(), mode);
+}
+
+void makePrivate(const QString& path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    const QByteArray folderName = QFile::encodeName(folder);
+    if (!QDir().mkpath(QFileInfo(folder).absolutePath())
+        || (::mkdir(folderName.constData(), 0700) != 0 && errno != EEXIST))
+        throw FileError(QStringLiteral("無法建立查詢歷史的資料夾 %1").arg(folder));
+    // Before the file: an old 0755 folder no longer lets anyone in.
+    tighten(folderName, S_IFDIR, 0700);
+    const QByteArray file = QFile::encodeName(path);
+    // Only a file made here is opened here: closing another descriptor of
+    // a database this process has open would drop its locks.
+    const int fd = ::open(file.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+    // SQLite gives its journals the main file's mode; older ones as well.
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+        tighten(file + suffix, S_IFREG, 0600);
+}
+
 } // namespace
 
 // One open history file; every failure becomes a FileError naming it.
@@ -71,8 +107,8 @@ class HistoryFile {
 public:
     HistoryFile(const QString& path, bool create) : m_path(path)
     {
-        if (create && !QDir().mkpath(QFileInfo(path).absolutePath()))
-            throw FileError(QStringLiteral("無法建立查詢歷史的資料夾 %1").arg(QFileInfo(path).absolutePath()));
+        if (create)
+            makePrivate(path);
         sqlite3* db = nullptr;
         const int flags = create ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
         const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);

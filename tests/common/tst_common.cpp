@@ -4,6 +4,7 @@
 #include "common/Cp950.h"
 #include "common/ErrorReporter.h"
 #include "common/LocaleCompare.h"
+#include "common/NativeName.h"
 #include "common/SecureWipe.h"
 #include "common/UiServices.h"
 
@@ -14,10 +15,16 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <functional>
 #include <grp.h>
 #include <optional>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,6 +91,26 @@ std::optional<QByteArray> asOrdinaryUser(const std::function<QByteArray()>& fn)
         return std::nullopt;
     return out;
 }
+
+// A folder's names as the system has them, with what each is (lstat).
+QStringList entriesOf(const QString& folder)
+{
+    QStringList names;
+    DIR* d = ::opendir(QFile::encodeName(folder).constData());
+    if (!d)
+        return names;
+    while (const dirent* e = ::readdir(d)) {
+        const QByteArray name(e->d_name);
+        if (name == "." || name == "..")
+            continue;
+        struct stat st {};
+        ::lstat((QFile::encodeName(folder) + '/' + name).constData(), &st);
+        names << QString::fromLatin1(name.toHex()) + QLatin1Char(' ') + QString::number(st.st_mode & S_IFMT, 8);
+    }
+    ::closedir(d);
+    names.sort();
+    return names;
+}
 } // namespace
 
 class tst_Common : public QObject {
@@ -108,6 +135,13 @@ private slots:
     void atomicFileRefusesProtectedFile();
     void atomicFileHiddenUntilCommit_data();
     void atomicFileHiddenUntilCommit();
+    void atomicFileRefusesSpecialTarget_data();
+    void atomicFileRefusesSpecialTarget();
+    void atomicFileCreatesThroughDanglingLink();
+    void nativeNameRoundTrip_data();
+    void nativeNameRoundTrip();
+    void atomicFileKeepsNameBytes_data();
+    void atomicFileKeepsNameBytes();
     void secureWipeZeroesSharedBuffer_data();
     void secureWipeZeroesSharedBuffer();
 };
@@ -356,6 +390,175 @@ void tst_Common::atomicFileHiddenUntilCommit()
     QCOMPARE(readAll(path).size(), commit ? 3 * AtomicFile::FlushSize : 3);
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
              QStringList{"out.txt"});
+}
+
+void tst_Common::atomicFileRefusesSpecialTarget_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("style");
+    QTest::addColumn<QString>("message"); // %1: the file as given
+    const QString named = QStringLiteral("Cannot create file \"%1\". ");
+    for (const auto& [name, style] : kStyles) {
+        // Whatever the style: the classic texts have no word for these.
+        QTest::addRow("named pipe, %s", name)
+            << "fifo" << int(style) << named + "Filename refers to a named pipe (FIFO), not a regular file";
+        QTest::addRow("link to a named pipe, %s", name)
+            << "link to fifo" << int(style) << named + "Filename refers to a named pipe (FIFO), not a regular file";
+        QTest::addRow("socket, %s", name)
+            << "socket" << int(style) << named + "Filename refers to a socket, not a regular file";
+        QTest::addRow("device, %s", name)
+            << "device" << int(style) << named + "Filename refers to a device, not a regular file";
+        QTest::addRow("link to itself, %s", name)
+            << "self link" << int(style) << named + "Filename refers to a loop of symbolic links";
+        QTest::addRow("two links in a loop, %s", name)
+            << "loop" << int(style) << named + "Filename refers to a loop of symbolic links";
+        QTest::addRow("in a folder that is a loop, %s", name)
+            << "folder loop" << int(style) << named + "Filename refers to a loop of symbolic links";
+    }
+    QTest::newRow("folder, classic") << "folder" << int(AtomicFile::Style::ClassicErrors)
+                                     << QStringLiteral("File access denied");
+    QTest::newRow("folder, named create error")
+        << "folder" << int(AtomicFile::Style::NamedCreateError) << named + "Is a directory";
+    QTest::newRow("folder, document") << "folder" << int(AtomicFile::Style::Document)
+                                      << named + "Filename refers to a directory";
+}
+
+// What is no regular file stays what it is: refused before anything is
+// written, nothing left beside it.
+void tst_Common::atomicFileRefusesSpecialTarget()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, style);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path()) + '/';
+    QString target = dir.filePath("out.txt");
+    const QByteArray path = folder + "out.txt";
+    if (kind == "fifo") {
+        QCOMPARE(::mkfifo(path.constData(), 0644), 0);
+    } else if (kind == "link to fifo") {
+        QCOMPARE(::mkfifo((folder + "pipe").constData(), 0644), 0);
+        QCOMPARE(::symlink("pipe", path.constData()), 0);
+    } else if (kind == "socket") {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (size_t(path.size()) >= sizeof address.sun_path)
+            QSKIP("temporary folder too deep for a socket's name");
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()) + 1);
+        QCOMPARE(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+    } else if (kind == "device") {
+        // One of our own, not /dev/null: a fault here must not replace that.
+        if (::mknod(path.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+            QSKIP("no device can be made here (not root)");
+    } else if (kind == "self link") {
+        QCOMPARE(::symlink("out.txt", path.constData()), 0);
+    } else if (kind == "loop") {
+        QCOMPARE(::symlink("other.txt", path.constData()), 0);
+        QCOMPARE(::symlink("out.txt", (folder + "other.txt").constData()), 0);
+    } else if (kind == "folder loop") {
+        QCOMPARE(::symlink("sub", (folder + "sub").constData()), 0);
+        target = dir.filePath("sub/out.txt");
+    } else if (kind == "folder") {
+        QCOMPARE(::mkdir(path.constData(), 0755), 0);
+    }
+    const QStringList before = entriesOf(dir.path());
+    try {
+        writeAtomically(target, AtomicFile::Style(style), "new");
+        QFAIL("written");
+    } catch (const FileError& e) {
+        QCOMPARE(e.message(), message.replace("%1", target));
+    }
+    QCOMPARE(entriesOf(dir.path()), before);
+}
+
+// As an editor does: the file a dangling link points at is made, the link
+// stays.
+void tst_Common::atomicFileCreatesThroughDanglingLink()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("data"));
+    const QString link = dir.filePath("out.txt");
+    QVERIFY(QFile::link("data/made.txt", link));
+    writeAtomically(link, AtomicFile::Style::NamedCreateError, "new");
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(readAll(dir.filePath("data/made.txt")), QByteArray("new"));
+    QCOMPARE(QDir(dir.filePath("data")).entryList(QDir::Files | QDir::Hidden), QStringList{"made.txt"});
+}
+
+void tst_Common::nativeNameRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("utf8");
+    QTest::newRow("ascii") << QByteArray("out.csv") << true;
+    QTest::newRow("utf-8") << QByteArray("\xE5\xA0\xB1\xE8\xA1\xA8.csv") << true;
+    QTest::newRow("big5") << QByteArray("\xB3\xF8\xAA\xED.csv") << false;
+    QTest::newRow("big5 and utf-8") << QByteArray("\xB3\xF8-\xE5\xA0\xB1.csv") << false;
+    QTest::newRow("cut utf-8 sequence") << QByteArray("\xE5\xA0") << false;
+    QTest::newRow("overlong slash") << QByteArray("a\xC0\xAF"
+                                                  "b")
+                                    << false;
+    // A surrogate's UTF-8 form is no UTF-8: its bytes are kept apart.
+    QTest::newRow("encoded surrogate") << QByteArray("\xED\xB2\x80") << false;
+    // U+10080: its low surrogate is U+DC80, which alone stands for 0x80.
+    QTest::newRow("supplementary character") << QByteArray("\xF0\x90\x82\x80") << true;
+    QTest::newRow("past U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << false;
+}
+
+void tst_Common::nativeNameRoundTrip()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, utf8);
+    const QString name = NativeName::decode(bytes);
+    QCOMPARE(NativeName::encode(name), bytes);
+    QCOMPARE(NativeName::isUtf8(name), utf8);
+    // Valid UTF-8 reads as Qt reads it.
+    if (utf8)
+        QCOMPARE(name, QFile::decodeName(bytes));
+}
+
+void tst_Common::atomicFileKeepsNameBytes_data()
+{
+    QTest::addColumn<int>("style");
+    QTest::addColumn<bool>("relative");
+    for (const auto& [name, style] : kStyles) {
+        QTest::addRow("%s, full path", name) << int(style) << false;
+        QTest::addRow("%s, relative", name) << int(style) << true;
+    }
+}
+
+// A Big5 name writes that very name, not the file whose name Qt's UTF-8
+// reading of it gives (U+FFFD for each byte it cannot read), which stays.
+void tst_Common::atomicFileKeepsNameBytes()
+{
+    QFETCH(int, style);
+    QFETCH(bool, relative);
+    QTemporaryDir dir;
+    const QByteArray big5 = "\xB3\xF8\xAA\xED.txt";
+    const QByteArray lossy = QFile::decodeName(big5).toUtf8();
+    writeAtomically(dir.filePath(QString::fromUtf8(lossy)), AtomicFile::Style::ClassicErrors, "other");
+    const QString saved = QDir::currentPath();
+    if (relative)
+        QVERIFY(QDir::setCurrent(dir.path()));
+    const QString name = NativeName::decode(relative ? big5 : QFile::encodeName(dir.path()) + '/' + big5);
+    try {
+        // Twice: made, then replaced.
+        writeAtomically(name, AtomicFile::Style(style), "old");
+        writeAtomically(name, AtomicFile::Style(style), "new");
+    } catch (const FileError& e) {
+        QDir::setCurrent(saved);
+        QFAIL(qPrintable(e.message()));
+    }
+    QDir::setCurrent(saved);
+    QCOMPARE(
+        entriesOf(dir.path()),
+        (QStringList{QString::fromLatin1(big5.toHex()) + " 100000", QString::fromLatin1(lossy.toHex()) + " 100000"}));
+    QFile file;
+    const int fd = ::open((QFile::encodeName(dir.path()) + '/' + big5).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+    QCOMPARE(file.readAll(), QByteArray("new"));
+    QCOMPARE(readAll(dir.filePath(QString::fromUtf8(lossy))), QByteArray("other"));
 }
 
 // A copy that shares the buffer sees what happened to the real bytes: a wipe

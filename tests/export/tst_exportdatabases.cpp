@@ -26,9 +26,13 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace ExportTestKit;
@@ -115,6 +119,33 @@ void startExport(QProcess& p, const QString& folder, const QString& settings, co
              QStringLiteral("txt"), QStringLiteral("-o"), out});
 }
 
+// A folder's names as the system has them.
+QList<QByteArray> namesIn(const QString& folder)
+{
+    QList<QByteArray> names;
+    DIR* d = ::opendir(QFile::encodeName(folder).constData());
+    if (!d)
+        return names;
+    while (const dirent* e = ::readdir(d)) {
+        const QByteArray name(e->d_name);
+        if (name != "." && name != "..")
+            names << name;
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A word for sh that gives these very bytes, whatever they are: QProcess
+// would pass its arguments as UTF-8.
+QByteArray shellBytes(const QByteArray& bytes)
+{
+    QByteArray out = "\"$(printf '";
+    for (const char c : bytes)
+        out += "\\" + QByteArray::number(uchar(c), 8).rightJustified(3, '0');
+    return out + "')\"";
+}
+
 } // namespace
 
 class tst_exportdatabases : public QObject {
@@ -145,6 +176,8 @@ private slots:
     void headlessKeepsProtectedFile();
     void headlessSettingsRefused_data();
     void headlessSettingsRefused();
+    void headlessFileNames_data();
+    void headlessFileNames();
     void headlessTells_data();
     void headlessTells();
     void headlessLeavesNoDriverLog_data();
@@ -947,6 +980,139 @@ void tst_exportdatabases::headlessSettingsRefused()
     QVERIFY(!QFile::exists(out));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("odbc.ini"))));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("config"))));
+}
+
+void tst_exportdatabases::headlessFileNames_data()
+{
+    // @fifo, @loop, @folder, @device: one made so (a device of our own: a
+    // fault must not replace the system's /dev/null); @settings: out.csv
+    // with settings under a Big5 name
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QByteArray>("sqlFile"); // empty: --query
+    QTest::addColumn<bool>("sqlThere");      // else only its other spelling is
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message"); // in stderr; %1: the output as given
+    // 報表 in Big5, as a zh_TW shell gives it; Qt's UTF-8 reading of it
+    // names another file, which is there to be kept.
+    const QByteArray big5 = "\xB3\xF8\xAA\xED";
+    for (const char* format : {"csv", "txt", "xls", "xlsx"})
+        QTest::addRow("Big5 output name, %s", format) << big5 + '.' + format << QByteArray() << false << 0 << QString();
+    QTest::newRow("Big5 statement file") << QByteArray("out.csv") << big5 + ".sql" << true << 0 << QString();
+    QTest::newRow("Big5 statement file missing")
+        << QByteArray("out.csv") << big5 + ".sql" << false << 4 << "qtool-export: cannot read";
+    QTest::newRow("named pipe") << QByteArray("@fifo") << QByteArray() << false << 4
+                                << "qtool-export: Cannot create file \"%1\". Filename refers to a named pipe (FIFO), "
+                                   "not a regular file";
+    QTest::newRow("loop of links") << QByteArray("@loop") << QByteArray() << false << 4
+                                   << "qtool-export: Cannot create file \"%1\". Filename refers to a loop of "
+                                      "symbolic links";
+    QTest::newRow("device") << QByteArray("@device") << QByteArray() << false << 4
+                            << "qtool-export: Cannot create file \"%1\". Filename refers to a device, not a regular "
+                               "file";
+    // Its folder goes on as text (objects.ini, a relative database file).
+    QTest::newRow("Big5 settings name, refused") << QByteArray("@settings") << QByteArray() << false << 1
+                                                 << "qtool-export: --settings: the file name is not UTF-8";
+    QTest::newRow("folder") << QByteArray("@folder") << QByteArray() << false << 4
+                            << "qtool-export: Cannot create file \"%1\". Is a directory";
+}
+
+// Names reach the file system in the bytes given; what is no regular file
+// is never replaced by one.
+void tst_exportdatabases::headlessFileNames()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(QByteArray, sqlFile);
+    QFETCH(bool, sqlThere);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    if (TestDatabases::missing(QStringLiteral("sqlite")).size() && !TestDatabases::required())
+        QSKIP("no SQLite ODBC driver");
+    // The run's own files (odbc.ini, the engine's) apart from the files named.
+    QTemporaryDir top;
+    const QString settings = top.filePath(QStringLiteral("qtool.ini"));
+    writeFile(settings, "[db Info]\r\nDriver=SQLite\r\nDBName=keep.db\r\nAliasName=QOVA\r\n");
+    writeFile(top.filePath(QStringLiteral("keep.db")), QByteArray());
+    QVERIFY(QDir(top.path()).mkdir(QStringLiteral("files")));
+    const QDir dir(top.filePath(QStringLiteral("files")));
+    const QByteArray folder = QFile::encodeName(dir.path()) + '/';
+    const auto write = [&folder](const QByteArray& name, const QByteArray& bytes) {
+        QFile file;
+        const int fd = ::open((folder + name).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0 && file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+        QCOMPARE(file.write(bytes), bytes.size());
+    };
+    const QByteArray lossy = QString::fromUtf8(output).toUtf8();
+    if (lossy != output)
+        write(lossy, "old");
+    if (!sqlFile.isEmpty()) {
+        write(QString::fromUtf8(sqlFile).toUtf8(), "SELECT 2 AS decoy");
+        if (sqlThere)
+            write(sqlFile, "SELECT 1 AS a");
+    }
+    QByteArray shown = output;
+    if (output == "@fifo") {
+        shown = "out.csv";
+        QCOMPARE(::mkfifo((folder + shown).constData(), 0644), 0);
+    } else if (output == "@loop") {
+        shown = "out.csv";
+        QCOMPARE(::symlink("loop.csv", (folder + shown).constData()), 0);
+        QCOMPARE(::symlink("out.csv", (folder + "loop.csv").constData()), 0);
+    } else if (output == "@folder") {
+        shown = "out.csv";
+        QCOMPARE(::mkdir((folder + shown).constData(), 0755), 0);
+    } else if (output == "@settings") {
+        shown = "out.csv";
+        QCOMPARE(::symlink("qtool.ini", (QFile::encodeName(top.path()) + "/\xB3\xF8.ini").constData()), 0);
+    } else if (output == "@device") {
+        shown = "out.csv";
+        if (::mknod((folder + shown).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+            QSKIP("no device can be made here (not root)");
+    }
+    const QList<QByteArray> before = namesIn(dir.path());
+
+    const QByteArray format = shown.contains('.') ? shown.mid(shown.lastIndexOf('.') + 1) : QByteArray("csv");
+    const QByteArray statement = sqlFile.isEmpty() ? "--query 'SELECT 1 AS a'" : "--sql " + shellBytes(sqlFile);
+    const QByteArray settingsArg = output == "@settings" ? shellBytes("../\xB3\xF8.ini") : QByteArray("../qtool.ini");
+    const QByteArray script = "exec \"$0\" --settings " + settingsArg + " " + statement + " --format " + format + " -o "
+        + shellBytes(shown);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("ODBCINI"), top.filePath(QStringLiteral("odbc.ini")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), top.filePath(QStringLiteral("config")));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(dir.path());
+    p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QString::fromLatin1(script), exportExe()});
+    QVERIFY(p.waitForFinished(120000));
+    const QByteArray err = p.readAllStandardError();
+    QVERIFY2(err.contains(message.toUtf8().replace("%1", shown)), err.constData());
+    QCOMPARE(p.exitCode(), exitCode);
+    // The other spelling is as it was.
+    if (lossy != output)
+        QCOMPARE(readFile(QFile::decodeName(folder + lossy)), QByteArray("old"));
+    if (exitCode != 0) {
+        QCOMPARE(namesIn(dir.path()), before);
+        struct stat st {};
+        const QHash<QByteArray, int> kinds{
+            {"@fifo", S_IFIFO}, {"@loop", S_IFLNK}, {"@folder", S_IFDIR}, {"@device", S_IFCHR}};
+        QCOMPARE(::lstat((folder + "out.csv").constData(), &st) == 0 ? int(st.st_mode & S_IFMT) : 0,
+                 kinds.value(output));
+        return;
+    }
+    QList<QByteArray> after = before;
+    if (!after.contains(shown))
+        after << shown;
+    std::sort(after.begin(), after.end());
+    QCOMPARE(namesIn(dir.path()), after);
+    QFile written;
+    const int fd = ::open((folder + shown).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(fd >= 0 && written.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+    const QByteArray bytes = written.readAll();
+    QVERIFY(!bytes.isEmpty());
+    if (format == "csv")
+        QCOMPARE(bytes,
+                 QByteArray("\xEF\xBB\xBF"
+                            "a\r\n1\r\n"));
 }
 
 void tst_exportdatabases::headlessTells_data()

@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 using Entry = QueryHistory::Entry;
@@ -46,6 +48,8 @@ private slots:
     void closedText();
     void absentFileIsEmpty();
     void unwritableFails();
+    void keptPrivate_data();
+    void keptPrivate();
     void outcomeText_data();
     void outcomeText();
     void defaultPathFollowsXdg();
@@ -143,6 +147,74 @@ void TestQueryHistory::unwritableFails()
 
     // A sound file reports nothing.
     QVERIFY(!QueryHistory(dir.filePath("ok.sqlite3")).tryAdd(ran("select 1")).has_value());
+}
+
+int modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+void TestQueryHistory::keptPrivate_data()
+{
+    QTest::addColumn<int>("folderMode");  // the qtool folder before: -1 none
+    QTest::addColumn<int>("fileMode");    // the history file before: -1 none
+    QTest::addColumn<int>("siblingMode"); // stale -journal, -wal, -shm: -1 none
+    QTest::addColumn<int>("umask");
+    QTest::newRow("nothing yet") << -1 << -1 << -1 << 022;
+    QTest::newRow("nothing yet, umask 0") << -1 << -1 << -1 << 0;
+    QTest::newRow("an older run's 0755 folder, 0644 file") << 0755 << 0644 << -1 << 022;
+    QTest::newRow("and its journals") << 0755 << 0644 << 0644 << 022;
+    QTest::newRow("open to everyone") << 0777 << 0666 << 0666 << 0;
+    QTest::newRow("a private folder, an open file") << 0700 << 0640 << -1 << 022;
+}
+
+// Every text run is in the file, literals and all: nobody else reads it.
+void TestQueryHistory::keptPrivate()
+{
+    QFETCH(int, folderMode);
+    QFETCH(int, fileMode);
+    QFETCH(int, siblingMode);
+    QFETCH(int, umask);
+    QTemporaryDir dir;
+    const QString data = dir.filePath("share");
+    const QString folder = data + "/qtool";
+    const QString path = folder + "/history.sqlite3";
+    const QStringList siblings{path + "-journal", path + "-wal", path + "-shm"};
+    QVERIFY(QDir().mkpath(data));
+    QCOMPARE(::chmod(QFile::encodeName(data).constData(), 0755), 0);
+    if (folderMode >= 0) {
+        QueryHistory(path).add(ran("select 'before'"));
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)), 0);
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(fileMode)), 0);
+        for (const QString& sibling : siblings) {
+            if (siblingMode < 0)
+                continue;
+            QFile stale(sibling);
+            QVERIFY(stale.open(QIODevice::WriteOnly));
+            stale.close();
+            QCOMPARE(::chmod(QFile::encodeName(sibling).constData(), mode_t(siblingMode)), 0);
+        }
+    }
+
+    const mode_t saved = ::umask(mode_t(umask));
+    const QueryHistory history(path);
+    history.add(ran("select '123456789'"));
+    ::umask(saved);
+
+    QCOMPARE(modeOf(folder), 0700);
+    QCOMPARE(modeOf(path), 0600);
+    // WAL: the open file has its -wal and -shm now.
+    QCOMPARE(modeOf(path + "-wal"), 0600);
+    QCOMPARE(modeOf(path + "-shm"), 0600);
+    if (siblingMode >= 0)
+        QCOMPARE(modeOf(path + "-journal"), 0600);
+    // The folder above is the user's.
+    QCOMPARE(modeOf(data), 0755);
+    const QStringList expected
+        = folderMode >= 0 ? QStringList{"select '123456789'", "select 'before'"} : QStringList{"select '123456789'"};
+    QCOMPARE(textsOf(history.entries()), expected);
+    QCOMPARE(textsOf(QueryHistory(path).entries()), expected);
 }
 
 void TestQueryHistory::outcomeText_data()

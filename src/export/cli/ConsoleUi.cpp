@@ -1,5 +1,7 @@
 #include "export/cli/ConsoleUi.h"
 
+#include "common/NativeName.h"
+
 #include <QRegularExpression>
 
 #include <cstdio>
@@ -11,7 +13,9 @@ void ConsoleUi::printLine(const QString& text)
     QString lines = text;
     lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     lines.replace(QRegularExpression(QStringLiteral("\r+")), QStringLiteral("\n"));
-    const QByteArray bytes = lines.toLocal8Bit();
+    // A file name that is no UTF-8 is shown in its own bytes, as the shell
+    // that gave it shows them.
+    const QByteArray bytes = NativeName::encode(lines);
     std::fprintf(stderr, "%s\n", bytes.constData());
     std::fflush(stderr);
 }

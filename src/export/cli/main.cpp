@@ -3,6 +3,8 @@
 #include "common/AppError.h"
 #include "common/Cp950.h"
 #include "common/ErrorText.h"
+#include "common/IoErrorText.h"
+#include "common/NativeName.h"
 #include "common/SecureWipe.h"
 #include "engine/BackendDatabase.h"
 #include "engine/DatabaseName.h"
@@ -33,14 +35,18 @@
 #include <QScopeGuard>
 
 #include <atomic>
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <fcntl.h>
 #include <new>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -108,7 +114,12 @@ int run(int argc, char** argv)
     parser.addOptions(
         {settingsOption, sqlOption, queryOption, formatOption, encodingOption, outputOption, timeoutOption});
 
-    if (!parser.parse(QCoreApplication::arguments()))
+    // The arguments' own bytes, not QCoreApplication::arguments(): a file
+    // name that is no UTF-8 (Big5 from a zh_TW shell) must name that file.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << NativeName::decode(QByteArray(argv[i]));
+    if (!parser.parse(arguments))
         return usage(parser, parser.errorText());
     // Asked for, they are the output: standard output.
     if (parser.isSet(QStringLiteral("help"))) {
@@ -157,23 +168,39 @@ int run(int argc, char** argv)
             return usage(parser, QStringLiteral("--timeout: ") + *problem);
     }
 
+    // The settings' folder names objects.ini and a relative SQLite file,
+    // which go on as text: a name Qt cannot keep is refused, not changed.
+    if (!NativeName::isUtf8(parser.value(settingsOption)))
+        return usage(parser,
+                     QStringLiteral("--settings: the file name is not UTF-8; name the file in UTF-8 (a link "
+                                    "will do)"));
+
     QString sql;
     if (parser.isSet(sqlOption)) {
-        QFile file(parser.value(sqlOption));
-        if (!file.open(QIODevice::ReadOnly)) {
-            ConsoleUi::printLine(
-                QStringLiteral("qtool-export: cannot read %1: %2").arg(file.fileName(), file.errorString()));
+        const QString name = parser.value(sqlOption);
+        const auto cannotRead = [&name](const QString& reason) {
+            ConsoleUi::printLine(QStringLiteral("qtool-export: cannot read %1: %2").arg(name, reason));
             return FileFailure;
+        };
+        // Opened by its bytes; QFile would open the name Qt decodes.
+        const int fd = ::open(NativeName::encode(name).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return cannotRead(IoErrorText::systemReason(errno));
+        QFile file;
+        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return cannotRead(file.errorString());
         }
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+            return cannotRead(IoErrorText::systemReason(EISDIR));
         const std::optional<QByteArray> bytes = SqlTextFile::readLimited(file);
-        if (!bytes) {
-            ConsoleUi::printLine(
-                QStringLiteral("qtool-export: cannot read %1: %2").arg(file.fileName(), SqlTextFile::tooLargeReason()));
-            return FileFailure;
-        }
+        if (!bytes)
+            return cannotRead(SqlTextFile::tooLargeReason());
         sql = Cp950::decode(*bytes);
     } else {
-        sql = parser.value(queryOption);
+        // As Qt decodes it: a text's bytes that are no UTF-8 are U+FFFD.
+        sql = QString::fromUtf8(NativeName::encode(parser.value(queryOption)));
     }
     if (!QueryRule::isQueryOnly(sql)) {
         // The window's box says why in its detail; here it follows the message.
