@@ -147,7 +147,7 @@ OpenWatch::~OpenWatch()
     t_watch = m_outer;
 }
 
-int OpenWatch::entryPoint(sqlite3* db, const char**, const sqlite3_api_routines*)
+int OpenWatch::entryPoint(sqlite3* db, char**, const sqlite3_api_routines*)
 {
     if (t_watch && !t_watch->m_opened)
         t_watch->m_opened = db;

@@ -37,7 +37,8 @@ public:
     sqlite3* opened() const { return m_opened; }
 
 private:
-    static int entryPoint(sqlite3* db, const char** message, const sqlite3_api_routines* api);
+    // The type SQLite calls it through (sqlite3_loadext_entry).
+    static int entryPoint(sqlite3* db, char** message, const sqlite3_api_routines* api);
 
     OpenWatch* m_outer = nullptr;
     sqlite3* m_opened = nullptr;

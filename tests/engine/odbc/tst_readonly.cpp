@@ -506,6 +506,25 @@ private slots:
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
     }
 
+    // A data source that opens the file writable gives no read-only
+    // session through the SQLite driver: no connection at all.
+    void sqliteOdbcWritableSource()
+    {
+        QTOOL_REQUIRE_DATABASE("sqlite-odbc");
+        TestDatabases::Connection readOnly = TestDatabases::connection("sqlite-odbc", true);
+        TestDatabases::change(*readOnly.database,
+                              [](ConnectionProfile& p) { p.alias = TestDatabases::dsn("sqlite-odbc"); });
+        QString said;
+        try {
+            firstCell(*readOnly.session, "select 1");
+        } catch (const EngineError& e) {
+            said = e.message();
+        }
+        QVERIFY2(said.contains("Cannot make the session read-only: the ODBC data source qtool_test_sqlite does not "
+                               "open its file read-only"),
+                 qPrintable(said));
+    }
+
     // ReadOnly=0 keeps today's behaviour: pragmas, ATTACH and writes run
     // and stay.
     void sqliteWritable_data()
