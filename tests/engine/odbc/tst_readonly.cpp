@@ -389,6 +389,12 @@ private slots:
                   {"update sqlite_master set sql = 'create table t (id integer)' where name = 't' /* select */",
                    "table sqlite_master may not be modified"},
                   {"pragma writable_schema", "=0"}}},
+                {"commit, then vacuum into a new file",
+                 {{"commit /* select */", "Error creating cursor handle"},
+                  // Through ODBC the driver still counts on its transaction
+                  // and begins none: the vacuum's own ATTACH is refused.
+                  {"vacuum into '{file}' /* select */",
+                   db == "sqlite" ? "cannot VACUUM from within a transaction" : "authorization denied"}}},
                 {"vacuum into a new file",
                  {{"vacuum into '{file}' /* select */", "cannot VACUUM from within a transaction"}}},
                 {"other settings of the connection",
