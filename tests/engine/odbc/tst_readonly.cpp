@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -510,6 +511,48 @@ private slots:
         QCOMPARE(entries(QFileInfo(file).path()), beside);
         QCOMPARE(entries(dir.path()), besideOther);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
+    }
+
+    // A statement timeout on a guarded connection, where the pragma that
+    // sets SQLite's lock wait is refused: statements still run, and
+    // natively the wait for another program's lock ends with the timeout.
+    // (The ODBC driver retries a locked statement itself, outside
+    // autocommit, for its data source's Timeout: 100 s.)
+    void sqliteTimeout_data()
+    {
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<bool>("waitEnds");
+        QTest::newRow("sqlite") << "sqlite" << true;
+        QTest::newRow("sqlite-odbc") << "sqlite-odbc" << false;
+    }
+
+    void sqliteTimeout()
+    {
+        QFETCH(QString, db);
+        QFETCH(bool, waitEnds);
+        QTOOL_REQUIRE_DATABASE(db);
+        const QString file = TestDatabases::sqliteFile();
+        QFile::remove(file);
+        OtherProgram writer(file);
+        QCOMPARE(writer.run("create table t (id integer); insert into t values (1)"), QString());
+        TestDatabases::Connection readOnly = TestDatabases::connection(db, true);
+        TestDatabases::change(*readOnly.database, [](ConnectionProfile& p) { p.queryTimeout = 1; });
+        QCOMPARE(firstCell(*readOnly.session, "select count(*) from t"), QString("1"));
+        if (!waitEnds)
+            return;
+        QCOMPARE(writer.run("begin exclusive"), QString());
+        QElapsedTimer waited;
+        waited.start();
+        QString said;
+        try {
+            firstCell(*readOnly.session, "select count(*) from t");
+        } catch (const EngineError& e) {
+            said = e.message();
+        }
+        QVERIFY2(said.contains("database is locked"), qPrintable(said));
+        QVERIFY2(waited.elapsed() < 30000, qPrintable(QString::number(waited.elapsed())));
+        QCOMPARE(writer.run("rollback"), QString());
+        QCOMPARE(firstCell(*readOnly.session, "select count(*) from t"), QString("1"));
     }
 
     // A data source that opens the file writable gives no read-only
