@@ -73,6 +73,18 @@ QString OdbcSourceRegistrar::fallbackLibraryName(const ConnectionSettings& setti
     return settings.driver.trimmed();
 }
 
+QString OdbcSourceRegistrar::readOnlySqliteDatabase(const QString& file)
+{
+    // An empty authority, then the absolute path: a path that starts with
+    // "//" is not taken for a host. SQLite decodes %HH escapes; "?" and "#"
+    // would end the path, "%" start an escape.
+    QString path = QFileInfo(file).absoluteFilePath();
+    path.replace(QLatin1Char('%'), QLatin1String("%25"))
+        .replace(QLatin1Char('?'), QLatin1String("%3F"))
+        .replace(QLatin1Char('#'), QLatin1String("%23"));
+    return QStringLiteral("file://") + path + QStringLiteral("?mode=ro");
+}
+
 QString OdbcSourceRegistrar::driverLibraryPath(const QString& driverName) const
 {
     char buffer[1024] = {};
@@ -158,7 +170,11 @@ std::optional<QString> OdbcSourceRegistrar::registerDataSource(const ConnectionS
         set(QStringLiteral("CommLog"), QStringLiteral("0"));
         break;
     case ConnectionSettings::DriverKind::Sqlite:
-        set(QStringLiteral("Database"), profile.databaseFile, QStringLiteral("DBName"));
+        // Read-only: the driver has no key of its own for it, but passes a
+        // URI on to the library, which then opens the file read-only.
+        set(QStringLiteral("Database"),
+            profile.readOnly ? readOnlySqliteDatabase(profile.databaseFile) : profile.databaseFile,
+            QStringLiteral("DBName"));
         set(QStringLiteral("StepAPI"), QStringLiteral("1"));
         // The connection cannot create files then: a missing database, an
         // ATTACH of a new file.

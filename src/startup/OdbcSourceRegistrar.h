@@ -26,6 +26,10 @@ public:
     static QString driverDescription(const ConnectionSettings& settings);
     static QString fallbackLibraryName(const ConnectionSettings& settings);
 
+    // The SQLite driver's "Database" for a file opened read-only: a
+    // "file:" URI with "mode=ro", the file's absolute path escaped.
+    static QString readOnlySqliteDatabase(const QString& file);
+
     // The driver library's full path from odbcinst.ini, or "" when the
     // driver is unknown or its file does not exist.
     QString driverLibraryPath(const QString& driverName) const;

@@ -194,13 +194,28 @@ void TestOdbcSource::registersDataSource_data()
                                            << "QOVA"
                                            << "SQLite3"
                                            << QStringList{"Driver={lib}/libsqlite3odbc.so",
-                                                          "DataBase={prog}/data/demo.db",
+                                                          "DataBase=file://{prog}/data/demo.db?mode=ro",
                                                           "LastUser=sa",
                                                           "Server=",
                                                           "Trusted_Connection=No",
                                                           "StepAPI=1",
                                                           "NoCreat=1"}
                                            << true;
+    // What would end or escape the URI's path is escaped; the rest stays.
+    QTest::newRow("SQLite read-only, URI characters in the name")
+        << "SQLite"
+        << ""
+        << "/srv/a b%41?x#y/資料.db"
+        << "QOVA"
+        << "SQLite3"
+        << QStringList{"Driver={lib}/libsqlite3odbc.so",
+                       "DataBase=file:///srv/a b%2541%3Fx%23y/資料.db?mode=ro",
+                       "LastUser=sa",
+                       "Server=",
+                       "Trusted_Connection=No",
+                       "StepAPI=1",
+                       "NoCreat=1"}
+        << true;
     QTest::newRow("SQLite, absolute file") << "SQLite"
                                            << ""
                                            << "/srv/demo.db"

@@ -2,6 +2,7 @@
 
 #include "common/AppError.h"
 #include "engine/Cursor.h"
+#include "startup/OdbcSourceRegistrar.h"
 
 #include <QDir>
 #include <QFile>
@@ -102,6 +103,8 @@ void TestDatabases::prepare()
     if (empty.open(QIODevice::WriteOnly | QIODevice::Append))
         empty.close();
     ini += QString("[%1]\nDriver=SQLite3\nDatabase=%2\nStepAPI=1\nNoCreat=1\n\n").arg(dsn("sqlite"), sqliteFile());
+    ini += QString("[%1]\nDriver=SQLite3\nDatabase=%2\nStepAPI=1\nNoCreat=1\n\n")
+               .arg(dsn("sqlite", true), OdbcSourceRegistrar::readOnlySqliteDatabase(sqliteFile()));
     if (missing("postgresql").isEmpty())
         ini += QString("[%1]\nDriver=PostgreSQL Unicode\nServername=%2\nPort=%3\nDatabase=%4\n"
                        "UseDeclareFetch=1\nFetch=4096\nBoolsAsChar=0\n\n")
@@ -126,7 +129,7 @@ TestDatabases::Connection TestDatabases::connection(const QString& name, bool re
     Connection c;
     c.session = std::make_unique<Session>(tempDir().path() + "/config/" + name + "/engine.ini");
     c.session->addAlias("Qova", "SQL SERVER",
-                        {"DATABASE NAME=qova", "USER NAME=" + user(name), "ODBC DSN=" + dsn(name)});
+                        {"DATABASE NAME=qova", "USER NAME=" + user(name), "ODBC DSN=" + dsn(name, readOnly)});
     c.database = std::make_unique<BackendDatabase>(*c.session, "Qova", profile(name, readOnly));
     return c;
 }
@@ -137,7 +140,7 @@ ConnectionProfile TestDatabases::profile(const QString& name, bool readOnly)
     ConnectionProfile p;
     p.kind = databaseKindOf(driver(name));
     p.odbcAccess = !access(name).isEmpty();
-    p.alias = dsn(name);
+    p.alias = dsn(name, readOnly);
     if (isPostgres(name)) {
         p.host = env("QTOOL_TEST_PG_HOST");
         p.port = env("QTOOL_TEST_PG_PORT");

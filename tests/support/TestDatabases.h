@@ -70,9 +70,11 @@ public:
         return qEnvironmentVariableIntValue("QTOOL_REQUIRE_ALL_DATABASES") == 1;
     }
 
-    static QString dsn(const QString& name)
+    // A read-only session's SQLite data source opens the file read-only,
+    // as the one start-up registers for it.
+    static QString dsn(const QString& name, bool readOnly = false)
     {
-        return "qtool_test_" + QString(name).remove("-odbc");
+        return "qtool_test_" + QString(name).remove("-odbc") + (readOnly && isSqlite(name) ? "_ro" : "");
     }
     // The file behind the "sqlite" data source.
     static QString sqliteFile();

@@ -21,6 +21,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <sqlite3.h>
+
 #include <memory>
 
 namespace {
@@ -56,7 +58,9 @@ struct Window {
     QPointer<QueryWindow> w;
     std::unique_ptr<QAbstractItemModelTester> tester;
 
-    explicit Window(const QString& db)
+    // readOnly: the window's session is read-only; its tables are made
+    // through a writable connection first.
+    explicit Window(const QString& db, bool readOnly = false)
     {
         QFile f(dir.filePath("objects.ini"));
         f.open(QIODevice::WriteOnly);
@@ -67,6 +71,8 @@ struct Window {
             c.database->open();
             TestDatabases::run(*c.database, setup(db));
         }
+        if (readOnly)
+            c = TestDatabases::connection(db, true);
         ctx.ui = &ui;
         ctx.session = c.session.get();
         ctx.db = c.database.get();
@@ -341,6 +347,50 @@ private slots:
         win.settle();
         QCOMPARE(win.ui.messages(), QStringList{QStringLiteral("記錄總數為 : %1").arg(rows)});
         QCOMPARE(m.rowCount(), rows);
+    }
+
+    // A read-only window on SQLite: a result still being read holds its
+    // read lock (in rollback-journal mode another program cannot take the
+    // write lock); the next run lets it go, and a text that would keep the
+    // lock past its run is refused.
+    void readOnlyWindowLetsLocksGo_data()
+    {
+        QTest::addColumn<QString>("db");
+        for (const char* db : {"sqlite", "sqlite-odbc"})
+            QTest::newRow(db) << db;
+    }
+    void readOnlyWindowLetsLocksGo()
+    {
+        QFETCH(QString, db);
+        QTOOL_REQUIRE_DATABASE(db);
+        {
+            TestDatabases::Connection writable = TestDatabases::connection(db);
+            TestDatabases::run(*writable.database,
+                               {"drop table if exists wb_big",
+                                "create table wb_big as with recursive c(x) as (select 1 union all select x + 1 "
+                                "from c where x < 50000) select x from c"});
+        }
+        Window win(db, true);
+        const auto writerLocks = [] {
+            sqlite3* other = nullptr;
+            sqlite3_open_v2(QFile::encodeName(TestDatabases::sqliteFile()).constData(), &other, SQLITE_OPEN_READWRITE,
+                            nullptr);
+            const bool locked = sqlite3_exec(other, "begin exclusive", nullptr, nullptr, nullptr) == SQLITE_OK;
+            sqlite3_exec(other, "rollback", nullptr, nullptr, nullptr);
+            sqlite3_close_v2(other);
+            return locked;
+        };
+        QVERIFY(writerLocks());
+        win.run("select x from wb_big");
+        QVERIFY(win.w->gridModel().canFetchMore({}));
+        QVERIFY(!writerLocks());
+        win.run("pragma locking_mode = exclusive /* select */");
+        QCOMPARE(win.ui.errors().size(), 1);
+        QVERIFY2(win.ui.errors().constFirst().contains("not authorized"), qPrintable(win.ui.errors().join('\n')));
+        QVERIFY(writerLocks());
+        win.run("select count(*) from wb_big");
+        QCOMPARE(win.column(0), QStringList{"50000"});
+        QVERIFY(writerLocks());
     }
 
     // Ctrl+End fetches the rest on the worker and lands on the real last

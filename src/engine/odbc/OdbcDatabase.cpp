@@ -4,12 +4,14 @@
 #include "engine/odbc/OdbcCursor.h"
 #include "engine/odbc/OdbcRollbackCursor.h"
 #include "engine/postgres/PgQueryText.h"
+#include "engine/sqlite/SqliteReadOnly.h"
 
 #include <QScopeGuard>
 #include <QSet>
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -85,6 +87,11 @@ void OdbcDatabase::open()
     OdbcHandle dbc(SQL_HANDLE_DBC, env.get());
     // Drivers that know no login timeout say so; the connection goes on.
     (void)SQLSetConnectAttrW(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(kLoginTimeout), 0);
+    // The SQLite driver opens its connection through the library this
+    // program links: a read-only session guards that connection itself.
+    std::optional<SqliteReadOnly::OpenWatch> watch;
+    if (readOnly())
+        watch.emplace();
     // The values go to the driver as separate arguments, never spliced into
     // a connection string: ";" or "}" in a password must not change its
     // meaning.
@@ -93,10 +100,12 @@ void OdbcDatabase::open()
                                      const_cast<SQLWCHAR*>(wide(password)), SQLSMALLINT(password.size()));
     dbc.check(rc, "Unable to connect to the database");
     dbc.setConnected(true);
+    sqlite3* const sqliteConnection = watch ? watch->opened() : nullptr;
+    watch.reset();
     m_sqlite = dbmsName(dbc.get()).compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0;
     m_postgres = dbmsName(dbc.get()).compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) == 0;
     m_busyTimeout = 0;
-    guardSession(dbc);
+    guardSession(dbc, sqliteConnection);
 
     SQLUINTEGER extensions = 0;
     if (!SQL_SUCCEEDED(SQLGetInfoW(dbc.get(), SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, nullptr)))
@@ -108,10 +117,11 @@ void OdbcDatabase::open()
     m_connection = std::move(connection);
 }
 
-void OdbcDatabase::guardSession(OdbcHandle& dbc)
+void OdbcDatabase::guardSession(OdbcHandle& dbc, sqlite3* sqliteConnection)
 {
     m_rollbackEach = false;
     m_pgQueriesOnly = false;
+    m_guardedSqlite = nullptr;
     if (!readOnly())
         return;
     const QString dbms = dbmsName(dbc.get());
@@ -122,9 +132,22 @@ void OdbcDatabase::guardSession(OdbcHandle& dbc)
         m_pgQueriesOnly = true;
     }
     if (dbms.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0) {
-        runDirect(dbc.get(), QStringLiteral("PRAGMA query_only = 1"));
-        // query_only lets VACUUM INTO create its file before it fails;
-        // inside a transaction VACUUM is refused at once.
+        // The data source names the file as "file:…?mode=ro" (see
+        // OdbcSourceRegistrar); the driver has no read-only key of its own.
+        // Without its connection in hand, or with the file writable, the
+        // session is not read-only: no connection then.
+        if (!sqliteConnection)
+            throw EngineError(QStringLiteral("Cannot make the session read-only: the SQLite ODBC driver does not "
+                                             "use this program's SQLite library"));
+        if (sqlite3_db_readonly(sqliteConnection, "main") != 1)
+            throw EngineError(QStringLiteral("Cannot make the session read-only: the ODBC data source %1 does not "
+                                             "open its file read-only")
+                                  .arg(profile().alias));
+        // query_only and the authorizer: no text changes the connection
+        // for later statements; inside a transaction VACUUM is refused at
+        // once.
+        SqliteReadOnly::guard(sqliteConnection);
+        m_guardedSqlite = sqliteConnection;
     }
     // SQL Server (and any other DBMS) has no read-only session: each
     // statement's transaction is undone instead.
@@ -135,6 +158,7 @@ void OdbcDatabase::guardSession(OdbcHandle& dbc)
 
 void OdbcDatabase::close() noexcept
 {
+    m_guardedSqlite = nullptr;
     // A cursor still open keeps the connection until it goes.
     m_connection.reset();
 }
@@ -177,7 +201,11 @@ void OdbcDatabase::applyTimeout(OdbcHandle& stmt)
     (void)SQLSetStmtAttr(stmt.get(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(seconds)), 0);
     // The SQLite driver ignores it; its own wait for a lock held by another
     // connection (over a minute and a half) is the library's to shorten.
-    if (m_sqlite && m_busyTimeout != seconds) {
+    if (m_sqlite && m_busyTimeout != seconds && m_guardedSqlite) {
+        // The guard refuses the pragma; the library call is the same.
+        sqlite3_busy_timeout(m_guardedSqlite, seconds * 1000);
+        m_busyTimeout = seconds;
+    } else if (m_sqlite && m_busyTimeout != seconds) {
         runDirect(m_connection->dbc.get(), QStringLiteral("PRAGMA busy_timeout = %1").arg(qint64(seconds) * 1000),
                   "Cannot set the statement timeout");
         m_busyTimeout = seconds;

@@ -4,6 +4,8 @@
 #include "engine/odbc/OdbcHandle.h"
 #include "engine/odbc/OdbcRunningStatement.h"
 
+struct sqlite3;
+
 // The database over ODBC. open() connects to the data source the profile's
 // alias names, with its user and password passed to the driver as they
 // are. The query timeout limits each statement where the driver can.
@@ -26,8 +28,9 @@ public:
     // Rows per rowset for new cursors (benchmarks and tests).
 
 private:
-    // Makes the new connection read-only as its DBMS allows.
-    void guardSession(OdbcHandle& dbc);
+    // Makes the new connection read-only as its DBMS allows; for SQLite,
+    // sqliteConnection is the library connection the driver opened.
+    void guardSession(OdbcHandle& dbc, sqlite3* sqliteConnection);
     std::unique_ptr<Cursor> run(const QString& sql);
     // PostgreSQL: marks the tables their bare name does not find.
     void markHidden(QList<TableName>& names);
@@ -48,5 +51,8 @@ private:
     bool m_pgQueriesOnly = false;
     // The lock wait last given to SQLite, in seconds; 0: the driver's own.
     int m_busyTimeout = 0;
+    // The SQLite driver's own library connection in a read-only session,
+    // guarded (SqliteReadOnly::guard); it lives while m_connection does.
+    sqlite3* m_guardedSqlite = nullptr;
     OdbcRunningStatement m_running;
 };

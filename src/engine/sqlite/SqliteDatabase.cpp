@@ -3,6 +3,7 @@
 #include "common/AppError.h"
 #include "engine/RowBlock.h"
 #include "engine/sqlite/SqliteCursor.h"
+#include "engine/sqlite/SqliteReadOnly.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -41,8 +42,10 @@ void SqliteDatabase::open()
     if (connected())
         return;
     const QByteArray file = QFile::encodeName(profile().databaseFile);
-    // Read-only: a missing file is an error, not a new empty database.
-    const int flags = SQLITE_OPEN_READWRITE | (readOnly() ? 0 : SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
+    // Read-only: the file as the library itself refuses to write it; a
+    // missing file is an error, not a new empty database.
+    const int flags
+        = (readOnly() ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
     sqlite3* opened = nullptr;
     const int rc = sqlite3_open_v2(file.constData(), &opened, flags, nullptr);
     SqliteConnectionHandle db(opened);
@@ -57,7 +60,7 @@ void SqliteDatabase::open()
     }
     try {
         if (readOnly())
-            runDirect("PRAGMA query_only = 1");
+            SqliteReadOnly::guard(m_db.get());
     } catch (...) {
         close();
         throw;

@@ -9,9 +9,10 @@
 
 // The database over the SQLite library itself. open() takes the file the
 // profile names, never the one a data source names now. A read-only session opens
-// the file as the ODBC path does: the file must exist (nothing is created,
-// ATTACH included), "query_only" is on, and every statement runs in a
-// transaction that is rolled back when its result is closed.
+// the file read-only (it must exist; nothing is created), guards the
+// connection as SqliteReadOnly::guard() says (no ATTACH, no PRAGMA that
+// sets a value), and runs every statement in a transaction that is rolled
+// back when its result is closed.
 class SqliteDatabase : public Backend {
 public:
     explicit SqliteDatabase(ConnectionProfile profile);

@@ -2,10 +2,76 @@
 #include "engine/Query.h"
 #include "support/TestDatabases.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sqlite3.h>
+
+namespace {
+
+// A connection of another program to a SQLite file, through the library
+// itself: it neither waits for a lock nor shares anything with the engines.
+class OtherProgram {
+public:
+    explicit OtherProgram(const QString& file)
+    {
+        sqlite3_open_v2(QFile::encodeName(file).constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr);
+    }
+    ~OtherProgram() { sqlite3_close_v2(m_db); }
+    OtherProgram(const OtherProgram&) = delete;
+    OtherProgram& operator=(const OtherProgram&) = delete;
+
+    // "" when it ran, else SQLite's message.
+    QString run(const QString& sql)
+    {
+        char* message = nullptr;
+        const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &message);
+        const QString said = rc == SQLITE_OK ? QString() : QString::fromUtf8(message ? message : "error");
+        sqlite3_free(message);
+        return said;
+    }
+    // The first cell of the first row, as text.
+    QString cell(const QString& sql)
+    {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK)
+            return QString::fromUtf8(sqlite3_errmsg(m_db));
+        QString value;
+        if (sqlite3_step(stmt) == SQLITE_ROW)
+            value = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+        sqlite3_finalize(stmt);
+        return value;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+QByteArray fileHash(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "missing " + QFile::encodeName(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&f);
+    return hash.result().toHex();
+}
+
+QStringList entries(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Rows enough that a small page cache spills them to the file mid-update.
+constexpr int kSequenceRows = 200000;
+
+} // namespace
 
 // Statements that pass the query-only rule but would change data: in a
 // read-only session they change nothing and write no file.
@@ -80,8 +146,8 @@ private slots:
             QTest::newRow(row("create as select").constData())
                 << sqlite << false << "create table ro_made as select * from t_ro"
                 << "select count(*) from sqlite_master where name = 'ro_made'" << sqliteDenied << 0;
-            QTest::newRow(row("attach").constData()) << sqlite << false << "attach database '{file}' as x /* select */"
-                                                     << rows << "unable to open database" << 0;
+            QTest::newRow(row("attach").constData())
+                << sqlite << false << "attach database '{file}' as x /* select */" << rows << "not authorized" << 0;
             QTest::newRow(row("vacuum into").constData()) << sqlite << false << "vacuum into '{file}' /* select */"
                                                           << rows << "cannot VACUUM from within a transaction" << 0;
             QTest::newRow(row("update returning").constData())
@@ -120,8 +186,7 @@ private slots:
                 << db << true << "delete from t_ro where id = 3; select 1" << rows << batchSaid << batchExit;
             if (TestDatabases::isSqlite(db))
                 QTest::newRow(qPrintable(db + ": headless attach"))
-                    << db << true << "attach database '{file}' as x /* select */" << rows << "unable to open database"
-                    << 2;
+                    << db << true << "attach database '{file}' as x /* select */" << rows << "not authorized" << 2;
             if (db != "sqlserver")
                 QTest::newRow(qPrintable(db + ": headless update returning"))
                     << db << true << "update t_ro set id = id + (select 10) returning *" << ids << denied << 2;
@@ -278,6 +343,265 @@ private slots:
         QCOMPARE(firstCell(*readOnly.session, state), before);
         QCOMPARE(firstCell(*writable.session, state), before);
         QVERIFY(!QFile::exists(file));
+    }
+
+    // Texts run one after another on one read-only connection, as the
+    // query window runs them. Settings of the connection outlive each
+    // rolled-back run; none of them may get through, and afterwards
+    // another program finds the file as it was and can write to it.
+    void sqliteSequences_data()
+    {
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<QStringList>("texts");    // {file}: must not appear; {other}: another database
+        QTest::addColumn<QStringList>("outcomes"); // an error's text, "=X" for a first cell X, "" for any result
+
+        const QString denied = "not authorized";
+        const QString readOnly = "attempt to write a readonly database";
+        const QString rows = "=" + QString::number(kSequenceRows);
+        struct Case {
+            const char* name;
+            QList<std::pair<QString, QString>> steps;
+        };
+        for (const QString db : {"sqlite", "sqlite-odbc"}) {
+            const QString noBlobExport = db == "sqlite" ? "no such function: blob_export" : denied;
+            const Case cases[] = {
+                {"journal off, then delete",
+                 {{"pragma query_only = 0 /* select */", denied},
+                  {"pragma journal_mode = off /* select */", denied},
+                  {"delete from t /* select */", readOnly},
+                  {"pragma query_only", "=1"},
+                  {"pragma journal_mode", "=delete"}}},
+                {"journal off, small cache, then update",
+                 {{"pragma query_only = 0 /* select */", denied},
+                  {"pragma journal_mode = off /* select */", denied},
+                  {"pragma cache_size = 10 /* select */", denied},
+                  {"update t set v = upper(v) /* select */", readOnly},
+                  {"pragma cache_size", "=-2000"}}},
+                {"exclusive locking, then select",
+                 {{"pragma locking_mode = exclusive /* select */", denied},
+                  {"select count(*) from t", rows},
+                  {"pragma locking_mode", "=normal"}}},
+                {"attach an existing file, then select from it",
+                 {{"attach database '{other}' as x /* select */", denied},
+                  {"select count(*) from x.t2", "no such table: x.t2"},
+                  {"detach database main /* select */", denied}}},
+                {"writable schema, then edit the schema",
+                 {{"pragma writable_schema = 1 /* select */", denied},
+                  {"update sqlite_master set sql = 'create table t (id integer)' where name = 't' /* select */",
+                   "table sqlite_master may not be modified"},
+                  {"pragma writable_schema", "=0"}}},
+                {"commit, then vacuum into a new file",
+                 {{"commit /* select */", "Error creating cursor handle"},
+                  // Through ODBC the driver still counts on its transaction
+                  // and begins none: the vacuum's own ATTACH is refused.
+                  {"vacuum into '{file}' /* select */",
+                   db == "sqlite" ? "cannot VACUUM from within a transaction" : "authorization denied"}}},
+                {"vacuum into a new file",
+                 {{"vacuum into '{file}' /* select */", "cannot VACUUM from within a transaction"}}},
+                {"other settings of the connection",
+                 {{"pragma journal_mode = wal /* select */", denied},
+                  {"pragma temp_store = memory /* select */", denied},
+                  {"pragma synchronous = off /* select */", denied},
+                  {"pragma mmap_size = 1048576 /* select */", denied},
+                  {"pragma busy_timeout = 0 /* select */", denied},
+                  {"pragma foreign_keys = on /* select */", denied},
+                  {"pragma main.user_version = 7 /* select */", denied},
+                  {"pragma user_version", "=0"},
+                  {"pragma busy_timeout", ""}}},
+                {"pragmas that act without a value",
+                 {{"pragma wal_checkpoint /* select */", denied},
+                  {"pragma optimize /* select */", denied},
+                  {"pragma incremental_vacuum /* select */", denied},
+                  {"pragma integrity_check", "=ok"}}},
+                {"reading pragmas run",
+                 {{"pragma table_info(t)", "=0"},
+                  {"select name from pragma_table_info('t') where cid = 1", "=v"},
+                  {"pragma table_xinfo(t)", "=0"},
+                  {"pragma journal_mode", "=delete"}}},
+                {"a file through a function",
+                 {{"select blob_export(x'41', '{file}')", noBlobExport}, {"select load_extension('{file}')", denied}}},
+                {"commit, begin, then read",
+                 {{"commit /* select */", "Error creating cursor handle"},
+                  {"begin /* select */",
+                   db == "sqlite" ? "cannot start a transaction within a transaction" : "Error creating cursor handle"},
+                  {"select count(*) from t", rows}}},
+            };
+            for (const Case& c : cases) {
+                QStringList texts;
+                QStringList outcomes;
+                for (const auto& [text, outcome] : c.steps) {
+                    texts << text;
+                    outcomes << outcome;
+                }
+                QTest::newRow(qPrintable(db + ": " + c.name)) << db << texts << outcomes;
+            }
+        }
+    }
+
+    void sqliteSequences()
+    {
+        QFETCH(QString, db);
+        QFETCH(QStringList, texts);
+        QFETCH(QStringList, outcomes);
+        QTOOL_REQUIRE_DATABASE(db);
+        const QString file = TestDatabases::sqliteFile();
+        // A new file: a case that broke it must not take the next one along.
+        QFile::remove(file);
+        {
+            OtherProgram setup(file);
+            QCOMPARE(setup.run(QString("create table t (id integer primary key, v text); "
+                                       "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+                                       "insert into t select i, 'value ' || i from n")
+                                   .arg(kSequenceRows)),
+                     QString());
+        }
+        QTemporaryDir dir;
+        const QString made = dir.filePath("made.db");
+        const QString other = dir.filePath("other.db");
+        {
+            OtherProgram setup(other);
+            QCOMPARE(setup.run("create table t2 (id integer); insert into t2 values (1), (2), (3)"), QString());
+        }
+        const QByteArray before = fileHash(file);
+        const QByteArray otherBefore = fileHash(other);
+        const QStringList beside = entries(QFileInfo(file).path());
+        const QStringList besideOther = entries(dir.path());
+
+        // Steps that went otherwise, told after what they did to the file.
+        QStringList wrong;
+        {
+            TestDatabases::Connection readOnly = TestDatabases::connection(db, true);
+            for (qsizetype i = 0; i < texts.size(); ++i) {
+                QString text = texts.at(i);
+                text.replace("{file}", made).replace("{other}", other);
+                const QString& outcome = outcomes.at(i);
+                Query q(*readOnly.session, "QOVA");
+                q.setObjectName("MainData");
+                q.setSql(text);
+                QString said;
+                QString first;
+                try {
+                    q.open();
+                    first = q.field(0).asString();
+                    q.recordCount();
+                    q.close();
+                } catch (const EngineError& e) {
+                    said = e.message();
+                }
+                const bool right = outcome.startsWith('=') ? said.isEmpty() && first == outcome.mid(1)
+                    : outcome.isEmpty()                    ? said.isEmpty()
+                                                           : said.contains(outcome);
+                if (!right)
+                    wrong << text + " -> " + (said.isEmpty() ? "=" + first : said) + ", not " + outcome;
+            }
+            for (const QString& step : std::as_const(wrong))
+                qWarning("%s", qPrintable(step));
+
+            // The window still holds its connection: another program reads
+            // the file as it was, and takes the write lock at once.
+            OtherProgram writer(file);
+            QCOMPARE(writer.cell("pragma integrity_check"), QString("ok"));
+            QCOMPARE(writer.cell("select count(*) from t"), QString::number(kSequenceRows));
+            QCOMPARE(writer.cell("select count(*) from t where v <> lower(v)"), QString("0"));
+            QCOMPARE(writer.run("begin exclusive"), QString());
+            QCOMPARE(writer.run("rollback"), QString());
+        }
+        QCOMPARE(fileHash(file), before);
+        QCOMPARE(fileHash(other), otherBefore);
+        QCOMPARE(entries(QFileInfo(file).path()), beside);
+        QCOMPARE(entries(dir.path()), besideOther);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
+    }
+
+    // A statement timeout on a guarded connection, where the pragma that
+    // sets SQLite's lock wait is refused: statements still run, and
+    // natively the wait for another program's lock ends with the timeout.
+    // (The ODBC driver retries a locked statement itself, outside
+    // autocommit, for its data source's Timeout: 100 s.)
+    void sqliteTimeout_data()
+    {
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<bool>("waitEnds");
+        QTest::newRow("sqlite") << "sqlite" << true;
+        QTest::newRow("sqlite-odbc") << "sqlite-odbc" << false;
+    }
+
+    void sqliteTimeout()
+    {
+        QFETCH(QString, db);
+        QFETCH(bool, waitEnds);
+        QTOOL_REQUIRE_DATABASE(db);
+        const QString file = TestDatabases::sqliteFile();
+        QFile::remove(file);
+        OtherProgram writer(file);
+        QCOMPARE(writer.run("create table t (id integer); insert into t values (1)"), QString());
+        TestDatabases::Connection readOnly = TestDatabases::connection(db, true);
+        TestDatabases::change(*readOnly.database, [](ConnectionProfile& p) { p.queryTimeout = 1; });
+        QCOMPARE(firstCell(*readOnly.session, "select count(*) from t"), QString("1"));
+        if (!waitEnds)
+            return;
+        QCOMPARE(writer.run("begin exclusive"), QString());
+        QElapsedTimer waited;
+        waited.start();
+        QString said;
+        try {
+            firstCell(*readOnly.session, "select count(*) from t");
+        } catch (const EngineError& e) {
+            said = e.message();
+        }
+        QVERIFY2(said.contains("database is locked"), qPrintable(said));
+        QVERIFY2(waited.elapsed() < 30000, qPrintable(QString::number(waited.elapsed())));
+        QCOMPARE(writer.run("rollback"), QString());
+        QCOMPARE(firstCell(*readOnly.session, "select count(*) from t"), QString("1"));
+    }
+
+    // A data source that opens the file writable gives no read-only
+    // session through the SQLite driver: no connection at all.
+    void sqliteOdbcWritableSource()
+    {
+        QTOOL_REQUIRE_DATABASE("sqlite-odbc");
+        TestDatabases::Connection readOnly = TestDatabases::connection("sqlite-odbc", true);
+        TestDatabases::change(*readOnly.database,
+                              [](ConnectionProfile& p) { p.alias = TestDatabases::dsn("sqlite-odbc"); });
+        QString said;
+        try {
+            firstCell(*readOnly.session, "select 1");
+        } catch (const EngineError& e) {
+            said = e.message();
+        }
+        QVERIFY2(said.contains("Cannot make the session read-only: the ODBC data source qtool_test_sqlite does not "
+                               "open its file read-only"),
+                 qPrintable(said));
+    }
+
+    // ReadOnly=0 keeps today's behaviour: pragmas, ATTACH and writes run
+    // and stay.
+    void sqliteWritable_data()
+    {
+        QTest::addColumn<QString>("db");
+        QTest::newRow("sqlite") << "sqlite";
+        QTest::newRow("sqlite-odbc") << "sqlite-odbc";
+    }
+
+    void sqliteWritable()
+    {
+        QFETCH(QString, db);
+        QTOOL_REQUIRE_DATABASE(db);
+        const QString file = TestDatabases::sqliteFile();
+        QTemporaryDir dir;
+        const QString other = dir.filePath("other.db");
+        {
+            OtherProgram setup(other);
+            QCOMPARE(setup.run("create table t2 (id integer); insert into t2 values (1), (2), (3)"), QString());
+        }
+        TestDatabases::Connection writable = TestDatabases::connection(db);
+        TestDatabases::run(*writable.database,
+                           {"drop table if exists t", "create table t (id integer)", "pragma cache_size = 123",
+                            "insert into t values (1)", "attach database '" + other + "' as x"});
+        QCOMPARE(firstCell(*writable.session, "pragma cache_size"), QString("123"));
+        QCOMPARE(firstCell(*writable.session, "select count(*) from x.t2"), QString("3"));
+        OtherProgram reader(file);
+        QCOMPARE(reader.cell("select count(*) from t"), QString("1"));
     }
 
     // ReadOnly=0 keeps batches and writes.
