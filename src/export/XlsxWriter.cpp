@@ -16,8 +16,29 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <dlfcn.h>
 
 namespace {
+
+// workbook_close() assembles the whole workbook in one call, seconds for a
+// large sheet, most of them deflating each sheet's XML 16 kB at a time
+// through minizip's zipWriteInFileInZip(). The program defines that
+// function itself (below): the executable comes first in the dynamic
+// linker's order, so the library's calls reach ours, which hands every
+// chunk on to minizip's until the stop of the close running on this thread
+// is set, and from then on drops them: the close runs through its last
+// parts without compressing anything, and without an error for the library
+// to print. Were minizip built into the library where the hook cannot
+// reach, the stop would still be honoured, once the close has ended.
+thread_local const std::atomic<bool>* t_closeStop = nullptr;
+
+class StopDuringClose {
+public:
+    explicit StopDuringClose(const std::atomic<bool>& stop) { t_closeStop = &stop; }
+    ~StopDuringClose() { t_closeStop = nullptr; }
+    StopDuringClose(const StopDuringClose&) = delete;
+    StopDuringClose& operator=(const StopDuringClose&) = delete;
+};
 
 // Excel counts days from 1899-12-30 and, as Lotus did, has a 29 February
 // 1900: serials before 1 March 1900 are one less than the days.
@@ -128,6 +149,22 @@ QString sheetsMessage(int sheets)
 }
 
 } // namespace
+
+// minizip's declaration (zipFile is a plain pointer there); ZIP_OK is 0,
+// ZIP_ERRNO -1.
+extern "C" __attribute__((visibility("default"))) int zipWriteInFileInZip(void* file, const void* buf, unsigned len)
+{
+    const std::atomic<bool>* stop = t_closeStop;
+    if (stop && stop->load(std::memory_order_relaxed))
+        return 0;
+    using Write = int (*)(void*, const void*, unsigned);
+    static const Write minizip = reinterpret_cast<Write>(::dlsym(RTLD_NEXT, "zipWriteInFileInZip"));
+    if (!minizip) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return minizip(file, buf, len);
+}
 
 XlsxWriter::XlsxWriter(QString fileName, QString statement) : m_fileName(std::move(fileName))
 {
@@ -365,7 +402,7 @@ bool XlsxWriter::writeRow(const RowBlock& block, int row)
     return true;
 }
 
-void XlsxWriter::finish()
+void XlsxWriter::prepare(const std::atomic<bool>& stop)
 {
     closeSheet();
     lxw_doc_properties properties{};
@@ -374,7 +411,20 @@ void XlsxWriter::finish()
     lxw_workbook* workbook = m_workbook;
     m_workbook = nullptr; // closing frees it, whatever the outcome
     errno = 0;
-    check(workbook_close(workbook));
+    int closed = LXW_NO_ERROR;
+    {
+        const StopDuringClose watching(stop);
+        closed = workbook_close(workbook);
+    }
+    // A stop during the close, whether or not it cut the close short: the
+    // workbook goes with m_file.
+    if (stop.load(std::memory_order_relaxed))
+        throw CancelledError();
+    check(closed);
+}
+
+void XlsxWriter::commit()
+{
     m_file->commit();
 }
 
