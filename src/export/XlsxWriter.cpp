@@ -16,21 +16,41 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <dlfcn.h>
+#include <unistd.h>
 
 namespace {
 
 // workbook_close() assembles the whole workbook in one call, seconds for a
-// large sheet, most of them deflating each sheet's XML 16 kB at a time
-// through minizip's zipWriteInFileInZip(). The program defines that
-// function itself (below): the executable comes first in the dynamic
-// linker's order, so the library's calls reach ours, which hands every
-// chunk on to minizip's until the stop of the close running on this thread
-// is set, and from then on drops them: the close runs through its last
-// parts without compressing anything, and without an error for the library
-// to print. Were minizip built into the library where the hook cannot
-// reach, the stop would still be honoured, once the close has ended.
+// large sheet: for each sheet it copies the rows' temporary file into the
+// sheet's XML, then deflates that 16 kB at a time through minizip's
+// zipWriteInFileInZip(). The program defines both steps' functions itself
+// (below): the executable comes first in the dynamic linker's order, so the
+// library's calls reach ours, which hand on to the real ones until the stop
+// of the close running on this thread is set. From then on the chunks are
+// dropped and each sheet still to come is copied from an emptied rows'
+// file: the close runs through its last parts in milliseconds, without an
+// error for the library to print. Where a library build keeps these calls
+// to itself, the stop is still honoured, once the close has ended.
 thread_local const std::atomic<bool>* t_closeStop = nullptr;
+
+bool stopDuringClose()
+{
+    const std::atomic<bool>* stop = t_closeStop;
+    return stop && stop->load(std::memory_order_relaxed);
+}
+
+// The next definition of a function this file stands in front of. It
+// exists: the library reaches ours only through the symbol it exports.
+template <typename Function>
+Function nextDefinition(const char* name)
+{
+    void* next = ::dlsym(RTLD_NEXT, name);
+    if (!next)
+        std::abort();
+    return reinterpret_cast<Function>(next);
+}
 
 class StopDuringClose {
 public:
@@ -150,20 +170,25 @@ QString sheetsMessage(int sheets)
 
 } // namespace
 
-// minizip's declaration (zipFile is a plain pointer there); ZIP_OK is 0,
-// ZIP_ERRNO -1.
+// minizip's declaration (zipFile is a plain pointer there); ZIP_OK is 0.
 extern "C" __attribute__((visibility("default"))) int zipWriteInFileInZip(void* file, const void* buf, unsigned len)
 {
-    const std::atomic<bool>* stop = t_closeStop;
-    if (stop && stop->load(std::memory_order_relaxed))
-        return 0;
     using Write = int (*)(void*, const void*, unsigned);
-    static const Write minizip = reinterpret_cast<Write>(::dlsym(RTLD_NEXT, "zipWriteInFileInZip"));
-    if (!minizip) {
-        errno = ENOSYS;
-        return -1;
-    }
+    static const Write minizip = nextDefinition<Write>("zipWriteInFileInZip");
+    if (stopDuringClose())
+        return 0;
     return minizip(file, buf, len);
+}
+
+extern "C" __attribute__((visibility("default"))) void lxw_worksheet_assemble_xml_file(lxw_worksheet* sheet)
+{
+    using Assemble = void (*)(lxw_worksheet*);
+    static const Assemble library = nextDefinition<Assemble>("lxw_worksheet_assemble_xml_file");
+    // The rows' file is the library's, open until it frees the sheet.
+    if (stopDuringClose() && sheet->optimize_tmpfile && std::fflush(sheet->optimize_tmpfile) == 0
+        && ::ftruncate(::fileno(sheet->optimize_tmpfile), 0) != 0) {
+    }
+    library(sheet);
 }
 
 XlsxWriter::XlsxWriter(QString fileName, QString statement) : m_fileName(std::move(fileName))
