@@ -41,8 +41,9 @@ bool stopDuringClose()
     return stop && stop->load(std::memory_order_relaxed);
 }
 
-// The next definition of a function this file stands in front of. It
-// exists: the library reaches ours only through the symbol it exports.
+// The next definition of a function this file stands in front of. There is
+// one: the library reaches ours only through the symbol it exports itself
+// or takes from minizip.
 template <typename Function>
 Function nextDefinition(const char* name)
 {
@@ -184,7 +185,7 @@ extern "C" __attribute__((visibility("default"))) void lxw_worksheet_assemble_xm
 {
     using Assemble = void (*)(lxw_worksheet*);
     static const Assemble library = nextDefinition<Assemble>("lxw_worksheet_assemble_xml_file");
-    // The rows' file is the library's, open until it frees the sheet.
+    // The rows' file is still open: the library copies it next.
     if (stopDuringClose() && sheet->optimize_tmpfile && std::fflush(sheet->optimize_tmpfile) == 0
         && ::ftruncate(::fileno(sheet->optimize_tmpfile), 0) != 0) {
     }
