@@ -207,7 +207,13 @@ bool CsvWriter::writeRow(const RowBlock& block, int row)
     return true;
 }
 
-void CsvWriter::finish()
+void CsvWriter::prepare(const std::atomic<bool>& /*stop*/)
+{
+    // At most one buffer: no stop to look at.
+    m_file->flush();
+}
+
+void CsvWriter::commit()
 {
     m_file->commit();
 }

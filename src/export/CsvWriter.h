@@ -27,7 +27,8 @@ public:
 
     void begin(const QList<ColumnInfo>& columns) override;
     bool writeRow(const RowBlock& block, int row) override;
-    void finish() override;
+    void prepare(const std::atomic<bool>& stop) override;
+    void commit() override;
     QStringList notices() const override;
 
 private:

@@ -83,10 +83,17 @@ Result run(const QList<ColumnInfo>& columns, RowSource& source, std::unique_ptr<
         }
         throw;
     }
-    stopIfAsked();
-    writer->finish();
-    result.notices = writer->notices();
+    // Everything that may still end in a stop comes before the commit: the
+    // last progress (a sink may throw CancelledError), the writer's end
+    // written into its temporary file, and the notices.
     report(true);
+    stopIfAsked();
+    writer->prepare(cancel);
+    result.notices = writer->notices();
+    stopIfAsked();
+    // The commit point. From here the file is in place and the export is
+    // done: nothing after it looks at the flag.
+    writer->commit();
     return result;
 }
 

@@ -29,7 +29,7 @@ namespace ExportRowLoop {
 
 struct Result {
     qint64 rows = 0;     // rows the writer took
-    QStringList notices; // the writer's, after finish()
+    QStringList notices; // the writer's, after prepare()
 };
 
 // Rows written so far; called once the first rows are written, then at
@@ -40,9 +40,14 @@ inline constexpr int ProgressInterval = 20;
 // Progress as a sink's steps, one a row written.
 Progress stepping(ProgressSink& sink);
 
-// Runs writer over every row of source. When cancel turns true, or on any
-// error, the writer is destroyed without finish() (no file, no temporary
-// left) before CancelledError or the error is thrown.
+// Runs writer over every row of source, then prepares and commits its
+// file. When cancel turns true before the commit, or on any error, the
+// writer is destroyed without commit() (no file, no temporary left, an old
+// file as it was) before CancelledError or the error is thrown. Once the
+// commit has been made the export returns its result, however late the
+// stop came: a caller tells stopped from done by whether this throws,
+// never by reading cancel afterwards. Progress is reported last before the
+// writer's end is written, never after the commit.
 Result run(const QList<ColumnInfo>& columns, RowSource& source, std::unique_ptr<ExportWriter> writer,
            const std::atomic<bool>& cancel, const Progress& progress = {});
 

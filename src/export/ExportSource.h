@@ -16,7 +16,8 @@ struct ExportTask {
     // Runs on the connection's worker, over a query that stands on the
     // first row of the result on show (the rows fetched so far, then the
     // rest of its statement). Throws to fail; stops (CancelledError) at
-    // its next step once stop is set.
+    // its next step once stop is set, unless its file is already in place:
+    // then it returns, done.
     std::function<void(Query& rows, ProgressSink& progress, const std::atomic<bool>& stop)> write;
     // The operator may not type while it runs (the text export).
     bool blocksInput = false;
@@ -44,6 +45,6 @@ public:
     // Until it answers, nothing replaces or closes the result.
     virtual bool startExport(ExportTask task) = 0;
     // Stops the export that runs: it fails with CancelledError, writing
-    // nothing.
+    // nothing, or, when its file was already in place, answers done.
     virtual void stopExport() = 0;
 };

@@ -9,7 +9,7 @@
 // Writes into an AtomicFile's buffer by pointer: room is made in large
 // steps, so a cell costs a compare, not a QByteArray call. The buffer's
 // size counts the room too until sync() sets it back to what was written;
-// flush() and commit() do that first.
+// flushIfFull(), flush() and commit() do that first.
 class OutBuffer {
 public:
     explicit OutBuffer(AtomicFile& file) : m_file(file) { attach(); }
@@ -51,6 +51,13 @@ public:
             m_file.flush();
             attach();
         }
+    }
+    // Writes out everything written so far.
+    void flush()
+    {
+        sync();
+        m_file.flush();
+        attach();
     }
     void commit()
     {

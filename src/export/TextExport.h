@@ -18,7 +18,8 @@ namespace TextExport {
 // holds before (a closed query fails here, before anything runs or any
 // file is touched). Engine errors of the run come before any file exists.
 // replaced, when given, receives the characters written as "?". Once stop
-// turns true the export ends (CancelledError) without a file.
+// turns true the export ends (CancelledError) without a file, unless the
+// file was in place already (ExportRowLoop::run).
 // Returns the number of rows written.
 qint64 exportToText(Query& query, const QString& sql, const QString& fileName, ProgressSink& progress,
                     ReplacedCharacters* replaced = nullptr, const std::atomic<bool>* stop = nullptr);

@@ -55,10 +55,16 @@ bool TextWriter::writeRow(const RowBlock& block, int row)
     return true;
 }
 
-void TextWriter::finish()
+void TextWriter::prepare(const std::atomic<bool>& /*stop*/)
 {
     m_out->put(TextExport::EndMarker, qsizetype(sizeof TextExport::EndMarker - 1));
     m_out->put("\r\n", 2);
+    // At most one buffer: no stop to look at.
+    m_out->flush();
+}
+
+void TextWriter::commit()
+{
     m_out->commit();
     if (m_replacedOut)
         *m_replacedOut = m_replaced;

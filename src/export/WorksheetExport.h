@@ -18,7 +18,8 @@ namespace WorksheetExport {
 // limit (0 normally). A uniDirectional query is streamed: its record count
 // is not read, so the progress maximum is unknown (0).
 // replaced, when given, receives the characters written as "?". Once stop
-// turns true the export ends (CancelledError) without a file.
+// turns true the export ends (CancelledError) without a file, unless the
+// file was in place already (ExportRowLoop::run).
 qint64 exportToWorksheet(Query& query, const QString& fileName, ProgressSink& progress,
                          ReplacedCharacters* replaced = nullptr, const std::atomic<bool>* stop = nullptr);
 

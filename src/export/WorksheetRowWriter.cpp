@@ -41,11 +41,17 @@ bool WorksheetRowWriter::writeRow(const RowBlock& block, int row)
     return true;
 }
 
-void WorksheetRowWriter::finish()
+void WorksheetRowWriter::prepare(const std::atomic<bool>& /*stop*/)
 {
     m_sheet->writeEndRecord();
-    m_sheet->commit();
+    // At most one buffer: no stop to look at.
+    m_sheet->flush();
     m_replaced = m_sheet->replaced();
+}
+
+void WorksheetRowWriter::commit()
+{
+    m_sheet->commit();
     if (m_replacedOut)
         *m_replacedOut = m_replaced;
     if (m_leftOutOut)

@@ -26,7 +26,8 @@ public:
     bool writeRow(const RowBlock& block, int row) override;
     bool countsRowsLeftOut() const override { return true; }
     void rowsLeftOut(qint64 rows) override { m_leftOut += rows; }
-    void finish() override;
+    void prepare(const std::atomic<bool>& stop) override;
+    void commit() override;
     // Rows left out, then characters replaced.
     QStringList notices() const override;
 

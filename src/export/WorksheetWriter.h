@@ -48,6 +48,8 @@ public:
     // for a number column's text that is no number.
     void writeCell(quint16 row, quint16 col, const RowBlock& block, int blockRow, FieldType type);
 
+    // Writes out what is buffered.
+    void flush() { m_out.flush(); }
     // Writes out what is buffered and puts the file in place.
     void commit();
 

@@ -17,8 +17,50 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <unistd.h>
 
 namespace {
+
+// workbook_close() assembles the whole workbook in one call, seconds for a
+// large sheet: for each sheet it copies the rows' temporary file into the
+// sheet's XML, then deflates that 16 kB at a time through minizip's
+// zipWriteInFileInZip(). The program defines both steps' functions itself
+// (below): the executable comes first in the dynamic linker's order, so the
+// library's calls reach ours, which hand on to the real ones until the stop
+// of the close running on this thread is set. From then on the chunks are
+// dropped and each sheet still to come is copied from an emptied rows'
+// file: the close runs through its last parts in milliseconds, without an
+// error for the library to print. Where a library build keeps these calls
+// to itself, the stop is still honoured, once the close has ended.
+thread_local const std::atomic<bool>* t_closeStop = nullptr;
+
+bool stopDuringClose()
+{
+    const std::atomic<bool>* stop = t_closeStop;
+    return stop && stop->load(std::memory_order_relaxed);
+}
+
+// The next definition of a function this file stands in front of. There is
+// one: the library reaches ours only through the symbol it exports itself
+// or takes from minizip.
+template <typename Function>
+Function nextDefinition(const char* name)
+{
+    void* next = ::dlsym(RTLD_NEXT, name);
+    if (!next)
+        std::abort();
+    return reinterpret_cast<Function>(next);
+}
+
+class StopDuringClose {
+public:
+    explicit StopDuringClose(const std::atomic<bool>& stop) { t_closeStop = &stop; }
+    ~StopDuringClose() { t_closeStop = nullptr; }
+    StopDuringClose(const StopDuringClose&) = delete;
+    StopDuringClose& operator=(const StopDuringClose&) = delete;
+};
 
 // Excel counts days from 1899-12-30 and, as Lotus did, has a 29 February
 // 1900: serials before 1 March 1900 are one less than the days.
@@ -129,6 +171,27 @@ QString sheetsMessage(int sheets)
 }
 
 } // namespace
+
+// minizip's declaration (zipFile is a plain pointer there); ZIP_OK is 0.
+extern "C" __attribute__((visibility("default"))) int zipWriteInFileInZip(void* file, const void* buf, unsigned len)
+{
+    using Write = int (*)(void*, const void*, unsigned);
+    static const Write minizip = nextDefinition<Write>("zipWriteInFileInZip");
+    if (stopDuringClose())
+        return 0;
+    return minizip(file, buf, len);
+}
+
+extern "C" __attribute__((visibility("default"))) void lxw_worksheet_assemble_xml_file(lxw_worksheet* sheet)
+{
+    using Assemble = void (*)(lxw_worksheet*);
+    static const Assemble library = nextDefinition<Assemble>("lxw_worksheet_assemble_xml_file");
+    // The rows' file is still open: the library copies it next.
+    if (stopDuringClose() && sheet->optimize_tmpfile && std::fflush(sheet->optimize_tmpfile) == 0
+        && ::ftruncate(::fileno(sheet->optimize_tmpfile), 0) != 0) {
+    }
+    library(sheet);
+}
 
 XlsxWriter::XlsxWriter(QString fileName, QString statement) : m_fileName(std::move(fileName))
 {
@@ -366,7 +429,7 @@ bool XlsxWriter::writeRow(const RowBlock& block, int row)
     return true;
 }
 
-void XlsxWriter::finish()
+void XlsxWriter::prepare(const std::atomic<bool>& stop)
 {
     closeSheet();
     lxw_doc_properties properties{};
@@ -375,7 +438,20 @@ void XlsxWriter::finish()
     lxw_workbook* workbook = m_workbook;
     m_workbook = nullptr; // closing frees it, whatever the outcome
     errno = 0;
-    check(workbook_close(workbook));
+    int closed = LXW_NO_ERROR;
+    {
+        const StopDuringClose watching(stop);
+        closed = workbook_close(workbook);
+    }
+    // A stop during the close, whether or not it cut the close short: the
+    // workbook goes with m_file.
+    if (stop.load(std::memory_order_relaxed))
+        throw CancelledError();
+    check(closed);
+}
+
+void XlsxWriter::commit()
+{
     m_file->commit();
 }
 

@@ -20,6 +20,9 @@ struct lxw_format;
 // result. A header row of column names (bold, frozen, with an autofilter)
 // heads every sheet; past a sheet's last row the rows go on in a new sheet.
 // The statement text goes into the document's comments.
+//
+// The library's temporaries and the workbook it assembles have no names;
+// the target is replaced only by commit().
 class XlsxWriter final : public ExportWriter {
 public:
     // Rows a sheet holds, header included.
@@ -34,7 +37,11 @@ public:
 
     void begin(const QList<ColumnInfo>& columns) override;
     bool writeRow(const RowBlock& block, int row) override;
-    void finish() override;
+    // Assembles the workbook into the nameless temporary file (most of the
+    // export's end: seconds for a large sheet). A stop meanwhile cuts the
+    // assembly short (see the .cpp) and drops what it wrote.
+    void prepare(const std::atomic<bool>& stop) override;
+    void commit() override;
     QStringList notices() const override;
 
     // For tests: rows a sheet holds, header included (at least 2).

@@ -184,6 +184,8 @@ private slots:
     void headlessLeavesNoDriverLog();
     void headlessInterrupted_data();
     void headlessInterrupted();
+    void headlessStoppedWhileFinishing_data();
+    void headlessStoppedWhileFinishing();
     void headlessLockTimeout();
     void headlessOwnDatabase_data();
     void headlessOwnDatabase();
@@ -1353,6 +1355,100 @@ void tst_exportdatabases::headlessInterrupted()
     }
     QCOMPARE(readFile(out), old);
     QCOMPARE(listing(dir.path()), before);
+}
+
+void tst_exportdatabases::headlessStoppedWhileFinishing_data()
+{
+    QTest::addColumn<bool>("named"); // the file system lacks O_TMPFILE
+    QTest::newRow("file without a name") << false;
+    QTest::newRow("named temporary file") << true;
+}
+
+namespace {
+
+// The size of the file that is to replace out (the file without a name
+// in out's folder, or the hidden temporary beside out) as the process
+// writes it; -1 while it has none.
+qint64 replacementSize(qint64 pid, const QString& out)
+{
+    const QFileInfo target(out);
+    const QString folder = target.absolutePath() + QLatin1Char('/');
+    const QString hidden = folder + QLatin1Char('.') + target.fileName() + QLatin1Char('.');
+    static const QRegularExpression nameless(QStringLiteral("^#\\d+ \\(deleted\\)$"));
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        const QByteArray link = QFile::encodeName(fds + QLatin1Char('/') + fd);
+        char path[4096];
+        const ssize_t n = ::readlink(link.constData(), path, sizeof path - 1);
+        if (n <= 0)
+            continue;
+        const QString shown = QFile::decodeName(QByteArray(path, n));
+        if (!shown.startsWith(hidden)
+            && !(shown.startsWith(folder) && nameless.match(shown.mid(folder.size())).hasMatch()))
+            continue;
+        struct stat st {};
+        if (::stat(link.constData(), &st) == 0)
+            return qint64(st.st_size);
+    }
+    return -1;
+}
+
+} // namespace
+
+// SIGTERM while the workbook is assembled into the file that is to replace
+// the old one, or while that file is put in place: either the stop is
+// honoured (exit code 6, the old file as it was) or the file was in place
+// first (exit code 0, the new workbook complete), never both. The stop
+// comes at another moment of the end in each round.
+void tst_exportdatabases::headlessStoppedWhileFinishing()
+{
+    QFETCH(bool, named);
+    if (TestDatabases::missing(QStringLiteral("sqlite")).size() && !TestDatabases::required())
+        QSKIP("no SQLite ODBC driver");
+    QTemporaryDir dir;
+    const QString settings = largeSqliteSettings(dir.path());
+    QVERIFY(!settings.isEmpty());
+    const QString out = dir.filePath(QStringLiteral("out.xlsx"));
+    const QByteArray old("old workbook");
+    writeFile(out, old);
+    const QStringList before = listing(dir.path());
+    QProcessEnvironment env = exporterEnvironment();
+    if (named) {
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QTOOL_NOTMPFILE_LIB));
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+    }
+    for (int round = 0; round < 8; ++round) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(exportExe(),
+                {QStringLiteral("--settings"), settings, QStringLiteral("-o"), out, QStringLiteral("--query"),
+                 QStringLiteral("SELECT id, label FROM big")});
+        QVERIFY(p.waitForStarted());
+        // The rows go to the library's own temporary files; the workbook's
+        // zip reaches the replacement only once the assembly has begun.
+        bool ended = false;
+        while (replacementSize(p.processId(), out) <= 0 && !(ended = p.waitForFinished(1))) {
+        }
+        QVERIFY2(!ended, "ended before its workbook was assembled");
+        QTest::qSleep(round * 150);
+        QCOMPARE(::kill(pid_t(p.processId()), SIGTERM), 0);
+        QVERIFY(p.waitForFinished(120000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        const QByteArray now = readFile(out);
+        const QByteArray err = p.readAllStandardError();
+        if (p.exitCode() == 6) {
+            QCOMPARE(now, old);
+            QVERIFY2(err.contains("stopped; no file written"), err.constData());
+        } else {
+            QVERIFY2(p.exitCode() == 0, qPrintable(QString::number(p.exitCode()) + ": " + err));
+            QVERIFY(now.startsWith("PK\x03\x04") && now.size() > 1000000);
+            QVERIFY(now.mid(now.size() - 22).startsWith("PK\x05\x06"));
+            QVERIFY2(!err.contains("stopped"), err.constData());
+            writeFile(out, old);
+        }
+        QCOMPARE(listing(dir.path()), before);
+    }
 }
 
 // A statement waiting for a lock that another connection's write

@@ -4,13 +4,19 @@
 #include "engine/RowBlock.h"
 #include "export/CsvWriter.h"
 #include "export/ExportFormat.h"
+#include "export/TextExport.h"
+#include "export/TextWriter.h"
+#include "export/WorksheetRowWriter.h"
 #include "export/XlsxWriter.h"
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <chrono>
 #include <csignal>
 #include <sys/resource.h>
+#include <thread>
 
 using namespace ExportTestKit;
 using T = FieldType;
@@ -61,7 +67,82 @@ std::unique_ptr<ExportWriter> writerFor(const QString& format, const QString& pa
 {
     if (format == QLatin1String("xlsx"))
         return std::make_unique<XlsxWriter>(path, QStringLiteral("select 1"));
+    if (format == QLatin1String("xls"))
+        return std::make_unique<WorksheetRowWriter>(path);
+    if (format == QLatin1String("txt"))
+        return std::make_unique<TextWriter>(path);
     return std::make_unique<CsvWriter>(path);
+}
+
+// Where an export is when the stop comes.
+enum class Phase {
+    BeforeBegin,
+    DuringRows,
+    AfterLastRow,
+    DuringPrepare,
+    AsCommitStarts,
+    AfterCommit,
+};
+
+// A format's writer with the stop set at one phase of the export, as a
+// signal or 停止 would set it from another thread at that moment.
+class StopAt final : public ExportWriter {
+public:
+    StopAt(std::unique_ptr<ExportWriter> inner, Phase phase, qint64 rows, std::atomic<bool>& stop)
+        : m_inner(std::move(inner))
+        , m_phase(phase)
+        , m_rows(rows)
+        , m_stop(stop)
+    {
+        if (m_phase == Phase::BeforeBegin)
+            m_stop = true;
+    }
+    void begin(const QList<ColumnInfo>& columns) override { m_inner->begin(columns); }
+    bool writeRow(const RowBlock& block, int row) override
+    {
+        ++m_written;
+        if (m_phase == Phase::DuringRows && m_written == m_rows / 2)
+            m_stop = true;
+        const bool taken = m_inner->writeRow(block, row);
+        if (m_phase == Phase::AfterLastRow && m_written == m_rows)
+            m_stop = true;
+        return taken;
+    }
+    void prepare(const std::atomic<bool>& stop) override
+    {
+        if (m_phase == Phase::DuringPrepare)
+            m_stop = true;
+        m_inner->prepare(stop);
+    }
+    void commit() override
+    {
+        if (m_phase == Phase::AsCommitStarts)
+            m_stop = true;
+        m_inner->commit();
+        if (m_phase == Phase::AfterCommit)
+            m_stop = true;
+    }
+    QStringList notices() const override { return m_inner->notices(); }
+
+private:
+    std::unique_ptr<ExportWriter> m_inner;
+    Phase m_phase;
+    qint64 m_rows;
+    qint64 m_written = 0;
+    std::atomic<bool>& m_stop;
+};
+
+// Whether bytes are a complete file of the format with rows rows of kColumns.
+bool completeFile(const QString& format, const QByteArray& bytes, int rows)
+{
+    if (format == QLatin1String("xlsx"))
+        return bytes.startsWith("PK\x03\x04") && bytes.size() > 22
+            && bytes.mid(bytes.size() - 22).startsWith("PK\x05\x06");
+    if (format == QLatin1String("xls"))
+        return bytes.startsWith(QByteArray("\x09\x08", 2)) && bytes.endsWith(QByteArray("\x0A\x00\x00\x00", 4));
+    if (format == QLatin1String("txt"))
+        return bytes.count("\r\n") == rows + 1 && bytes.endsWith(QByteArray(TextExport::EndMarker) + "\r\n");
+    return bytes.startsWith("\xEF\xBB\xBFn,code\r\n") && bytes.count("\r\n") == rows + 1;
 }
 
 // A writer that takes a fixed number of rows and records its calls.
@@ -79,7 +160,8 @@ public:
         *m_calls << QStringLiteral("row %1").arg(block.intValue(row, 0));
         return true;
     }
-    void finish() override { *m_calls << QStringLiteral("finish"); }
+    void prepare(const std::atomic<bool>&) override { *m_calls << QStringLiteral("prepare"); }
+    void commit() override { *m_calls << QStringLiteral("commit"); }
     QStringList notices() const override { return {QStringLiteral("note")}; }
     ~CountingWriter() override { *m_calls << QStringLiteral("destroyed"); }
 
@@ -99,6 +181,9 @@ private slots:
     void progressCountsUp();
     void failureLeavesNothing_data();
     void failureLeavesNothing();
+    void stopIsHonouredOrDone_data();
+    void stopIsHonouredOrDone();
+    void stopDuringWorkbookAssembly();
     void formatFromName_data();
     void formatFromName();
     void encodingFromName_data();
@@ -119,8 +204,8 @@ void tst_ExportRowLoop::rowsInOrderAndNotices()
         {{1, QStringLiteral("a")}, {2, QStringLiteral("b")}, {3, QStringLiteral("c")}, {4, QStringLiteral("d")}}, 3);
     QCOMPARE(calls,
              (QStringList{QStringLiteral("begin 2"), QStringLiteral("row 1"), QStringLiteral("row 2"),
-                          QStringLiteral("row 3"), QStringLiteral("row 4"), QStringLiteral("finish"),
-                          QStringLiteral("destroyed")}));
+                          QStringLiteral("row 3"), QStringLiteral("row 4"), QStringLiteral("prepare"),
+                          QStringLiteral("commit"), QStringLiteral("destroyed")}));
     QCOMPARE(result.rows, qint64(4));
     QCOMPARE(result.notices, QStringList{QStringLiteral("note")});
 }
@@ -135,8 +220,9 @@ void tst_ExportRowLoop::writerTakesNoMore()
     const auto result = ExportRowLoop::run(kColumns, source, std::make_unique<CountingWriter>(5, &calls), cancel);
     QCOMPARE(result.rows, qint64(5));
     QCOMPARE(source.handedOut, 2);
+    QCOMPARE(calls.at(calls.size() - 4), QStringLiteral("row 5"));
     QCOMPARE(calls.mid(calls.size() - 3),
-             (QStringList{QStringLiteral("row 5"), QStringLiteral("finish"), QStringLiteral("destroyed")}));
+             (QStringList{QStringLiteral("prepare"), QStringLiteral("commit"), QStringLiteral("destroyed")}));
 }
 
 void tst_ExportRowLoop::progressCountsUp()
@@ -214,6 +300,133 @@ void tst_ExportRowLoop::failureLeavesNothing()
         QCOMPARE(error, QStringLiteral("engine: MainData: connection lost"));
     QCOMPARE(readFile(path), QByteArray("old contents"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("out.") + format});
+}
+
+void tst_ExportRowLoop::stopIsHonouredOrDone_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("phase");
+    QTest::addColumn<bool>("oldFile");
+    QTest::addColumn<bool>("done"); // else stopped
+    const std::pair<Phase, const char*> phases[] = {
+        {Phase::BeforeBegin, "before the header"},       {Phase::DuringRows, "during the rows"},
+        {Phase::AfterLastRow, "after the last row"},     {Phase::DuringPrepare, "while the end is written"},
+        {Phase::AsCommitStarts, "as the commit starts"}, {Phase::AfterCommit, "after the commit"},
+    };
+    for (const char* format : {"xls", "txt", "xlsx", "csv"}) {
+        for (const auto& [phase, name] : phases) {
+            const bool done = phase == Phase::AsCommitStarts || phase == Phase::AfterCommit;
+            for (const bool oldFile : {false, true})
+                QTest::addRow("%s, %s, %s", format, name, oldFile ? "old file" : "no file")
+                    << QString::fromLatin1(format) << int(phase) << oldFile << done;
+        }
+    }
+}
+
+// A stop either keeps the target as it was and the export reports it
+// stopped, or comes once the file is in place and the export reports it
+// done: never a new file with "stopped". The progress here throws on a
+// stop as the window's and qtool-export's do.
+void tst_ExportRowLoop::stopIsHonouredOrDone()
+{
+    QFETCH(QString, format);
+    QFETCH(int, phase);
+    QFETCH(bool, oldFile);
+    QFETCH(bool, done);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("out.") + format);
+    if (oldFile)
+        writeFile(path, "old contents");
+    constexpr int blocks = 4;
+    constexpr int blockRows = 250;
+    constexpr int rows = blocks * blockRows;
+    GeneratedSource source(blocks, blockRows);
+    std::atomic<bool> stop{false};
+    auto writer = std::make_unique<StopAt>(writerFor(format, path), Phase(phase), rows, stop);
+    const auto progress = [&stop](qint64) {
+        if (stop.load())
+            throw CancelledError();
+    };
+    bool stopped = false;
+    qint64 written = -1;
+    try {
+        written = ExportRowLoop::run(kColumns, source, std::move(writer), stop, progress).rows;
+    } catch (const CancelledError&) {
+        stopped = true;
+    }
+    QVERIFY(stop.load());
+    QCOMPARE(stopped, !done);
+    const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    if (done) {
+        QCOMPARE(written, qint64(rows));
+        QVERIFY2(completeFile(format, readFile(path), rows), readFile(path).left(64).toHex().constData());
+        QCOMPARE(left, QStringList{QStringLiteral("out.") + format});
+    } else if (oldFile) {
+        QCOMPARE(readFile(path), QByteArray("old contents"));
+        QCOMPARE(left, QStringList{QStringLiteral("out.") + format});
+    } else {
+        QCOMPARE(left, QStringList());
+    }
+}
+
+// The workbook's assembly, seconds for a full sheet, notices a stop within
+// half a second and leaves the old file.
+void tst_ExportRowLoop::stopDuringWorkbookAssembly()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("out.xlsx"));
+    writeFile(path, "old contents");
+    constexpr int blocks = 1000;
+    constexpr int blockRows = 1000;
+    GeneratedSource source(blocks, blockRows);
+    std::atomic<bool> stop{false};
+    // Stops from another thread a moment after the assembly began.
+    class StopLater final : public ExportWriter {
+    public:
+        StopLater(std::unique_ptr<ExportWriter> inner, std::atomic<bool>& stop, QElapsedTimer& since)
+            : m_inner(std::move(inner))
+            , m_stop(stop)
+            , m_since(since)
+        {
+        }
+        ~StopLater() override
+        {
+            if (m_thread.joinable())
+                m_thread.join();
+        }
+        void begin(const QList<ColumnInfo>& columns) override { m_inner->begin(columns); }
+        bool writeRow(const RowBlock& block, int row) override { return m_inner->writeRow(block, row); }
+        void prepare(const std::atomic<bool>& stop) override
+        {
+            m_thread = std::thread([this] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                m_since.start();
+                m_stop = true;
+            });
+            m_inner->prepare(stop);
+        }
+        void commit() override { m_inner->commit(); }
+
+    private:
+        std::unique_ptr<ExportWriter> m_inner;
+        std::atomic<bool>& m_stop;
+        QElapsedTimer& m_since;
+        std::thread m_thread;
+    };
+    QElapsedTimer sinceStop;
+    bool stopped = false;
+    qint64 answeredMs = -1;
+    try {
+        ExportRowLoop::run(kColumns, source,
+                           std::make_unique<StopLater>(writerFor(QStringLiteral("xlsx"), path), stop, sinceStop), stop);
+    } catch (const CancelledError&) {
+        stopped = true;
+        answeredMs = sinceStop.elapsed();
+    }
+    QVERIFY(stopped);
+    QVERIFY2(answeredMs < 500, qPrintable(QString::number(answeredMs)));
+    QCOMPARE(readFile(path), QByteArray("old contents"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("out.xlsx")});
 }
 
 void tst_ExportRowLoop::formatFromName_data()

@@ -1,6 +1,10 @@
 #include "support/ExportTestKit.h"
 
 #include "common/AppContext.h"
+#include "common/AppError.h"
+#include "export/CsvWriter.h"
+#include "export/ExportSource.h"
+#include "export/QueryRowSource.h"
 #include "support/FakeUiServices.h"
 #include "workbench/ui/ExportCoordinator.h"
 #include "workbench/ui/ExportDialog.h"
@@ -112,6 +116,8 @@ private slots:
     void rowsLeftOutAreReported();
     void stopLeavesOldFile_data();
     void stopLeavesOldFile();
+    void stopAtTheEnd_data();
+    void stopAtTheEnd();
     void replacedCharactersAreReported_data();
     void replacedCharactersAreReported();
     void failureKeepsProgressWindow();
@@ -498,6 +504,100 @@ void TestExportDialog::stopLeavesOldFile()
     QCOMPARE(fx.queryWindow->statusBar()->currentMessage(), QStringLiteral("已停止導出"));
     QVERIFY(!fx.progressWindow());
     QVERIFY(fx.dialog->isVisible());
+}
+
+namespace {
+
+// A CSV writer that waits at one point of its end until the test has
+// pressed 停止.
+class HeldAtEnd final : public ExportWriter {
+public:
+    HeldAtEnd(const QString& path, bool afterCommit, std::binary_semaphore& reached, std::binary_semaphore& stopped)
+        : m_inner(path)
+        , m_afterCommit(afterCommit)
+        , m_reached(reached)
+        , m_stopped(stopped)
+    {
+    }
+    void begin(const QList<ColumnInfo>& columns) override { m_inner.begin(columns); }
+    bool writeRow(const RowBlock& block, int row) override { return m_inner.writeRow(block, row); }
+    void prepare(const std::atomic<bool>& stop) override
+    {
+        if (!m_afterCommit)
+            hold();
+        m_inner.prepare(stop);
+    }
+    void commit() override
+    {
+        m_inner.commit();
+        if (m_afterCommit)
+            hold();
+    }
+
+private:
+    void hold()
+    {
+        m_reached.release();
+        m_stopped.acquire();
+    }
+    CsvWriter m_inner;
+    bool m_afterCommit;
+    std::binary_semaphore& m_reached;
+    std::binary_semaphore& m_stopped;
+};
+
+} // namespace
+
+void TestExportDialog::stopAtTheEnd_data()
+{
+    QTest::addColumn<bool>("afterCommit");
+    QTest::newRow("while the end is written") << false;
+    QTest::newRow("once the file is in place") << true;
+}
+
+// 停止 while the file's end is written stops the export; once the file is
+// in place it is too late and the export is done, whatever the flag says.
+void TestExportDialog::stopAtTheEnd()
+{
+    QFETCH(bool, afterCommit);
+    WindowFixture fx;
+    const QString file = fx.path(QStringLiteral("out.csv"));
+    writeFile(file, "old");
+    std::binary_semaphore reached{0};
+    std::binary_semaphore stopped{0};
+    enum class Answer { None, Done, Failed, Cancelled };
+    Answer answer = Answer::None;
+    ExportTask task;
+    task.write = [&](Query& rows, ProgressSink& progress, const std::atomic<bool>& stop) {
+        QueryRowSource source(rows);
+        ExportRowLoop::run(rows.columns(), source, std::make_unique<HeldAtEnd>(file, afterCommit, reached, stopped),
+                           stop, ExportRowLoop::stepping(progress));
+    };
+    task.done = [&] { answer = Answer::Done; };
+    task.failed = [&](const std::exception_ptr& error) {
+        answer = Answer::Failed;
+        try {
+            std::rethrow_exception(error);
+        } catch (const CancelledError&) {
+            answer = Answer::Cancelled;
+        } catch (...) {
+        }
+    };
+    QVERIFY(fx.queryWindow->exportSource().startExport(std::move(task)));
+    reached.acquire();
+    fx.queryWindow->exportSource().stopExport();
+    stopped.release();
+    QVERIFY(QTest::qWaitFor([&] { return answer != Answer::None; }));
+    if (afterCommit) {
+        QCOMPARE(int(answer), int(Answer::Done));
+        QCOMPARE(readFile(file), QByteArray("\xEF\xBB\xBFWorkNo\r\nA001\r\nA002\r\n"));
+        QVERIFY(fx.queryWindow->statusBar()->currentMessage() != QStringLiteral("已停止導出"));
+    } else {
+        QCOMPARE(int(answer), int(Answer::Cancelled));
+        QCOMPARE(readFile(file), QByteArray("old"));
+        QCOMPARE(fx.queryWindow->statusBar()->currentMessage(), QStringLiteral("已停止導出"));
+    }
+    QCOMPARE(fx.files(), QStringList{QStringLiteral("out.csv")});
 }
 
 void TestExportDialog::replacedCharactersAreReported_data()

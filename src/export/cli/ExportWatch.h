@@ -8,9 +8,10 @@
 // Watches a running export from a thread of its own.
 //
 // SIGINT and SIGTERM ask the export to stop: the running statement is
-// cancelled and the export ends between rows with CancelledError, so that
-// the output file is dropped as after any failure. A second signal ends the
-// process at once.
+// cancelled and the export ends between rows, or in the file's end, with
+// CancelledError, so that the output file is dropped as after any failure;
+// a stop once the file is in place changes nothing (ExportRowLoop::run). A
+// second signal ends the process at once.
 //
 // A database that gives nothing for a second (a lock held by another
 // connection, a slow statement) is announced on stderr when that is a
