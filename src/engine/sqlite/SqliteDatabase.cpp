@@ -200,6 +200,10 @@ std::unique_ptr<Cursor> SqliteDatabase::execute(const QString& sql)
     const int nextRc
         = sqlite3_prepare_v2(m_db.get(), tail, int(utf8.constData() + utf8.size() - tail), &second, nullptr);
     const SqliteStatementHandle next(second);
+    // A stop or a lock wait that ended while the rest was read is that, not
+    // a second statement.
+    if ((nextRc & 0xff) == SQLITE_INTERRUPT || (nextRc & 0xff) == SQLITE_BUSY)
+        fail();
     if (nextRc != SQLITE_OK || next)
         throw EngineError(QStringLiteral("only one SQL statement allowed"), QStringLiteral("HY000"), SQLITE_ERROR);
 
