@@ -4,6 +4,10 @@
 #include "engine/odbc/OdbcHandle.h"
 #include "engine/odbc/OdbcRunningStatement.h"
 
+#include <QStringList>
+
+#include <optional>
+
 // The database over ODBC. open() connects to the data source the profile's
 // alias names, with its user and password passed to the driver as they
 // are. The query timeout limits each statement where the driver can.
@@ -22,6 +26,7 @@ public:
     IdentifierRules identifierRules() override;
     std::unique_ptr<Cursor> execute(const QString& sql) override;
     void cancel() noexcept override { m_running.cancel(); }
+    QStringList sessionWarnings() override;
 
     // Rows per rowset for new cursors (benchmarks and tests).
 
@@ -29,6 +34,9 @@ private:
     // Makes the new connection read-only as its DBMS allows.
     void guardSession(OdbcHandle& dbc);
     std::unique_ptr<Cursor> run(const QString& sql);
+    // PostgreSQL in a read-only session: the server parses sql as one
+    // query before it runs. Throws the server's refusal.
+    void checkOnServer(const QString& sql);
     // PostgreSQL: marks the tables their bare name does not find.
     void markHidden(QList<TableName>& names);
     void applyTimeout(OdbcHandle& stmt);
@@ -48,5 +56,7 @@ private:
     bool m_pgQueriesOnly = false;
     // The lock wait last given to SQLite, in seconds; 0: the driver's own.
     int m_busyTimeout = 0;
+    // What sessionWarnings() found on this connection.
+    std::optional<QStringList> m_sessionWarnings;
     OdbcRunningStatement m_running;
 };
