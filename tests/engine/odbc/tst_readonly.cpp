@@ -363,6 +363,12 @@ private slots:
              "closed early", tryLock.arg(46), "free"},
             {"session setting", "select set_config('qtool.probe', 'left', false)", "read",
              "next:select coalesce(current_setting('qtool.probe', true), '')", ""},
+            // What only a statement other than a query could leave is refused.
+            {"listen", "listen qtool_probe", "error", "next:select count(*) from pg_listening_channels()", "0"},
+            {"held cursor", "declare c cursor with hold for select 1", "error",
+             "next:select count(*) from pg_cursors where name = 'c'", "0"},
+            {"prepared statement", "prepare p as select 1", "error",
+             "next:select count(*) from pg_prepared_statements where name = 'p'", "0"},
         };
         for (const QString db : {"postgresql", "postgresql-odbc"})
             for (const Case& c : cases)
