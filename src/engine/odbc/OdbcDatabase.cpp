@@ -220,17 +220,18 @@ QStringList OdbcDatabase::sessionWarnings()
         return *m_sessionWarnings;
     QStringList warnings;
     try {
-        OdbcHandle stmt(SQL_HANDLE_STMT, m_connection->dbc.get());
-        const QString sql = PgSessionRisks::query();
+        // The read transaction ends after the statement is freed.
         const auto end = qScopeGuard([this] {
             if (m_rollbackEach)
                 OdbcRollbackCursor::rollback(m_connection->dbc.get());
         });
+        OdbcHandle stmt(SQL_HANDLE_STMT, m_connection->dbc.get());
+        const QString sql = PgSessionRisks::query();
         stmt.check(SQLExecDirectW(stmt.get(), const_cast<SQLWCHAR*>(wide(sql)), SQLINTEGER(sql.size())),
                    "Cannot read the login's rights");
         const SQLRETURN rc = SQLFetch(stmt.get());
-        stmt.check(rc, "Cannot read the login's rights");
         if (rc != SQL_NO_DATA) {
+            stmt.check(rc, "Cannot read the login's rights");
             PgSessionRisks::Rights rights;
             rights.superuser = getText(stmt.get(), 1) == QLatin1String("1");
             rights.replication = getText(stmt.get(), 2) == QLatin1String("1");
