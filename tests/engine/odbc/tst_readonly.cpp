@@ -8,6 +8,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 // Statements that pass the query-only rule but would change data: in a
 // read-only session they change nothing and write no file.
 class TestReadOnly : public QObject {
@@ -359,6 +363,8 @@ private slots:
              "error", tryLock.arg(44), "free"},
             {"advisory lock, then the timeout", "select pg_advisory_lock(45), pg_sleep(5)", "timeout", tryLock.arg(45),
              "free"},
+            {"advisory lock, then a cancel", "select pg_advisory_lock(47), pg_sleep(30)", "cancelled", tryLock.arg(47),
+             "free"},
             {"advisory lock, result closed early", "select pg_advisory_lock(46), x from generate_series(1, 100000) x",
              "closed early", tryLock.arg(46), "free"},
             {"session setting", "select set_config('qtool.probe', 'left', false)", "read",
@@ -389,6 +395,24 @@ private slots:
         if (ending == "timeout")
             TestDatabases::change(*readOnly.database, [](ConnectionProfile& p) { p.queryTimeout = 1; });
         {
+            // A cancel once the run holds its lock (seen from a session of
+            // the canceller's own).
+            std::thread canceller;
+            std::atomic<bool> lockSeen{false};
+            if (ending == "cancelled") {
+                canceller = std::thread([&] {
+                    TestDatabases::Connection watcher = TestDatabases::connection("postgresql");
+                    for (int i = 0; i < 3000 && !lockSeen; ++i) {
+                        lockSeen = firstCell(*watcher.session,
+                                             "select count(*) from pg_locks where "
+                                             "locktype = 'advisory' and objid = 47 and granted")
+                            == "1";
+                        if (!lockSeen)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    }
+                    readOnly.database->cancel();
+                });
+            }
             Query q(*readOnly.session, "QOVA");
             q.setObjectName("MainData");
             q.setSql(sql);
@@ -401,7 +425,11 @@ private slots:
             } catch (const EngineError&) {
                 failed = true;
             }
-            QCOMPARE(failed, ending == "error" || ending == "timeout");
+            if (canceller.joinable())
+                canceller.join();
+            QCOMPARE(failed, ending == "error" || ending == "timeout" || ending == "cancelled");
+            if (ending == "cancelled")
+                QVERIFY(lockSeen);
         }
         // The read-only session is still open while the other one looks.
         if (check.startsWith("next:"))
