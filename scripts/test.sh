@@ -92,6 +92,9 @@ pg_port="$(free_port)"
 pg_user=qtool
 pg_password='pw;with}brace'   # ";" and "}" must survive connection strings
 pg_db=qova
+# A superuser the tests log in as where the program must warn about one.
+pg_superuser=qtool_super
+pg_superuser_password='su;per}pw'
 pg_run "$pgbin/initdb" -D "$pgdata" -U postgres -E UTF8 --locale=C.UTF-8 \
   --auth-local=trust --auth-host=scram-sha-256 >"$work/initdb.log" 2>&1 \
   || { cat "$work/initdb.log" >&2; exit 1; }
@@ -102,6 +105,7 @@ pg_run "$pg_ctl" -D "$pgdata" -l "$work/postgres.log" -w -t 60 \
 # that holds every character a connection string could trip on.
 pg_run "$pgbin/psql" -q -v ON_ERROR_STOP=1 -h "$work" -p "$pg_port" -U postgres -d postgres \
   -c "CREATE ROLE $pg_user LOGIN CREATEROLE PASSWORD '$pg_password'" \
+  -c "CREATE ROLE $pg_superuser LOGIN SUPERUSER PASSWORD '$pg_superuser_password'" \
   -c "CREATE DATABASE $pg_db OWNER $pg_user ENCODING 'UTF8' TEMPLATE template0"
 # The tests log in over TCP with the password; make sure that works here.
 PGPASSWORD="$pg_password" "$pgbin/psql" -q -h 127.0.0.1 -p "$pg_port" -U "$pg_user" -d "$pg_db" \
@@ -124,6 +128,7 @@ echo "test.sh: stand-in SQL Server on 127.0.0.1:$tds_port"
 
 export QTOOL_TEST_PG_HOST=127.0.0.1 QTOOL_TEST_PG_PORT="$pg_port"
 export QTOOL_TEST_PG_USER="$pg_user" QTOOL_TEST_PG_PASSWORD="$pg_password" QTOOL_TEST_PG_DB="$pg_db"
+export QTOOL_TEST_PG_SUPERUSER="$pg_superuser" QTOOL_TEST_PG_SUPERUSER_PASSWORD="$pg_superuser_password"
 export QTOOL_TEST_TDS_HOST=127.0.0.1 QTOOL_TEST_TDS_PORT="$tds_port"
 export QTOOL_REQUIRE_ALL_DATABASES=1
 export LANG=C.UTF-8 LC_ALL=C.UTF-8

@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
 #include <atomic>
@@ -37,6 +38,8 @@ public:
     virtual std::unique_ptr<Cursor> execute(const QString& sql) = 0;
     // Any thread; does nothing when nothing runs.
     virtual void cancel() noexcept = 0;
+    // See Database.
+    virtual QStringList sessionWarnings() { return {}; }
 
     const ConnectionProfile& profile() const { return m_profile; }
     // Whether the backend logs in again with the profile's password after

@@ -130,6 +130,11 @@ std::unique_ptr<Cursor> BackendDatabase::execute(const QString& sql)
     return backend().execute(sql);
 }
 
+QStringList BackendDatabase::sessionWarnings()
+{
+    return backend().sessionWarnings();
+}
+
 void BackendDatabase::cancel() noexcept
 {
     const std::lock_guard lock(m_lock);

@@ -34,6 +34,7 @@ public:
     IdentifierRules identifierRules() override;
     std::unique_ptr<Cursor> execute(const QString& sql) override;
     void cancel() noexcept override;
+    QStringList sessionWarnings() override;
 
     // The profile the backend in use was made from (tests); none before
     // the first open().

@@ -63,4 +63,12 @@ public:
     // connection stays usable. Safe from any thread; does nothing when
     // nothing runs.
     virtual void cancel() noexcept = 0;
+
+    // What the operator should know about this login once connected: one
+    // line each, in the window's language, none when there is nothing to
+    // say (connecting first when needed). On PostgreSQL: a superuser, or a
+    // login that may write server files, run server programs or create
+    // replication slots, can do things a read-only session cannot stop.
+    // A server that cannot tell gives none.
+    virtual QStringList sessionWarnings() { return {}; }
 };

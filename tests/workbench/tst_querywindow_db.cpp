@@ -24,6 +24,8 @@
 #include <sqlite3.h>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -59,15 +61,22 @@ struct Window {
     std::unique_ptr<QAbstractItemModelTester> tester;
 
     // readOnly: the window's session is read-only; its tables are made
-    // through a writable connection first.
-    explicit Window(const QString& db, bool readOnly = false)
+    // through a writable connection first. login: another user and
+    // password, for a window that makes no tables.
+    explicit Window(const QString& db, bool readOnly = false,
+                    const std::optional<std::pair<QString, QString>>& login = std::nullopt)
     {
         QFile f(dir.filePath("objects.ini"));
         f.open(QIODevice::WriteOnly);
         f.write(Cp950::encode("[tables]\r\n" + leaveTable(db).toLower() + QStringLiteral("=請假記錄\r\n")));
         f.close();
-        c = TestDatabases::connection(db);
-        if (!setup(db).isEmpty()) {
+        c = TestDatabases::connection(db, login.has_value());
+        if (login) {
+            TestDatabases::change(*c.database, [&](ConnectionProfile& p) {
+                p.user = login->first;
+                p.password = login->second;
+            });
+        } else if (!setup(db).isEmpty()) {
             c.database->open();
             TestDatabases::run(*c.database, setup(db));
         }
@@ -186,6 +195,50 @@ class TestQueryWindowDb : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { TestDatabases::prepare(); }
+
+    // A login the read-only session cannot hold back is named in the
+    // status bar once connected, for as long as the window is open.
+    void sessionWarning_data()
+    {
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<bool>("superuser");
+        for (const QString db : {"postgresql", "postgresql-odbc"}) {
+            QTest::newRow(qPrintable(db + ": the test login")) << db << false;
+            QTest::newRow(qPrintable(db + ": a superuser")) << db << true;
+        }
+    }
+
+    void sessionWarning()
+    {
+        QFETCH(QString, db);
+        QFETCH(bool, superuser);
+        QTOOL_REQUIRE_DATABASE(db);
+        std::pair<QString, QString> login{TestDatabases::user(db), TestDatabases::password(db)};
+        if (superuser) {
+            if (qEnvironmentVariable("QTOOL_TEST_PG_SUPERUSER").isEmpty()) {
+                if (TestDatabases::required())
+                    QFAIL("QTOOL_TEST_PG_SUPERUSER is not set");
+                QSKIP("QTOOL_TEST_PG_SUPERUSER is not set (scripts/test.sh makes one)");
+            }
+            login = {qEnvironmentVariable("QTOOL_TEST_PG_SUPERUSER"),
+                     qEnvironmentVariable("QTOOL_TEST_PG_SUPERUSER_PASSWORD")};
+        }
+        Window win(db, false, login);
+        const auto warningLabel = [&] { return win.w->statusBar()->findChild<QLabel*>("sessionWarning"); };
+        // The table list has been read by now; what it hands over comes next.
+        if (superuser)
+            QVERIFY(QTest::qWaitFor([&] { return warningLabel() != nullptr; }, 60000));
+        else
+            QTest::qWait(200);
+        QLabel* warning = warningLabel();
+        QCOMPARE(warning != nullptr, superuser);
+        if (warning) {
+            QVERIFY2(warning->text().contains("此登入是超級使用者"), qPrintable(warning->text()));
+            // A message of the window's own does not cover it.
+            win.run("select 1");
+            QVERIFY(warning->isVisible());
+        }
+    }
 
     void treeDoubleClickRunsTable_data() { addDatabaseRows(); }
     void treeDoubleClickRunsTable()

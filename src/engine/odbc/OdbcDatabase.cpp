@@ -5,6 +5,7 @@
 #include "engine/odbc/OdbcRollbackCursor.h"
 #include "engine/postgres/PgQueryText.h"
 #include "engine/sqlite/SqliteReadOnly.h"
+#include "engine/postgres/PgSessionRisks.h"
 
 #include <QScopeGuard>
 #include <QSet>
@@ -114,7 +115,9 @@ void OdbcDatabase::open()
     auto connection = std::make_shared<OdbcConnection>();
     connection->env = std::move(env);
     connection->dbc = std::move(dbc);
+    connection->resetsPostgresSession = m_pgQueriesOnly;
     m_connection = std::move(connection);
+    m_sessionWarnings.reset();
 }
 
 void OdbcDatabase::guardSession(OdbcHandle& dbc, sqlite3* sqliteConnection)
@@ -177,18 +180,95 @@ std::unique_ptr<Cursor> OdbcDatabase::execute(const QString& sql)
         return run(sql);
     std::unique_ptr<Cursor> cursor;
     try {
-        // With autocommit off the driver opens the transaction here; this
-        // takes its snapshot, after which it cannot be made read-write.
         if (m_pgQueriesOnly)
-            runDirect(m_connection->dbc.get(), QStringLiteral("SELECT 1"), "Cannot run the statement");
+            checkOnServer(sql);
         cursor = run(sql);
     } catch (...) {
         // The statement handle is gone by now; nothing holds the
         // connection busy.
-        OdbcRollbackCursor::rollback(m_connection->dbc.get());
+        OdbcRollbackCursor::rollback(*m_connection);
         throw;
     }
     return std::make_unique<OdbcRollbackCursor>(std::move(cursor), m_connection);
+}
+
+void OdbcDatabase::checkOnServer(const QString& sql)
+{
+    // What our own reading of the text counted is not the last word: the
+    // driver sends a text its own reading finds several statements in as
+    // one simple query, which the server splits by its rules. So the
+    // server parses the text first, as one statement that can be opened as
+    // a cursor, and runs none of it. The text goes as a bound value, never
+    // spliced into SQL. With autocommit off the driver opens the transaction
+    // here; its first statement takes the snapshot, after which it cannot
+    // be made read-write.
+    SQLHDBC dbc = m_connection->dbc.get();
+    const auto check = [this](OdbcHandle& stmt, SQLRETURN rc) {
+        if (!SQL_SUCCEEDED(rc)) {
+            m_running.checkCancelled(stmt);
+            stmt.check(rc, "Cannot run the statement");
+        }
+    };
+    {
+        OdbcHandle stmt(SQL_HANDLE_STMT, dbc);
+        applyTimeout(stmt);
+        SQLLEN bytes = SQLLEN(sql.size()) * SQLLEN(sizeof(SQLWCHAR));
+        check(stmt,
+              SQLBindParameter(stmt.get(), 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WLONGVARCHAR,
+                               SQLULEN(std::max<qsizetype>(sql.size(), 1)), 0, const_cast<SQLWCHAR*>(wide(sql)), bytes,
+                               &bytes));
+        const QString keep = QStringLiteral("SELECT pg_catalog.set_config('qtool.statement', ?, true)");
+        const OdbcRunningStatement::Scope running(&m_running, stmt.get());
+        check(stmt, SQLExecDirectW(stmt.get(), const_cast<SQLWCHAR*>(wide(keep)), SQLINTEGER(keep.size())));
+    }
+    OdbcHandle stmt(SQL_HANDLE_STMT, dbc);
+    applyTimeout(stmt);
+    // OPEN refuses more than one statement ("cannot open multi-query plan
+    // as cursor") and any that returns no rows; it plans the query and
+    // runs nothing (CLOSE drops it unread).
+    const QString parse = QStringLiteral(
+        "DO $qtool$DECLARE c refcursor; BEGIN OPEN c FOR EXECUTE pg_catalog.current_setting('qtool.statement'); "
+        "CLOSE c; END$qtool$");
+    const OdbcRunningStatement::Scope running(&m_running, stmt.get());
+    check(stmt, SQLExecDirectW(stmt.get(), const_cast<SQLWCHAR*>(wide(parse)), SQLINTEGER(parse.size())));
+    m_running.checkCancelled(stmt);
+}
+
+QStringList OdbcDatabase::sessionWarnings()
+{
+    if (!connected())
+        open();
+    if (!m_postgres)
+        return {};
+    if (m_sessionWarnings)
+        return *m_sessionWarnings;
+    QStringList warnings;
+    try {
+        // The read transaction ends after the statement is freed.
+        const auto end = qScopeGuard([this] {
+            if (m_rollbackEach)
+                OdbcRollbackCursor::rollback(m_connection->dbc.get());
+        });
+        OdbcHandle stmt(SQL_HANDLE_STMT, m_connection->dbc.get());
+        const QString sql = PgSessionRisks::query();
+        stmt.check(SQLExecDirectW(stmt.get(), const_cast<SQLWCHAR*>(wide(sql)), SQLINTEGER(sql.size())),
+                   "Cannot read the login's rights");
+        const SQLRETURN rc = SQLFetch(stmt.get());
+        if (rc != SQL_NO_DATA) {
+            stmt.check(rc, "Cannot read the login's rights");
+            PgSessionRisks::Rights rights;
+            rights.superuser = getText(stmt.get(), 1) == QLatin1String("1");
+            rights.replication = getText(stmt.get(), 2) == QLatin1String("1");
+            rights.writeServerFiles = getText(stmt.get(), 3) == QLatin1String("1");
+            rights.executeServerPrograms = getText(stmt.get(), 4) == QLatin1String("1");
+            warnings = PgSessionRisks::warnings(rights);
+        }
+    } catch (const EngineError&) {
+        // Only a warning: a server that cannot say lets the work go on.
+        return {};
+    }
+    m_sessionWarnings = warnings;
+    return warnings;
 }
 
 void OdbcDatabase::applyTimeout(OdbcHandle& stmt)

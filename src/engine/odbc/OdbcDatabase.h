@@ -4,6 +4,10 @@
 #include "engine/odbc/OdbcHandle.h"
 #include "engine/odbc/OdbcRunningStatement.h"
 
+#include <QStringList>
+
+#include <optional>
+
 struct sqlite3;
 
 // The database over ODBC. open() connects to the data source the profile's
@@ -24,6 +28,7 @@ public:
     IdentifierRules identifierRules() override;
     std::unique_ptr<Cursor> execute(const QString& sql) override;
     void cancel() noexcept override { m_running.cancel(); }
+    QStringList sessionWarnings() override;
 
     // Rows per rowset for new cursors (benchmarks and tests).
 
@@ -32,6 +37,9 @@ private:
     // sqliteConnection is the library connection the driver opened.
     void guardSession(OdbcHandle& dbc, sqlite3* sqliteConnection);
     std::unique_ptr<Cursor> run(const QString& sql);
+    // PostgreSQL in a read-only session: the server parses sql as one
+    // query before it runs. Throws the server's refusal.
+    void checkOnServer(const QString& sql);
     // PostgreSQL: marks the tables their bare name does not find.
     void markHidden(QList<TableName>& names);
     void applyTimeout(OdbcHandle& stmt);
@@ -54,5 +62,7 @@ private:
     // The SQLite driver's own library connection in a read-only session,
     // guarded (SqliteReadOnly::guard); it lives while m_connection does.
     sqlite3* m_guardedSqlite = nullptr;
+    // What sessionWarnings() found on this connection.
+    std::optional<QStringList> m_sessionWarnings;
     OdbcRunningStatement m_running;
 };

@@ -69,4 +69,7 @@ private:
 struct OdbcConnection {
     OdbcHandle env;
     OdbcHandle dbc;
+    // A read-only PostgreSQL session: after each rollback the session is
+    // put back as it was (OdbcRollbackCursor::rollback()).
+    bool resetsPostgresSession = false;
 };

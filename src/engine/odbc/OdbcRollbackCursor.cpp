@@ -33,10 +33,41 @@ void OdbcRollbackCursor::finish() noexcept
     // The statement first: a driver cannot end a transaction while a
     // result is still pending on the connection.
     m_inner.reset();
-    rollback(m_connection->dbc.get());
+    rollback(*m_connection);
 }
 
 void OdbcRollbackCursor::rollback(SQLHDBC connection) noexcept
 {
     SQLEndTran(SQL_HANDLE_DBC, connection, SQL_ROLLBACK);
+}
+
+void OdbcRollbackCursor::rollback(OdbcConnection& connection) noexcept
+{
+    SQLHDBC dbc = connection.dbc.get();
+    rollback(dbc);
+    if (!connection.resetsPostgresSession)
+        return;
+    // One round trip. With autocommit off the driver opens a transaction
+    // for it; the ROLLBACK ends that one (the driver sees it end), and the
+    // rest runs in a transaction of its own, read-only like every other.
+    // Not DISCARD ALL: it resets the session's settings too (its read-only
+    // default, the driver's date style) and drops the driver's own
+    // prepared statements; what a run set is undone by the rollback.
+    static const QString reset
+        = QStringLiteral("ROLLBACK; CLOSE ALL; UNLISTEN *; SELECT pg_catalog.pg_advisory_unlock_all(); "
+                         "DISCARD PLANS; DISCARD SEQUENCES; DISCARD TEMP");
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)))
+        return;
+    SQLRETURN rc = SQLExecDirectW(stmt, const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(reset.utf16())),
+                                  SQLINTEGER(reset.size()));
+    bool failed = !SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA;
+    while (SQL_SUCCEEDED(rc)) {
+        rc = SQLMoreResults(stmt);
+        failed = failed || (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    // Whatever the driver left open goes too.
+    if (failed)
+        rollback(dbc);
 }

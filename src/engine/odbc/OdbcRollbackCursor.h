@@ -25,6 +25,10 @@ public:
     // Rolls back the connection's transaction; never throws (a failure
     // leaves it to the server, which rolls back at disconnect).
     static void rollback(SQLHDBC connection) noexcept;
+    // The same, and on a connection that resetsPostgresSession, also what
+    // outlives a rollback there: session advisory locks, cursors kept open,
+    // LISTENs, cached plans and sequence values, temporary objects.
+    static void rollback(OdbcConnection& connection) noexcept;
 
 private:
     void finish() noexcept;

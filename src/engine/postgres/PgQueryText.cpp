@@ -2,147 +2,357 @@
 
 #include "common/AppError.h"
 
+#include <algorithm>
+
 namespace PgQueryText {
 
 namespace {
 
-bool isIdentStart(QChar c)
+// The server's character classes (scan.l), on UTF-16 code units: every
+// unit from 0x80 on stands for bytes from 0x80 on in the server's encoding.
+bool isSpace(char16_t c)
 {
-    return c.isLetter() || c == QLatin1Char('_') || c.unicode() >= 0x80;
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v';
 }
 
-bool isIdentChar(QChar c)
+bool isNewline(char16_t c)
 {
-    return isIdentStart(c) || c.isDigit() || c == QLatin1Char('$');
+    return c == u'\n' || c == u'\r';
 }
 
-// The end of the text quoted by q from i (at the opening quote); a doubled
-// quote stays inside, and so does a backslash-escaped one when backslashes.
-qsizetype skipQuoted(const QString& s, qsizetype i, QChar q, bool backslashes)
+bool isDigit(char16_t c)
 {
-    for (++i; i < s.size(); ++i) {
-        if (backslashes && s[i] == QLatin1Char('\\')) {
-            ++i;
-            continue;
+    return c >= u'0' && c <= u'9';
+}
+
+bool isIdentStart(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' || c >= 0x80;
+}
+
+// What goes on a name: "$" too. A dollar quote's tag takes no "$".
+bool isIdentCont(char16_t c)
+{
+    return isIdentStart(c) || isDigit(c) || c == u'$';
+}
+
+bool isTagCont(char16_t c)
+{
+    return isIdentStart(c) || isDigit(c);
+}
+
+enum class Quoting {
+    Standard,    // '' doubles a quote; a backslash is a character
+    Backslashes, // as Standard, and a backslash takes the next character along
+    Raw          // B'…', X'…': the next quote ends it ('' starts a new string)
+};
+
+class Scanner {
+public:
+    Scanner(const QString& s, bool standardStrings, bool separatedNumbers)
+        : m_s(reinterpret_cast<const char16_t*>(s.utf16()))
+        , m_n(s.size())
+        , m_plain(standardStrings ? Quoting::Standard : Quoting::Backslashes)
+        , m_separatedNumbers(separatedNumbers)
+    {
+    }
+
+    Shape run()
+    {
+        qsizetype i = 0;
+        while (i < m_n)
+            i = step(i);
+        return m_out;
+    }
+
+private:
+    char16_t at(qsizetype i) const { return i < m_n ? m_s[i] : char16_t(0); }
+    bool startsComment(qsizetype i) const { return at(i) == u'-' && at(i + 1) == u'-'; }
+
+    // A token of the current statement starts.
+    void token()
+    {
+        if (!m_inStatement) {
+            m_inStatement = true;
+            ++m_out.statements;
         }
-        if (s[i] == q) {
-            if (i + 1 < s.size() && s[i + 1] == q) {
+    }
+    // A token that is not the first word, nor a parenthesis before it.
+    void otherToken()
+    {
+        token();
+        m_wordRead = true;
+    }
+
+    qsizetype step(qsizetype i)
+    {
+        const char16_t c = m_s[i];
+        if (isSpace(c))
+            return i + 1;
+        if (startsComment(i))
+            return lineEnd(i);
+        if (c == u'/' && at(i + 1) == u'*')
+            return commentEnd(i);
+        if (c == u';') {
+            m_inStatement = false;
+            m_wordRead = m_wordRead || m_out.statements > 0;
+            return i + 1;
+        }
+        if (c == u'(' && !m_wordRead) {
+            token();
+            return i + 1;
+        }
+        if (c == u'\'') {
+            otherToken();
+            return stringEnd(i, m_plain);
+        }
+        if (c == u'"') {
+            otherToken();
+            return nameEnd(i);
+        }
+        if (c == u'$')
+            return dollar(i);
+        if (isDigit(c) || (c == u'.' && isDigit(at(i + 1)))) {
+            otherToken();
+            return numberEnd(i);
+        }
+        if (isIdentStart(c))
+            return word(i);
+        otherToken();
+        return i + 1;
+    }
+
+    // Where a -- comment stops: at the line break (or the end).
+    qsizetype lineEnd(qsizetype i) const
+    {
+        while (i < m_n && !isNewline(m_s[i]))
+            ++i;
+        return i;
+    }
+
+    // Past a /* comment at i, nested ones included; the end when it is not
+    // closed (the server refuses that text).
+    qsizetype commentEnd(qsizetype i) const
+    {
+        int depth = 0;
+        while (i < m_n) {
+            if (m_s[i] == u'/' && at(i + 1) == u'*') {
+                ++depth;
+                i += 2;
+            } else if (m_s[i] == u'*' && at(i + 1) == u'/') {
+                i += 2;
+                if (--depth == 0)
+                    return i;
+            } else {
+                ++i;
+            }
+        }
+        return m_n;
+    }
+
+    // The quote that continues a string closed just before i, when what
+    // follows is blanks and -- comments with a line break among them and
+    // then a quote (scan.l's quotecontinue); -1 when the string ends.
+    qsizetype continuation(qsizetype i) const
+    {
+        // Blanks and comments on the closing line.
+        for (;;) {
+            if (i < m_n && isSpace(m_s[i]) && !isNewline(m_s[i]))
+                ++i;
+            else if (startsComment(i))
+                i = lineEnd(i);
+            else
+                break;
+        }
+        if (i >= m_n || !isNewline(m_s[i]))
+            return -1;
+        ++i;
+        // Then blanks, and comments that end in a line break.
+        for (;;) {
+            if (i < m_n && isSpace(m_s[i])) {
+                ++i;
+            } else if (startsComment(i)) {
+                const qsizetype end = lineEnd(i);
+                if (end >= m_n)
+                    return -1;
+                i = end + 1;
+            } else {
+                break;
+            }
+        }
+        return at(i) == u'\'' ? i : -1;
+    }
+
+    // Past the string whose opening quote is at i; the end when it is not
+    // closed.
+    qsizetype stringEnd(qsizetype i, Quoting quoting) const
+    {
+        for (++i; i < m_n; ++i) {
+            const char16_t c = m_s[i];
+            if (c == u'\\' && quoting == Quoting::Backslashes) {
+                ++i;
+                continue;
+            }
+            if (c != u'\'')
+                continue;
+            if (quoting != Quoting::Raw && at(i + 1) == u'\'') {
+                ++i;
+                continue;
+            }
+            const qsizetype next = continuation(i + 1);
+            if (next < 0)
+                return i + 1;
+            i = next; // the string goes on, of the same kind
+        }
+        return m_n;
+    }
+
+    // Past the quoted name whose opening quote is at i.
+    qsizetype nameEnd(qsizetype i) const
+    {
+        for (++i; i < m_n; ++i) {
+            if (m_s[i] != u'"')
+                continue;
+            if (at(i + 1) == u'"') {
                 ++i;
                 continue;
             }
             return i + 1;
         }
+        return m_n;
     }
-    return s.size();
-}
 
-// A $tag$ opening at i: its length, or 0 when '$' starts no dollar quote
-// ($1 is a parameter).
-qsizetype dollarTag(const QString& s, qsizetype i)
-{
-    qsizetype j = i + 1;
-    if (j < s.size() && s[j] == QLatin1Char('$'))
-        return 2;
-    if (j >= s.size() || !isIdentStart(s[j]))
-        return 0;
-    while (j < s.size() && isIdentChar(s[j]) && s[j] != QLatin1Char('$'))
-        ++j;
-    return j < s.size() && s[j] == QLatin1Char('$') ? j - i + 1 : 0;
-}
-
-qsizetype skipComment(const QString& s, qsizetype i)
-{
-    int depth = 0;
-    while (i < s.size()) {
-        if (s[i] == QLatin1Char('/') && i + 1 < s.size() && s[i + 1] == QLatin1Char('*')) {
-            ++depth;
-            i += 2;
-        } else if (s[i] == QLatin1Char('*') && i + 1 < s.size() && s[i + 1] == QLatin1Char('/')) {
-            i += 2;
-            if (--depth == 0)
-                return i;
-        } else {
-            ++i;
+    // A "$" at a token's start: a dollar quote ($$, $tag$), a parameter
+    // ($1) or a character of its own.
+    qsizetype dollar(qsizetype i)
+    {
+        otherToken();
+        qsizetype j = i + 1;
+        if (isIdentStart(at(j)) || at(j) == u'$') {
+            while (j < m_n && isTagCont(m_s[j]))
+                ++j;
+            if (at(j) == u'$') {
+                const QStringView tag(m_s + i, j + 1 - i);
+                const QStringView rest(m_s + j + 1, m_n - j - 1);
+                const qsizetype end = rest.indexOf(tag);
+                return end < 0 ? m_n : j + 1 + end + tag.size();
+            }
+            return i + 1; // "$abc" without its closing "$": "$" alone
         }
+        while (j < m_n && isDigit(m_s[j]))
+            ++j;
+        return j;
     }
-    return i;
-}
+
+    // Past the digits at i; with separated numbers a "_" between two
+    // digits is one of them.
+    qsizetype digitsEnd(qsizetype i, bool (*digit)(char16_t)) const
+    {
+        while (i < m_n) {
+            if (digit(m_s[i]))
+                ++i;
+            else if (m_separatedNumbers && m_s[i] == u'_' && i > 0 && digit(m_s[i - 1]) && digit(at(i + 1)))
+                i += 2;
+            else
+                break;
+        }
+        return i;
+    }
+
+    // Past a number at i: digits with a decimal point and an exponent,
+    // when complete (and, with separated numbers, 0x…, 0o…, 0b…); letters
+    // after it start a token of their own (servers before version 15;
+    // later ones refuse such a text).
+    qsizetype numberEnd(qsizetype i) const
+    {
+        if (m_separatedNumbers && m_s[i] == u'0') {
+            const char16_t radix = at(i + 1) | 0x20;
+            bool (*digit)(char16_t) = nullptr;
+            if (radix == u'x')
+                digit = [](char16_t c) { return isDigit(c) || ((c | 0x20) >= u'a' && (c | 0x20) <= u'f'); };
+            else if (radix == u'o')
+                digit = [](char16_t c) { return c >= u'0' && c <= u'7'; };
+            else if (radix == u'b')
+                digit = [](char16_t c) { return c == u'0' || c == u'1'; };
+            if (digit) {
+                const qsizetype start = at(i + 2) == u'_' ? i + 3 : i + 2;
+                if (digit(at(start)))
+                    return digitsEnd(start, digit);
+            }
+        }
+        i = digitsEnd(i, isDigit);
+        if (at(i) == u'.' && at(i + 1) != u'.')
+            i = digitsEnd(i + 1, isDigit);
+        if (at(i) == u'e' || at(i) == u'E') {
+            qsizetype j = i + 1;
+            if (at(j) == u'+' || at(j) == u'-')
+                ++j;
+            if (isDigit(at(j)))
+                i = digitsEnd(j, isDigit);
+        }
+        return i;
+    }
+
+    // A name, or the letter that opens a string of a kind: E'…', B'…',
+    // X'…', N'…', U&'…', U&"…".
+    qsizetype word(qsizetype i)
+    {
+        const char16_t c = m_s[i] | 0x20; // lower case, for the ASCII letters
+        const char16_t next = at(i + 1);
+        if (next == u'\'' && (c == u'e' || c == u'b' || c == u'x' || c == u'n')) {
+            otherToken();
+            const Quoting quoting = c == u'e' ? Quoting::Backslashes : c == u'n' ? m_plain : Quoting::Raw;
+            return stringEnd(i + 1, quoting);
+        }
+        if (c == u'u' && next == u'&' && at(i + 2) == u'\'') {
+            otherToken();
+            return stringEnd(i + 2, Quoting::Standard);
+        }
+        if (c == u'u' && next == u'&' && at(i + 2) == u'"') {
+            otherToken();
+            return nameEnd(i + 2);
+        }
+        qsizetype j = i + 1;
+        while (j < m_n && isIdentCont(m_s[j]))
+            ++j;
+        token();
+        if (!m_wordRead) {
+            m_out.firstWord = QStringView(m_s + i, j - i).toString().toLower();
+            m_wordRead = true;
+        }
+        return j;
+    }
+
+    const char16_t* m_s;
+    qsizetype m_n;
+    Quoting m_plain;
+    bool m_separatedNumbers;
+    Shape m_out;
+    bool m_inStatement = false; // a token of the current statement was read
+    bool m_wordRead = false;    // the first statement's first word is known
+};
 
 } // namespace
 
-Shape shape(const QString& s)
+Shape shape(const QString& sql, bool standardStrings, bool separatedNumbers)
 {
-    Shape out;
-    bool inStatement = false; // a token of the current statement was read
-    bool wordRead = false;    // the first statement's first word is known
-    qsizetype i = 0;
-    const qsizetype n = s.size();
-    const auto token = [&] {
-        if (!inStatement) {
-            inStatement = true;
-            ++out.statements;
-        }
-    };
-    while (i < n) {
-        const QChar c = s[i];
-        if (c.isSpace()) {
-            ++i;
-        } else if (c == QLatin1Char('-') && i + 1 < n && s[i + 1] == QLatin1Char('-')) {
-            while (i < n && s[i] != QLatin1Char('\n') && s[i] != QLatin1Char('\r'))
-                ++i;
-        } else if (c == QLatin1Char('/') && i + 1 < n && s[i + 1] == QLatin1Char('*')) {
-            i = skipComment(s, i);
-        } else if (c == QLatin1Char(';')) {
-            inStatement = false;
-            wordRead = wordRead || out.statements > 0;
-            ++i;
-        } else if (c == QLatin1Char('(') && !wordRead) {
-            token();
-            ++i;
-        } else if (c == QLatin1Char('\'')) {
-            token();
-            wordRead = true;
-            i = skipQuoted(s, i, c, false);
-        } else if (c == QLatin1Char('"')) {
-            token();
-            wordRead = true;
-            i = skipQuoted(s, i, c, false);
-        } else if (c == QLatin1Char('$') && dollarTag(s, i) > 0) {
-            token();
-            wordRead = true;
-            const QString tag = s.mid(i, dollarTag(s, i));
-            const qsizetype end = s.indexOf(tag, i + tag.size());
-            i = end < 0 ? n : end + tag.size();
-        } else if (isIdentStart(c)) {
-            qsizetype j = i;
-            while (j < n && isIdentChar(s[j]))
-                ++j;
-            // E'…' takes backslash escapes; U&'…' and B'…' are plain.
-            if (j == i + 1 && (c == QLatin1Char('e') || c == QLatin1Char('E')) && j < n && s[j] == QLatin1Char('\'')) {
-                token();
-                wordRead = true;
-                i = skipQuoted(s, j, QLatin1Char('\''), true);
-                continue;
-            }
-            token();
-            if (!wordRead) {
-                out.firstWord = s.mid(i, j - i).toLower();
-                wordRead = true;
-            }
-            i = j;
-        } else {
-            token();
-            wordRead = true;
-            ++i;
-        }
-    }
-    return out;
+    return Scanner(sql, standardStrings, separatedNumbers).run();
 }
 
 void checkReadOnly(const QString& sql)
 {
-    const Shape found = shape(sql);
-    if (found.statements > 1)
+    if (sql.contains(QChar(0)))
+        throw EngineError(QStringLiteral("the text holds a NUL character, which PostgreSQL does not take"),
+                          QStringLiteral("22021"));
+    // The server's standard_conforming_strings may be either (a database's
+    // or a login's own setting), and its version either: a text must be one
+    // statement every way.
+    const Shape found = shape(sql, true, false);
+    int most = found.statements;
+    for (const bool standardStrings : {true, false})
+        for (const bool separatedNumbers : {false, true})
+            most = std::max(most, shape(sql, standardStrings, separatedNumbers).statements);
+    if (most > 1)
         throw EngineError(QStringLiteral("only one SQL statement allowed"), QStringLiteral("42601"));
     static const char* const queries[] = {"select", "with", "values", "table", "show", "explain"};
     for (const char* word : queries)

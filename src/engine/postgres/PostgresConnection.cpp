@@ -153,13 +153,35 @@ void PostgresConnection::sendReadOnly(const QString& sql)
 void PostgresConnection::rollback() noexcept
 {
     m_rollbackPending = false;
-    if (!m_conn || !PQsendQuery(m_conn.get(), "ROLLBACK"))
+    // Besides the transaction, what outlives a rollback: session advisory
+    // locks (pg_advisory_lock), cursors kept open, LISTENs, prepared
+    // statements, cached plans and sequence values, temporary objects. In
+    // the same round trip; the pieces after ROLLBACK run in a (read-only)
+    // transaction of their own. Not DISCARD ALL, which takes a round trip
+    // of its own and resets the statement timeout set after connecting;
+    // the settings a run changed are undone by the rollback.
+    static const char* const reset
+        = "ROLLBACK; CLOSE ALL; UNLISTEN *; SELECT pg_catalog.pg_advisory_unlock_all(); DISCARD PLANS; "
+          "DISCARD SEQUENCES; DISCARD TEMP; DEALLOCATE ALL";
+    if (!m_conn || !PQsendQuery(m_conn.get(), reset))
         return;
     m_running = true;
+    bool failed = false;
     try {
-        drainOrThrow();
+        while (PgResult r = next())
+            failed = failed || PQresultStatus(r.get()) == PGRES_FATAL_ERROR;
     } catch (...) {
         // Given up on: the server ends the transaction with the connection.
+        return;
+    }
+    if (failed) {
+        // A session not put back is of no further use: the next statement
+        // connects anew.
+        {
+            const std::lock_guard lock(m_cancelMutex);
+            m_cancel.reset();
+        }
+        m_conn.reset();
     }
 }
 

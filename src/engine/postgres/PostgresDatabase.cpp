@@ -2,6 +2,7 @@
 
 #include "common/AppError.h"
 #include "engine/postgres/PgQueryText.h"
+#include "engine/postgres/PgSessionRisks.h"
 #include "engine/postgres/PostgresCursor.h"
 
 PostgresDatabase::PostgresDatabase(ConnectionProfile profile) : Backend(std::move(profile)) {}
@@ -92,6 +93,25 @@ void PostgresDatabase::cancel() noexcept
     const std::lock_guard lock(m_mutex);
     for (const auto& connection : m_connections)
         connection->cancel();
+}
+
+QStringList PostgresDatabase::sessionWarnings()
+{
+    try {
+        const PgResult r = idleConnection()->exec(PgSessionRisks::query());
+        if (PQntuples(r.get()) != 1 || PQnfields(r.get()) != 4)
+            return {};
+        const auto yes = [&r](int column) { return PQgetvalue(r.get(), 0, column)[0] == '1'; };
+        PgSessionRisks::Rights rights;
+        rights.superuser = yes(0);
+        rights.replication = yes(1);
+        rights.writeServerFiles = yes(2);
+        rights.executeServerPrograms = yes(3);
+        return PgSessionRisks::warnings(rights);
+    } catch (const EngineError&) {
+        // Only a warning: a server that cannot say lets the work go on.
+        return {};
+    }
 }
 
 QList<TableName> PostgresDatabase::tableNames()

@@ -30,6 +30,7 @@ public:
     IdentifierRules identifierRules() override;
     std::unique_ptr<Cursor> execute(const QString& sql) override;
     void cancel() noexcept override;
+    QStringList sessionWarnings() override;
 
 private:
     PostgresConnection::Settings settings() const;

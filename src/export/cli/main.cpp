@@ -264,6 +264,8 @@ int run(int argc, char** argv)
         watch.alive();
         if (!ConnectionStart::run(setup, ui))
             return watch.stopSignal() != 0 ? Cancelled : EngineFailure;
+        for (const QString& warning : database.sessionWarnings())
+            ConsoleUi::printLine(QStringLiteral("qtool-export: ") + warning);
         if (timeout >= 0) {
             ConnectionProfile profile = database.profile();
             profile.queryTimeout = timeout;

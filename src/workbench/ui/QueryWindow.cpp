@@ -558,8 +558,15 @@ void QueryWindow::buildTableTree()
     m_listing = m_runner->run([this, db, tables, tableIcon](FetchRunner::Job& job) {
         const QList<TableName> names = db->tableNames();
         const IdentifierRules rules = db->identifierRules();
-        job.deliver([this, names, rules, tables, tableIcon] {
+        const QStringList warnings = db->sessionWarnings();
+        job.deliver([this, names, rules, warnings, tables, tableIcon] {
             m_identifierRules = rules;
+            if (!warnings.isEmpty()) {
+                // Stays for the window's life, beside whatever else it says.
+                auto* warning = new QLabel(warnings.join(QLatin1Char(' ')), m_statusBar);
+                warning->setObjectName(QStringLiteral("sessionWarning"));
+                m_statusBar->insertPermanentWidget(0, warning);
+            }
             const QList<TableNode> nodes = TableTreeBuilder::build(names, m_descriptions);
             for (const TableNode& node : nodes) {
                 auto* item = new QTreeWidgetItem(tables, {node.caption});

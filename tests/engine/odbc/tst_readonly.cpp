@@ -1,4 +1,5 @@
 #include "common/AppError.h"
+#include "common/Cp950.h"
 #include "engine/Query.h"
 #include "support/TestDatabases.h"
 
@@ -9,6 +10,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <sqlite3.h>
 
@@ -101,7 +106,7 @@ private:
         return q.field(0).asString();
     }
 
-    static QString settingsFor(const QString& db)
+    static QString settingsFor(const QString& db, const QString& user = {}, const QString& password = {})
     {
         QString s = "[db Info]\r\nAliasName=QOVA\r\n";
         if (TestDatabases::isSqlite(db))
@@ -111,10 +116,36 @@ private:
             return s + "Driver=PostgreSQL\r\nAccess=" + TestDatabases::access(db)
                 + "\r\nServerName=" + qEnvironmentVariable("QTOOL_TEST_PG_HOST") + ","
                 + qEnvironmentVariable("QTOOL_TEST_PG_PORT") + "\r\nDBName=" + qEnvironmentVariable("QTOOL_TEST_PG_DB")
-                + "\r\nUserName=" + TestDatabases::user(db) + "\r\nPwd=" + TestDatabases::password(db) + "\r\n";
+                + "\r\nUserName=" + (user.isEmpty() ? TestDatabases::user(db) : user)
+                + "\r\nPwd=" + (user.isEmpty() ? TestDatabases::password(db) : password) + "\r\n";
         return s + "Driver=SQL Server\r\nServerName=" + qEnvironmentVariable("QTOOL_TEST_TDS_HOST") + ","
             + qEnvironmentVariable("QTOOL_TEST_TDS_PORT") + "\r\nDBName=qova\r\nUserName=" + TestDatabases::user(db)
             + "\r\nPwd=" + TestDatabases::password(db) + "\r\n";
+    }
+
+    // Runs qtool-export with settings and args; its exit code and what it said.
+    static std::pair<int, QString> exportWith(const QTemporaryDir& dir, const QString& settings, QStringList args)
+    {
+        const QString file = dir.filePath("qtool.ini");
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly))
+            return {-1, "cannot write " + file};
+        f.write(settings.toUtf8());
+        f.close();
+        QProcess p;
+        p.start(QStringLiteral(QTOOL_EXPORT_EXE),
+                QStringList{"--settings", file, "--format", "txt", "-o", dir.filePath("out.txt")} + args);
+        if (!p.waitForFinished(120000))
+            return {-1, "qtool-export did not finish"};
+        return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardError() + p.readAllStandardOutput())};
+    }
+
+    // The superuser's login, or why there is none.
+    static QString superuserMissing()
+    {
+        if (qEnvironmentVariable("QTOOL_TEST_PG_SUPERUSER").isEmpty())
+            return "QTOOL_TEST_PG_SUPERUSER is not set (scripts/test.sh makes one)";
+        return {};
     }
 
 private slots:
@@ -303,6 +334,241 @@ private slots:
         for (const QString db : {"postgresql", "postgresql-odbc"})
             for (const Case& c : cases)
                 QTest::newRow(qPrintable(db + ": " + c.name)) << db << QString(c.sql) << c.error;
+        // Through psqlODBC the server parses the text first, as one query it
+        // can open as a cursor.
+        QTest::newRow("postgresql: select into") << "postgresql"
+                                                 << "select 1 as x into temp made" << denied;
+        QTest::newRow("postgresql-odbc: select into") << "postgresql-odbc"
+                                                      << "select 1 as x into temp made"
+                                                      << "cannot open SELECT INTO query as cursor";
+    }
+
+    // A batch hidden behind characters that look blank: the server reads
+    // them as part of a name, after which "$a$" opens no quote, and would
+    // run five statements.
+    void hiddenBatch_data()
+    {
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<QString>("via"); // "window" (Query), "--query", or "--sql" (a CP950 file)
+        QTest::addColumn<QChar>("blank");
+        for (const QString db : {"postgresql", "postgresql-odbc"}) {
+            for (const char16_t blank : {u'\u3000', u'\u00a0', u'\u2003', u'\u205f'})
+                for (const QString via : {"window", "--query"})
+                    QTest::newRow(
+                        qPrintable(QString("%1: U+%2, %3")
+                                       .arg(db, QString::number(blank, 16).toUpper().rightJustified(4, '0'), via)))
+                        << db << via << QChar(blank);
+            QTest::newRow(qPrintable(db + ": U+3000, --sql")) << db << "--sql" << QChar(0x3000);
+        }
+    }
+
+    void hiddenBatch()
+    {
+        QFETCH(QString, db);
+        QFETCH(QString, via);
+        QFETCH(QChar, blank);
+        QTOOL_REQUIRE_DATABASE(db);
+        setUp(db);
+        const QString sql = QString("select 1 %1$a$; commit; begin read write; delete from t_ro where id = 2; "
+                                    "commit; select 2 %1$a$")
+                                .arg(blank);
+        const QString refusal = "only one SQL statement allowed";
+        if (via == "window") {
+            TestDatabases::Connection readOnly = TestDatabases::connection(db, true);
+            Query q(*readOnly.session, "QOVA");
+            q.setObjectName("MainData");
+            q.setSql(sql);
+            QString said;
+            try {
+                q.open();
+                q.recordCount();
+            } catch (const EngineError& e) {
+                said = e.message();
+            }
+            QCOMPARE(said, "MainData: " + refusal);
+        } else {
+            QTemporaryDir dir;
+            QStringList args{"--query", sql};
+            if (via == "--sql") {
+                QFile file(dir.filePath("batch.sql"));
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                file.write(Cp950::encode(sql));
+                file.close();
+                args = QStringList{"--sql", file.fileName()};
+            }
+            const auto [code, said] = exportWith(dir, settingsFor(db), args);
+            QVERIFY2(code == 2 && said.contains(refusal), qPrintable(QString::number(code) + ": " + said));
+        }
+        QCOMPARE(firstCell(*TestDatabases::connection(db).session, "select count(*) from t_ro where id = 2"),
+                 QString("1"));
+    }
+
+    // After a read-only run the session is as it was: what the run took
+    // outside its transaction (session advisory locks) is let go, on every
+    // way it ends, and what it set is gone for the next run.
+    void runLeavesNothing_data()
+    {
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("ending"); // "read", "error", "timeout", or "closed early"
+        QTest::addColumn<QString>("check");  // on another session; "next:…" on the next run
+        QTest::addColumn<QString>("expected");
+        const QString tryLock = "select case when pg_try_advisory_lock(%1) then 'free' else 'held' end";
+        struct Case {
+            const char* name;
+            QString sql;
+            const char* ending;
+            QString check;
+            const char* expected;
+        };
+        const Case cases[] = {
+            {"advisory lock", "select pg_advisory_lock(42)", "read", tryLock.arg(42), "free"},
+            {"shared advisory lock", "select pg_advisory_lock_shared(43)", "read", tryLock.arg(43), "free"},
+            {"advisory lock, then an error", "select pg_advisory_lock(44), 1 / (x - 1) from generate_series(1, 1) x",
+             "error", tryLock.arg(44), "free"},
+            {"advisory lock, then the timeout", "select pg_advisory_lock(45), pg_sleep(5)", "timeout", tryLock.arg(45),
+             "free"},
+            {"advisory lock, then a cancel", "select pg_advisory_lock(47), pg_sleep(30)", "cancelled", tryLock.arg(47),
+             "free"},
+            {"advisory lock, result closed early", "select pg_advisory_lock(46), x from generate_series(1, 100000) x",
+             "closed early", tryLock.arg(46), "free"},
+            {"session setting", "select set_config('qtool.probe', 'left', false)", "read",
+             "next:select coalesce(current_setting('qtool.probe', true), '')", ""},
+            // What only a statement other than a query could leave is refused.
+            {"listen", "listen qtool_probe", "error", "next:select count(*) from pg_listening_channels()", "0"},
+            {"held cursor", "declare c cursor with hold for select 1", "error",
+             "next:select count(*) from pg_cursors where name = 'c'", "0"},
+            {"prepared statement", "prepare p as select 1", "error",
+             "next:select count(*) from pg_prepared_statements where name = 'p'", "0"},
+        };
+        for (const QString db : {"postgresql", "postgresql-odbc"})
+            for (const Case& c : cases)
+                QTest::newRow(qPrintable(db + ": " + c.name))
+                    << db << c.sql << QString(c.ending) << c.check << QString(c.expected);
+    }
+
+    void runLeavesNothing()
+    {
+        QFETCH(QString, db);
+        QFETCH(QString, sql);
+        QFETCH(QString, ending);
+        QFETCH(QString, check);
+        QFETCH(QString, expected);
+        QTOOL_REQUIRE_DATABASE(db);
+        TestDatabases::Connection other = TestDatabases::connection(db);
+        TestDatabases::Connection readOnly = TestDatabases::connection(db, true);
+        if (ending == "timeout")
+            TestDatabases::change(*readOnly.database, [](ConnectionProfile& p) { p.queryTimeout = 1; });
+        {
+            // A cancel once the run holds its lock (seen from a session of
+            // the canceller's own).
+            std::thread canceller;
+            std::atomic<bool> lockSeen{false};
+            if (ending == "cancelled") {
+                canceller = std::thread([&] {
+                    TestDatabases::Connection watcher = TestDatabases::connection("postgresql");
+                    for (int i = 0; i < 3000 && !lockSeen; ++i) {
+                        lockSeen = firstCell(*watcher.session,
+                                             "select count(*) from pg_locks where "
+                                             "locktype = 'advisory' and objid = 47 and granted")
+                            == "1";
+                        if (!lockSeen)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    }
+                    readOnly.database->cancel();
+                });
+            }
+            Query q(*readOnly.session, "QOVA");
+            q.setObjectName("MainData");
+            q.setSql(sql);
+            bool failed = false;
+            try {
+                q.open();
+                if (ending != "closed early")
+                    q.recordCount();
+                q.close();
+            } catch (const EngineError&) {
+                failed = true;
+            }
+            if (canceller.joinable())
+                canceller.join();
+            QCOMPARE(failed, ending == "error" || ending == "timeout" || ending == "cancelled");
+            if (ending == "cancelled")
+                QVERIFY(lockSeen);
+        }
+        // The read-only session is still open while the other one looks.
+        if (check.startsWith("next:"))
+            QCOMPARE(firstCell(*readOnly.session, check.mid(5)), expected);
+        else
+            QCOMPARE(firstCell(*other.session, check), expected);
+        firstCell(*other.session, "select count(*) from (select pg_advisory_unlock_all()) x");
+    }
+
+    // A login the read-only session cannot hold back is named once
+    // connected, by the engines and by qtool-export.
+    void sessionWarnings_data()
+    {
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<QString>("login"); // "test", "superuser" or "server files"
+        QTest::addColumn<QString>("warning");
+        for (const QString db : {"postgresql", "postgresql-odbc"}) {
+            QTest::newRow(qPrintable(db + ": the test login")) << db << "test" << QString();
+            QTest::newRow(qPrintable(db + ": a superuser")) << db << "superuser"
+                                                            << "此登入是超級使用者";
+            QTest::newRow(qPrintable(db + ": pg_write_server_files")) << db << "server files"
+                                                                      << "此登入可寫入伺服器上的檔案";
+        }
+    }
+
+    void sessionWarnings()
+    {
+        QFETCH(QString, db);
+        QFETCH(QString, login);
+        QFETCH(QString, warning);
+        QTOOL_REQUIRE_DATABASE(db);
+        QString user = TestDatabases::user(db);
+        QString password = TestDatabases::password(db);
+        if (login != "test") {
+            const QString why = superuserMissing();
+            if (!why.isEmpty()) {
+                if (TestDatabases::required())
+                    QFAIL(qPrintable(why));
+                QSKIP(qPrintable(why));
+            }
+            user = qEnvironmentVariable("QTOOL_TEST_PG_SUPERUSER");
+            password = qEnvironmentVariable("QTOOL_TEST_PG_SUPERUSER_PASSWORD");
+        }
+        if (login == "server files") {
+            TestDatabases::Connection super = TestDatabases::connection("postgresql");
+            TestDatabases::change(*super.database, [&](ConnectionProfile& p) {
+                p.user = user;
+                p.password = password;
+            });
+            TestDatabases::run(*super.database,
+                               {"do $$ begin if not exists (select from pg_roles where rolname = 'qtool_files') then "
+                                "create role qtool_files login password 'files;pw'; end if; end $$",
+                                "grant pg_write_server_files to qtool_files"});
+            user = "qtool_files";
+            password = "files;pw";
+        }
+        TestDatabases::Connection c = TestDatabases::connection(db, true);
+        TestDatabases::change(*c.database, [&](ConnectionProfile& p) {
+            p.user = user;
+            p.password = password;
+        });
+        const QString said = c.database->sessionWarnings().join(' ');
+        if (warning.isEmpty())
+            QVERIFY2(said.isEmpty(), qPrintable(said));
+        else
+            QVERIFY2(said.contains(warning) && said.contains("唯讀工作階段擋不住"), qPrintable(said));
+
+        QTemporaryDir dir;
+        const auto [code, printed] = exportWith(dir, settingsFor(db, user, password), {"--query", "select 1"});
+        QVERIFY2(code == 0, qPrintable(printed));
+        if (warning.isEmpty())
+            QVERIFY2(!printed.contains("注意"), qPrintable(printed));
+        else
+            QVERIFY2(printed.contains("qtool-export: 注意：" + warning), qPrintable(printed));
     }
 
     void postgresKeepsEverything()

@@ -52,6 +52,44 @@ private slots:
         QTest::newRow("do") << "do $$ begin commit; end $$" << noQuery;
         QTest::newRow("a name that starts like select") << "selectx 1" << noQuery;
         QTest::newRow("only comments") << "/* select */ -- select" << noQuery;
+
+        // The server's rules where a reader of its own would go wrong.
+        const QString hidden = "select 1 %1$a$; commit; begin read write; delete from t where id = 2; commit; "
+                               "select 2 %1$a$";
+        QTest::newRow("U+3000 and a dollar sign are a name, not a blank and a dollar quote")
+            << hidden.arg(QChar(0x3000)) << batch;
+        QTest::newRow("U+00A0 likewise") << hidden.arg(QChar(0x00a0)) << batch;
+        QTest::newRow("U+2003 likewise") << hidden.arg(QChar(0x2003)) << batch;
+        QTest::newRow("U+205F likewise") << hidden.arg(QChar(0x205f)) << batch;
+        QTest::newRow("a name after U+3000 is one statement") << QString("select 1 %1 from t").arg(QChar(0x3000)) << "";
+        QTest::newRow("$ after a letter >= U+0080 goes on the name")
+            << QString("select %1$x$; delete from t; select $x$").arg(QChar(0xe9)) << batch;
+        QTest::newRow("vertical tab and form feed are blanks") << "\v\fselect\v1\f;\v"
+                                                               << "";
+        QTest::newRow("a line comment ends at a carriage return") << "select 1 -- x\r; delete from t" << batch;
+        QTest::newRow("a dollar quote may follow a number") << "select 1$x$; delete from t; $x$"
+                                                            << "";
+        QTest::newRow("a dollar quote may follow a parameter") << "select $1$x$; delete from t; $x$"
+                                                               << "";
+        QTest::newRow("1_0 is a number, then a dollar quote (version 16 on)")
+            << "select 1_0$x$ ; $x$; delete from t" << batch;
+        QTest::newRow("an E string after a number with an exponent") << "select 1e5E'\\'; delete from t; --'"
+                                                                     << "";
+        QTest::newRow("an E string goes on, with escapes, on the next line") << "select E'a'\n'\\'; delete from t; --'"
+                                                                             << "";
+        QTest::newRow("and ends there too") << "select E'a'\n'\\' x' ; delete from t; select ''" << batch;
+        QTest::newRow("a string goes on across a comment and a line break") << "select 'a' -- c\n'; delete' from t"
+                                                                            << "";
+        QTest::newRow("no string goes on without a line break") << "select 'a' ';' ; delete from t" << batch;
+        QTest::newRow("U& strings know no backslash") << "select U&'\\'; delete from t; --'" << batch;
+        QTest::newRow("a quoted name with U&") << "select 1 as U&\"a;b\""
+                                               << "";
+        QTest::newRow("a backslash quote ends a plain string only with standard strings")
+            << "select 'a\\' , '; delete from t; select '" << batch;
+        QTest::newRow("a comment opened twice closes twice") << "select 1 /* /* */ ; delete from t"
+                                                             << "";
+        QTest::newRow("NUL") << QString("select 1") + QChar(0) + "; delete from t"
+                             << "the text holds a NUL character, which PostgreSQL does not take";
     }
     void readOnly()
     {
