@@ -53,9 +53,18 @@ std::optional<QString> headerName(const QByteArray& text)
     return QString::fromLocal8Bit(text.sliced(1, (close < 0 ? text.size() : close) - 1)).trimmed();
 }
 
+// As libodbcinst compares names (strcasecmp): letter case aside in ASCII
+// alone, so that "[α]" is no section "Α" for the driver manager either.
 bool sameName(const QString& a, const QString& b)
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    if (a.size() != b.size())
+        return false;
+    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c; };
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (lower(a.at(i).unicode()) != lower(b.at(i).unicode()))
+            return false;
+    }
+    return true;
 }
 
 bool isComment(const QByteArray& text)
