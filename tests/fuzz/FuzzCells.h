@@ -89,16 +89,16 @@ inline Input parse(const uint8_t* data, size_t size)
             type = FieldType::Boolean;
             break;
         case 5:
-            in.block.appendDate(QDate::fromJulianDay(1721426 + qAbs(numberOf(payload)) % 3652059));
+            in.block.appendDate(QDate::fromJulianDay(1721426 + qint64(quint64(numberOf(payload)) % 3652059)));
             type = FieldType::Date;
             break;
         case 6:
-            in.block.appendTime(QTime::fromMSecsSinceStartOfDay(int(qAbs(numberOf(payload) % 86400000))));
+            in.block.appendTime(QTime::fromMSecsSinceStartOfDay(int(quint64(numberOf(payload)) % 86400000)));
             type = FieldType::Time;
             break;
         case 7: {
-            const qint64 n = qAbs(numberOf(payload));
-            in.block.appendDateTime(QDate::fromJulianDay(1721426 + n % 3652059),
+            const quint64 n = quint64(numberOf(payload));
+            in.block.appendDateTime(QDate::fromJulianDay(1721426 + qint64(n % 3652059)),
                                     QTime::fromMSecsSinceStartOfDay(int(n % 86400000)));
             type = FieldType::DateTime;
             break;
