@@ -103,7 +103,9 @@ bool libraryEscapes(char c)
 // Excel reads "_xHHHH_" in a text as the character HHHH (the library
 // writes control characters so); a text that holds such a sequence itself
 // gets its "_" written as "_x005F_" to come back as it was. A NUL, which
-// would end the C string the library takes, is written as "_x0000_".
+// would end the C string the library takes, is written as "_x0000_", and
+// U+FFFE and U+FFFF, which XML does not allow (Excel would drop the
+// sheet), as "_xFFFE_" and "_xFFFF_".
 // Returns false when the longer text had to be cut to maxChars characters.
 bool protectEscapes(QByteArray& text, qsizetype maxChars)
 {
@@ -119,12 +121,17 @@ bool protectEscapes(QByteArray& text, qsizetype maxChars)
         }
     }
     const bool nul = text.contains('\0');
-    if (from == 0 && out.isEmpty() && !nul)
+    const bool nonCharacter = text.contains("\xEF\xBF\xBE") || text.contains("\xEF\xBF\xBF");
+    if (from == 0 && out.isEmpty() && !nul && !nonCharacter)
         return true;
     out.append(text.constData() + from, text.size() - from);
     text = out;
     if (nul)
         text.replace("\0", 1, "_x0000_", 7);
+    if (nonCharacter) {
+        text.replace("\xEF\xBF\xBE", "_xFFFE_");
+        text.replace("\xEF\xBF\xBF", "_xFFFF_");
+    }
     qsizetype chars = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if ((static_cast<unsigned char>(text.at(i)) & 0xC0) != 0x80 && ++chars > maxChars) {

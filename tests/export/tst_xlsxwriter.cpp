@@ -81,6 +81,8 @@ QList<CellCase> cellCases()
          "s|_x005F_xABCD_x0001_|General"},
         // A NUL would end the text the library takes: the rest was lost.
         {"string holding a NUL", T::String, QString::fromUtf16(u"a\0b", 3), "s|a_x0000_b|General"},
+        // XML has no U+FFFF: the sheet could not be read at all.
+        {"string holding U+FFFF", T::WideString, QString::fromUtf16(u"a\uFFFFb"), "s|a_xFFFF_b|General"},
         {"string like a formula", T::String, QStringLiteral("=1+2"), "s|=1+2|General"},
         {"memo of 40000 characters: cut", T::Memo, longText, "s|" + longText.left(32767) + "|General"},
         {"guid", T::Guid, QStringLiteral("{A1}"), "s|{A1}|General"},
