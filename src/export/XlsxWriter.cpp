@@ -92,12 +92,16 @@ bool isHexDigit(char c)
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// The control characters the library writes as "_xHHHH_" (and NUL, which
-// is written so here): a "_xHHHH" before one reads as an escape too.
-bool libraryEscapes(char c)
+// Whether text at i starts a character written as "_xHHHH_": the control
+// characters the library escapes so, and NUL, U+FFFE and U+FFFF, which
+// are escaped here. A "_xHHHH" before one reads as an escape too.
+bool writtenEscaped(const QByteArray& text, qsizetype i)
 {
-    const auto u = static_cast<unsigned char>(c);
-    return u <= 0x08 || (u >= 0x0B && u <= 0x1F);
+    const auto u = static_cast<unsigned char>(text.at(i));
+    if (u <= 0x08 || (u >= 0x0B && u <= 0x1F))
+        return true;
+    return u == 0xEF && i + 2 < text.size() && text.at(i + 1) == '\xBF'
+        && (text.at(i + 2) == '\xBE' || text.at(i + 2) == '\xBF');
 }
 
 // Excel reads "_xHHHH_" in a text as the character HHHH (the library
@@ -114,7 +118,7 @@ bool protectEscapes(QByteArray& text, qsizetype maxChars)
     for (qsizetype at = text.indexOf("_x"); at >= 0 && at + 6 < text.size(); at = text.indexOf("_x", at + 1)) {
         const char* p = text.constData() + at;
         if (isHexDigit(p[2]) && isHexDigit(p[3]) && isHexDigit(p[4]) && isHexDigit(p[5])
-            && (p[6] == '_' || libraryEscapes(p[6]))) {
+            && (p[6] == '_' || writtenEscaped(text, at + 6))) {
             out.append(text.constData() + from, at - from);
             out.append("_x005F", 6);
             from = at;

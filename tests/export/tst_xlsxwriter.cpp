@@ -83,6 +83,8 @@ QList<CellCase> cellCases()
         {"string holding a NUL", T::String, QString::fromUtf16(u"a\0b", 3), "s|a_x0000_b|General"},
         // XML has no U+FFFF: the sheet could not be read at all.
         {"string holding U+FFFF", T::WideString, QString::fromUtf16(u"a\uFFFFb"), "s|a_xFFFF_b|General"},
+        {"string holding an escape before U+FFFF", T::WideString, QString::fromUtf16(u"_x0041\uFFFF"),
+         "s|_x005F_x0041_xFFFF_|General"},
         {"string like a formula", T::String, QStringLiteral("=1+2"), "s|=1+2|General"},
         {"memo of 40000 characters: cut", T::Memo, longText, "s|" + longText.left(32767) + "|General"},
         {"guid", T::Guid, QStringLiteral("{A1}"), "s|{A1}|General"},
