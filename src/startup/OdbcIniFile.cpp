@@ -38,7 +38,10 @@ QList<Line> linesOf(const QByteArray& content)
     while (pos < content.size()) {
         qsizetype lf = content.indexOf('\n', pos);
         const qsizetype end = lf < 0 ? content.size() : lf + 1;
-        lines.append({pos, end, content.sliced(pos, end - pos).trimmed()});
+        // libodbcinst reads a line as a C string: it ends at a NUL.
+        const qsizetype nul = content.indexOf('\0', pos);
+        const qsizetype textEnd = nul >= 0 && nul < end ? nul : end;
+        lines.append({pos, end, content.sliced(pos, textEnd - pos).trimmed()});
         pos = end;
     }
     return lines;

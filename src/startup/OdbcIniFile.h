@@ -45,7 +45,7 @@ private:
 // The key=value lines of the first section of that name (ASCII letter
 // case aside, as libodbcinst has it), in file order; nullopt without one.
 // Blanks around "=" do not count; lines starting with "#" or ";" are
-// comments.
+// comments; a line ends at a NUL, as libodbcinst reads it.
 std::optional<QList<Entry>> section(const QByteArray& content, const QString& name);
 
 // content with the section of that name made of entries alone: replaced

@@ -31,14 +31,21 @@ const char* const kKeys[]
     = {"Driver",     "DataBase",        "LastUser", "Server", "Trusted_Connection", "Port", "TDS_Version",
        "Servername", "UseDeclareFetch", "StepAPI",  "NoCreat"};
 
+// A line as libodbcinst reads it: a C string, blanks around it dropped.
+QByteArray textOf(const QByteArray& line)
+{
+    const qsizetype nul = line.indexOf('\0');
+    return (nul < 0 ? line : line.left(nul)).trimmed();
+}
+
 bool isHeader(const QByteArray& line)
 {
-    return line.trimmed().startsWith('[');
+    return textOf(line).startsWith('[');
 }
 
 QString headerName(const QByteArray& line)
 {
-    const QByteArray t = line.trimmed();
+    const QByteArray t = textOf(line);
     const qsizetype close = t.indexOf(']');
     return QString::fromLocal8Bit(t.mid(1, (close < 0 ? t.size() : close) - 1)).trimmed();
 }
@@ -169,10 +176,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The driver manager's reader finds what was written, in a file it can
     // read at all (it gives up on one with a line before the first section,
     // which stays as it is).
-    // A NUL makes no text file: libodbcinst reads lines as C strings.
     const QString path = qEnvironmentVariable("ODBCINI");
     OdbcIniFile::replace(path, content);
-    if (content.contains('\0') || !libodbcinstReads())
+    if (!libodbcinstReads())
         return 0;
     // Where the registrar finds its source and listing and writes nothing,
     // the driver manager must find them too.

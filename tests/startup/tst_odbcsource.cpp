@@ -497,6 +497,11 @@ void TestOdbcSource::driverManagerFindsSource_data()
         << QStringLiteral("ＱＯＶＡ")
         << QByteArray("[ODBC Data Sources]\n\xEF\xBD\x91\xEF\xBD\x8F\xEF\xBD\x96\xEF\xBD\x81=SQL Server\n\n"
                       "[\xEF\xBD\x91\xEF\xBD\x8F\xEF\xBD\x96\xEF\xBD\x81]\n{lines}");
+    // It reads a line as a C string: "[QOVA" is the header, the rest of
+    // that line is not there.
+    QTest::newRow("NUL in a header line")
+        << QStringLiteral("QOVA")
+        << QByteArrayLiteral("[ODBC Data Sources]\nQOVA=SQL Server\n\n[QOVA\0x\nDriver=old\n");
     QTest::newRow("ASCII letter case: the entry in place")
         << QStringLiteral("QOVA") << QByteArray("[ODBC Data Sources]\nqova=SQL Server\n\n[qova]\n{lines}");
 }
@@ -508,12 +513,13 @@ void TestOdbcSource::driverManagerFindsSource()
     QFETCH(QByteArray, before);
     const QByteArray lines = "Driver=" + libDir().toLocal8Bit()
         + "/libtdsodbc.so\nDataBase=hr\nLastUser=\nServer=db1\nTrusted_Connection=No\nTDS_Version=7.4\n";
+    // Before the file is there: libodbcinst rewrites a file it writes to.
+    forgetCachedIni();
     {
         QFile f(odbcIni());
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(before.replace("{lines}", lines));
     }
-    forgetCachedIni();
     ConnectionSettings s;
     s.aliasName = alias;
     s.serverName = QStringLiteral("db1");
