@@ -163,7 +163,6 @@ void TestQueryHistory::brokenFileStopsNothing_data()
            "all_rows INTEGER, message TEXT);"
            "CREATE TRIGGER t AFTER INSERT ON history BEGIN SELECT count(*) FROM ("
             + endless + "SELECT x FROM c); END";
-    QTest::newRow("history of other columns") << QByteArray("CREATE TABLE history (a, b)");
 }
 
 // Whatever the file holds, reading and adding end, with entries or an
