@@ -135,26 +135,50 @@ bool isHexDigit(char c)
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+// Whether text at i starts a character written as "_xHHHH_": the control
+// characters the library escapes so, and NUL, U+FFFE and U+FFFF, which
+// are escaped here. A "_xHHHH" before one reads as an escape too.
+bool writtenEscaped(const QByteArray& text, qsizetype i)
+{
+    const auto u = static_cast<unsigned char>(text.at(i));
+    if (u <= 0x08 || (u >= 0x0B && u <= 0x1F))
+        return true;
+    return u == 0xEF && i + 2 < text.size() && text.at(i + 1) == '\xBF'
+        && (text.at(i + 2) == '\xBE' || text.at(i + 2) == '\xBF');
+}
+
 // Excel reads "_xHHHH_" in a text as the character HHHH (the library
 // writes control characters so); a text that holds such a sequence itself
-// gets its "_" written as "_x005F_" to come back as it was. Returns false
-// when the longer text had to be cut to maxChars characters.
+// gets its "_" written as "_x005F_" to come back as it was. A NUL, which
+// would end the C string the library takes, is written as "_x0000_", and
+// U+FFFE and U+FFFF, which XML does not allow (Excel would drop the
+// sheet), as "_xFFFE_" and "_xFFFF_".
+// Returns false when the longer text had to be cut to maxChars characters.
 bool protectEscapes(QByteArray& text, qsizetype maxChars)
 {
     QByteArray out;
     qsizetype from = 0;
     for (qsizetype at = text.indexOf("_x"); at >= 0 && at + 6 < text.size(); at = text.indexOf("_x", at + 1)) {
         const char* p = text.constData() + at;
-        if (isHexDigit(p[2]) && isHexDigit(p[3]) && isHexDigit(p[4]) && isHexDigit(p[5]) && p[6] == '_') {
+        if (isHexDigit(p[2]) && isHexDigit(p[3]) && isHexDigit(p[4]) && isHexDigit(p[5])
+            && (p[6] == '_' || writtenEscaped(text, at + 6))) {
             out.append(text.constData() + from, at - from);
             out.append("_x005F", 6);
             from = at;
         }
     }
-    if (from == 0 && out.isEmpty())
+    const bool nul = text.contains('\0');
+    const bool nonCharacter = text.contains("\xEF\xBF\xBE") || text.contains("\xEF\xBF\xBF");
+    if (from == 0 && out.isEmpty() && !nul && !nonCharacter)
         return true;
     out.append(text.constData() + from, text.size() - from);
     text = out;
+    if (nul)
+        text.replace("\0", 1, "_x0000_", 7);
+    if (nonCharacter) {
+        text.replace("\xEF\xBF\xBE", "_xFFFE_");
+        text.replace("\xEF\xBF\xBF", "_xFFFF_");
+    }
     qsizetype chars = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if ((static_cast<unsigned char>(text.at(i)) & 0xC0) != 0x80 && ++chars > maxChars) {

@@ -38,7 +38,10 @@ QList<Line> linesOf(const QByteArray& content)
     while (pos < content.size()) {
         qsizetype lf = content.indexOf('\n', pos);
         const qsizetype end = lf < 0 ? content.size() : lf + 1;
-        lines.append({pos, end, content.sliced(pos, end - pos).trimmed()});
+        // libodbcinst reads a line as a C string: it ends at a NUL.
+        const qsizetype nul = content.indexOf('\0', pos);
+        const qsizetype textEnd = nul >= 0 && nul < end ? nul : end;
+        lines.append({pos, end, content.sliced(pos, textEnd - pos).trimmed()});
         pos = end;
     }
     return lines;
@@ -53,9 +56,18 @@ std::optional<QString> headerName(const QByteArray& text)
     return QString::fromLocal8Bit(text.sliced(1, (close < 0 ? text.size() : close) - 1)).trimmed();
 }
 
+// As libodbcinst compares names (strcasecmp): letter case aside in ASCII
+// alone, so that "[α]" is no section "Α" for the driver manager either.
 bool sameName(const QString& a, const QString& b)
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    if (a.size() != b.size())
+        return false;
+    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c; };
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (lower(a.at(i).unicode()) != lower(b.at(i).unicode()))
+            return false;
+    }
+    return true;
 }
 
 bool isComment(const QByteArray& text)

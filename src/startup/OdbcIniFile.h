@@ -42,9 +42,10 @@ private:
     int m_fd = -1;
 };
 
-// The key=value lines of the first section of that name (letter case
-// aside), in file order; nullopt without one. Blanks around "=" do not
-// count; lines starting with "#" or ";" are comments.
+// The key=value lines of the first section of that name (ASCII letter
+// case aside, as libodbcinst has it), in file order; nullopt without one.
+// Blanks around "=" do not count; lines starting with "#" or ";" are
+// comments; a line ends at a NUL, as libodbcinst reads it.
 std::optional<QList<Entry>> section(const QByteArray& content, const QString& name);
 
 // content with the section of that name made of entries alone: replaced

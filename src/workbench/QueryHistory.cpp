@@ -31,6 +31,18 @@ using StatementHandle = std::unique_ptr<sqlite3_stmt, Finalize>;
 
 constexpr int kBusyMs = 2000;
 
+// The history's own statements take some thousands of steps over their at
+// most 1,000 rows. A file whose "history" is something else (a view with
+// no end, triggers of its own) is given up on after 20 million, well
+// under a second, not waited for.
+constexpr int kStepsPerCall = 1000;
+constexpr int kMaxCalls = 20000;
+
+int stopRunaway(void* calls)
+{
+    return ++*static_cast<int*>(calls) > kMaxCalls ? 1 : 0;
+}
+
 const char kSchema[] = "CREATE TABLE IF NOT EXISTS history ("
                        " id INTEGER PRIMARY KEY AUTOINCREMENT,"
                        " at TEXT NOT NULL,"
@@ -116,6 +128,7 @@ public:
         if (rc != SQLITE_OK)
             fail(rc);
         sqlite3_busy_timeout(db, kBusyMs);
+        sqlite3_progress_handler(db, kStepsPerCall, stopRunaway, &m_calls);
         if (create) {
             // A history may lose its last entry to a power cut, never its
             // file; a statement must not wait for the disk.
@@ -134,6 +147,7 @@ public:
 
     void exec(const char* sql) const
     {
+        m_calls = 0;
         const int rc = sqlite3_exec(m_db.get(), sql, nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK)
             fail(rc);
@@ -160,6 +174,7 @@ public:
     // Steps a statement that gives no rows.
     void run(sqlite3_stmt* st) const
     {
+        m_calls = 0;
         const int rc = sqlite3_step(st);
         if (rc != SQLITE_DONE && rc != SQLITE_ROW)
             fail(rc);
@@ -168,6 +183,7 @@ public:
     // A step that may give a row: true with one, false at the end.
     bool step(sqlite3_stmt* st) const
     {
+        m_calls = 0;
         const int rc = sqlite3_step(st);
         if (rc == SQLITE_ROW)
             return true;
@@ -179,6 +195,7 @@ public:
 private:
     QString m_path;
     DbHandle m_db;
+    mutable int m_calls = 0; // progress calls of the statement running
 };
 
 namespace {

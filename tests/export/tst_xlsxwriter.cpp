@@ -75,6 +75,16 @@ QList<CellCase> cellCases()
         {"string past the basic plane", T::WideString, QStringLiteral("😀x"), "s|😀x|General"},
         // The file keeps the text's own "_x0041_" from reading as "A".
         {"string holding an escape", T::String, QStringLiteral("a_x0041_b_x12_"), "s|a_x005F_x0041_b_x12_|General"},
+        // The library's "_x0001_" for the control character would end the
+        // text's own "_xABCD" as an escape.
+        {"string holding an escape before a control character", T::String, QStringLiteral("_xABCD\x01"),
+         "s|_x005F_xABCD_x0001_|General"},
+        // A NUL would end the text the library takes: the rest was lost.
+        {"string holding a NUL", T::String, QString::fromUtf16(u"a\0b", 3), "s|a_x0000_b|General"},
+        // XML has no U+FFFF: the sheet could not be read at all.
+        {"string holding U+FFFF", T::WideString, QString::fromUtf16(u"a\uFFFFb"), "s|a_xFFFF_b|General"},
+        {"string holding an escape before U+FFFF", T::WideString, QString::fromUtf16(u"_x0041\uFFFF"),
+         "s|_x005F_x0041_xFFFF_|General"},
         {"string like a formula", T::String, QStringLiteral("=1+2"), "s|=1+2|General"},
         {"memo of 40000 characters: cut", T::Memo, longText, "s|" + longText.left(32767) + "|General"},
         {"guid", T::Guid, QStringLiteral("{A1}"), "s|{A1}|General"},

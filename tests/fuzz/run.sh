@@ -19,7 +19,9 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     -DQTOOL_BUILD_TESTS=OFF -DQTOOL_BUILD_BENCH=OFF -DQTOOL_BUILD_APPS=OFF >/dev/null
 fi
 targets=(fuzz_settings fuzz_descriptions fuzz_queryrule fuzz_cp950 fuzz_parameters fuzz_sqlfile fuzz_engineini
-         fuzz_pgvalues fuzz_sqlitevalues fuzz_valuetext fuzz_pgquerytext)
+         fuzz_pgvalues fuzz_sqlitevalues fuzz_valuetext fuzz_odbcini
+         fuzz_settingscheck fuzz_csv fuzz_xlsx fuzz_textfile
+         fuzz_gridcopy fuzz_history fuzz_pgquerytext)
 cmake --build "$build" -j2 --target "${targets[@]}"
 
 work="$(mktemp -d /tmp/qtool-fuzz.XXXXXX)"

@@ -45,6 +45,8 @@ private slots:
     void unchangedEntryNotWritten();
     void otherSectionsKept_data();
     void otherSectionsKept();
+    void driverManagerFindsSource_data();
+    void driverManagerFindsSource();
     void killDuringRegistration_data();
     void killDuringRegistration();
 
@@ -496,6 +498,59 @@ void TestOdbcSource::otherSectionsKept()
     const QByteArray entry = "[QOVA]\nDriver=" + libDir().toLocal8Bit()
         + "/libtdsodbc.so\nDataBase=hr\nLastUser=\nServer=db1\nTrusted_Connection=No\nTDS_Version=7.4\n";
     QCOMPARE(readOdbcIni(), after.replace("{entry}", entry));
+}
+
+void TestOdbcSource::driverManagerFindsSource_data()
+{
+    QTest::addColumn<QString>("alias");
+    QTest::addColumn<QByteArray>("before"); // {lines}: the entry's lines as they would be written
+    // libodbcinst compares names with strcasecmp: "[α]" is no "Α" to it, so
+    // such a section is no entry already in place.
+    QTest::newRow("Greek alias, the file's section in small letters")
+        << QStringLiteral("Α") << QByteArray("[ODBC Data Sources]\n\xCE\xB1=SQL Server\n\n[\xCE\xB1]\n{lines}");
+    QTest::newRow("full-width alias, the file's section in small letters")
+        << QStringLiteral("ＱＯＶＡ")
+        << QByteArray("[ODBC Data Sources]\n\xEF\xBD\x91\xEF\xBD\x8F\xEF\xBD\x96\xEF\xBD\x81=SQL Server\n\n"
+                      "[\xEF\xBD\x91\xEF\xBD\x8F\xEF\xBD\x96\xEF\xBD\x81]\n{lines}");
+    // It reads a line as a C string: "[QOVA" is the header, the rest of
+    // that line is not there.
+    QTest::newRow("NUL in a header line")
+        << QStringLiteral("QOVA")
+        << QByteArrayLiteral("[ODBC Data Sources]\nQOVA=SQL Server\n\n[QOVA\0x\nDriver=old\n");
+    QTest::newRow("ASCII letter case: the entry in place")
+        << QStringLiteral("QOVA") << QByteArray("[ODBC Data Sources]\nqova=SQL Server\n\n[qova]\n{lines}");
+}
+
+// Whatever the file held, the driver manager finds the entry as registered.
+void TestOdbcSource::driverManagerFindsSource()
+{
+    QFETCH(QString, alias);
+    QFETCH(QByteArray, before);
+    const QByteArray lines = "Driver=" + libDir().toLocal8Bit()
+        + "/libtdsodbc.so\nDataBase=hr\nLastUser=\nServer=db1\nTrusted_Connection=No\nTDS_Version=7.4\n";
+    // Before the file is there: libodbcinst rewrites a file it writes to.
+    forgetCachedIni();
+    {
+        QFile f(odbcIni());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(before.replace("{lines}", lines));
+    }
+    ConnectionSettings s;
+    s.aliasName = alias;
+    s.serverName = QStringLiteral("db1");
+    s.databaseName = QStringLiteral("hr");
+    QCOMPARE(OdbcSourceRegistrar({libDir()}).registerDataSource(s, m_dir->absolutePath()), std::nullopt);
+    const auto value = [&](const char* key) {
+        SQLSetConfigMode(ODBC_USER_DSN);
+        char buffer[1024] = {};
+        const int n = SQLGetPrivateProfileString(alias.toLocal8Bit().constData(), key, "<none>", buffer, sizeof buffer,
+                                                 "odbc.ini");
+        SQLSetConfigMode(ODBC_BOTH_DSN);
+        return QString::fromLocal8Bit(buffer, qMax(n, 0));
+    };
+    QCOMPARE(value("Driver"), libDir() + QStringLiteral("/libtdsodbc.so"));
+    QCOMPARE(value("DataBase"), QStringLiteral("hr"));
+    QCOMPARE(value("Server"), QStringLiteral("db1"));
 }
 
 void TestOdbcSource::killDuringRegistration_data()

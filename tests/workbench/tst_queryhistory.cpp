@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 namespace {
@@ -50,6 +51,8 @@ private slots:
     void unwritableFails();
     void keptPrivate_data();
     void keptPrivate();
+    void brokenFileStopsNothing_data();
+    void brokenFileStopsNothing();
     void outcomeText_data();
     void outcomeText();
     void defaultPathFollowsXdg();
@@ -215,6 +218,44 @@ void TestQueryHistory::keptPrivate()
         = folderMode >= 0 ? QStringList{"select '123456789'", "select 'before'"} : QStringList{"select '123456789'"};
     QCOMPARE(textsOf(history.entries()), expected);
     QCOMPARE(textsOf(QueryHistory(path).entries()), expected);
+}
+
+void TestQueryHistory::brokenFileStopsNothing_data()
+{
+    QTest::addColumn<QByteArray>("sql"); // makes the file
+    const QByteArray endless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) ";
+    // Reading it sorted the rows of a view without end: the window waited
+    // for ever.
+    QTest::newRow("history a view without end") << "CREATE VIEW history AS " + endless
+            + "SELECT x AS id, '' AS at, 'select 1' AS sql, 'rows' AS outcome, 0 AS rows, 0 AS all_rows, "
+              "'' AS message FROM c";
+    QTest::newRow("a trigger without end on adding")
+        << "CREATE TABLE history (id INTEGER PRIMARY KEY, at TEXT, sql TEXT, outcome TEXT, rows INTEGER, "
+           "all_rows INTEGER, message TEXT);"
+           "CREATE TRIGGER t AFTER INSERT ON history BEGIN SELECT count(*) FROM ("
+            + endless + "SELECT x FROM c); END";
+}
+
+// Whatever the file holds, reading and adding end, with entries or an
+// error: a run or a closing window never waits for it.
+void TestQueryHistory::brokenFileStopsNothing()
+{
+    QFETCH(QByteArray, sql);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("h.sqlite3");
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    const QueryHistory history(path);
+    try {
+        QVERIFY(history.entries().size() <= QueryHistory::kMaxEntries);
+    } catch (const FileError& e) {
+        QVERIFY2(e.message().contains(path), qPrintable(e.message()));
+    }
+    (void)history.tryAdd(ran("select 1"));
+    (void)history.tryAdd(closed("select 2"));
 }
 
 void TestQueryHistory::outcomeText_data()

@@ -4,8 +4,8 @@
 #include "engine/odbc/OdbcCursor.h"
 #include "engine/odbc/OdbcRollbackCursor.h"
 #include "engine/postgres/PgQueryText.h"
-#include "engine/sqlite/SqliteReadOnly.h"
 #include "engine/postgres/PgSessionRisks.h"
+#include "engine/sqlite/SqliteReadOnly.h"
 
 #include <QScopeGuard>
 #include <QSet>
