@@ -183,6 +183,7 @@ private slots:
     void find();
     void historyKeepsRunsAndClose();
     void historyPutsTextBack();
+    void historyRefusesTooLongLine();
     void brokenHistoryReportedOnce();
     void refusalDetail_data();
     void refusalDetail();
@@ -576,6 +577,32 @@ void TestQueryTools::historyPutsTextBack()
     // As typing would: undone in one step.
     w->editor()->undo();
     QCOMPARE(w->editor()->toPlainText(), QStringLiteral("work in progress"));
+}
+
+// A kept text with a line too long for the editor is neither shown in the
+// preview nor put back: a box says why, the editor is as it was.
+void TestQueryTools::historyRefusesTooLongLine()
+{
+    Fixture f;
+    QueryHistory::Entry entry;
+    entry.when = QDateTime::currentDateTime();
+    entry.text = QStringLiteral("select '") + QString(600'000, QLatin1Char('x')) + QStringLiteral("'");
+    QVERIFY(!QueryHistory(f.ctx.historyPath).tryAdd(entry));
+    QueryWindow* w = f.open();
+    w->editor()->setPlainText("work in progress");
+    QString preview;
+    whenModal([&preview](QWidget* modal) {
+        auto* dialog = qobject_cast<HistoryDialog*>(modal);
+        QVERIFY(dialog);
+        preview = dialog->preview()->toPlainText();
+        dialog->accept();
+    });
+    QTest::mouseClick(w->tools()->historyButton(), Qt::LeftButton);
+    const QString tooLong = QStringLiteral("第 1 行有 %1 個字元，編輯器一行最多 %2 個字元")
+                                .arg(QLocale::system().toString(600'009), QLocale::system().toString(500'000));
+    QCOMPARE(preview, tooLong + QStringLiteral("，不能顯示。"));
+    QCOMPARE(w->editor()->toPlainText(), QStringLiteral("work in progress"));
+    QCOMPARE(f.ui.messages(), QStringList{QStringLiteral("沒有放回編輯器：") + tooLong + QStringLiteral("。")});
 }
 
 void TestQueryTools::brokenHistoryReportedOnce()
