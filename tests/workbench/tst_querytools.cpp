@@ -750,6 +750,15 @@ void TestQueryTools::highlighter_data()
     QTest::newRow("after the block comment") << sql << 3 << "select" << keyword;
     QTest::newRow("qualified name is no keyword") << sql << 3 << "from" << -1;
     QTest::newRow("string over lines") << sql << 5 << "from" << string;
+    // A line too long to colour is read for what it leaves open.
+    const QString longLine = QStringLiteral("select '") + QString(SqlHighlighter::kMaxColouredLine, QLatin1Char('x'))
+        + QStringLiteral("' from t /* open");
+    const QStringList longSql{longLine, "still comment */ select 1", "select 2", "where 'open", "from"};
+    QTest::newRow("long line: no colours") << longSql << 0 << "select" << -1;
+    QTest::newRow("long line: its comment goes on") << longSql << 1 << "still" << comment;
+    QTest::newRow("long line: after the comment") << longSql << 1 << "select" << keyword;
+    QTest::newRow("short line: coloured") << longSql << 2 << "select" << keyword;
+    QTest::newRow("short line: string goes on") << longSql << 4 << "from" << string;
 }
 
 void TestQueryTools::highlighter()

@@ -514,7 +514,7 @@ void QueryWindow::gridOutOfMemory()
 {
     m_outOfMemory = true;
     m_rowsLost = true;
-    if (m_result->isActive() && !m_result->allFetched()) {
+    if (m_result->isActive()) {
         m_result->setCapped();
         showGridLimit();
     }

@@ -136,8 +136,9 @@ void SqlEditor::onContentsChange(int position, int removed, int added)
         }
         return;
     }
-    // A long line may have gone; the block lengths are at hand.
-    if (removed > 0)
+    // A long line may have gone, if the change was in it: then the block
+    // lengths are at hand.
+    if (removed > 0 && document()->findBlock(position).length() - 1 + removed >= kWrapAnywhereFrom)
         wrapFor(longestBlock());
 }
 
