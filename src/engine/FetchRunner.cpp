@@ -7,6 +7,7 @@
 
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -23,6 +24,12 @@ void FetchRunner::Job::announceRows(std::shared_ptr<const RowBlock> block)
 {
     FetchRunner* runner = &m_runner;
     runner->answer([runner, token = m_token, block = std::move(block)] { emit runner->rowsArrived(token, block); });
+}
+
+void FetchRunner::Job::announceCounted(qint64 rows)
+{
+    FetchRunner* runner = &m_runner;
+    runner->answer([runner, token = m_token, rows] { emit runner->rowsCounted(token, rows); });
 }
 
 void FetchRunner::Job::announceProgress(qint64 value, qint64 maximum)
@@ -161,23 +168,23 @@ void FetchRunner::answered()
         emit busyChanged(false);
 }
 
-FetchRunner::Token FetchRunner::execute(Database* database, const QString& sql, int firstRows)
+FetchRunner::Token FetchRunner::execute(Database* database, const QString& sql, int firstRows, Budget budget)
 {
     m_database = database;
-    return post([this, database, sql, firstRows](Job& job) {
+    return post([this, database, sql, firstRows, budget](Job& job) {
         m_cursor.reset();
         if (!database->connected())
             database->open();
         m_cursor = database->execute(sql);
         m_columnCount = int(m_cursor->columns().size());
         job.announceOpened(m_cursor->columns());
-        return fetchRows(job, firstRows);
+        return fetchRows(job, firstRows, budget);
     });
 }
 
-FetchRunner::Token FetchRunner::fetch(int rows)
+FetchRunner::Token FetchRunner::fetch(int rows, Budget budget)
 {
-    return post([this, rows](Job& job) { return fetchRows(job, rows); });
+    return post([this, rows, budget](Job& job) { return fetchRows(job, rows, budget); });
 }
 
 FetchRunner::Token FetchRunner::run(std::function<bool(Job&)> job)
@@ -207,16 +214,24 @@ void FetchRunner::cancel()
             db->cancel();
 }
 
-bool FetchRunner::fetchRows(Job& job, int rows)
+bool FetchRunner::fetchRows(Job& job, int rows, const Budget& budget)
 {
+    const int blockRows = m_blockRows;
+    int want = blockRows;
+    qsizetype spent = 0;
     int got = 0;
     while (rows < 0 || got < rows) {
         if (!m_cursor)
             return true;
         if (job.cancelled())
             throw CancelledError();
+        if (spent >= budget.bytes) {
+            if (!budget.countPast)
+                return false;
+            return countRows(job, rows < 0 ? -1 : qint64(rows) - got);
+        }
         auto block = std::make_shared<RowBlock>(m_columnCount);
-        const int n = m_cursor->fetch(*block, m_blockRows);
+        const int n = m_cursor->fetch(*block, want);
         if (n <= 0) {
             // The statement is done: its handle goes here, on its thread.
             m_cursor.reset();
@@ -224,7 +239,48 @@ bool FetchRunner::fetchRows(Job& job, int rows)
         }
         block->squeeze();
         got += n;
+        const qsizetype cost = block->memoryBytes() + qsizetype(n) * budget.perRow;
+        spent = cost > budget.bytes - spent ? budget.bytes : spent + cost;
+        // Near the end of the budget, blocks of about the rows it has room
+        // for: a block of large values must not overshoot it by much.
+        const qsizetype perRowCost = std::max<qsizetype>(1, cost / n);
+        want = int(std::clamp<qsizetype>((budget.bytes - spent) / perRowCost + 1, 1, blockRows));
         job.announceRows(std::move(block));
     }
     return false;
+}
+
+bool FetchRunner::countRows(Job& job, qint64 rows)
+{
+    // One block, refilled: nothing is held.
+    RowBlock block(m_columnCount);
+    qint64 counted = 0;
+    qint64 untold = 0;
+    const qint64 tellEvery = qint64(m_blockRows) * 64;
+    try {
+        while (rows < 0 || counted < rows) {
+            if (!m_cursor)
+                break;
+            if (job.cancelled())
+                throw CancelledError();
+            block.reset(m_columnCount);
+            const int n = m_cursor->fetch(block, m_blockRows);
+            if (n <= 0) {
+                m_cursor.reset();
+                break;
+            }
+            counted += n;
+            untold += n;
+            if (untold >= tellEvery)
+                job.announceCounted(std::exchange(untold, 0));
+        }
+    } catch (...) {
+        // The rows read so far are gone from the statement: they count.
+        if (untold > 0)
+            job.announceCounted(untold);
+        throw;
+    }
+    if (untold > 0)
+        job.announceCounted(untold);
+    return !m_cursor;
 }

@@ -11,6 +11,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -19,6 +20,18 @@ class Cursor;
 class Database;
 class QSocketNotifier;
 class RowBlock;
+
+// How much a fetch may hand over: rows stop coming once what they cost
+// reaches bytes (the block that reaches it comes whole; blocks near the
+// end are fetched smaller). A row costs its block's bytes and perRow
+// more (what its holder spends on it besides). Past the budget the
+// fetch ends (finished, not at the end), or with countPast reads on,
+// holding nothing, and tells how many rows it read (rowsCounted).
+struct FetchBudget {
+    qsizetype bytes = std::numeric_limits<qsizetype>::max();
+    qsizetype perRow = 0;
+    bool countPast = false;
+};
 
 // Runs one connection's driver calls on a thread of its own. Every driver
 // call of a window's connection goes through its runner, statements and
@@ -57,6 +70,7 @@ public:
         // progress. Progress is the job's own to throttle.
         void announceOpened(const QList<ColumnInfo>& columns);
         void announceRows(std::shared_ptr<const RowBlock> block);
+        void announceCounted(qint64 rows);
         void announceProgress(qint64 value, qint64 maximum);
         // Runs call on the owner's thread, in order with the answers.
         void deliver(std::function<void()> call);
@@ -69,15 +83,17 @@ public:
         std::atomic<bool> m_stop = false;
     };
 
+    using Budget = FetchBudget;
+
     explicit FetchRunner(QObject* parent = nullptr);
     // Cancels what runs, drops the statement and ends the thread.
     ~FetchRunner() override;
 
     // Connects when needed and runs sql; answers opened(), then up to
     // firstRows rows (rowsArrived()), then finished(), or failed().
-    Token execute(Database* database, const QString& sql, int firstRows);
+    Token execute(Database* database, const QString& sql, int firstRows, Budget budget = {});
     // Up to rows more rows (< 0: all of them) of the running statement.
-    Token fetch(int rows);
+    Token fetch(int rows, Budget budget = {});
     // Runs job on the worker; answers finished() with what the job
     // returned (whether the statement is at its end), or failed().
     Token run(std::function<bool(Job&)> job);
@@ -95,6 +111,9 @@ public:
 signals:
     void opened(FetchRunner::Token token, const QList<ColumnInfo>& columns);
     void rowsArrived(FetchRunner::Token token, const std::shared_ptr<const RowBlock>& block);
+    // Rows read past a budget and not handed over (Budget::countPast),
+    // told now and then, and before the request ends however it ends.
+    void rowsCounted(FetchRunner::Token token, qint64 rows);
     void progressed(FetchRunner::Token token, qint64 value, qint64 maximum);
     // The request ended; atEnd: the statement has no more rows.
     void finished(FetchRunner::Token token, bool atEnd);
@@ -109,8 +128,11 @@ private:
     // Runs work on the worker; it returns whether the statement is at its end.
     Token post(std::function<bool(Job&)> work);
     bool isCancelled(Token token) const { return token <= m_cancelledThrough.load(); }
-    // On the worker: fetches up to rows rows; true at the end of the data.
-    bool fetchRows(Job& job, int rows);
+    // On the worker: fetches up to rows rows within budget; true at the
+    // end of the data.
+    bool fetchRows(Job& job, int rows, const Budget& budget);
+    // On the worker: reads up to rows rows (< 0: all), counting them.
+    bool countRows(Job& job, qint64 rows);
     void workLoop();
     // From the worker: queues an answer and wakes the owner's thread.
     void answer(std::function<void()> emitter);

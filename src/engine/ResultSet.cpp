@@ -5,6 +5,8 @@
 #include "engine/RowBlock.h"
 #include "engine/RowCache.h"
 
+#include <exception>
+
 ResultSet::ResultSet(QObject* parent) : QObject(parent) {}
 
 ResultSet::~ResultSet() = default;
@@ -14,6 +16,7 @@ void ResultSet::open(const QList<ColumnInfo>& columns)
     m_columns = columns;
     m_cache = std::make_unique<RowCache>(int(columns.size()));
     m_allFetched = false;
+    m_capped = false;
     m_active = true;
     emit opened();
 }
@@ -23,6 +26,7 @@ void ResultSet::close() noexcept
     const bool wasActive = m_active;
     m_active = false;
     m_allFetched = false;
+    m_capped = false;
     m_cache.reset();
     m_columns.clear();
     if (wasActive)
@@ -43,10 +47,18 @@ void ResultSet::append(const std::vector<std::shared_ptr<const RowBlock>>& block
     if (!m_cache)
         return;
     const int first = m_cache->rowCount();
-    for (const auto& block : blocks)
-        m_cache->append(block);
+    // Out of memory half-way, the blocks taken are told all the same.
+    std::exception_ptr failure;
+    try {
+        for (const auto& block : blocks)
+            m_cache->append(block);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (m_cache->rowCount() > first)
         emit rowsFetched(first, m_cache->rowCount() - 1);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void ResultSet::dropBefore(int row)

@@ -32,9 +32,17 @@ public:
     void append(std::shared_ptr<const RowBlock> block);
     // Several blocks, told as one arrival.
     void append(const std::vector<std::shared_ptr<const RowBlock>>& blocks);
-    // No more rows will come.
+    // No more rows will come: the statement has none left.
     void setAllFetched() { m_allFetched = true; }
     bool allFetched() const { return m_active && m_allFetched; }
+    // No more rows will be held, whatever the statement has left: the
+    // grid's memory budget is spent (the rows after these may be read on,
+    // by a count or an export, but are not kept).
+    void setCapped() { m_capped = true; }
+    bool capped() const { return m_active && m_capped; }
+    // Every row these rows will ever hold is here: all of the result, or
+    // those of a capped one.
+    bool complete() const { return allFetched() || capped(); }
     // In one-way use only the newest block is kept.
     void dropBefore(int row);
 
@@ -75,4 +83,5 @@ private:
     QString m_sql;
     bool m_active = false;
     bool m_allFetched = false;
+    bool m_capped = false;
 };

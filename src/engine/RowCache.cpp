@@ -7,8 +7,10 @@ void RowCache::append(std::shared_ptr<const RowBlock> block)
     if (!block || block->rowCount() == 0)
         return;
     const int rows = block->rowCount();
+    const qsizetype bytes = block->memoryBytes();
     m_blocks.push_back({m_rowCount, std::move(block)});
     m_rowCount += rows;
+    m_bytes += bytes;
 }
 
 std::vector<std::shared_ptr<const RowBlock>> RowCache::heldBlocks() const
@@ -26,6 +28,7 @@ void RowCache::dropBefore(int row)
         const Entry& e = m_blocks.front();
         if (e.firstRow + e.block->rowCount() > row)
             break;
+        m_bytes -= e.block->memoryBytes();
         m_blocks.pop_front();
     }
     m_lastHit = 0;
@@ -35,6 +38,7 @@ void RowCache::clear()
 {
     m_blocks.clear();
     m_rowCount = 0;
+    m_bytes = 0;
     m_lastHit = 0;
 }
 
@@ -54,12 +58,4 @@ const RowBlock& RowCache::locate(int row, int& rowInBlock) const
     m_lastHit = size_t(it - m_blocks.begin());
     rowInBlock = row - it->firstRow;
     return *it->block;
-}
-
-qsizetype RowCache::memoryBytes() const
-{
-    qsizetype total = 0;
-    for (const Entry& e : m_blocks)
-        total += e.block->memoryBytes();
-    return total;
 }

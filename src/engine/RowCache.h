@@ -32,7 +32,8 @@ public:
     // The block holding row (which must be held) and the row's place in it.
     const RowBlock& locate(int row, int& rowInBlock) const;
 
-    qsizetype memoryBytes() const;
+    // Bytes held by the blocks (kept as they come and go).
+    qsizetype memoryBytes() const { return m_bytes; }
 
 private:
     struct Entry {
@@ -42,6 +43,7 @@ private:
 
     int m_columns;
     int m_rowCount = 0;
+    qsizetype m_bytes = 0;
     std::deque<Entry> m_blocks;
     mutable size_t m_lastHit = 0;
 };

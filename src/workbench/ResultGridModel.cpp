@@ -5,6 +5,7 @@
 #include "engine/ValueText.h"
 
 #include <QLocale>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <limits>
@@ -157,7 +158,7 @@ bool ResultGridModel::canFetchMore(const QModelIndex& parent) const
 {
     if (parent.isValid() || !m_attached || m_fetchFailed || !m_query)
         return false;
-    return m_query->isActive() && !m_query->allFetched();
+    return m_query->isActive() && !m_query->complete();
 }
 
 void ResultGridModel::fetchMore(const QModelIndex& parent)
@@ -213,10 +214,12 @@ void ResultGridModel::insertPending()
     if (total <= m_rows)
         return;
     ++m_notifying;
+    // A view that runs out of memory taking the rows must not leave the
+    // model deaf to the next ones.
+    const auto notified = qScopeGuard([this] { --m_notifying; });
     beginInsertRows({}, m_rows, total - 1);
     m_rows = total;
     endInsertRows();
-    --m_notifying;
 }
 
 int ResultGridModel::queryRow(int gridRow) const
@@ -301,7 +304,7 @@ bool keyLess(const SortKey& a, const SortKey& b)
 
 bool ResultGridModel::sortByColumn(int column, Qt::SortOrder order)
 {
-    if (!m_attached || !m_query || column < 0 || column >= m_columns || !m_query->allFetched())
+    if (!m_attached || !m_query || column < 0 || column >= m_columns || !m_query->complete())
         return false;
     insertPending();
     const FieldType type = m_query->columns().at(column).type;

@@ -26,8 +26,8 @@ public:
 
     // Shows the rows in the order of a column's values: numbers, dates and
     // times by value, texts by the locale, NULL first. Only a result whose
-    // rows are all fetched sorts (false otherwise); a new result comes in
-    // the database's order.
+    // rows are all fetched, or all it will hold (ResultSet::complete()),
+    // sorts (false otherwise); a new result comes in the database's order.
     bool sortByColumn(int column, Qt::SortOrder order);
     void clearSort();
     // The sorted column, -1 for the database's order.

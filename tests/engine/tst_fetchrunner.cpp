@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <new>
 #include <semaphore>
 
 using T = FieldType;
@@ -19,8 +20,11 @@ namespace {
 // "finished 1 end", "failed 2 <message>", "cancelled 2".
 struct Answers {
     QStringList log;
-    QList<qint64> values; // the first column of every row, in arrival order
-    int answered = 0;     // finished or failed
+    QList<qint64> values;        // the first column of every row, in arrival order
+    int answered = 0;            // finished or failed
+    qint64 counted = 0;          // rows told by rowsCounted
+    QList<qsizetype> blockCosts; // what each block cost, perRow included
+    qsizetype perRow = 0;
 
     explicit Answers(FetchRunner& runner)
     {
@@ -44,9 +48,17 @@ struct Answers {
                 log << QStringLiteral("cancelled %1").arg(t);
             } catch (const AppError& error) {
                 log << QStringLiteral("failed %1 %2").arg(t).arg(error.message());
+            } catch (const std::bad_alloc&) {
+                log << QStringLiteral("out of memory %1").arg(t);
             }
             ++answered;
         });
+        QObject::connect(&runner, &FetchRunner::rowsCounted,
+                         [this](FetchRunner::Token, qint64 rows) { counted += rows; });
+        QObject::connect(&runner, &FetchRunner::rowsArrived,
+                         [this](FetchRunner::Token, const std::shared_ptr<const RowBlock>& b) {
+                             blockCosts << b->memoryBytes() + b->rowCount() * perRow;
+                         });
     }
     bool waitFor(int count)
     {
@@ -210,6 +222,79 @@ private slots:
         QVERIFY(answers.waitFor(2));
         QCOMPARE(answers.values, counting(10));
         QCOMPARE(answers.log.last(), QStringLiteral("finished 2 end"));
+    }
+
+    // A budget ends a fetch of an endless result: the block that reaches it
+    // comes whole and is the last; the blocks before it came in whole
+    // blocks, the ones near the end smaller.
+    void budgetEndsTheFetch()
+    {
+        m_db->addEndlessResult("select n from forever", {MemoryDatabase::col("N", T::Integer)},
+                               [](qint64 n) { return QVariantList{n + 1}; });
+        FetchRunner runner;
+        runner.setBlockRows(100);
+        Answers answers(runner);
+        answers.perRow = 48;
+        runner.execute(m_db.get(), "select n from forever", 100);
+        FetchRunner::Budget budget;
+        budget.bytes = 20000;
+        budget.perRow = 48;
+        runner.fetch(-1, budget);
+        QVERIFY(answers.waitFor(2));
+        QCOMPARE(answers.log.last(), QStringLiteral("finished 2"));
+        const QList<qsizetype> costs = answers.blockCosts.mid(1); // the execute's block has no budget
+        QVERIFY(costs.size() >= 2);
+        qsizetype spent = 0;
+        for (qsizetype cost : costs)
+            spent += cost;
+        QVERIFY2(spent >= budget.bytes, qPrintable(QString::number(spent)));
+        QVERIFY2(spent - costs.last() < budget.bytes, qPrintable(QString::number(spent - costs.last())));
+        // Overshoot of less than a row or two, not a block of 100 rows.
+        QVERIFY2(spent - budget.bytes < 2 * (costs.first() / 100 + 8), qPrintable(QString::number(spent)));
+        QCOMPARE(answers.values, counting(int(answers.values.size())));
+        // The statement goes on from there.
+        runner.fetch(10);
+        QVERIFY(answers.waitFor(3));
+        QCOMPARE(answers.values, counting(int(answers.values.size())));
+        QCOMPARE(answers.counted, 0);
+    }
+
+    // Past the budget a count reads on, holding nothing, and tells the rows
+    // it read, to the end of the statement.
+    void countReadsOnPastTheBudget()
+    {
+        addCounting("select n", 95);
+        FetchRunner runner;
+        runner.setBlockRows(10);
+        Answers answers(runner);
+        runner.execute(m_db.get(), "select n", 10);
+        FetchRunner::Budget budget;
+        budget.bytes = 1; // the first block reaches it
+        budget.countPast = true;
+        runner.fetch(-1, budget);
+        QVERIFY(answers.waitFor(2));
+        QCOMPARE(answers.log.last(), QStringLiteral("finished 2 end"));
+        QCOMPARE(answers.values, counting(20));
+        QCOMPARE(answers.counted, 75);
+    }
+
+    // An allocation that fails in a fetch fails the request, the rows handed
+    // over before it stay handed over.
+    void allocationFailureFailsTheFetch()
+    {
+        addCounting("select n", 95);
+        m_db->setBeforeFetch([](int call) {
+            if (call == 3)
+                throw std::bad_alloc();
+        });
+        FetchRunner runner;
+        runner.setBlockRows(10);
+        Answers answers(runner);
+        runner.execute(m_db.get(), "select n", 10);
+        runner.fetch(-1);
+        QVERIFY(answers.waitFor(2));
+        QCOMPARE(answers.log.last(), QStringLiteral("out of memory 2"));
+        QCOMPARE(answers.values, counting(20));
     }
 
     // Destroyed with work queued: nothing answers, nothing hangs.

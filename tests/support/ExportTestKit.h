@@ -66,7 +66,7 @@ public:
 inline ExportRowLoop::Result writeRows(std::unique_ptr<ExportWriter> writer, const QList<ColumnInfo>& columns,
                                        const QList<QVariantList>& rows, int blockRows = 3)
 {
-    MemoryCursor cursor({columns, rows}, 0, std::nullopt);
+    MemoryCursor cursor({columns, rows, {}}, 0, std::nullopt);
     CursorRowSource source(cursor, blockRows);
     const std::atomic<bool> cancel{false};
     return ExportRowLoop::run(columns, source, std::move(writer), cancel);

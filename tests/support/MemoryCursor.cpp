@@ -21,6 +21,14 @@ int MemoryCursor::fetch(RowBlock& block, int maxRows)
     if (m_fetchErrorAt > 0 && m_fetchCalls == m_fetchErrorAt && m_fetchError)
         throw *m_fetchError;
     int n = 0;
+    if (m_result.endless) {
+        for (; n < maxRows; ++n) {
+            const QVariantList row = m_result.endless(m_next++);
+            for (int c = 0; c < m_result.columns.size(); ++c)
+                appendCell(block, m_result.columns.at(c).type, c < row.size() ? row.at(c) : QVariant());
+        }
+        return n;
+    }
     while (n < maxRows && m_next < m_result.rows.size()) {
         const QVariantList& row = m_result.rows.at(m_next++);
         for (int c = 0; c < m_result.columns.size(); ++c)

@@ -37,7 +37,13 @@ ColumnInfo MemoryDatabase::col(const QString& name, FieldType type, qint64 size,
 
 void MemoryDatabase::addResult(const QString& sql, const QList<ColumnInfo>& columns, const QList<QVariantList>& rows)
 {
-    m_results.insert(normalized(sql), Result{columns, rows});
+    m_results.insert(normalized(sql), Result{columns, rows, {}});
+}
+
+void MemoryDatabase::addEndlessResult(const QString& sql, const QList<ColumnInfo>& columns,
+                                      std::function<QVariantList(qint64)> row)
+{
+    m_results.insert(normalized(sql), Result{columns, {}, std::move(row)});
 }
 
 void MemoryDatabase::addNoResult(const QString& sql)

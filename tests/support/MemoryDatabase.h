@@ -29,9 +29,14 @@ public:
     struct Result {
         QList<ColumnInfo> columns;
         QList<QVariantList> rows;
+        // Set: rows without end, row n (from 0) made by it; rows unused.
+        std::function<QVariantList(qint64)> endless;
     };
 
     void addResult(const QString& sql, const QList<ColumnInfo>& columns, const QList<QVariantList>& rows);
+    // A result that never ends (a recursive CTE without a stop).
+    void addEndlessResult(const QString& sql, const QList<ColumnInfo>& columns,
+                          std::function<QVariantList(qint64)> row);
     // The statement is carried out (recorded) and yields no result set.
     void addNoResult(const QString& sql);
     void addError(const QString& sql, const EngineError& error);

@@ -183,6 +183,7 @@ private slots:
     void find();
     void historyKeepsRunsAndClose();
     void historyPutsTextBack();
+    void historyRefusesTooLongLine();
     void brokenHistoryReportedOnce();
     void refusalDetail_data();
     void refusalDetail();
@@ -578,6 +579,32 @@ void TestQueryTools::historyPutsTextBack()
     QCOMPARE(w->editor()->toPlainText(), QStringLiteral("work in progress"));
 }
 
+// A kept text with a line too long for the editor is neither shown in the
+// preview nor put back: a box says why, the editor is as it was.
+void TestQueryTools::historyRefusesTooLongLine()
+{
+    Fixture f;
+    QueryHistory::Entry entry;
+    entry.when = QDateTime::currentDateTime();
+    entry.text = QStringLiteral("select '") + QString(600'000, QLatin1Char('x')) + QStringLiteral("'");
+    QVERIFY(!QueryHistory(f.ctx.historyPath).tryAdd(entry));
+    QueryWindow* w = f.open();
+    w->editor()->setPlainText("work in progress");
+    QString preview;
+    whenModal([&preview](QWidget* modal) {
+        auto* dialog = qobject_cast<HistoryDialog*>(modal);
+        QVERIFY(dialog);
+        preview = dialog->preview()->toPlainText();
+        dialog->accept();
+    });
+    QTest::mouseClick(w->tools()->historyButton(), Qt::LeftButton);
+    const QString tooLong = QStringLiteral("第 1 行有 %1 個字元，編輯器一行最多 %2 個字元")
+                                .arg(QLocale::system().toString(600'009), QLocale::system().toString(500'000));
+    QCOMPARE(preview, tooLong + QStringLiteral("，不能顯示。"));
+    QCOMPARE(w->editor()->toPlainText(), QStringLiteral("work in progress"));
+    QCOMPARE(f.ui.messages(), QStringList{QStringLiteral("沒有放回編輯器：") + tooLong + QStringLiteral("。")});
+}
+
 void TestQueryTools::brokenHistoryReportedOnce()
 {
     Fixture f;
@@ -723,6 +750,15 @@ void TestQueryTools::highlighter_data()
     QTest::newRow("after the block comment") << sql << 3 << "select" << keyword;
     QTest::newRow("qualified name is no keyword") << sql << 3 << "from" << -1;
     QTest::newRow("string over lines") << sql << 5 << "from" << string;
+    // A line too long to colour is read for what it leaves open.
+    const QString longLine = QStringLiteral("select '") + QString(SqlHighlighter::kMaxColouredLine, QLatin1Char('x'))
+        + QStringLiteral("' from t /* open");
+    const QStringList longSql{longLine, "still comment */ select 1", "select 2", "where 'open", "from"};
+    QTest::newRow("long line: no colours") << longSql << 0 << "select" << -1;
+    QTest::newRow("long line: its comment goes on") << longSql << 1 << "still" << comment;
+    QTest::newRow("long line: after the comment") << longSql << 1 << "select" << keyword;
+    QTest::newRow("short line: coloured") << longSql << 2 << "select" << keyword;
+    QTest::newRow("short line: string goes on") << longSql << 4 << "from" << string;
 }
 
 void TestQueryTools::highlighter()

@@ -6,22 +6,29 @@
 #include "export/ExportSource.h"
 #include "support/FakeUiServices.h"
 #include "support/MemoryDatabase.h"
+#include "workbench/GridBudget.h"
 #include "workbench/ResultGridModel.h"
 #include "workbench/ui/QueryWindow.h"
+#include "workbench/ui/SqlHighlighter.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QClipboard>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
 
 #include <memory>
+#include <new>
 #include <semaphore>
 
 Q_DECLARE_METATYPE(ColumnInfo)
@@ -134,6 +141,37 @@ struct HeldExport {
     }
 };
 
+// A .SQL file in CP950 in the fixture's folder.
+QString writeSqlFile(Fixture& fx, const QString& name, const QString& text)
+{
+    const QString path = fx.dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(Cp950::encode(text)) < 0)
+        return {};
+    return path;
+}
+
+// One long line of SQL, with a short one after it: "select 'xxx…' as a",
+// "from emp".
+QString longLineSql(qsizetype length)
+{
+    return QStringLiteral("select '") + QString(length, QLatin1Char('x')) + QStringLiteral("' as a\r\nfrom emp");
+}
+
+// An endless result: n, and a text.
+void addEndless(MemoryDatabase& db)
+{
+    db.addEndlessResult("select n from forever",
+                        {MemoryDatabase::col("n", T::LargeInt), MemoryDatabase::col("t", T::String)}, [](qint64 n) {
+                            return QVariantList{n, QStringLiteral("列%1").arg(n)};
+                        });
+}
+
+qsizetype heldCost(const QueryWindow& w)
+{
+    return w.result().cacheBytes() + qsizetype(w.result().fetchedRowCount()) * GridBudget::kRowBytes;
+}
+
 QByteArray readFile(const QString& path)
 {
     QFile f(path);
@@ -174,6 +212,14 @@ private slots:
     void columnsFitWidestValue_data();
     void columnsFitWidestValue();
     void exportWalkEndsOnLastRow();
+    void loadSqlLongLine();
+    void loadSqlRefusesTooLongLine();
+    void loadSqlManyLines();
+    void pasteLongLine();
+    void gridBudgetFromMemory();
+    void gridStopsAtBudget();
+    void countAndExportPastBudget();
+    void gridFetchOutOfMemory();
 };
 
 void TestQueryWindow::layout()
@@ -807,6 +853,234 @@ void TestQueryWindow::exportWalkEndsOnLastRow()
     QCOMPARE(w->gridModel().rowCount(), 3000);
     QVERIFY(w->result().allFetched());
     QTRY_COMPARE(w->grid()->currentIndex().row(), 2999);
+}
+
+// A line of 300,000 characters is taken as it is in the file, wrapped
+// anywhere and without colours (each would lay out in time that grows with
+// the square of the line, or colour it on every keystroke), and runs as it
+// is; the short line after it is coloured.
+void TestQueryWindow::loadSqlLongLine()
+{
+    Fixture fx;
+    const QString text = longLineSql(300'000);
+    fx.db.addResult(text, {MemoryDatabase::col("a", T::String)}, {{QStringLiteral("x")}});
+    QueryWindow* w = fx.open();
+    QVERIFY(!w->editor()->wrapsAnywhere());
+    fx.ui.answerFile(writeSqlFile(fx, "long.sql", text));
+    w->loadSql();
+    QCOMPARE(fx.ui.calls.size(), 1); // the file dialog, no box
+    QCOMPARE(w->editorWholeText(), text);
+    QVERIFY(w->editor()->wrapsAnywhere());
+    const QTextBlock first = w->editor()->document()->firstBlock();
+    QCOMPARE(first.length() - 1, 300'000 + 14);
+    QVERIFY(first.layout()->formats().isEmpty());
+    QVERIFY(!first.next().layout()->formats().isEmpty());
+    w->runStatement();
+    fx.settle();
+    QCOMPARE(fx.db.executed().last(), text);
+    QCOMPARE(w->gridModel().rowCount(), 1);
+    // Short lines again: wrapped at word boundaries.
+    w->editor()->selectAll();
+    QTest::keyClicks(w->editor(), "select 1");
+    QVERIFY(!w->editor()->wrapsAnywhere());
+}
+
+// A line longer than the editor takes: the file is not loaded, a box names
+// it and its longest line, the editor is as it was.
+void TestQueryWindow::loadSqlRefusesTooLongLine()
+{
+    Fixture fx;
+    QueryWindow* w = fx.open();
+    w->editor()->setPlainText("select 1");
+    const QString text = QStringLiteral("select 2\r\n") + longLineSql(3'000'000);
+    const QString path = writeSqlFile(fx, "huge.sql", text);
+    fx.ui.answerFile(path);
+    w->loadSql();
+    QCOMPARE(w->editor()->toPlainText(), QStringLiteral("select 1"));
+    QCOMPARE(fx.ui.messages().size(), 1);
+    const QLocale locale = QLocale::system();
+    QCOMPARE(fx.ui.messages().first(),
+             QStringLiteral("沒有載入 %1：第 2 行有 %2 個字元，編輯器一行最多 %3 個字元。")
+                 .arg(QDir::toNativeSeparators(path), locale.toString(3'000'014), locale.toString(500'000)));
+    QVERIFY(fx.ui.calls.last().detail.contains("qtool-export --sql"));
+    QVERIFY(!w->editor()->wrapsAnywhere());
+}
+
+// Megabytes of short lines: as they are, wrapped at word boundaries.
+void TestQueryWindow::loadSqlManyLines()
+{
+    Fixture fx;
+    QueryWindow* w = fx.open();
+    QString text = QStringLiteral("select");
+    for (int i = 0; text.size() < 4'000'000; ++i)
+        text += QStringLiteral("\r\n  c%1 + 12.5 as \"列%1\", '值 %1' /* x */,").arg(i);
+    text += QStringLiteral("\r\n  1 from t");
+    fx.ui.answerFile(writeSqlFile(fx, "lines.sql", text));
+    w->loadSql();
+    QCOMPARE(fx.ui.calls.size(), 1);
+    QCOMPARE(w->editorWholeText(), text);
+    QVERIFY(!w->editor()->wrapsAnywhere());
+}
+
+// A paste that would make a line too long is refused with a box, the
+// editor as it was; a long one it takes wraps anywhere, and undone, the
+// editor wraps at word boundaries again.
+void TestQueryWindow::pasteLongLine()
+{
+    Fixture fx;
+    QueryWindow* w = fx.open();
+    w->editor()->setPlainText("select 1");
+    w->editor()->moveCursor(QTextCursor::End);
+    QApplication::clipboard()->setText(QString(SqlEditor::kMaxLineLength, QLatin1Char('y')));
+    w->editor()->paste(); // with "select 1" before it: one character too many
+    QCOMPARE(w->editor()->toPlainText(), QStringLiteral("select 1"));
+    QCOMPARE(fx.ui.messages().size(), 1);
+    QVERIFY2(fx.ui.messages().first().startsWith(QStringLiteral("沒有貼上：貼上後第 1 行有 ")),
+             qPrintable(fx.ui.messages().first()));
+    QApplication::clipboard()->setText(QStringLiteral("\n") + QString(20'000, QLatin1Char('y')));
+    w->editor()->paste();
+    QCOMPARE(fx.ui.messages().size(), 1);
+    QCOMPARE(w->editor()->document()->blockCount(), 2);
+    QVERIFY(w->editor()->wrapsAnywhere());
+    w->editor()->undo();
+    QCOMPARE(w->editor()->toPlainText(), QStringLiteral("select 1"));
+    QVERIFY(!w->editor()->wrapsAnywhere());
+}
+
+void TestQueryWindow::gridBudgetFromMemory()
+{
+    using GridBudget::Memory;
+    constexpr qint64 mb = 1 << 20;
+    QCOMPARE(GridBudget::bytesFor(Memory{}), GridBudget::kMostBytes);
+    Memory small;
+    small.physical = 4096 * mb;
+    QCOMPARE(GridBudget::bytesFor(small), 512 * mb);
+    Memory capped = small;
+    capped.addressLimit = 2048 * mb;
+    capped.addressUsed = 600 * mb;
+    QCOMPARE(GridBudget::bytesFor(capped), 362 * mb);
+    capped.dataLimit = 1000 * mb;
+    capped.dataUsed = 200 * mb;
+    QCOMPARE(GridBudget::bytesFor(capped), 200 * mb);
+    capped.addressUsed = capped.addressLimit + 1;
+    QCOMPARE(GridBudget::bytesFor(capped), GridBudget::kLeastBytes);
+    Memory group;
+    group.groupLimit = 1024 * mb;
+    QCOMPARE(GridBudget::bytesFor(group), 128 * mb);
+    QVERIFY(GridBudget::defaultBytes() >= GridBudget::kLeastBytes);
+}
+
+// Ctrl+End on an endless result: the grid stops at its budget, on the last
+// row it holds, says so in the status bar, and the window is idle; sorting
+// works on the rows held, scrolling fetches no more.
+void TestQueryWindow::gridStopsAtBudget()
+{
+    Fixture fx;
+    addEndless(fx.db);
+    QueryWindow* w = fx.open();
+    const qsizetype budget = 256 * 1024;
+    w->setGridByteBudget(budget);
+    fx.run("select n from forever");
+    QVERIFY(!w->gridLimitLabel()->isVisible());
+    QTest::keyClick(w->grid(), Qt::Key_End, Qt::ControlModifier);
+    fx.settle();
+    QCOMPARE(w->activity(), QueryWindow::Activity::Idle);
+    const ResultGridModel& m = w->gridModel();
+    const int rows = m.rowCount();
+    QVERIFY(w->result().capped());
+    QVERIFY(!w->result().allFetched());
+    QVERIFY(!m.canFetchMore({}));
+    QVERIFY2(heldCost(*w) >= budget, qPrintable(QString::number(heldCost(*w))));
+    // At most about a row more than the budget.
+    QVERIFY2(heldCost(*w) < budget + 2048, qPrintable(QString::number(heldCost(*w))));
+    QTRY_COMPARE(w->grid()->currentIndex().row(), rows - 1);
+    QCOMPARE(m.index(rows - 1, 1).data().toString(), QStringLiteral("列%1").arg(rows - 1));
+    QVERIFY(w->gridLimitLabel()->isVisible());
+    QCOMPARE(w->gridLimitLabel()->text(),
+             QStringLiteral("表格只顯示前 %1 列（上限 0 MB），導出不受此限").arg(QLocale::system().toString(rows)));
+    // Again: nothing more comes.
+    QTest::keyClick(w->grid(), Qt::Key_End, Qt::ControlModifier);
+    w->grid()->scrollToBottom();
+    QCOMPARE(w->activity(), QueryWindow::Activity::Idle);
+    QVERIFY(w->gridModel().sortByColumn(0, Qt::DescendingOrder));
+    QCOMPARE(m.index(0, 0).data().toString(), QString::number(rows - 1));
+    QCOMPARE(m.rowCount(), rows);
+    QVERIFY(fx.ui.calls.isEmpty());
+    // A new statement: no limit said.
+    fx.run("SELECT  * FROM T_qj");
+    QVERIFY(!w->gridLimitLabel()->isVisible());
+    QVERIFY(!w->result().capped());
+}
+
+// The record count reads past the budget without holding the rows and
+// counts them all; an export after it runs the statement again and has
+// every row, the grid still within its budget.
+void TestQueryWindow::countAndExportPastBudget()
+{
+    Fixture fx;
+    QList<QVariantList> rows;
+    for (int i = 0; i < 20'000; ++i)
+        rows.append(QVariantList{i});
+    fx.db.addResult("select * from big", {MemoryDatabase::col("n", T::Integer)}, rows);
+    QueryWindow* w = fx.open();
+    const qsizetype budget = 64 * 1024;
+    w->setGridByteBudget(budget);
+    fx.run("select * from big");
+    w->showRecordCount();
+    fx.settle();
+    QCOMPARE(fx.ui.messages(), QStringList{QStringLiteral("記錄總數為 : 20000")});
+    const int held = w->gridModel().rowCount();
+    QVERIFY2(held < 20'000, qPrintable(QString::number(held)));
+    QVERIFY(w->result().capped());
+    QVERIFY(w->gridLimitLabel()->isVisible());
+    // Asked again: known.
+    w->showRecordCount();
+    QCOMPARE(fx.ui.messages().size(), 2);
+    QCOMPARE(fx.ui.messages().last(), QStringLiteral("記錄總數為 : 20000"));
+
+    const int runs = int(fx.db.executed().size());
+    int exported = 0;
+    bool done = false;
+    ExportTask task;
+    task.write = [&exported](Query& q, ProgressSink&, const std::atomic<bool>&) {
+        for (q.first(); !q.eof(); q.next())
+            ++exported;
+    };
+    task.done = [&done] { done = true; };
+    QVERIFY(w->startExport(std::move(task)));
+    QVERIFY(QTest::qWaitFor([&] { return done; }));
+    QCOMPARE(exported, 20'000);
+    QCOMPARE(fx.db.executed().size(), runs + 1);
+    QCOMPARE(w->activity(), QueryWindow::Activity::Idle);
+    QVERIFY(heldCost(*w) < budget + 2048);
+    QVERIFY(w->result().capped());
+    QVERIFY(w->gridLimitLabel()->isVisible());
+}
+
+// An allocation that fails while rows come for the grid ends the fetch
+// with a box; the rows held stay, the grid stops there, the window idles.
+void TestQueryWindow::gridFetchOutOfMemory()
+{
+    Fixture fx;
+    addEndless(fx.db);
+    fx.db.setBeforeFetch([](int call) {
+        if (call == 4)
+            throw std::bad_alloc();
+    });
+    QueryWindow* w = fx.open();
+    w->setBlockRows(100);
+    fx.run("select n from forever");
+    QTest::keyClick(w->grid(), Qt::Key_End, Qt::ControlModifier);
+    fx.settle();
+    QCOMPARE(w->activity(), QueryWindow::Activity::Idle);
+    QCOMPARE(w->result().fetchedRowCount(), 300);
+    QCOMPARE(w->gridModel().rowCount(), 300);
+    QCOMPARE(fx.ui.errors(),
+             QStringList{QStringLiteral("記憶體不足，已停止取回資料：表格保留已取回的 300 列，導出不受此限。")});
+    QVERIFY(w->result().capped());
+    QVERIFY(!w->gridModel().canFetchMore({}));
+    QVERIFY(w->gridLimitLabel()->isVisible());
+    QTRY_COMPARE(w->grid()->currentIndex().row(), 299);
 }
 
 QTEST_MAIN(TestQueryWindow)

@@ -5,6 +5,7 @@
 #include "engine/ResultSet.h"
 #include "support/FakeUiServices.h"
 #include "support/TestDatabases.h"
+#include "workbench/GridBudget.h"
 #include "workbench/ResultGridModel.h"
 #include "workbench/ui/ExportCoordinator.h"
 #include "workbench/ui/ExportDialog.h"
@@ -470,6 +471,41 @@ private slots:
         QVERIFY(grid->viewport()->rect().intersects(grid->visualRect(grid->currentIndex())));
         QVERIFY(!m.canFetchMore({}));
         QVERIFY2(win.ui.calls.isEmpty(), qPrintable(win.ui.errors().join('\n')));
+    }
+
+    // A result without an end: Ctrl+End stops at the grid's budget with
+    // the notice, the window idle; the connection runs the next statement.
+    void endlessResultStopsAtBudget_data()
+    {
+        QTest::addColumn<QString>("db");
+        for (const QString& name : TestDatabases::names())
+            if (name != "sqlserver")
+                QTest::newRow(qPrintable(name)) << name;
+    }
+    void endlessResultStopsAtBudget()
+    {
+        QFETCH(QString, db);
+        QTOOL_REQUIRE_DATABASE(db);
+        Window win(db);
+        const qsizetype budget = 2 << 20;
+        win.w->setGridByteBudget(budget);
+        win.run("with recursive c(x) as (select 1 union all select x + 1 from c) select x, '列 ' || x as label from c");
+        QTest::keyClick(win.w->grid(), Qt::Key_End, Qt::ControlModifier);
+        win.settle();
+        const ResultSet& result = win.w->result();
+        QVERIFY(result.capped());
+        QVERIFY(!result.allFetched());
+        QVERIFY(result.cacheBytes() + qsizetype(result.fetchedRowCount()) * GridBudget::kRowBytes >= budget);
+        QVERIFY(result.cacheBytes() < budget);
+        const int rows = win.w->gridModel().rowCount();
+        QCOMPARE(rows, result.fetchedRowCount());
+        QTRY_COMPARE(win.w->grid()->currentIndex().row(), rows - 1);
+        QCOMPARE(win.w->gridModel().index(rows - 1, 1).data().toString(), QStringLiteral("列 %1").arg(rows));
+        QVERIFY(win.w->gridLimitLabel()->isVisible());
+        QVERIFY2(win.ui.calls.isEmpty(), qPrintable(win.ui.errors().join('\n')));
+        win.run("select * from wb_leave order by id");
+        QCOMPARE(win.column(1), (QStringList{"事假", "病假"}));
+        QVERIFY(!win.w->gridLimitLabel()->isVisible());
     }
 
     // The window lives while the database works; "停止" stops a statement,

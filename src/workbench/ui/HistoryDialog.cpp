@@ -70,7 +70,8 @@ HistoryDialog::HistoryDialog(const QList<QueryHistory::Entry>& entries, QWidget*
     m_list->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     m_list->header()->resizeSection(1, 160);
     m_list->header()->setStretchLastSection(true);
-    m_preview = new QPlainTextEdit(split);
+    // Laid out as the query window's editor lays out a long line.
+    m_preview = new SqlEditor(split);
     m_preview->setObjectName(QStringLiteral("historyPreview"));
     m_preview->setAccessibleName(QStringLiteral("語句全文"));
     m_preview->setReadOnly(true);
@@ -148,5 +149,8 @@ void HistoryDialog::showCurrent()
         return;
     }
     const QueryHistory::Entry& e = m_entries.at(item->data(0, Qt::UserRole).toInt());
-    m_preview->setPlainText(editorText(e.text));
+    const QString text = editorText(e.text);
+    // A line too long to lay out quickly is not shown (nor put back).
+    if (!m_preview->replaceText(text, false))
+        m_preview->setPlainText(SqlEditor::tooLongText(SqlEditor::longestLine(text)) + QStringLiteral("，不能顯示。"));
 }

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "workbench/QueryHistory.h"
+#include "workbench/ui/SqlEditor.h"
 
 #include <QDialog>
 
 class QLineEdit;
-class QPlainTextEdit;
 class QTreeWidget;
 
 // The query history, newest first, with a filter; the chosen entry's text
@@ -32,5 +32,5 @@ private:
     QList<QueryHistory::Entry> m_entries;
     QLineEdit* m_filter = nullptr;
     QTreeWidget* m_list = nullptr;
-    QPlainTextEdit* m_preview = nullptr;
+    SqlEditor* m_preview = nullptr;
 };

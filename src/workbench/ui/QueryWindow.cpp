@@ -13,6 +13,7 @@
 #include "engine/Session.h"
 #include "statement/QueryRule.h"
 #include "statement/SqlTextFile.h"
+#include "workbench/GridBudget.h"
 #include "workbench/ResultGridModel.h"
 #include "workbench/TableTreeBuilder.h"
 #include "workbench/ui/GridClipboard.h"
@@ -21,6 +22,8 @@
 #include "workbench/ui/QueryWindowTools.h"
 
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -45,6 +48,7 @@
 #include <QVBoxLayout>
 
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -99,8 +103,10 @@ QueryWindow::QueryWindow(AppContext& ctx, QWidget* parent) : QWidget(parent), m_
     m_result->setObjectName(QStringLiteral("MainData"));
     m_result->setErrorPrefix(QStringLiteral("MainData: "));
     m_model = new ResultGridModel(*m_result, this);
+    m_gridBudget = GridBudget::defaultBytes();
     connect(m_runner, &FetchRunner::opened, this, &QueryWindow::onOpened);
     connect(m_runner, &FetchRunner::rowsArrived, this, &QueryWindow::onRowsArrived);
+    connect(m_runner, &FetchRunner::rowsCounted, this, &QueryWindow::onRowsCounted);
     connect(m_runner, &FetchRunner::progressed, this, &QueryWindow::onProgressed);
     connect(m_runner, &FetchRunner::finished, this, &QueryWindow::onFinished);
     connect(m_runner, &FetchRunner::failed, this, &QueryWindow::onFailed);
@@ -113,6 +119,7 @@ QueryWindow::QueryWindow(AppContext& ctx, QWidget* parent) : QWidget(parent), m_
 
 QueryWindow::~QueryWindow()
 {
+    m_tools->windowGoing();
     // The grid and its model go before the query they read.
     delete m_grid;
     m_grid = nullptr;
@@ -223,7 +230,7 @@ void QueryWindow::buildLayout()
 
     auto* editorRow = new QHBoxLayout;
     editorRow->setContentsMargins(17, 0, 0, 0);
-    m_editor = new QPlainTextEdit(top);
+    m_editor = new SqlEditor(top);
     m_editor->setObjectName(QStringLiteral("editor"));
     m_editor->setFrameShape(QFrame::NoFrame);
     m_editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -294,6 +301,12 @@ void QueryWindow::buildBusyIndicator()
     m_statusBar->addPermanentWidget(m_stopButton);
     m_busyLabel->hide();
     m_stopButton->hide();
+    // Stays while the result on show is capped; a message or a status tip
+    // does not wipe it.
+    m_gridLimitLabel = new QLabel(m_statusBar);
+    m_gridLimitLabel->setObjectName(QStringLiteral("gridLimitLabel"));
+    m_statusBar->addPermanentWidget(m_gridLimitLabel);
+    m_gridLimitLabel->hide();
     m_busyTimer = new QTimer(this);
     m_busyTimer->setInterval(100);
     connect(m_busyTimer, &QTimer::timeout, this, &QueryWindow::showElapsed);
@@ -449,10 +462,70 @@ void QueryWindow::setActivity(Activity activity)
 
 void QueryWindow::fetchForGrid(int rows)
 {
-    if (m_activity != Activity::Idle || !m_result->isActive() || m_result->allFetched())
+    if (m_activity != Activity::Idle || !m_result->isActive() || m_result->complete())
         return;
-    m_waitingFor = m_runner->fetch(rows);
+    m_waitingFor = m_runner->fetch(rows, gridFetchBudget(false));
     setActivity(Activity::Fetching);
+}
+
+qsizetype QueryWindow::heldCost() const
+{
+    return m_result->cacheBytes() + qsizetype(m_result->fetchedRowCount()) * GridBudget::kRowBytes + m_arrivedCost;
+}
+
+FetchRunner::Budget QueryWindow::gridFetchBudget(bool countPast) const
+{
+    FetchRunner::Budget budget;
+    budget.bytes = std::max<qsizetype>(0, m_gridBudget - heldCost());
+    budget.perRow = GridBudget::kRowBytes;
+    budget.countPast = countPast;
+    return budget;
+}
+
+void QueryWindow::capGrid()
+{
+    if (!m_result->isActive())
+        return;
+    if (!m_result->capped() && (m_result->allFetched() || heldCost() < m_gridBudget))
+        return;
+    m_result->setCapped();
+    showGridLimit();
+}
+
+void QueryWindow::showGridLimit()
+{
+    const QLocale locale = QLocale::system();
+    m_gridLimitLabel->setText(
+        QStringLiteral("表格只顯示前 %1 列（上限 %2 MB），導出不受此限")
+            .arg(locale.toString(m_result->fetchedRowCount()), locale.toString(qint64(m_gridBudget >> 20))));
+    m_gridLimitLabel->show();
+}
+
+void QueryWindow::resetGridLimit()
+{
+    m_arrived.clear();
+    m_arrivedCost = 0;
+    m_rowsNotHeld = 0;
+    m_rowsLost = false;
+    m_gridLimitLabel->hide();
+}
+
+void QueryWindow::gridOutOfMemory()
+{
+    m_outOfMemory = true;
+    m_rowsLost = true;
+    if (m_result->isActive()) {
+        m_result->setCapped();
+        showGridLimit();
+    }
+}
+
+void QueryWindow::reportOutOfMemory()
+{
+    if (!std::exchange(m_outOfMemory, false))
+        return;
+    m_ctx.ui->showError(QStringLiteral("記憶體不足，已停止取回資料：表格保留已取回的 %1 列，導出不受此限。")
+                            .arg(QLocale::system().toString(m_result->isActive() ? m_result->fetchedRowCount() : 0)));
 }
 
 void QueryWindow::fetchToEnd(GoToEnd target)
@@ -474,12 +547,12 @@ void QueryWindow::continueToEnd()
         m_goToEnd = GoToEnd::None;
         return;
     }
-    if (!m_result->allFetched()) {
+    if (!m_result->complete()) {
         if (m_model->fetchFailed()) {
             m_goToEnd = GoToEnd::None;
             return;
         }
-        m_waitingFor = m_runner->fetch(-1);
+        m_waitingFor = m_runner->fetch(-1, gridFetchBudget(false));
         setActivity(Activity::Fetching);
         return;
     }
@@ -663,7 +736,7 @@ void QueryWindow::runStatement()
     m_copyAfterFetch.reset();
     if (m_activity == Activity::Fetching)
         m_runner->cancel();
-    m_arrived.clear();
+    resetGridLimit();
     m_result->close();
     m_model->setFetchFailed(false);
     const bool ready = m_ctx.errors().guard([&] {
@@ -672,7 +745,8 @@ void QueryWindow::runStatement()
         if (!db)
             throw EngineError(m_result->objectName()
                               + QStringLiteral(": Unknown database '%1'").arg(DatabaseName::value()));
-        m_waitingFor = m_resultBegan = m_runner->execute(db, ParameterScan::databaseText(*statement), m_blockRows);
+        m_waitingFor = m_resultBegan
+            = m_runner->execute(db, ParameterScan::databaseText(*statement), m_blockRows, gridFetchBudget(false));
         m_result->setSql(*statement);
     });
     if (ready)
@@ -697,9 +771,10 @@ void QueryWindow::showRecordCount()
         showRecordCountMessage();
         return;
     }
-    // A fetch already running goes first; the count takes the rest.
+    // A fetch already running goes first; the count takes the rest, the
+    // rows past the grid's budget counted and not held.
     m_goToEnd = GoToEnd::None;
-    m_waitingFor = m_runner->fetch(-1);
+    m_waitingFor = m_runner->fetch(-1, gridFetchBudget(true));
     setActivity(Activity::Counting);
 }
 
@@ -724,12 +799,21 @@ bool QueryWindow::startExport(ExportTask task)
     auto blocks = m_result->heldBlocks();
     auto write = m_export.write;
     auto endRow = std::make_shared<int>(-1);
+    // Rows read past the grid's budget are gone from the statement: the
+    // export runs it again and has them all.
+    const QString again = m_rowsNotHeld > 0 || m_rowsLost ? m_result->sql() : QString();
     m_waitingFor = m_runner->run([=, &session](FetchRunner::Job& job) {
         Query rows(session, DatabaseName::value());
         rows.setObjectName(name);
         rows.setListener({[&job](const QList<ColumnInfo>& c) { job.announceOpened(c); },
                           [&job](const std::shared_ptr<const RowBlock>& b) { job.announceRows(b); }});
-        rows.adopt(columns, blocks, std::exchange(job.cursor(), nullptr));
+        if (again.isNull()) {
+            rows.adopt(columns, blocks, std::exchange(job.cursor(), nullptr));
+        } else {
+            job.cursor().reset();
+            rows.setSql(again);
+            rows.open();
+        }
         const auto giveBack = qScopeGuard([&] { job.cursor() = rows.releaseCursor(); });
         {
             JobProgress progress(job);
@@ -751,7 +835,7 @@ void QueryWindow::onOpened(FetchRunner::Token token, const QList<ColumnInfo>& co
         return;
     // An export that runs the statement again begins a new result.
     m_resultBegan = token;
-    m_arrived.clear();
+    resetGridLimit();
     m_result->close();
     m_model->setFetchFailed(false);
     m_result->open(columns);
@@ -761,9 +845,32 @@ void QueryWindow::onRowsArrived(FetchRunner::Token token, const std::shared_ptr<
 {
     if (token < m_resultBegan || !m_result->isActive())
         return;
+    // Past the budget (an export's or a count's rows) the grid keeps no
+    // more. The block that reaches it is the last kept: one fetched for the
+    // grid was cut to the budget (FetchRunner::Budget); an export's, of
+    // its own size, is kept only where it fits.
+    const qsizetype cost = block->memoryBytes() + qsizetype(block->rowCount()) * GridBudget::kRowBytes;
+    const qsizetype held = heldCost();
+    if (m_result->capped() || held >= m_gridBudget
+        || (m_activity == Activity::Exporting && held + cost > m_gridBudget && held > 0)) {
+        m_rowsNotHeld += block->rowCount();
+        m_result->setCapped();
+        capGrid();
+        return;
+    }
     // Shown together with the others that came at the same time: one
     // insertion for the view, not one a block.
+    m_arrivedCost += cost;
     m_arrived.push_back(block);
+}
+
+void QueryWindow::onRowsCounted(FetchRunner::Token token, qint64 rows)
+{
+    if (token < m_resultBegan || !m_result->isActive())
+        return;
+    m_rowsNotHeld += rows;
+    m_result->setCapped();
+    capGrid();
 }
 
 void QueryWindow::showArrivedRows()
@@ -771,8 +878,26 @@ void QueryWindow::showArrivedRows()
     if (m_arrived.empty())
         return;
     const auto blocks = std::exchange(m_arrived, {});
-    if (m_result->isActive())
+    m_arrivedCost = 0;
+    if (!m_result->isActive())
+        return;
+    const int before = m_result->fetchedRowCount();
+    try {
         m_result->append(blocks);
+        // The rows that came before the budget was reached.
+        if (m_result->capped())
+            showGridLimit();
+    } catch (const std::bad_alloc&) {
+        // The rows taken stay; the others are dropped, and a fetch for the
+        // grid stops.
+        qint64 arrived = 0;
+        for (const auto& b : blocks)
+            arrived += b->rowCount();
+        m_rowsNotHeld += arrived - (m_result->fetchedRowCount() - before);
+        gridOutOfMemory();
+        if (m_activity == Activity::Fetching)
+            m_runner->cancel();
+    }
 }
 
 void QueryWindow::onProgressed(FetchRunner::Token token, qint64 value, qint64 maximum)
@@ -796,7 +921,8 @@ QueryWindow::Activity QueryWindow::endActivity()
 
 void QueryWindow::showRecordCountMessage()
 {
-    m_ctx.ui->showMessage(QStringLiteral("記錄總數為 : ") + QString::number(m_result->fetchedRowCount()));
+    m_ctx.ui->showMessage(QStringLiteral("記錄總數為 : ")
+                          + QString::number(qint64(m_result->fetchedRowCount()) + m_rowsNotHeld));
 }
 
 void QueryWindow::onFinished(FetchRunner::Token token, bool atEnd)
@@ -804,9 +930,12 @@ void QueryWindow::onFinished(FetchRunner::Token token, bool atEnd)
     showArrivedRows();
     if (token >= m_resultBegan && atEnd && m_result->isActive())
         m_result->setAllFetched();
+    if (token >= m_resultBegan)
+        capGrid();
     if (token != m_waitingFor)
         return;
     const Activity ended = endActivity();
+    reportOutOfMemory();
     switch (ended) {
     case Activity::Running:
         sizeColumns();
@@ -843,15 +972,37 @@ void QueryWindow::onFailed(FetchRunner::Token token, const std::exception_ptr& e
         m_ctx.errors().guard([&] { std::rethrow_exception(error); });
         return;
     }
+    if (token >= m_resultBegan)
+        capGrid();
     if (token != m_waitingFor)
         return;
     const Activity ended = endActivity();
     bool cancelled = false;
+    bool outOfMemory = false;
     try {
         std::rethrow_exception(error);
     } catch (const CancelledError&) {
         cancelled = true;
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
     } catch (...) {
+    }
+    // Out of memory while rows came for the grid: the rows held stay, the
+    // grid stops there, and the box says so, instead of the error's.
+    // Ctrl+End goes to the last row held.
+    if (outOfMemory && (ended == Activity::Fetching || ended == Activity::Counting)) {
+        gridOutOfMemory();
+        continueToEnd();
+        reportOutOfMemory();
+        startCopyAfterFetch();
+        return;
+    }
+    // Stopped for the memory the window ran out of, not by the operator.
+    if (cancelled && m_outOfMemory) {
+        continueToEnd();
+        reportOutOfMemory();
+        startCopyAfterFetch();
+        return;
     }
     switch (ended) {
     case Activity::Running: {
@@ -935,12 +1086,19 @@ void QueryWindow::loadSql()
     const FileDialogResult chosen = m_ctx.ui->runFileDialog(request);
     if (!chosen.accepted || chosen.path.isEmpty())
         return;
-    m_ctx.errors().guard([&] {
-        QString text = SqlTextFile::load(chosen.path);
-        text.replace(kCrLf, QStringLiteral("\n"));
-        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        m_editor->setPlainText(text);
-    });
+    QString text;
+    if (!m_ctx.errors().guard([&] { text = SqlTextFile::load(chosen.path); }))
+        return;
+    text.replace(kCrLf, QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    // A line too long for the editor to lay out quickly: the file is not
+    // taken, the editor stays as it was.
+    if (!m_editor->replaceText(text, false))
+        m_ctx.ui->showDetailedMessage(
+            QStringLiteral("沒有載入 %1：%2。")
+                .arg(QDir::toNativeSeparators(QFileInfo(chosen.path).absoluteFilePath()),
+                     SqlEditor::tooLongText(SqlEditor::longestLine(text))),
+            QStringLiteral("編輯器的內容沒有改變。這個檔案可用 qtool-export --sql 導出結果。"));
 }
 
 void QueryWindow::closeWindow()

@@ -5,6 +5,7 @@
 #include "export/ExportSource.h"
 #include "workbench/GridCopy.h"
 #include "workbench/ObjectDescriptions.h"
+#include "workbench/ui/SqlEditor.h"
 
 #include <QElapsedTimer>
 #include <QWidget>
@@ -16,7 +17,6 @@ struct AppContext;
 class ExportSource;
 class GridCopyJob;
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 class QStatusBar;
@@ -72,6 +72,12 @@ public:
     void copyCells(bool withHeaders);
     // Rows per block fetched from the database (default 1024).
     void setBlockRows(int rows);
+    // What the grid may hold of a result (GridBudget, the default from the
+    // machine's memory): past it the grid stops at the rows it has, says
+    // so in the status bar (gridLimitLabel()), and a count or an export
+    // reads on without holding the rest.
+    void setGridByteBudget(qsizetype bytes) { m_gridBudget = bytes; }
+    qsizetype gridByteBudget() const { return m_gridBudget; }
     // What an export dialog opened from here exports; gone with the window.
     ExportSource& exportSource() const { return *m_exportSource; }
 
@@ -98,11 +104,12 @@ public:
     QTabWidget* treePages() const { return m_treePages; }
     QTreeWidget* tableTree() const { return m_tableTree; }
     QLabel* captionLabel() const { return m_captionLabel; }
-    QPlainTextEdit* editor() const { return m_editor; }
+    SqlEditor* editor() const { return m_editor; }
     QTabWidget* resultPages() const { return m_resultPages; }
     QTableView* grid() const { return m_grid; }
     QStatusBar* statusBar() const { return m_statusBar; }
     QLabel* busyLabel() const { return m_busyLabel; }
+    QLabel* gridLimitLabel() const { return m_gridLimitLabel; }
     QPushButton* stopButton() const { return m_stopButton; }
     QueryWindowTools* tools() const { return m_tools; }
 
@@ -130,11 +137,12 @@ private:
     QTabWidget* m_treePages = nullptr;
     QTreeWidget* m_tableTree = nullptr;
     QLabel* m_captionLabel = nullptr;
-    QPlainTextEdit* m_editor = nullptr;
+    SqlEditor* m_editor = nullptr;
     QTabWidget* m_resultPages = nullptr;
     QTableView* m_grid = nullptr;
     QStatusBar* m_statusBar = nullptr;
     QLabel* m_busyLabel = nullptr;
+    QLabel* m_gridLimitLabel = nullptr;
     QPushButton* m_stopButton = nullptr;
     QTimer* m_busyTimer = nullptr;
     QueryWindowTools* m_tools = nullptr;
@@ -162,6 +170,19 @@ private:
     void reportEngineError(const std::exception_ptr& error);
     void fetchForGrid(int rows);
     void showArrivedRows();
+    void onRowsCounted(FetchRunner::Token token, qint64 rows);
+    // The grid's memory budget (setGridByteBudget): what the rows held and
+    // waiting to be shown cost, what a fetch may add, and the end of it.
+    qsizetype heldCost() const;
+    FetchRunner::Budget gridFetchBudget(bool countPast) const;
+    void capGrid();
+    void showGridLimit();
+    // An allocation failed while rows came for the grid: the grid keeps
+    // what it holds and stops there.
+    void gridOutOfMemory();
+    void reportOutOfMemory();
+    // A new result (or none): nothing held, nothing past the grid.
+    void resetGridLimit();
     // Runs "SELECT * FROM" the table, once any fetch for the grid stopped.
     void runTable(const QString& name);
     void onBusyChanged(bool busy);
@@ -197,6 +218,14 @@ private:
     FetchRunner::Token m_listing = 0; // the table list's request
     IdentifierRules m_identifierRules;
     std::vector<std::shared_ptr<const RowBlock>> m_arrived;
+    qsizetype m_arrivedCost = 0; // of m_arrived, as heldCost() counts it
+    qsizetype m_gridBudget = 0;
+    // Rows of the result read from the statement and not held (a count or
+    // an export past the budget); the rows of a failed fetch may be lost
+    // too. Either way an export runs the statement again.
+    qint64 m_rowsNotHeld = 0;
+    bool m_rowsLost = false;
+    bool m_outOfMemory = false; // to be reported once the activity ends
     GoToEnd m_goToEnd = GoToEnd::None;
     QElapsedTimer m_busyClock;
 };

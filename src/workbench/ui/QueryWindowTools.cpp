@@ -2,6 +2,7 @@
 
 #include "common/AppContext.h"
 #include "common/AppError.h"
+#include "common/UiServices.h"
 #include "engine/ResultSet.h"
 #include "workbench/ResultGridModel.h"
 #include "workbench/StatementPosition.h"
@@ -55,7 +56,7 @@ QueryWindowTools::QueryWindowTools(QueryWindow& window, AppContext& ctx)
     if (!ctx.historyPath.isEmpty())
         m_history.emplace(ctx.historyPath);
 
-    QPlainTextEdit* editor = window.editor();
+    SqlEditor* editor = window.editor();
     m_highlighter = new SqlHighlighter(editor->document());
     // What a screen reader says: the caption above the editor, and names
     // for the others, which have none on screen.
@@ -64,10 +65,13 @@ QueryWindowTools::QueryWindowTools(QueryWindow& window, AppContext& ctx)
     window.grid()->setAccessibleName(QStringLiteral("查詢結果"));
     editor->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(editor, &QPlainTextEdit::customContextMenuRequested, this, &QueryWindowTools::showEditorMenu);
-    connect(editor, &QPlainTextEdit::textChanged, this, [this] {
-        m_editorText = m_window.editorWholeText();
-        m_editorChanged = true;
+    // A paste or a drop that would make a line too long for the editor.
+    connect(editor, &SqlEditor::insertRefused, this, [this](SqlEditor::LongestLine line) {
+        m_ctx.ui->showMessage(QStringLiteral("沒有貼上：貼上後%1。").arg(SqlEditor::tooLongText(line)));
     });
+    // The text itself is taken as the window goes (windowGoing()): a copy
+    // on every keystroke costs 0.1 s in a 16 MB text.
+    connect(editor, &QPlainTextEdit::textChanged, this, [this] { m_editorChanged = true; });
 
     QTableView* grid = window.grid();
     grid->setItemDelegate(new ResultCellDelegate(grid));
@@ -94,6 +98,12 @@ QueryWindowTools::QueryWindowTools(QueryWindow& window, AppContext& ctx)
     buildGridMenu();
     addHistoryButton();
     addKeys();
+}
+
+void QueryWindowTools::windowGoing()
+{
+    if (m_editorChanged)
+        m_editorText = m_window.editorWholeText();
 }
 
 QueryWindowTools::~QueryWindowTools()
@@ -248,7 +258,7 @@ void QueryWindowTools::sortByColumn(int column)
     const bool again = model.sortColumn() == column;
     m_pendingSortColumn = column;
     m_pendingSortOrder = again && m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
-    if (result.allFetched()) {
+    if (result.complete()) {
         finishPendingSort();
         return;
     }
@@ -271,7 +281,7 @@ void QueryWindowTools::finishPendingSort()
     if (column < 0 || m_window.activity() != QueryWindow::Activity::Idle)
         return;
     m_window.statusBar()->clearMessage();
-    if (!result.isActive() || !result.allFetched()) {
+    if (!result.isActive() || !result.complete()) {
         m_window.statusBar()->showMessage(QStringLiteral("未取回全部資料，沒有排序"), kStatusMs);
         return;
     }
@@ -298,12 +308,14 @@ void QueryWindowTools::showHistory()
     const QString text = dialog.chosenText();
     if (text.isNull())
         return;
-    // As typing would: Ctrl+Z brings the old text back.
-    QPlainTextEdit* editor = m_window.editor();
-    QTextCursor cursor(editor->document());
-    cursor.select(QTextCursor::Document);
-    cursor.insertText(text);
-    editor->setTextCursor(cursor);
+    // As typing would: Ctrl+Z brings the old text back. A line too long
+    // for the editor leaves it as it was.
+    SqlEditor* editor = m_window.editor();
+    if (!editor->replaceText(text, true)) {
+        m_ctx.ui->showMessage(
+            QStringLiteral("沒有放回編輯器：%1。").arg(SqlEditor::tooLongText(SqlEditor::longestLine(text))));
+        return;
+    }
     editor->setFocus(Qt::OtherFocusReason);
 }
 

@@ -27,6 +27,10 @@ public:
     QueryWindowTools(QueryWindow& window, AppContext& ctx);
     ~QueryWindowTools() override;
 
+    // The window is going, its widgets still there: keeps the editor's
+    // text for the history.
+    void windowGoing();
+
     // A statement opened: keeps it in the history with its rows so far.
     void statementRan(const QString& statement);
     // A statement failed: keeps it in the history with its error and moves
@@ -69,8 +73,9 @@ private:
     FindBar* m_findBar = nullptr;
     QMenu* m_gridMenu = nullptr;
     QToolButton* m_historyButton = nullptr;
-    // The editor's text as last changed: the window's widgets are gone by
-    // the time this object goes, and the text is kept then.
+    // The editor's text as the window went (windowGoing()): the window's
+    // widgets are gone by the time this object goes, and the text is kept
+    // then.
     QString m_editorText;
     bool m_editorChanged = false;
     // A sort waiting for the rest of the rows: its column, -1 for none.

@@ -44,24 +44,30 @@ QTextCharFormat SqlHighlighter::format(Kind kind) const
 void SqlHighlighter::highlightBlock(const QString& text)
 {
     const qsizetype n = text.size();
+    // A long line is read for what it leaves open, not coloured.
+    const bool colour = n <= kMaxColouredLine;
+    const auto mark = [this, colour](qsizetype start, qsizetype count, const QTextCharFormat& format) {
+        if (colour)
+            setFormat(int(start), int(count), format);
+    };
     qsizetype i = 0;
     int state = previousBlockState();
     // Finishes what the line before left open.
     if (state == InComment) {
         const qsizetype end = text.indexOf(QStringLiteral("*/"));
         if (end < 0) {
-            setFormat(0, int(n), m_comment);
+            mark(0, n, m_comment);
             setCurrentBlockState(InComment);
             return;
         }
         i = end + 2;
-        setFormat(0, int(i), m_comment);
+        mark(0, i, m_comment);
     } else if (state == InString) {
         qsizetype j = 0;
         for (;;) {
             const qsizetype q = text.indexOf(QLatin1Char('\''), j);
             if (q < 0) {
-                setFormat(0, int(n), m_string);
+                mark(0, n, m_string);
                 setCurrentBlockState(InString);
                 return;
             }
@@ -72,24 +78,24 @@ void SqlHighlighter::highlightBlock(const QString& text)
             i = q + 1;
             break;
         }
-        setFormat(0, int(i), m_string);
+        mark(0, i, m_string);
     }
     state = Plain;
 
     while (i < n) {
         const QChar c = text.at(i);
         if (c == QLatin1Char('-') && i + 1 < n && text.at(i + 1) == QLatin1Char('-')) {
-            setFormat(int(i), int(n - i), m_comment);
+            mark(i, n - i, m_comment);
             break;
         }
         if (c == QLatin1Char('/') && i + 1 < n && text.at(i + 1) == QLatin1Char('*')) {
             const qsizetype end = text.indexOf(QStringLiteral("*/"), i + 2);
             if (end < 0) {
-                setFormat(int(i), int(n - i), m_comment);
+                mark(i, n - i, m_comment);
                 state = InComment;
                 break;
             }
-            setFormat(int(i), int(end + 2 - i), m_comment);
+            mark(i, end + 2 - i, m_comment);
             i = end + 2;
             continue;
         }
@@ -108,7 +114,7 @@ void SqlHighlighter::highlightBlock(const QString& text)
                 }
                 ++j;
             }
-            setFormat(int(i), int(j - i), m_string);
+            mark(i, j - i, m_string);
             if (!closed) {
                 state = InString;
                 break;
@@ -142,7 +148,7 @@ void SqlHighlighter::highlightBlock(const QString& text)
                 while (j < n && isWordPart(text.at(j)))
                     ++j;
             } else {
-                setFormat(int(i), int(j - i), m_number);
+                mark(i, j - i, m_number);
             }
             i = j;
             continue;
@@ -153,8 +159,8 @@ void SqlHighlighter::highlightBlock(const QString& text)
                 ++j;
             // table.select is a column, not a keyword.
             const bool qualified = i > 0 && text.at(i - 1) == QLatin1Char('.');
-            if (!qualified && c.isLetter() && SqlReservedWords::contains(text.mid(i, j - i)))
-                setFormat(int(i), int(j - i), m_keyword);
+            if (colour && !qualified && c.isLetter() && SqlReservedWords::contains(text.mid(i, j - i)))
+                mark(i, j - i, m_keyword);
             i = j;
             continue;
         }

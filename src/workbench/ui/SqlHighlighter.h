@@ -4,11 +4,16 @@
 #include <QTextCharFormat>
 
 // Colours SQL in the editor: keywords, strings, comments and numbers. A
-// block comment or a string may run over several lines.
+// block comment or a string may run over several lines. A line longer than
+// kMaxColouredLine characters stays without colours (it is coloured again
+// on every change to it: 0.75 µs a character), but what it leaves open
+// still colours the lines after it.
 class SqlHighlighter : public QSyntaxHighlighter {
     Q_OBJECT
 public:
     enum class Kind { Keyword, String, Comment, Number };
+
+    static constexpr qsizetype kMaxColouredLine = 20'000;
 
     explicit SqlHighlighter(QTextDocument* document);
 
