@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
+
 namespace {
 
 QByteArray readAll(const QString& path)
@@ -78,7 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         writer.begin(in.header);
         for (int r = 0; r < rows; ++r)
             writer.writeRow(in.block, r);
-        writer.finish();
+        const std::atomic<bool> noStop{false};
+        writer.prepare(noStop);
+        writer.commit();
     }
     QByteArray want;
     for (const QList<QByteArray>& cells : std::as_const(expected))

@@ -11,6 +11,8 @@
 #include <QHash>
 #include <QTemporaryDir>
 
+#include <atomic>
+
 #include <zlib.h>
 
 namespace {
@@ -176,7 +178,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         writer.begin(in.header);
         for (int r = 0; r < in.block.rowCount(); ++r)
             writer.writeRow(in.block, r);
-        writer.finish();
+        const std::atomic<bool> noStop{false};
+        writer.prepare(noStop);
+        writer.commit();
     }
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
