@@ -78,13 +78,13 @@ ZipStream::ZipStream(AtomicFile& file)
     : m_file(file)
     , m_out(file)
     , m_stream(std::make_unique<isal_zstream>())
-    , m_levelBuffer(std::make_unique<unsigned char[]>(ISAL_DEF_LVL1_DEFAULT))
+    , m_levelBuffer(std::make_unique<unsigned char[]>(ISAL_DEF_LVL2_DEFAULT))
 {
-    static_assert(Level == 1, "the level buffer is sized for level 1");
+    static_assert(Level == 2, "the level buffer is sized for level 2");
     isal_deflate_init(m_stream.get());
     m_stream->level = Level;
     m_stream->level_buf = m_levelBuffer.get();
-    m_stream->level_buf_size = ISAL_DEF_LVL1_DEFAULT;
+    m_stream->level_buf_size = ISAL_DEF_LVL2_DEFAULT;
     m_stream->gzip_flag = IGZIP_DEFLATE;
     m_stream->flush = NO_FLUSH;
 }

@@ -54,7 +54,7 @@ public:
     void setZip64Limit(quint64 limit) { m_zip64Limit = limit; }
 
     // Deflate level (ISA-L, 0 to 3).
-    static constexpr int Level = 1;
+    static constexpr int Level = 2;
 
 private:
     struct Entry {
