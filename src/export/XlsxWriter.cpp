@@ -286,8 +286,12 @@ XlsxWriter::XlsxWriter(QString fileName, QString statement) : m_fileName(std::mo
 }
 
 // A writer dropped unfinished leaves nothing: the archive so far is in the
-// nameless file, which goes with m_file.
-XlsxWriter::~XlsxWriter() = default;
+// nameless file, which goes with m_file. The archive's thread ends first,
+// while the buffer it may be reading is still there.
+XlsxWriter::~XlsxWriter()
+{
+    m_zip.reset();
+}
 
 void XlsxWriter::setZip64Limit(quint64 limit)
 {
@@ -306,8 +310,9 @@ void XlsxWriter::begin(const QList<ColumnInfo>& columns)
     m_zip = std::make_unique<ZipStream>(*m_file);
     if (m_zip64Limit)
         m_zip->setZip64Limit(m_zip64Limit);
-    m_xmlCapacity = kXmlChunk + 4096;
+    m_xmlCapacity = m_otherCapacity = kXmlChunk + 4096;
     m_xml = std::make_unique<char[]>(size_t(m_xmlCapacity));
+    m_xmlOther = std::make_unique<char[]>(size_t(m_otherCapacity));
     m_p = m_xml.get();
     m_xmlEnd = m_p + m_xmlCapacity;
     m_styleAttributes.assign(FormatCount, QByteArray());
@@ -352,14 +357,17 @@ QByteArray XlsxWriter::usedRange() const
 
 void XlsxWriter::drain(qsizetype room)
 {
-    m_zip->write(m_xml.get(), m_p - m_xml.get());
-    m_p = m_xml.get();
+    // Deflated on the archive's thread; the other buffer is free once the
+    // call returns (it waits for the piece before).
+    m_zip->writeLater(m_xml.get(), m_p - m_xml.get());
+    std::swap(m_xml, m_xmlOther);
+    std::swap(m_xmlCapacity, m_otherCapacity);
     if (room > m_xmlCapacity) {
         m_xmlCapacity = room;
         m_xml = std::make_unique<char[]>(size_t(room));
-        m_p = m_xml.get();
-        m_xmlEnd = m_p + room;
     }
+    m_p = m_xml.get();
+    m_xmlEnd = m_p + m_xmlCapacity;
 }
 
 void XlsxWriter::put(QByteArrayView bytes)

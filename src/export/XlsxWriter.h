@@ -93,8 +93,12 @@ private:
     std::unique_ptr<ZipStream> m_zip;
     quint64 m_zip64Limit = 0;
 
+    // Two buffers: one filled here while the archive's thread deflates the
+    // other.
     std::unique_ptr<char[]> m_xml;
     qsizetype m_xmlCapacity = 0;
+    std::unique_ptr<char[]> m_xmlOther;
+    qsizetype m_otherCapacity = 0;
     char* m_p = nullptr;
     char* m_xmlEnd = nullptr;
 

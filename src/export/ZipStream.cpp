@@ -89,7 +89,69 @@ ZipStream::ZipStream(AtomicFile& file)
     m_stream->flush = NO_FLUSH;
 }
 
-ZipStream::~ZipStream() = default;
+ZipStream::~ZipStream()
+{
+    if (m_thread.joinable()) {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+}
+
+void ZipStream::deflateThread()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_busy || m_stop; });
+        if (m_stop)
+            return;
+        const char* data = m_piece;
+        const qsizetype n = m_pieceSize;
+        lock.unlock();
+        std::exception_ptr error;
+        try {
+            append(data, n);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        lock.lock();
+        if (error && !m_error)
+            m_error = error;
+        m_busy = false;
+        m_done.notify_one();
+    }
+}
+
+void ZipStream::settle()
+{
+    if (!m_thread.joinable())
+        return;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_done.wait(lock, [this] { return !m_busy; });
+    if (m_error) {
+        // Once failed, the archive is of no use: every later call fails.
+        std::rethrow_exception(m_error);
+    }
+}
+
+void ZipStream::writeLater(const char* data, qsizetype n)
+{
+    settle();
+    if (n <= 0)
+        return;
+    if (!m_thread.joinable())
+        m_thread = std::thread([this] { deflateThread(); });
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_piece = data;
+        m_pieceSize = n;
+        m_busy = true;
+    }
+    m_wake.notify_one();
+}
 
 void ZipStream::flushIfFull()
 {
@@ -151,6 +213,7 @@ void ZipStream::deflate(const char* data, qsizetype n, bool last)
 
 void ZipStream::addEntry(QByteArrayView name, QByteArrayView data)
 {
+    settle();
     Q_ASSERT(!m_open && data.size() < (qsizetype(1) << 31));
     Entry e;
     e.name = name.toByteArray();
@@ -185,6 +248,7 @@ void ZipStream::addEntry(QByteArrayView name, QByteArrayView data)
 
 void ZipStream::beginEntry(QByteArrayView name, QByteArrayView head)
 {
+    settle();
     Q_ASSERT(!m_open && head.size() <= 0xFFFF);
     m_current = Entry();
     m_current.name = name.toByteArray();
@@ -213,6 +277,12 @@ void ZipStream::beginEntry(QByteArrayView name, QByteArrayView head)
 
 void ZipStream::write(const char* data, qsizetype n)
 {
+    settle();
+    append(data, n);
+}
+
+void ZipStream::append(const char* data, qsizetype n)
+{
     Q_ASSERT(m_open);
     if (n <= 0)
         return;
@@ -238,6 +308,7 @@ void ZipStream::overwrite(quint64 offset, QByteArrayView bytes)
 
 void ZipStream::endEntry(QByteArrayView head)
 {
+    settle();
     Q_ASSERT(m_open && head.size() == m_headSize);
     deflate(nullptr, 0, true);
     m_open = false;
@@ -264,6 +335,7 @@ void ZipStream::endEntry(QByteArrayView head)
 
 void ZipStream::finish()
 {
+    settle();
     Q_ASSERT(!m_open);
     const quint64 directoryOffset = quint64(size());
     for (const Entry& e : m_entries) {

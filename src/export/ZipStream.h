@@ -5,7 +5,11 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <condition_variable>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 class AtomicFile;
@@ -40,13 +44,17 @@ public:
     // its place; the file and the CRC-32 are fixed up then.
     void beginEntry(QByteArrayView name, QByteArrayView head);
     void write(const char* data, qsizetype n);
+    // As write(), on the archive's own thread: returns at once, and data
+    // must stay as it is until the next call of any member but size().
+    // An error comes out of that next call.
+    void writeLater(const char* data, qsizetype n);
     void endEntry(QByteArrayView head);
 
     // The central directory and the end records; the archive is then
     // complete in the file's buffer (the file itself is not committed).
     void finish();
 
-    // Bytes of the archive so far.
+    // Bytes of the archive so far (not counting a writeLater() under way).
     qint64 size() const { return m_flushed + m_out.written(); }
 
     // For tests: sizes and offsets from this one on are written in their
@@ -68,9 +76,13 @@ private:
 
     // Writes e's local header at out; returns its size.
     static qsizetype localHeader(const Entry& e, char* out);
+    void append(const char* data, qsizetype n);
     void deflate(const char* data, qsizetype n, bool last);
     void overwrite(quint64 offset, QByteArrayView bytes);
     void flushIfFull();
+    // Waits for the piece writeLater() handed over; throws its error.
+    void settle();
+    void deflateThread();
     bool zip64Sizes(const Entry& e) const { return e.uncompressed >= m_zip64Limit || e.compressed >= m_zip64Limit; }
 
     AtomicFile& m_file;
@@ -88,4 +100,16 @@ private:
     quint64 m_compressedNow = 0; // the current streamed entry's data so far
     quint64 m_zip64Limit = 0xFFFFFFFFu;
     bool m_open = false;
+
+    // The deflate thread, started by the first writeLater(); one piece at
+    // a time.
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    const char* m_piece = nullptr;
+    qsizetype m_pieceSize = 0;
+    bool m_busy = false;
+    bool m_stop = false;
+    std::exception_ptr m_error;
 };

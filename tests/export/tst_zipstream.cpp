@@ -17,7 +17,24 @@
 using namespace ExportTestKit;
 using T = FieldType;
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QTOOL_TSAN 1
+#endif
+#endif
+
 namespace {
+
+// The readers run as child processes, which this ThreadSanitizer runtime
+// cannot start (clone()); under it the archive is checked here alone.
+bool haveReaders()
+{
+#ifdef QTOOL_TSAN
+    return false;
+#else
+    return !pythonExe().isEmpty();
+#endif
+}
 
 quint32 le(const QByteArray& b, qsizetype at, int bytes)
 {
@@ -215,8 +232,8 @@ private slots:
 
 void tst_ZipStream::initTestCase()
 {
-    if (pythonExe().isEmpty())
-        QSKIP("python3 with openpyxl is needed to read the files back");
+    if (!haveReaders())
+        qWarning("no python3 with openpyxl (or under ThreadSanitizer): the archives are checked here alone");
 }
 
 void tst_ZipStream::archive_data()
@@ -260,8 +277,15 @@ void tst_ZipStream::archive()
         zip.setZip64Limit(zip64Limit);
         zip.addEntry("first.xml", small);
         zip.beginEntry("streamed.xml", "HEAD-placeholder");
-        for (qsizetype at = 0; at < body.size(); at += 70000)
-            zip.write(body.constData() + at, std::min<qsizetype>(70000, body.size() - at));
+        // Every other piece on the archive's thread, as the workbook hands
+        // them over.
+        for (qsizetype at = 0, i = 0; at < body.size(); at += 70000, ++i) {
+            const qsizetype n = std::min<qsizetype>(70000, body.size() - at);
+            if (i % 2)
+                zip.writeLater(body.constData() + at, n);
+            else
+                zip.write(body.constData() + at, n);
+        }
         zip.endEntry("HEAD-final-bytes");
         zip.addEntry("last.xml", "<last/>");
         zip.finish();
@@ -283,8 +307,10 @@ void tst_ZipStream::archive()
     QCOMPARE(a.entries[2].zip64Offset, zip64Offset);
     QVERIFY(!a.entries[0].zip64Offset); // offset 0 fits whatever the limit
     QCOMPARE(a.zip64End, zip64End);
-    const QString others = otherReaders(path);
-    QVERIFY2(others.isEmpty(), qPrintable(others));
+    if (haveReaders()) {
+        const QString others = otherReaders(path);
+        QVERIFY2(others.isEmpty(), qPrintable(others));
+    }
 }
 
 // A writer dropped before finish() leaves the old file and nothing else.
@@ -334,6 +360,8 @@ QList<QVariantList> rows(int count)
 // the plain one does.
 void tst_ZipStream::workbookInZip64()
 {
+    if (!haveReaders())
+        QSKIP("python3 with openpyxl is needed to read the workbook back");
     QTemporaryDir dir;
     const QString plain = dir.filePath(QStringLiteral("plain.xlsx"));
     const QString wide = dir.filePath(QStringLiteral("wide.xlsx"));
@@ -356,6 +384,9 @@ void tst_ZipStream::workbookInZip64()
 // does not fit otherwise.
 void tst_ZipStream::workbookInLibreOffice()
 {
+#ifdef QTOOL_TSAN
+    QSKIP("no child processes under ThreadSanitizer");
+#endif
     const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
     if (soffice.isEmpty()) {
         if (TestDatabases::required())
