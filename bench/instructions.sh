@@ -4,7 +4,8 @@
 # repeats on a busy machine. qtool-export on the native engines against
 # the databases' own shells on the same rows, and the XLSX export against a
 # C floor (bench/floor/xlsx_floor.c: libsqlite3 + libxlsxwriter in
-# constant-memory mode). Prints a Markdown table on stdout.
+# constant-memory mode, when libxlsxwriter-dev is installed). Prints a
+# Markdown table on stdout.
 #
 #   bench/instructions.sh
 #
@@ -35,7 +36,12 @@ chmod 755 "$work"
 export ODBCINI="$work/odbc.ini" XDG_CONFIG_HOME="$work/config" LC_ALL=zh_TW.UTF-8 LANG=zh_TW.UTF-8
 : >"$ODBCINI"
 # shellcheck disable=SC2046
-cc -O2 "$root/bench/floor/xlsx_floor.c" -o "$work/xlsx_floor" $(pkg-config --cflags --libs xlsxwriter sqlite3)
+# The floor needs libxlsxwriter-dev, which the build no longer does.
+have_floor=0
+if pkg-config --exists xlsxwriter; then
+  cc -O2 "$root/bench/floor/xlsx_floor.c" -o "$work/xlsx_floor" $(pkg-config --cflags --libs xlsxwriter sqlite3)
+  have_floor=1
+fi
 
 # Instructions of one command: the "Collected" line of callgrind's output.
 collected() {  # name command...
@@ -59,11 +65,18 @@ printf '[db Info]\r\nDriver=SQLite\r\nDBName=big.db\r\nAliasName=QOVA\r\n' >"$wo
 qx=("$build/qtool-export" --settings "$work/sqlite.ini" --query "$sql")
 shell_text=$(collected sqlite-shell-text sqlite3 -separator : "$work/big.db" "$sql")
 shell_csv=$(collected sqlite-shell-csv sqlite3 -csv -header "$work/big.db" "$sql")
-floor_xlsx=$(collected sqlite-floor-xlsx "$work/xlsx_floor" "$work/big.db" "$sql" "$work/floor.xlsx")
+floor_xlsx=""
+if [ "$have_floor" = 1 ]; then
+  floor_xlsx=$(collected sqlite-floor-xlsx "$work/xlsx_floor" "$work/big.db" "$sql" "$work/floor.xlsx")
+fi
 row SQLite "text (.TXT)" "$(collected sqlite-txt "${qx[@]}" -o "$work/s.txt")" "$shell_text" "sqlite3 -separator :" "≤ 1.0×"
 row SQLite "worksheet (.XLS)" "$(collected sqlite-xls "${qx[@]}" -o "$work/s.xls")" "$shell_text" "sqlite3 -separator :" "≤ 1.2×"
 row SQLite "CSV" "$(collected sqlite-csv "${qx[@]}" -o "$work/s.csv")" "$shell_csv" "sqlite3 -csv -header" "≤ 1.0×"
-row SQLite "XLSX" "$(collected sqlite-xlsx "${qx[@]}" -o "$work/s.xlsx")" "$floor_xlsx" "xlsx_floor" "≤ 1.2×"
+if [ -n "$floor_xlsx" ]; then
+  row SQLite "XLSX" "$(collected sqlite-xlsx "${qx[@]}" -o "$work/s.xlsx")" "$floor_xlsx" "xlsx_floor" "≤ 1.2×"
+else
+  echo "| SQLite | XLSX | $(millions "$(collected sqlite-xlsx "${qx[@]}" -o "$work/s.xlsx")") | — | xlsx_floor (needs libxlsxwriter-dev) | — | — |"
+fi
 
 if [ "${QTOOL_BENCH_PG:-0}" = 1 ]; then
   pgbin="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)"

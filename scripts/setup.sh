@@ -24,7 +24,7 @@ fi
 packages=(
   # build
   cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools
-  unixodbc-dev libicu-dev libsqlite3-dev libpq-dev libxlsxwriter-dev python3
+  unixodbc-dev libicu-dev libsqlite3-dev libpq-dev libisal-dev zlib1g-dev python3
   # run: Qt platform plugins, ODBC driver manager and drivers, CJK fonts
   qt6-qpa-plugins qt6-translations-l10n unixodbc odbcinst tdsodbc odbc-postgresql libsqliteodbc
   fonts-noto-cjk locales xvfb xauth
@@ -32,10 +32,11 @@ packages=(
 if [ "$with_tests" -eq 1 ]; then
   # PostgreSQL server for the engine tests, sqlite3 for inspecting
   # fixtures, LibreOffice to check that it opens the written .XLS files,
-  # openpyxl to read the written .XLSX files back.
+  # openpyxl to read the written .XLSX files back, unzip to check their
+  # archives.
   # clang for the sanitizer build and the fuzz targets, clang-format for
   # the format check.
-  packages+=(postgresql postgresql-client sqlite3 libreoffice-calc-nogui python3-openpyxl
+  packages+=(postgresql postgresql-client sqlite3 libreoffice-calc-nogui python3-openpyxl unzip
              clang libclang-rt-14-dev clang-format)
 fi
 

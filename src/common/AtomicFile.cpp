@@ -320,6 +320,23 @@ void AtomicFile::flush()
     m_buffer.resize(0); // keeps the capacity
 }
 
+void AtomicFile::writeAt(qint64 offset, const char* data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t n = ::pwrite(m_fd, data, size_t(size), off_t(offset));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errno, Step::Write);
+        }
+        if (n == 0)
+            fail(ENOSPC, Step::Write);
+        data += n;
+        size -= n;
+        offset += n;
+    }
+}
+
 namespace {
 std::atomic<bool> syncBeforeRename{true};
 } // namespace

@@ -51,6 +51,10 @@ public:
             flush();
     }
     void flush();
+    // Writes size bytes over what flush() already wrote at offset from the
+    // file's start (a length filled in afterwards); the file does not grow.
+    // Throws FileError.
+    void writeAt(qint64 offset, const char* data, qsizetype size);
     // Flushes, closes and renames over the target. Throws FileError.
     void commit();
 

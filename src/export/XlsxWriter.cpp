@@ -2,65 +2,20 @@
 
 #include "common/AppError.h"
 #include "common/AtomicFile.h"
-#include "common/IoErrorText.h"
-#include "common/NativeName.h"
 #include "engine/CellText.h"
 #include "engine/RowBlock.h"
 #include "export/CellBytes.h"
+#include "export/ZipStream.h"
 
 #include <QDate>
-#include <QFileInfo>
-
-#include <xlsxwriter.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <dlfcn.h>
-#include <unistd.h>
+#include <cstring>
+#include <type_traits>
 
 namespace {
-
-// workbook_close() assembles the whole workbook in one call, seconds for a
-// large sheet: for each sheet it copies the rows' temporary file into the
-// sheet's XML, then deflates that 16 kB at a time through minizip's
-// zipWriteInFileInZip(). The program defines both steps' functions itself
-// (below): the executable comes first in the dynamic linker's order, so the
-// library's calls reach ours, which hand on to the real ones until the stop
-// of the close running on this thread is set. From then on the chunks are
-// dropped and each sheet still to come is copied from an emptied rows'
-// file: the close runs through its last parts in milliseconds, without an
-// error for the library to print. Where a library build keeps these calls
-// to itself, the stop is still honoured, once the close has ended.
-thread_local const std::atomic<bool>* t_closeStop = nullptr;
-
-bool stopDuringClose()
-{
-    const std::atomic<bool>* stop = t_closeStop;
-    return stop && stop->load(std::memory_order_relaxed);
-}
-
-// The next definition of a function this file stands in front of. There is
-// one: the library reaches ours only through the symbol it exports itself
-// or takes from minizip.
-template <typename Function>
-Function nextDefinition(const char* name)
-{
-    void* next = ::dlsym(RTLD_NEXT, name);
-    if (!next)
-        std::abort();
-    return reinterpret_cast<Function>(next);
-}
-
-class StopDuringClose {
-public:
-    explicit StopDuringClose(const std::atomic<bool>& stop) { t_closeStop = &stop; }
-    ~StopDuringClose() { t_closeStop = nullptr; }
-    StopDuringClose(const StopDuringClose&) = delete;
-    StopDuringClose& operator=(const StopDuringClose&) = delete;
-};
 
 // Excel counts days from 1899-12-30 and, as Lotus did, has a 29 February
 // 1900: serials before 1 March 1900 are one less than the days.
@@ -70,10 +25,16 @@ const qint64 kFirstDay = QDate(1900, 1, 1).toJulianDay();
 const qint64 kLastDay = QDate(9999, 12, 31).toJulianDay();
 constexpr double kMsecsPerDay = 86400000.0;
 
-double serial(qint64 julianDay)
+// The XML of a sheet is deflated in pieces of about this size.
+constexpr qsizetype kXmlChunk = 256 * 1024;
+// Room enough for any cell but a text: the row's start, the cell's
+// reference and style, a number and the closing tags.
+constexpr qsizetype kCellRoom = 160;
+
+qint64 serial(qint64 julianDay)
 {
     const qint64 days = julianDay - kExcelEpoch;
-    return double(julianDay < kMarch1900 ? days - 1 : days);
+    return julianDay < kMarch1900 ? days - 1 : days;
 }
 
 bool excelDay(qint64 julianDay)
@@ -130,55 +91,78 @@ double headerWidth(const QString& name)
     return std::min(w, 60.0);
 }
 
+// A width in characters as the file stores it: whole pixels of Calibri
+// 11's 7-pixel digits plus 5 pixels of padding, in 1/256 of a character
+// (libxlsxwriter's and Excel's rounding).
+double storedWidth(double width)
+{
+    constexpr double digit = 7;
+    constexpr double padding = 5;
+    if (width <= 0)
+        return 0;
+    double pixels = 0;
+    if (width < 1)
+        pixels = std::floor(width * (digit + padding) + 0.5);
+    else
+        pixels = std::floor(width * digit + 0.5) + padding;
+    return std::floor(pixels / digit * 256.0) / 256.0;
+}
+
+// A number as the sheet writes it: whole numbers below 10^16 as their
+// digits (what "%.16G" gave), others as the shortest text that reads back
+// as the same double.
+char* numberChars(char* p, double v)
+{
+    if (v == std::trunc(v) && std::fabs(v) < 1e16) {
+        if (v == 0) {
+            if (std::signbit(v))
+                *p++ = '-';
+            *p++ = '0';
+            return p;
+        }
+        return std::to_chars(p, p + 24, static_cast<long long>(v)).ptr;
+    }
+    return std::to_chars(p, p + 32, v).ptr;
+}
+
+QByteArray numberText(double v)
+{
+    char buf[40];
+    return QByteArray(buf, numberChars(buf, v) - buf);
+}
+
 bool isHexDigit(char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// Whether text at i starts a character written as "_xHHHH_": the control
-// characters the library escapes so, and NUL, U+FFFE and U+FFFF, which
-// are escaped here. A "_xHHHH" before one reads as an escape too.
-bool writtenEscaped(const QByteArray& text, qsizetype i)
-{
-    const auto u = static_cast<unsigned char>(text.at(i));
-    if (u <= 0x08 || (u >= 0x0B && u <= 0x1F))
-        return true;
-    return u == 0xEF && i + 2 < text.size() && text.at(i + 1) == '\xBF'
-        && (text.at(i + 2) == '\xBE' || text.at(i + 2) == '\xBF');
-}
-
-// Excel reads "_xHHHH_" in a text as the character HHHH (the library
-// writes control characters so); a text that holds such a sequence itself
-// gets its "_" written as "_x005F_" to come back as it was. A NUL, which
-// would end the C string the library takes, is written as "_x0000_", and
-// U+FFFE and U+FFFF, which XML does not allow (Excel would drop the
-// sheet), as "_xFFFE_" and "_xFFFF_".
-// Returns false when the longer text had to be cut to maxChars characters.
+// Excel reads "_xHHHH_" in a text as the character HHHH (control
+// characters are written so); a text that holds such a sequence itself
+// gets its "_" written as "_x005F_" to come back as it was. Returns false
+// when the longer text had to be cut to maxChars characters.
 bool protectEscapes(QByteArray& text, qsizetype maxChars)
 {
     QByteArray out;
     qsizetype from = 0;
     for (qsizetype at = text.indexOf("_x"); at >= 0 && at + 6 < text.size(); at = text.indexOf("_x", at + 1)) {
         const char* p = text.constData() + at;
+        // The "_" may also be the start of the escape that a control
+        // character, U+FFFE or U+FFFF right after it is written as.
+        const auto next = static_cast<unsigned char>(p[6]);
+        const bool escapeFollows = (next < 0x20 && next != '\t' && next != '\n')
+            || (next == 0xEF && at + 8 < text.size() && static_cast<unsigned char>(p[7]) == 0xBF
+                && (static_cast<unsigned char>(p[8]) == 0xBE || static_cast<unsigned char>(p[8]) == 0xBF));
         if (isHexDigit(p[2]) && isHexDigit(p[3]) && isHexDigit(p[4]) && isHexDigit(p[5])
-            && (p[6] == '_' || writtenEscaped(text, at + 6))) {
+            && (next == '_' || escapeFollows)) {
             out.append(text.constData() + from, at - from);
             out.append("_x005F", 6);
             from = at;
         }
     }
-    const bool nul = text.contains('\0');
-    const bool nonCharacter = text.contains("\xEF\xBF\xBE") || text.contains("\xEF\xBF\xBF");
-    if (from == 0 && out.isEmpty() && !nul && !nonCharacter)
+    if (from == 0 && out.isEmpty())
         return true;
     out.append(text.constData() + from, text.size() - from);
     text = out;
-    if (nul)
-        text.replace("\0", 1, "_x0000_", 7);
-    if (nonCharacter) {
-        text.replace("\xEF\xBF\xBE", "_xFFFE_");
-        text.replace("\xEF\xBF\xBF", "_xFFFF_");
-    }
     qsizetype chars = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if ((static_cast<unsigned char>(text.at(i)) & 0xC0) != 0x80 && ++chars > maxChars) {
@@ -189,178 +173,504 @@ bool protectEscapes(QByteArray& text, qsizetype maxChars)
     return true;
 }
 
+// ASCII that a text cell cannot take as it is: the XML's own "&", "<",
+// ">", control characters but tab and line feed (written "_xHHHH_"), and
+// "_" (which may start such an escape in the text itself).
+struct SpecialBytes {
+    bool table[128] = {};
+    constexpr SpecialBytes()
+    {
+        for (int c = 0; c < 0x20; ++c)
+            table[c] = c != '\t' && c != '\n';
+        table[int('&')] = table[int('<')] = table[int('>')] = table[int('_')] = true;
+    }
+};
+constexpr SpecialBytes kSpecial;
+
+bool isBlank(char16_t c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n';
+}
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+char* controlEscape(char* p, unsigned code)
+{
+    std::memcpy(p, "_x", 2);
+    p[2] = kHex[(code >> 12) & 0xF];
+    p[3] = kHex[(code >> 8) & 0xF];
+    p[4] = kHex[(code >> 4) & 0xF];
+    p[5] = kHex[code & 0xF];
+    p[6] = '_';
+    return p + 7;
+}
+
+// UTF-8 text into the sheet: the XML's references, control characters and
+// U+FFFE, U+FFFF (no XML character either) as "_xHHHH_". At most 7 bytes
+// a byte.
+char* escapedText(char* p, QByteArrayView utf8)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+    const qsizetype n = utf8.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const unsigned char c = s[i];
+        if (c >= 0x80) {
+            if (c == 0xEF && i + 2 < n && s[i + 1] == 0xBF && (s[i + 2] == 0xBE || s[i + 2] == 0xBF)) {
+                p = controlEscape(p, s[i + 2] == 0xBE ? 0xFFFEu : 0xFFFFu);
+                i += 2;
+                continue;
+            }
+            *p++ = char(c);
+            continue;
+        }
+        switch (c) {
+        case '&':
+            std::memcpy(p, "&amp;", 5);
+            p += 5;
+            break;
+        case '<':
+            std::memcpy(p, "&lt;", 4);
+            p += 4;
+            break;
+        case '>':
+            std::memcpy(p, "&gt;", 4);
+            p += 4;
+            break;
+        default:
+            if (c < 0x20 && c != '\t' && c != '\n')
+                p = controlEscape(p, c);
+            else
+                *p++ = char(c);
+        }
+    }
+    return p;
+}
+
+// A column's letters: A … Z, AA … XFD.
+int columnLetters(char* out, int column)
+{
+    char buf[8];
+    int n = 0;
+    for (int c = column + 1; c > 0; c = (c - 1) / 26)
+        buf[n++] = char('A' + (c - 1) % 26);
+    for (int i = 0; i < n; ++i)
+        out[i] = buf[n - 1 - i];
+    return n;
+}
+
+QByteArray cellName(int row, int column)
+{
+    char buf[24];
+    const int n = columnLetters(buf, column);
+    const auto r = std::to_chars(buf + n, buf + sizeof buf, row + 1);
+    return QByteArray(buf, r.ptr - buf);
+}
+
 QString sheetsMessage(int sheets)
 {
     return QStringLiteral("結果超過一個工作表的 1048576 列，共寫成 %1 個工作表。").arg(sheets);
 }
 
+constexpr char kSheetStart[]
+    = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><dimension ref=\"";
+// The widest range a sheet has.
+constexpr int kRangeRoom = sizeof "A1:XFD1048576" - 1;
+
 } // namespace
-
-// minizip's declaration (zipFile is a plain pointer there); ZIP_OK is 0.
-extern "C" __attribute__((visibility("default"))) int zipWriteInFileInZip(void* file, const void* buf, unsigned len)
-{
-    using Write = int (*)(void*, const void*, unsigned);
-    static const Write minizip = nextDefinition<Write>("zipWriteInFileInZip");
-    if (stopDuringClose())
-        return 0;
-    return minizip(file, buf, len);
-}
-
-extern "C" __attribute__((visibility("default"))) void lxw_worksheet_assemble_xml_file(lxw_worksheet* sheet)
-{
-    using Assemble = void (*)(lxw_worksheet*);
-    static const Assemble library = nextDefinition<Assemble>("lxw_worksheet_assemble_xml_file");
-    // The rows' file is still open: the library copies it next.
-    if (stopDuringClose() && sheet->optimize_tmpfile && std::fflush(sheet->optimize_tmpfile) == 0
-        && ::ftruncate(::fileno(sheet->optimize_tmpfile), 0) != 0) {
-    }
-    library(sheet);
-}
 
 XlsxWriter::XlsxWriter(QString fileName, QString statement) : m_fileName(std::move(fileName))
 {
-    // The XML of the properties takes no control characters but line ends.
+    // The XML of the properties takes no control characters but line ends,
+    // nor U+FFFE and U+FFFF.
     for (QChar& ch : statement) {
-        if (ch.unicode() < 0x20 && ch != QLatin1Char('\t') && ch != QLatin1Char('\n') && ch != QLatin1Char('\r'))
+        const char16_t u = ch.unicode();
+        if ((u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') || u == 0xFFFE || u == 0xFFFF)
             ch = QLatin1Char(' ');
     }
     m_statement = statement.toUtf8();
 }
 
+// A writer dropped unfinished leaves nothing: the archive so far is in the
+// nameless file, which goes with m_file. The archive's thread ends first,
+// while the buffer it may be reading is still there.
 XlsxWriter::~XlsxWriter()
 {
-    // Frees without writing; the library's temporaries have no names and
-    // the target's temporary goes with m_file.
-    if (m_workbook)
-        lxw_workbook_free(m_workbook);
+    m_zip.reset();
 }
 
-void XlsxWriter::fail(int error) const
+void XlsxWriter::setZip64Limit(quint64 limit)
 {
-    const int systemError = errno;
-    if (systemError == ENOSPC || systemError == EFBIG || systemError == EDQUOT || systemError == EIO) {
-        const int code = IoErrorText::classicCode(systemError, false);
-        throw FileError(IoErrorText::text(code), code);
-    }
-    throw FileError(QStringLiteral("Cannot create file \"%1\". %2")
-                        .arg(m_fileName, QString::fromUtf8(lxw_strerror(lxw_error(error)))));
-}
-
-void XlsxWriter::check(int error) const
-{
-    if (error != LXW_NO_ERROR)
-        fail(error);
+    m_zip64Limit = limit;
+    if (m_zip)
+        m_zip->setZip64Limit(limit);
 }
 
 void XlsxWriter::begin(const QList<ColumnInfo>& columns)
 {
+    if (columns.size() > SheetColumns)
+        throw FileError(
+            QStringLiteral("Cannot create file \"%1\". Worksheet row or column index out of range.").arg(m_fileName));
     m_columns = columns;
     m_file = std::make_unique<AtomicFile>(m_fileName, AtomicFile::Style::NamedCreateError);
-    // The library writes the nameless temporary through /proc; its own
-    // temporaries go beside the target, on the same disk.
-    m_output = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(m_file->descriptor());
-    m_tmpdir = NativeName::encode(QFileInfo(m_file->targetPath()).absolutePath());
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    options.tmpdir = m_tmpdir.data();
-    m_workbook = workbook_new_opt(m_output.constData(), &options);
-    if (!m_workbook)
-        throw FileError(QStringLiteral("Cannot create file \"%1\". %2")
-                            .arg(m_fileName, QString::fromUtf8(lxw_strerror(LXW_ERROR_MEMORY_MALLOC_FAILED))));
+    m_zip = std::make_unique<ZipStream>(*m_file);
+    if (m_zip64Limit)
+        m_zip->setZip64Limit(m_zip64Limit);
+    m_xmlCapacity = m_otherCapacity = kXmlChunk + 4096;
+    m_xml = std::make_unique<char[]>(size_t(m_xmlCapacity));
+    m_xmlOther = std::make_unique<char[]>(size_t(m_otherCapacity));
+    m_p = m_xml.get();
+    m_xmlEnd = m_p + m_xmlCapacity;
+    m_styleAttributes.assign(FormatCount, QByteArray());
 
-    m_header = workbook_add_format(m_workbook);
-    format_set_bold(m_header);
-    const auto numberFormat = [this](const char* text) {
-        lxw_format* f = workbook_add_format(m_workbook);
-        format_set_num_format(f, text);
-        return f;
-    };
-    m_date = numberFormat("yyyy-mm-dd");
-    m_time = numberFormat("hh:mm:ss");
-    m_timeMs = numberFormat("hh:mm:ss.000");
-    m_dateTime = numberFormat("yyyy-mm-dd hh:mm:ss");
-    m_dateTimeMs = numberFormat("yyyy-mm-dd hh:mm:ss.000");
-    // Exact decimals show their declared places, as the grid does.
-    m_columnFormats.assign(size_t(columns.size()), nullptr);
-    std::vector<lxw_format*> byScale(31, nullptr);
+    m_cols.assign(size_t(columns.size()), Column());
     for (int c = 0; c < columns.size(); ++c) {
+        Column& col = m_cols[size_t(c)];
+        std::memcpy(col.prefix, "<c r=\"", 6);
+        col.prefixSize = 6 + columnLetters(col.prefix + 6, c);
+        // Exact decimals show their declared places, as the grid does.
         const ColumnInfo& info = columns.at(c);
         const bool decimal = info.type == FieldType::Bcd || info.type == FieldType::FmtBcd;
-        if (decimal && info.scale > 0 && info.scale <= 30) {
-            if (!byScale[size_t(info.scale)])
-                byScale[size_t(info.scale)] = numberFormat(("0." + QByteArray(info.scale, '0')).constData());
-            m_columnFormats[size_t(c)] = byScale[size_t(info.scale)];
-        }
+        if (decimal && info.scale > 0 && info.scale <= 30)
+            col.format = FirstScale + info.scale - 1;
     }
+    // The parts that do not depend on the rows first: a reader that looks
+    // at the first entries (file(1)'s magic) sees an Excel workbook.
+    m_zip->addEntry("_rels/.rels", XlsxParts::rootRelationships());
+    m_zip->addEntry("xl/theme/theme1.xml", QByteArrayView(XlsxParts::theme));
     addSheet();
+}
+
+QByteArray XlsxWriter::sheetHead(QByteArrayView range)
+{
+    QByteArray head = kSheetStart;
+    head += range;
+    head += "\"/>";
+    // Blanks between elements: the same length for every range.
+    head += QByteArray(kRangeRoom - range.size(), ' ');
+    return head;
+}
+
+QByteArray XlsxWriter::usedRange() const
+{
+    if (m_columns.isEmpty())
+        return QByteArrayLiteral("A1");
+    const QByteArray last = cellName(m_row - 1, int(m_columns.size()) - 1);
+    if (last == "A1")
+        return last;
+    return "A1:" + last;
+}
+
+void XlsxWriter::drain(qsizetype room)
+{
+    // Deflated on the archive's thread; the other buffer is free once the
+    // call returns (it waits for the piece before).
+    m_zip->writeLater(m_xml.get(), m_p - m_xml.get());
+    std::swap(m_xml, m_xmlOther);
+    std::swap(m_xmlCapacity, m_otherCapacity);
+    if (room > m_xmlCapacity) {
+        m_xmlCapacity = room;
+        m_xml = std::make_unique<char[]>(size_t(room));
+    }
+    m_p = m_xml.get();
+    m_xmlEnd = m_p + m_xmlCapacity;
+}
+
+void XlsxWriter::put(QByteArrayView bytes)
+{
+    char* p = need(bytes.size());
+    if (!bytes.isEmpty())
+        std::memcpy(p, bytes.data(), size_t(bytes.size()));
+    m_p = p + bytes.size();
 }
 
 void XlsxWriter::addSheet()
 {
     ++m_sheets;
-    m_sheetNames.push_back("Sheet" + QByteArray::number(m_sheets));
-    m_sheet = workbook_add_worksheet(m_workbook, m_sheetNames.back().constData());
-    if (!m_sheet)
-        fail(LXW_ERROR_MEMORY_MALLOC_FAILED);
+    m_row = 0;
+    m_zip->beginEntry("xl/worksheets/sheet" + QByteArray::number(m_sheets) + ".xml", sheetHead(""));
+    put(m_sheets == 1 ? QByteArrayView("<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\">")
+                      : QByteArrayView("<sheetViews><sheetView workbookViewId=\"0\">"));
+    put("<pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>"
+        "<selection pane=\"bottomLeft\"/></sheetView></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>");
+    if (m_columns.isEmpty())
+        return;
+    put("<cols>");
     for (int c = 0; c < m_columns.size(); ++c) {
         const double width = std::max(typeWidth(m_columns.at(c)), headerWidth(m_columns.at(c).name));
-        check(worksheet_set_column(m_sheet, lxw_col_t(c), lxw_col_t(c), width, nullptr));
+        const QByteArray n = QByteArray::number(c + 1);
+        put("<col min=\"" + n + "\" max=\"" + n + "\" width=\"" + numberText(storedWidth(width))
+            + "\" customWidth=\"1\"/>");
     }
-    worksheet_freeze_panes(m_sheet, 1, 0);
-    m_row = 0;
+    put("</cols><sheetData>");
+    m_rowDigits[0] = '1';
+    m_rowDigitCount = 1;
+    m_rowOpen = false;
     for (int c = 0; c < m_columns.size(); ++c) {
-        m_text.resize(0);
-        CellBytes::appendUtf8(m_text, m_columns.at(c).name, CellCharacters);
-        protectEscapes(m_text, CellCharacters);
-        check(worksheet_write_string(m_sheet, 0, lxw_col_t(c), m_text.constData(), m_header));
+        const QString& name = m_columns.at(c).name;
+        if (name.isEmpty())
+            putBlank(c, Header);
+        else
+            putText(c, name, Header, false);
     }
+    put("</row>");
     m_row = 1;
-}
-
-void XlsxWriter::checkSheetFile(bool flush) const
-{
-    // The library writes a sheet's rows to its temporary file without
-    // looking at the outcome: a full disk would give a silently cut sheet.
-    FILE* f = m_sheet ? m_sheet->optimize_tmpfile : nullptr;
-    if (!f)
-        return;
-    errno = 0;
-    if ((flush && std::fflush(f) != 0) || std::ferror(f)) {
-        // The stream keeps no errno: a failed write of a temporary file
-        // is all but always a full disk or the file-size limit.
-        const int code = IoErrorText::classicCode(errno ? errno : ENOSPC, false);
-        throw FileError(IoErrorText::text(code), code);
-    }
 }
 
 void XlsxWriter::closeSheet()
 {
-    checkSheetFile(true);
-    if (m_sheet && !m_columns.isEmpty())
-        check(worksheet_autofilter(m_sheet, 0, 0, lxw_row_t(m_row - 1), lxw_col_t(m_columns.size() - 1)));
+    const QByteArray range = usedRange();
+    if (m_columns.isEmpty()) {
+        put("<sheetData/>");
+        m_filters.emplace_back();
+    } else {
+        put("</sheetData><autoFilter ref=\"" + range + "\"/>");
+        m_filters.push_back(range);
+    }
+    put("<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/>"
+        "</worksheet>");
+    drain(0);
+    m_zip->endEntry(sheetHead(range));
 }
 
-void XlsxWriter::writeText(int column, QAnyStringView text)
+const QByteArray& XlsxWriter::style(int format)
 {
+    QByteArray& attribute = m_styleAttributes[size_t(format)];
+    if (attribute.isEmpty()) {
+        XlsxParts::Style s;
+        switch (format) {
+        case Header:
+            s.bold = true;
+            break;
+        case Date:
+            s.numberFormat = "yyyy-mm-dd";
+            break;
+        case Time:
+            s.numberFormat = "hh:mm:ss";
+            break;
+        case TimeMs:
+            s.numberFormat = "hh:mm:ss.000";
+            break;
+        case DateTime:
+            s.numberFormat = "yyyy-mm-dd hh:mm:ss";
+            break;
+        case DateTimeMs:
+            s.numberFormat = "yyyy-mm-dd hh:mm:ss.000";
+            break;
+        default:
+            s.numberFormat = "0." + QByteArray(format - FirstScale + 1, '0');
+            break;
+        }
+        m_styles.push_back(s);
+        attribute = " s=\"" + QByteArray::number(qsizetype(m_styles.size())) + '"';
+    }
+    return attribute;
+}
+
+char* XlsxWriter::openRow(char* p)
+{
+    std::memcpy(p, "<row r=\"", 8);
+    std::memcpy(p + 8, m_rowDigits, 8);
+    p += 8 + m_rowDigitCount;
+    *p++ = '"';
+    *p++ = '>';
+    m_rowOpen = true;
+    return p;
+}
+
+// "<c r=\"B12\"": the row opened first if this is its first cell.
+char* XlsxWriter::cellStart(char* p, int column)
+{
+    if (!m_rowOpen)
+        p = openRow(p);
+    const Column& col = m_cols[size_t(column)];
+    std::memcpy(p, col.prefix, sizeof col.prefix);
+    p += col.prefixSize;
+    std::memcpy(p, m_rowDigits, 8);
+    p += m_rowDigitCount;
+    *p++ = '"';
+    return p;
+}
+
+void XlsxWriter::putNumber(int column, double value, int format)
+{
+    char* p = cellStart(need(kCellRoom), column);
+    if (format >= 0) {
+        const QByteArray& s = style(format);
+        std::memcpy(p, s.constData(), size_t(s.size()));
+        p += s.size();
+    }
+    std::memcpy(p, "><v>", 4);
+    p = numberChars(p + 4, value);
+    std::memcpy(p, "</v></c>", 8);
+    m_p = p + 8;
+}
+
+void XlsxWriter::putInteger(int column, qint64 value, int format)
+{
+    char* p = cellStart(need(kCellRoom), column);
+    if (format >= 0) {
+        const QByteArray& s = style(format);
+        std::memcpy(p, s.constData(), size_t(s.size()));
+        p += s.size();
+    }
+    std::memcpy(p, "><v>", 4);
+    p = std::to_chars(p + 4, p + 28, value).ptr;
+    std::memcpy(p, "</v></c>", 8);
+    m_p = p + 8;
+}
+
+void XlsxWriter::putBool(int column, bool value)
+{
+    char* p = cellStart(need(kCellRoom), column);
+    std::memcpy(p, value ? " t=\"b\"><v>1</v></c>" : " t=\"b\"><v>0</v></c>", 19);
+    m_p = p + 19;
+}
+
+void XlsxWriter::putBlank(int column, int format)
+{
+    char* p = cellStart(need(kCellRoom), column);
+    const QByteArray& s = style(format);
+    std::memcpy(p, s.constData(), size_t(s.size()));
+    p += s.size();
+    *p++ = '/';
+    *p++ = '>';
+    m_p = p;
+}
+
+void XlsxWriter::countCutCell(int column)
+{
+    if (m_cutCells++ == 0) {
+        m_firstCutRecord = m_records;
+        m_firstCutColumn = column + 1;
+    }
+}
+
+namespace {
+
+constexpr char kTextOpen[] = " t=\"inlineStr\"><is><t>";
+constexpr char kTextOpenBlanks[] = " t=\"inlineStr\"><is><t xml:space=\"preserve\">";
+constexpr char kTextClose[] = "</t></is></c>";
+
+} // namespace
+
+// The common case: a text that needs no escape and no cut, encoded straight
+// into the sheet. Returns false, having written nothing, for any other.
+bool XlsxWriter::putTextDirect(int column, QAnyStringView text, int format)
+{
+    const qsizetype n = text.size();
+    if (n > CellCharacters)
+        return false;
+    char* const start = need(kCellRoom + 3 * n);
+    char* p = cellStart(start, column);
+    if (format >= 0) {
+        const QByteArray& s = style(format);
+        std::memcpy(p, s.constData(), size_t(s.size()));
+        p += s.size();
+    }
+    const bool ok = text.visit([&](auto view) {
+        if constexpr (std::is_same_v<decltype(view), QStringView>) {
+            const char16_t* u = view.utf16();
+            const bool blanks = isBlank(u[0]) || isBlank(u[n - 1]);
+            std::memcpy(p, blanks ? kTextOpenBlanks : kTextOpen,
+                        blanks ? sizeof kTextOpenBlanks - 1 : sizeof kTextOpen - 1);
+            p += blanks ? sizeof kTextOpenBlanks - 1 : sizeof kTextOpen - 1;
+            for (qsizetype i = 0; i < n; ++i) {
+                char32_t c = u[i];
+                if (c < 0x80) {
+                    if (kSpecial.table[c])
+                        return false;
+                    *p++ = char(c);
+                } else if (c < 0x800) {
+                    p[0] = char(0xC0 | (c >> 6));
+                    p[1] = char(0x80 | (c & 0x3F));
+                    p += 2;
+                } else if (c >= 0xD800 && c <= 0xDFFF) {
+                    if (c >= 0xDC00 || i + 1 == n || u[i + 1] < 0xDC00 || u[i + 1] > 0xDFFF)
+                        return false; // a lone surrogate
+                    c = 0x10000 + ((c - 0xD800) << 10) + (char32_t(u[i + 1]) - 0xDC00);
+                    ++i;
+                    p[0] = char(0xF0 | (c >> 18));
+                    p[1] = char(0x80 | ((c >> 12) & 0x3F));
+                    p[2] = char(0x80 | ((c >> 6) & 0x3F));
+                    p[3] = char(0x80 | (c & 0x3F));
+                    p += 4;
+                } else {
+                    if (c >= 0xFFFE)
+                        return false;
+                    p[0] = char(0xE0 | (c >> 12));
+                    p[1] = char(0x80 | ((c >> 6) & 0x3F));
+                    p[2] = char(0x80 | (c & 0x3F));
+                    p += 3;
+                }
+            }
+        } else {
+            // The engine's one-byte texts are ASCII.
+            const auto* b = reinterpret_cast<const unsigned char*>(view.data());
+            const bool blanks = isBlank(b[0]) || isBlank(b[n - 1]);
+            std::memcpy(p, blanks ? kTextOpenBlanks : kTextOpen,
+                        blanks ? sizeof kTextOpenBlanks - 1 : sizeof kTextOpen - 1);
+            p += blanks ? sizeof kTextOpenBlanks - 1 : sizeof kTextOpen - 1;
+            for (qsizetype i = 0; i < n; ++i) {
+                const unsigned char c = b[i];
+                if (c >= 0x80 || kSpecial.table[c])
+                    return false;
+                p[i] = char(c);
+            }
+            p += n;
+        }
+        return true;
+    });
+    if (!ok)
+        return false; // m_p not moved: nothing was written
+
+    std::memcpy(p, kTextClose, sizeof kTextClose - 1);
+    m_p = p + sizeof kTextClose - 1;
+    return true;
+}
+
+void XlsxWriter::putTextBytes(int column, QByteArrayView utf8, int format)
+{
+    if (utf8.isEmpty()) {
+        // An empty text is no cell, as in libxlsxwriter; a header's keeps
+        // its format.
+        if (format >= 0)
+            putBlank(column, format);
+        return;
+    }
+    char* p = cellStart(need(kCellRoom + 7 * utf8.size()), column);
+    if (format >= 0) {
+        const QByteArray& s = style(format);
+        std::memcpy(p, s.constData(), size_t(s.size()));
+        p += s.size();
+    }
+    // A blank at either end is kept by xml:space (escapes are no blanks).
+    const char first = utf8.front();
+    const char last = utf8.back();
+    const bool blanks = first == ' ' || first == '\t' || first == '\n' || last == ' ' || last == '\t' || last == '\n';
+    std::memcpy(p, blanks ? kTextOpenBlanks : kTextOpen, blanks ? sizeof kTextOpenBlanks - 1 : sizeof kTextOpen - 1);
+    p += blanks ? sizeof kTextOpenBlanks - 1 : sizeof kTextOpen - 1;
+    p = escapedText(p, utf8);
+    std::memcpy(p, kTextClose, sizeof kTextClose - 1);
+    m_p = p + sizeof kTextClose - 1;
+}
+
+void XlsxWriter::putText(int column, QAnyStringView text, int format, bool countCut)
+{
+    if (text.isEmpty()) {
+        putTextBytes(column, {}, format);
+        return;
+    }
+    const bool rowWasOpen = m_rowOpen;
+    if (putTextDirect(column, text, format))
+        return;
+    m_rowOpen = rowWasOpen;
     m_text.resize(0);
     const bool whole = CellBytes::appendUtf8(m_text, text, CellCharacters);
-    if (!protectEscapes(m_text, CellCharacters) || !whole) {
-        if (m_cutCells++ == 0) {
-            m_firstCutRecord = m_records;
-            m_firstCutColumn = column + 1;
-        }
-    }
-    writeTextBytes(column);
-}
-
-void XlsxWriter::writeTextBytes(int column)
-{
-    check(worksheet_write_string(m_sheet, lxw_row_t(m_row), lxw_col_t(column), m_text.constData(), nullptr));
-}
-
-void XlsxWriter::writeNumber(int column, double value, lxw_format* format)
-{
-    check(worksheet_write_number(m_sheet, lxw_row_t(m_row), lxw_col_t(column), value, format));
+    if ((!protectEscapes(m_text, CellCharacters) || !whole) && countCut)
+        countCutCell(column);
+    putTextBytes(column, m_text, format);
 }
 
 bool XlsxWriter::writeRow(const RowBlock& block, int row)
@@ -371,49 +681,63 @@ bool XlsxWriter::writeRow(const RowBlock& block, int row)
         addSheet();
     }
     ++m_records;
+    // The row's number, once for all its cells.
+    m_rowDigitCount = int(std::to_chars(m_rowDigits, m_rowDigits + sizeof m_rowDigits, m_row + 1).ptr - m_rowDigits);
+    m_rowOpen = false;
     for (int c = 0; c < m_columns.size(); ++c) {
         switch (block.kind(row, c)) {
         case K::Null:
             break;
-        case K::Int:
-        case K::Decimal:
+        case K::Int: {
             // A number only while the double holds it; else the exact digits.
+            const qint64 v = block.intValue(row, c);
+            constexpr qint64 limit = qint64(1) << 53;
+            if (v >= -limit && v <= limit) {
+                putInteger(c, v, m_cols[size_t(c)].format);
+            } else {
+                char buf[24];
+                const auto r = std::to_chars(buf, buf + sizeof buf, v);
+                putTextBytes(c, QByteArrayView(buf, r.ptr - buf), -1);
+            }
+            break;
+        }
+        case K::Decimal:
             if (const std::optional<double> exact = CellText::exactNumber(block, row, c)) {
-                writeNumber(c, *exact, m_columnFormats[size_t(c)]);
+                putNumber(c, *exact, m_cols[size_t(c)].format);
             } else {
                 // As the grid and the worksheet show it; rare, so a string.
                 m_text = CellText::text(block, row, c, m_columns.at(c).type).toUtf8();
-                writeTextBytes(c);
+                putTextBytes(c, m_text, -1);
             }
             break;
         case K::Double: {
             const double v = block.doubleValue(row, c);
             if (std::isfinite(v)) {
-                writeNumber(c, v, nullptr);
+                putNumber(c, v, -1);
             } else {
                 m_text.resize(0);
                 CellBytes::appendDouble(m_text, v);
-                writeTextBytes(c);
+                putTextBytes(c, m_text, -1);
             }
             break;
         }
         case K::Bool:
-            check(worksheet_write_boolean(m_sheet, lxw_row_t(m_row), lxw_col_t(c), block.boolValue(row, c), nullptr));
+            putBool(c, block.boolValue(row, c));
             break;
         case K::Date: {
             const qint64 day = block.julianDayValue(row, c);
             if (excelDay(day)) {
-                writeNumber(c, serial(day), m_date);
+                putInteger(c, serial(day), Date);
             } else {
                 m_text.resize(0);
                 CellBytes::appendDate(m_text, day);
-                writeTextBytes(c);
+                putTextBytes(c, m_text, -1);
             }
             break;
         }
         case K::Time: {
             const int ms = block.msecsValue(row, c);
-            writeNumber(c, ms / kMsecsPerDay, ms % 1000 ? m_timeMs : m_time);
+            putNumber(c, ms / kMsecsPerDay, ms % 1000 ? TimeMs : Time);
             break;
         }
         case K::DateTime: {
@@ -421,57 +745,50 @@ bool XlsxWriter::writeRow(const RowBlock& block, int row)
             int ms = 0;
             block.dateTimeParts(row, c, day, ms);
             if (excelDay(day)) {
-                writeNumber(c, serial(day) + ms / kMsecsPerDay, ms % 1000 ? m_dateTimeMs : m_dateTime);
+                putNumber(c, double(serial(day)) + ms / kMsecsPerDay, ms % 1000 ? DateTimeMs : DateTime);
             } else {
                 m_text.resize(0);
                 CellBytes::appendDate(m_text, day);
                 m_text.append(' ');
                 CellBytes::appendTime(m_text, ms);
-                writeTextBytes(c);
+                putTextBytes(c, m_text, -1);
             }
             break;
         }
         case K::Text:
-            writeText(c, block.textView(row, c));
+            putText(c, block.textView(row, c), -1, true);
             break;
         case K::Bytes: {
             const QByteArrayView bytes = block.bytesValue(row, c);
             m_text.resize(0);
             CellBytes::appendHex(m_text, bytes.first(std::min<qsizetype>(bytes.size(), CellCharacters / 2)));
-            if (bytes.size() > CellCharacters / 2 && m_cutCells++ == 0) {
-                m_firstCutRecord = m_records;
-                m_firstCutColumn = c + 1;
-            }
-            writeTextBytes(c);
+            if (bytes.size() > CellCharacters / 2)
+                countCutCell(c);
+            putTextBytes(c, m_text, -1);
             break;
         }
         }
     }
+    if (m_rowOpen) {
+        std::memcpy(need(6), "</row>", 6);
+        m_p += 6;
+    }
     ++m_row;
-    if ((m_row & 0x3FF) == 0)
-        checkSheetFile(false);
     return true;
 }
 
-void XlsxWriter::prepare(const std::atomic<bool>& stop)
+void XlsxWriter::prepare(const std::atomic<bool>& /*stop*/)
 {
+    // The sheets are deflated as they come: what is left is the last
+    // buffer and a few small parts, far less than a stop may wait.
     closeSheet();
-    lxw_doc_properties properties{};
-    properties.comments = m_statement.data();
-    check(workbook_set_properties(m_workbook, &properties));
-    lxw_workbook* workbook = m_workbook;
-    m_workbook = nullptr; // closing frees it, whatever the outcome
-    errno = 0;
-    int closed = LXW_NO_ERROR;
-    {
-        const StopDuringClose watching(stop);
-        closed = workbook_close(workbook);
-    }
-    // A stop during the close, whether or not it cut the close short: the
-    // workbook goes with m_file.
-    if (stop.load(std::memory_order_relaxed))
-        throw CancelledError();
-    check(closed);
+    m_zip->addEntry("xl/workbook.xml", XlsxParts::workbook(m_filters));
+    m_zip->addEntry("xl/_rels/workbook.xml.rels", XlsxParts::workbookRelationships(m_sheets));
+    m_zip->addEntry("xl/styles.xml", XlsxParts::styles(m_styles));
+    m_zip->addEntry("docProps/core.xml", XlsxParts::core(m_statement, QDateTime::currentDateTimeUtc()));
+    m_zip->addEntry("docProps/app.xml", XlsxParts::app(m_sheets));
+    m_zip->addEntry("[Content_Types].xml", XlsxParts::contentTypes(m_sheets));
+    m_zip->finish();
 }
 
 void XlsxWriter::commit()

@@ -1,34 +1,32 @@
 #pragma once
 
-#include "engine/FieldType.h"
 #include "export/ExportWriter.h"
+#include "export/XlsxParts.h"
 
 #include <QByteArray>
 #include <QString>
 
-#include <list>
 #include <memory>
 #include <vector>
 
 class AtomicFile;
-struct lxw_workbook;
-struct lxw_worksheet;
-struct lxw_format;
+class ZipStream;
 
-// An Excel 2007+ workbook through libxlsxwriter in constant-memory mode:
-// rows go to disk as they come, so memory stays flat however long the
-// result. A header row of column names (bold, frozen, with an autofilter)
-// heads every sheet; past a sheet's last row the rows go on in a new sheet.
-// The statement text goes into the document's comments.
-//
-// The library's temporaries and the workbook it assembles have no names;
-// the target is replaced only by commit().
+// An Excel 2007+ workbook written as the rows come: each sheet's XML is
+// made in a buffer and deflated straight into the zip archive, so memory
+// stays flat and no temporary file is written, however long the result.
+// A header row of column names (bold, frozen, with an autofilter) heads
+// every sheet; past a sheet's last row the rows go on in a new sheet. The
+// statement text goes into the document's comments. Texts are inline
+// strings, as libxlsxwriter wrote them in its constant-memory mode.
 class XlsxWriter final : public ExportWriter {
 public:
     // Rows a sheet holds, header included.
     static constexpr int SheetRows = 1048576;
     // Characters a cell holds; longer texts are cut.
     static constexpr int CellCharacters = 32767;
+    // Columns a sheet holds.
+    static constexpr int SheetColumns = 16384;
 
     XlsxWriter(QString fileName, QString statement);
     ~XlsxWriter() override;
@@ -37,49 +35,86 @@ public:
 
     void begin(const QList<ColumnInfo>& columns) override;
     bool writeRow(const RowBlock& block, int row) override;
-    // Assembles the workbook into the nameless temporary file (most of the
-    // export's end: seconds for a large sheet). A stop meanwhile cuts the
-    // assembly short (see the .cpp) and drops what it wrote.
     void prepare(const std::atomic<bool>& stop) override;
     void commit() override;
     QStringList notices() const override;
 
     // For tests: rows a sheet holds, header included (at least 2).
     void setSheetRows(int rows) { m_sheetRows = rows; }
+    // For tests: zip sizes and offsets from this one on take their zip64
+    // forms (normally from 4 GiB on).
+    void setZip64Limit(quint64 limit);
 
 private:
+    // Cell formats: the bold header, the dates and times, then one a
+    // decimal scale (1 to 30).
+    enum Format : int { Header, Date, Time, TimeMs, DateTime, DateTimeMs, FirstScale, FormatCount = FirstScale + 30 };
+    struct Column {
+        char prefix[16]; // "<c r=\"" and the column's letters
+        int prefixSize = 0;
+        int format = -1; // decimals' places; -1: none
+    };
+
     void addSheet();
     void closeSheet();
-    void writeText(int column, QAnyStringView text);
-    void writeTextBytes(int column);
-    void writeNumber(int column, double value, lxw_format* format);
-    void check(int error) const;
-    // Throws when writing the sheet's rows to disk failed.
-    void checkSheetFile(bool flush) const;
-    [[noreturn]] void fail(int error) const;
+    // The sheet's start up to its dimension, the same length whatever the
+    // range, so the real one can take its place at the end.
+    static QByteArray sheetHead(QByteArrayView range);
+    QByteArray usedRange() const;
+
+    // The sheet's XML goes through this buffer to the deflater.
+    char* need(qsizetype bytes)
+    {
+        if (m_xmlEnd - m_p < bytes)
+            drain(bytes);
+        return m_p;
+    }
+    void drain(qsizetype room);
+    void put(QByteArrayView bytes);
+
+    // The " s=\"N\"" of a format, its number given at first use.
+    const QByteArray& style(int format);
+    char* openRow(char* p);
+    char* cellStart(char* p, int column);
+    void putNumber(int column, double value, int format);
+    void putInteger(int column, qint64 value, int format);
+    void putBool(int column, bool value);
+    // A text cell; a text that had to be cut is counted when countCut.
+    void putText(int column, QAnyStringView text, int format, bool countCut);
+    bool putTextDirect(int column, QAnyStringView text, int format);
+    void putTextBytes(int column, QByteArrayView utf8, int format);
+    void putBlank(int column, int format);
+    void countCutCell(int column);
 
     QString m_fileName;
-    // Texts the library may point to until the workbook is closed.
-    QByteArray m_statement;
-    QByteArray m_output;
-    QByteArray m_tmpdir;
-    std::list<QByteArray> m_sheetNames;
+    QByteArray m_statement; // UTF-8, for the document's comments
     QList<ColumnInfo> m_columns;
+    std::vector<Column> m_cols;
     std::unique_ptr<AtomicFile> m_file;
-    lxw_workbook* m_workbook = nullptr;
-    lxw_worksheet* m_sheet = nullptr;
+    std::unique_ptr<ZipStream> m_zip;
+    quint64 m_zip64Limit = 0;
+
+    // Two buffers: one filled here while the archive's thread deflates the
+    // other.
+    std::unique_ptr<char[]> m_xml;
+    qsizetype m_xmlCapacity = 0;
+    std::unique_ptr<char[]> m_xmlOther;
+    qsizetype m_otherCapacity = 0;
+    char* m_p = nullptr;
+    char* m_xmlEnd = nullptr;
+
+    std::vector<XlsxParts::Style> m_styles;    // in the order of first use
+    std::vector<QByteArray> m_styleAttributes; // by format; empty until used
+    std::vector<QByteArray> m_filters;         // each sheet's filter range
+
     int m_sheets = 0;
     int m_sheetRows = SheetRows;
     int m_row = 0; // next row of the sheet
+    char m_rowDigits[16] = {};
+    int m_rowDigitCount = 0;
+    bool m_rowOpen = false;
     qint64 m_records = 0;
-    lxw_format* m_header = nullptr;
-    lxw_format* m_date = nullptr;
-    lxw_format* m_time = nullptr;
-    lxw_format* m_timeMs = nullptr;
-    lxw_format* m_dateTime = nullptr;
-    lxw_format* m_dateTimeMs = nullptr;
-    std::vector<lxw_format*> m_columnFormats; // decimals' places; null: none
-    QByteArray m_text;                        // the cell being written, NUL-terminated
+    QByteArray m_text; // the cell being written, when it needs escapes or a cut
     qint64 m_cutCells = 0;
     qint64 m_firstCutRecord = 0;
     int m_firstCutColumn = 0;

@@ -1339,10 +1339,7 @@ void tst_exportdatabases::headlessInterrupted()
         std::pair<QString, qint64> writing;
         QTRY_VERIFY_WITH_TIMEOUT(
             (writing = fileBeingWritten(p.processId(), dir.path(), apart)).second > 2 * AtomicFile::FlushSize, 120000);
-        // The workbook's rows go to the library's own temporary file,
-        // which has no name from the start.
-        const bool hidden = named && format != QLatin1String("xlsx");
-        QVERIFY2(writing.first.contains(hidden ? QStringLiteral("/.out.") : QStringLiteral("(deleted)")),
+        QVERIFY2(writing.first.contains(named ? QStringLiteral("/.out.") : QStringLiteral("(deleted)")),
                  qPrintable(writing.first));
         QCOMPARE(::kill(pid_t(p.processId()), signal), 0);
     }

@@ -9,14 +9,11 @@
 #include "export/WorksheetRowWriter.h"
 #include "export/XlsxWriter.h"
 
-#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QtTest>
 
-#include <chrono>
 #include <csignal>
 #include <sys/resource.h>
-#include <thread>
 
 using namespace ExportTestKit;
 using T = FieldType;
@@ -183,7 +180,6 @@ private slots:
     void failureLeavesNothing();
     void stopIsHonouredOrDone_data();
     void stopIsHonouredOrDone();
-    void stopDuringWorkbookAssembly();
     void formatFromName_data();
     void formatFromName();
     void encodingFromName_data();
@@ -367,66 +363,6 @@ void tst_ExportRowLoop::stopIsHonouredOrDone()
     } else {
         QCOMPARE(left, QStringList());
     }
-}
-
-// The workbook's assembly, seconds for a full sheet, notices a stop within
-// half a second and leaves the old file.
-void tst_ExportRowLoop::stopDuringWorkbookAssembly()
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("out.xlsx"));
-    writeFile(path, "old contents");
-    constexpr int blocks = 1000;
-    constexpr int blockRows = 1000;
-    GeneratedSource source(blocks, blockRows);
-    std::atomic<bool> stop{false};
-    // Stops from another thread a moment after the assembly began.
-    class StopLater final : public ExportWriter {
-    public:
-        StopLater(std::unique_ptr<ExportWriter> inner, std::atomic<bool>& stop, QElapsedTimer& since)
-            : m_inner(std::move(inner))
-            , m_stop(stop)
-            , m_since(since)
-        {
-        }
-        ~StopLater() override
-        {
-            if (m_thread.joinable())
-                m_thread.join();
-        }
-        void begin(const QList<ColumnInfo>& columns) override { m_inner->begin(columns); }
-        bool writeRow(const RowBlock& block, int row) override { return m_inner->writeRow(block, row); }
-        void prepare(const std::atomic<bool>& stop) override
-        {
-            m_thread = std::thread([this] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                m_since.start();
-                m_stop = true;
-            });
-            m_inner->prepare(stop);
-        }
-        void commit() override { m_inner->commit(); }
-
-    private:
-        std::unique_ptr<ExportWriter> m_inner;
-        std::atomic<bool>& m_stop;
-        QElapsedTimer& m_since;
-        std::thread m_thread;
-    };
-    QElapsedTimer sinceStop;
-    bool stopped = false;
-    qint64 answeredMs = -1;
-    try {
-        ExportRowLoop::run(kColumns, source,
-                           std::make_unique<StopLater>(writerFor(QStringLiteral("xlsx"), path), stop, sinceStop), stop);
-    } catch (const CancelledError&) {
-        stopped = true;
-        answeredMs = sinceStop.elapsed();
-    }
-    QVERIFY(stopped);
-    QVERIFY2(answeredMs < 500, qPrintable(QString::number(answeredMs)));
-    QCOMPARE(readFile(path), QByteArray("old contents"));
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("out.xlsx")});
 }
 
 void tst_ExportRowLoop::formatFromName_data()
