@@ -665,7 +665,8 @@ void QueryWindow::runStatement()
         if (!db)
             throw EngineError(m_result->objectName()
                               + QStringLiteral(": Unknown database '%1'").arg(DatabaseName::value()));
-        m_waitingFor = m_resultBegan = m_runner->execute(db, ParameterScan::databaseText(*statement), m_blockRows);
+        m_waitingFor = m_resultBegan = m_runner->execute(
+            db, ParameterScan::databaseText(*statement, ParameterScan::doubledColonOf(m_databaseKind)), m_blockRows);
         m_result->setSql(*statement);
     });
     if (ready)

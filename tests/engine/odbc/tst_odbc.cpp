@@ -611,6 +611,24 @@ private slots:
         QCOMPARE(m_query->field(1).fieldName(), QString("x::y"));
     }
 
+    // PostgreSQL's cast goes to the server as written, on both engines.
+    void doubledColonIsACast_data()
+    {
+        QTest::addColumn<QString>("db");
+        QTest::newRow("postgresql") << QStringLiteral("postgresql");
+        QTest::newRow("postgresql-odbc") << QStringLiteral("postgresql-odbc");
+    }
+    void doubledColonIsACast()
+    {
+        QFETCH(QString, db);
+        QTOOL_REQUIRE_DATABASE(db);
+        QVERIFY(connectRow(db));
+        openSql("select now()::date as d, '12'::int + 1 as n, 'a::b'::text as t");
+        QCOMPARE(m_query->field(0).dataType(), FieldType::Date);
+        QCOMPARE(m_query->field(1).asInteger(), qint64(13));
+        QCOMPARE(m_query->field(2).asString(), QString("a::b"));
+    }
+
     void chineseColumnNames_data()
     {
         QTest::addColumn<QString>("db");
