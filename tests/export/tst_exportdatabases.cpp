@@ -725,6 +725,11 @@ void tst_exportdatabases::headless_data()
                                                   QStringLiteral("--format"), QStringLiteral("txt"),
                                                   QStringLiteral("@memoryLimit")}
                                    << 5 << QString() << QString();
+    // Past 255 bytes a text fits no worksheet cell: the value's fault, not the file's.
+    QTest::newRow("worksheet, text too long for a cell")
+        << QStringList{QStringLiteral("--query"), QStringLiteral("SELECT printf('%.300c', 'x') AS v"),
+                       QStringLiteral("--format"), QStringLiteral("xls")}
+        << 5 << QString() << QString();
     QTest::newRow("usage: timeout past what the engines keep")
         << QStringList{QStringLiteral("--query"),   kSelect,
                        QStringLiteral("--format"),  QStringLiteral("txt"),

@@ -306,8 +306,11 @@ int run(int argc, char** argv)
             }
             ui.showError(e.message());
             return EngineFailure;
+        } catch (const RangeError& e) {
+            // A value that does not fit the worksheet is no file's fault.
+            ui.showError(e.message());
+            return OtherFailure;
         } catch (const AppError& e) {
-            // File errors and values that do not fit the worksheet.
             ui.showError(e.message());
             return FileFailure;
         }
