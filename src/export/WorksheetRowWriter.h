@@ -10,7 +10,8 @@
 class WorksheetWriter;
 
 // The worksheet export for the row loop: a header row of column names,
-// then one sheet row a row, at most 65,535 of them. Rows past that are
+// then one sheet row a row, at most 65,535 of them; a long text (memo)
+// column's cells are empty. Rows past that are
 // counted (the loop reads on), so that the operator hears how many the
 // sheet has not.
 class WorksheetRowWriter final : public ExportWriter {
