@@ -800,6 +800,11 @@ void tst_exportdatabases::headless_data()
     QTest::newRow("worksheet, statement from a file") << QStringList{QStringLiteral("--sql"), QStringLiteral("@sql"),
                                                                      QStringLiteral("--format"), QStringLiteral("xls")}
                                                       << 0 << QStringLiteral("xls") << QString();
+    // What other editors write: read as the window reads it.
+    QTest::newRow("text, statement from a UTF-8 file")
+        << QStringList{QStringLiteral("--sql"), QStringLiteral("@utf8sql"), QStringLiteral("--format"),
+                       QStringLiteral("txt")}
+        << 0 << QStringLiteral("txt") << QString();
     QTest::newRow("refused by the rule") << QStringList{QStringLiteral("--query"), QStringLiteral("delete from exp_t"),
                                                         QStringLiteral("--format"), QStringLiteral("txt")}
                                          << 3 << QString() << QString();
@@ -916,6 +921,8 @@ void tst_exportdatabases::headless()
     if (conf)
         writeFile(dir.filePath(QStringLiteral("settings.ini")), "[db Info]\r\nDriver=SQLite\r\nDBName=none.db\r\n");
     writeFile(dir.filePath(QStringLiteral("q.sql")), Cp950::encode(kSelect));
+    const QString utf8Select = QStringLiteral("SELECT id, name FROM exp_t WHERE name = '陳大文'");
+    writeFile(dir.filePath(QStringLiteral("utf8.sql")), utf8Select.toUtf8());
     {
         // Sparse: its size is what counts.
         QFile big(dir.filePath(QStringLiteral("big.sql")));
@@ -935,6 +942,7 @@ void tst_exportdatabases::headless()
     QStringList full{QStringLiteral("--settings"), settings};
     for (const QString& a : args)
         full << (a == QLatin1String("@sql")           ? dir.filePath(QStringLiteral("q.sql"))
+                     : a == QLatin1String("@utf8sql") ? dir.filePath(QStringLiteral("utf8.sql"))
                      : a == QLatin1String("@bigsql")  ? dir.filePath(QStringLiteral("big.sql"))
                      : a == QLatin1String("@missing") ? dir.filePath(QStringLiteral("none/out.xls"))
                                                       : a);
@@ -961,7 +969,9 @@ void tst_exportdatabases::headless()
     // Not a terminal: no progress, only what was lost.
     QCOMPARE(QString::fromUtf8(p.readAllStandardError()), told);
     const qsizetype queryArg = args.indexOf(QStringLiteral("--query"));
-    const QString sql = queryArg >= 0 ? args.at(queryArg + 1) : kSelect;
+    const QString sql = queryArg >= 0               ? args.at(queryArg + 1)
+        : args.contains(QStringLiteral("@utf8sql")) ? utf8Select
+                                                    : kSelect;
 
     Query query(session, QStringLiteral("QOVA"));
     query.setObjectName(QStringLiteral("MainData"));

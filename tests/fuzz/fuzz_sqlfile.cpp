@@ -27,10 +27,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::fclose(f);
     // Invalid bytes and characters without a CP950 form change on the first
     // save; after that, saving and loading changes nothing.
-    SqlTextFile::save(path, SqlTextFile::load(path));
-    const QString once = SqlTextFile::load(path);
+    SqlTextFile::save(path, SqlTextFile::load(path).text);
+    const QString once = SqlTextFile::load(path).text;
     SqlTextFile::save(path, once);
-    if (SqlTextFile::load(path) != once)
+    if (SqlTextFile::load(path).text != once)
+        std::abort();
+    // A UTF-8 save reads back as it was, whatever its characters.
+    SqlTextFile::save(path, once, SqlTextFile::Encoding::Utf8);
+    const SqlTextFile::Text utf8 = SqlTextFile::load(path);
+    if (utf8.text != once || utf8.encoding != SqlTextFile::Encoding::Utf8)
         std::abort();
     return 0;
 }

@@ -197,7 +197,9 @@ int run(int argc, char** argv)
         const std::optional<QByteArray> bytes = SqlTextFile::readLimited(file);
         if (!bytes)
             return cannotRead(SqlTextFile::tooLargeReason());
-        sql = Cp950::decode(*bytes);
+        // A UTF-8 file reads as the window reads it, without a word: the
+        // statement is what the file says.
+        sql = SqlTextFile::decode(*bytes).text;
     } else {
         // As Qt decodes it: a text's bytes that are no UTF-8 are U+FFFD.
         sql = QString::fromUtf8(NativeName::encode(parser.value(queryOption)));

@@ -913,9 +913,15 @@ void QueryWindow::saveSql()
     if (!chosen.accepted || chosen.path.isEmpty())
         return;
     const QString path = SqlTextFile::withSqlExtension(chosen.path);
-    ReplacedCharacters replaced;
-    if (m_ctx.errors().guard([&] { replaced = SqlTextFile::save(path, editorWholeText()); }) && !replaced.isEmpty())
-        m_ctx.ui->showMessage(replaced.saveMessage());
+    const QString text = editorWholeText();
+    // Characters CP950 lacks would become "?": the operator may keep them
+    // in UTF-8 instead. CP950 stays the answer that needs no thought.
+    auto encoding = SqlTextFile::Encoding::Cp950;
+    if (const ReplacedCharacters lost = SqlTextFile::lostInCp950(text); !lost.isEmpty()) {
+        if (!m_ctx.ui->askYesNo(QStringLiteral("Save SQL"), lost.saveQuestion()))
+            encoding = SqlTextFile::Encoding::Utf8;
+    }
+    m_ctx.errors().guard([&] { SqlTextFile::save(path, text, encoding); });
 }
 
 void QueryWindow::loadSql()
@@ -930,10 +936,13 @@ void QueryWindow::loadSql()
     if (!chosen.accepted || chosen.path.isEmpty())
         return;
     m_ctx.errors().guard([&] {
-        QString text = SqlTextFile::load(chosen.path);
+        SqlTextFile::Text loaded = SqlTextFile::load(chosen.path);
+        QString& text = loaded.text;
         text.replace(kCrLf, QStringLiteral("\n"));
         text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
         m_editor->setPlainText(text);
+        if (loaded.encoding == SqlTextFile::Encoding::Utf8)
+            m_statusBar->showMessage(SqlTextFile::readAsUtf8Text(chosen.path), kStatusMs);
     });
 }
 
