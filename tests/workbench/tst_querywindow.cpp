@@ -26,6 +26,7 @@
 #include <semaphore>
 
 Q_DECLARE_METATYPE(ColumnInfo)
+Q_DECLARE_METATYPE(DatabaseKind)
 
 namespace {
 
@@ -155,6 +156,8 @@ private slots:
     void execute_data();
     void execute();
     void refusedStatementKeepsResult();
+    void doubledColonByKind_data();
+    void doubledColonByKind();
     void selectionRunsAlone();
     void shiftEnterIsALineBreak_data();
     void shiftEnterIsALineBreak();
@@ -382,6 +385,30 @@ void TestQueryWindow::refusedStatementKeepsResult()
     fx.ui.clear();
     w->showRecordCount();
     QCOMPARE(fx.ui.messages(), QStringList{QStringLiteral("記錄總數為 : 3")});
+}
+
+void TestQueryWindow::doubledColonByKind_data()
+{
+    QTest::addColumn<DatabaseKind>("kind");
+    QTest::addColumn<QString>("sent");
+    QTest::newRow("SQLite: an escaped colon") << DatabaseKind::Sqlite << "select a:b from emp";
+    QTest::newRow("PostgreSQL: a cast") << DatabaseKind::PostgreSql << "select a::b from emp";
+    QTest::newRow("SQL Server: a scope") << DatabaseKind::SqlServer << "select a::b from emp";
+}
+
+// The window goes by the kind it was given, not by the connection's
+// profile (here SQL Server's, the default).
+void TestQueryWindow::doubledColonByKind()
+{
+    QFETCH(DatabaseKind, kind);
+    QFETCH(QString, sent);
+    Fixture fx;
+    fx.db.addResult(sent, {MemoryDatabase::col("n", T::Integer)}, {{1}});
+    QueryWindow* w = fx.open();
+    w->setDatabaseKind(kind);
+    fx.run("select a::b from emp");
+    QVERIFY(fx.ui.calls.isEmpty());
+    QCOMPARE(fx.db.executed().last(), sent);
 }
 
 void TestQueryWindow::selectionRunsAlone()

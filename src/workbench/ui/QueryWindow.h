@@ -55,6 +55,7 @@ public:
     // the window prepares their text on its own thread, never asking the
     // connection its worker uses.
     void setDatabaseKind(DatabaseKind kind) { m_databaseKind = kind; }
+    DatabaseKind databaseKind() const { return m_databaseKind; }
 
     const ResultSet& result() const;
     Activity activity() const { return m_activity; }
