@@ -1,7 +1,6 @@
 // qtool-export: the exports without windows, for scripts and large results.
 
 #include "common/AppError.h"
-#include "common/Cp950.h"
 #include "common/ErrorText.h"
 #include "common/IoErrorText.h"
 #include "common/NativeName.h"
