@@ -153,8 +153,8 @@ SqliteColumnType SqliteColumnType::map(const char* declaredType, int storageClas
         return type(T::SmallInt, Fetch::Integer);
     if ((starts("int") && !starts("inter")) || starts("mediumint"))
         return type(T::Integer, Fetch::Integer);
-    // The driver reads "decimal" as text, so that the reals SQLite stores
-    // there became text cells: a decimal holds numbers, as numeric does.
+    // A decimal holds numbers, as numeric does; the driver reads it as text,
+    // which makes the reals SQLite stores there text cells.
     if (starts("numeric") || starts("decimal") || starts("float") || starts("double") || starts("real"))
         return type(T::Float, Fetch::Double);
     if (starts("timestamp") || starts("datetime"))
