@@ -68,7 +68,9 @@ Text decode(QByteArrayView bytes)
         if (std::optional<QString> text = Cp950::decodeExact(bytes))
             return {std::move(*text), Encoding::Cp950};
     }
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // The mark is taken off here: a U+FEFF after it is the text's own.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = utf8(bom ? bytes.sliced(kUtf8Bom.size()) : bytes);
     if (!utf8.hasError())
         return {std::move(text), Encoding::Utf8};

@@ -51,8 +51,10 @@ std::optional<QByteArray> readLimited(QFile& file);
 // own files, and those that are valid UTF-8 as well (a few short ones are)
 // must not turn into other characters. Else UTF-8 when they are valid
 // UTF-8, what other editors write. A UTF-8 byte-order mark in front decides
-// for UTF-8 (and is dropped) when the rest is valid UTF-8. Bytes neither
-// reads are CP950, the invalid sequences U+FFFD.
+// for UTF-8 (and is dropped) when the rest is valid UTF-8, as it is for
+// a UTF-8 file of ASCII, which is often valid CP950 too; a CP950 text that
+// begins with 嚜 (EF BB) and a character of lead byte BF is lost to that.
+// Bytes neither reads are CP950, the invalid sequences U+FFFD.
 Text decode(QByteArrayView bytes);
 
 // What the window's status bar says after reading a file as UTF-8.

@@ -194,6 +194,8 @@ void TestSqlTextFile::decode_data()
                            << QStringLiteral("select '中文' from t") << E::Utf8;
     QTest::newRow("UTF-8 with a byte-order mark")
         << QByteArray("\xef\xbb\xbfselect '\xe4\xb8\xad'") << QStringLiteral("select '中'") << E::Utf8;
+    QTest::newRow("U+FEFF after the byte-order mark is the text's")
+        << QByteArray("\xef\xbb\xbf\xef\xbb\xbfselect 1") << QStringLiteral("\uFEFFselect 1") << E::Utf8;
     QTest::newRow("byte-order mark before ASCII") << QByteArray("\xef\xbb\xbfselect 1") << "select 1" << E::Utf8;
     QTest::newRow("UTF-8 of a character CP950 lacks")
         << QByteArray("where n = '\xe5\xa0\x83'") << QStringLiteral("where n = '堃'") << E::Utf8;
