@@ -1,5 +1,7 @@
 #include "common/Cp950.h"
 
+#include <QScopeGuard>
+
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 
@@ -206,6 +208,29 @@ QString decode(QByteArrayView bytes)
     UErrorCode status = U_ZERO_ERROR;
     const int32_t len
         = ucnv_toUChars(cnv, reinterpret_cast<UChar*>(out.data()), int32_t(out.size()), src, int32_t(n), &status);
+    if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING)
+        throw std::runtime_error("CP950 conversion failed");
+    out.truncate(len);
+    return out;
+}
+
+std::optional<QString> decodeExact(QByteArrayView bytes)
+{
+    // Rare (a file being opened): a converter of its own that stops at the
+    // first byte sequence it cannot map, instead of the shared one's U+FFFD.
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* cnv = ucnv_open("windows-950", &status);
+    if (U_FAILURE(status))
+        throw std::runtime_error("ICU has no windows-950 converter");
+    const auto closer = qScopeGuard([cnv] { ucnv_close(cnv); });
+    ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    if (U_FAILURE(status))
+        throw std::runtime_error("ICU refused the stop callback");
+    QString out(bytes.size() + 1, Qt::Uninitialized);
+    const int32_t len = ucnv_toUChars(cnv, reinterpret_cast<UChar*>(out.data()), int32_t(out.size()), bytes.data(),
+                                      int32_t(bytes.size()), &status);
+    if (status == U_ILLEGAL_CHAR_FOUND || status == U_INVALID_CHAR_FOUND || status == U_TRUNCATED_CHAR_FOUND)
+        return std::nullopt;
     if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING)
         throw std::runtime_error("CP950 conversion failed");
     out.truncate(len);

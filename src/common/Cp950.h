@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 // Code page 950 as Windows defines it (Big5 with Microsoft's extensions),
 // as ICU maps it. Every file the program reads or writes goes through here.
 // Encoding looks each UTF-16 unit up in a table filled from ICU the first
@@ -14,6 +16,9 @@ namespace Cp950 {
 QByteArray encode(QStringView text);
 // Invalid byte sequences become U+FFFD.
 QString decode(QByteArrayView bytes);
+// The text when every byte sequence is a CP950 character; nothing when
+// one is invalid, unassigned or cut short at the end.
+std::optional<QString> decodeExact(QByteArrayView bytes);
 // Appends the CP950 form of text to out; avoids a temporary per call.
 void appendEncoded(QByteArray& out, QStringView text);
 // Writes the CP950 form of text at dst, which has room for two bytes a

@@ -43,12 +43,25 @@ QString ReplacedCharacters::exportMessage() const
         .arg(places.join(QStringLiteral("、")), m_characters > m_places.size() ? QStringLiteral("等") : QString());
 }
 
-QString ReplacedCharacters::saveMessage() const
+QString ReplacedCharacters::linePlaces() const
 {
     QStringList places;
     for (const Place& p : m_places)
         places << QStringLiteral("第 %1 行%2").arg(p.row).arg(shown(p.character));
-    return QStringLiteral("已儲存。有 %1 個字元無法以 Big5 (CP950) 表示，已寫成「?」：%2%3。")
+    return places.join(QStringLiteral("、")) + (m_characters > m_places.size() ? QStringLiteral("等") : QString());
+}
+
+QString ReplacedCharacters::saveMessage() const
+{
+    return QStringLiteral("已儲存。有 %1 個字元無法以 Big5 (CP950) 表示，已寫成「?」：%2。")
         .arg(m_characters)
-        .arg(places.join(QStringLiteral("、")), m_characters > m_places.size() ? QStringLiteral("等") : QString());
+        .arg(linePlaces());
+}
+
+QString ReplacedCharacters::saveQuestion() const
+{
+    return QStringLiteral("有 %1 個字元無法以 Big5 (CP950) 表示：%2。\n\n"
+                          "以 Big5 儲存，這些字元寫成「?」？\n選「否」則以 UTF-8 儲存，字元全部保留。")
+        .arg(m_characters)
+        .arg(linePlaces());
 }

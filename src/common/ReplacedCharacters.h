@@ -27,8 +27,13 @@ public:
     QString exportMessage() const;
     // What Save SQL tells; rows are lines there.
     QString saveMessage() const;
+    // What Save SQL asks before it writes them as "?" (yes) or keeps them
+    // in UTF-8 (no).
+    QString saveQuestion() const;
 
 private:
+    QString linePlaces() const;
+
     qint64 m_characters = 0;
     qint64 m_cells = 0;
     QList<Place> m_places;

@@ -11,4 +11,7 @@ struct ColumnInfo {
     qint64 size = 0; // column size / precision as the driver reports it
     int scale = 0;   // decimal digits
     bool nullable = true;
+    // A long text (memo) by the database's type, text or ntext say, not by
+    // its size: the worksheet has no cell for one.
+    bool memo = false;
 };

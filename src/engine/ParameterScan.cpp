@@ -49,6 +49,11 @@ void walk(const QString& sql, Visit&& visit, Colon&& onColon)
 
 namespace ParameterScan {
 
+DoubledColon doubledColonOf(DatabaseKind kind)
+{
+    return kind == DatabaseKind::Sqlite ? DoubledColon::Escape : DoubledColon::Verbatim;
+}
+
 QStringList parameterNames(const QString& sql)
 {
     QStringList names;
@@ -67,8 +72,10 @@ QStringList parameterNames(const QString& sql)
     return names;
 }
 
-QString databaseText(const QString& sql)
+QString databaseText(const QString& sql, DoubledColon doubled)
 {
+    if (doubled == DoubledColon::Verbatim)
+        return sql;
     QString out;
     out.reserve(sql.size());
     walk(

@@ -1,16 +1,30 @@
 #pragma once
 
+#include "engine/DatabaseKind.h"
+
 #include <QString>
 #include <QStringList>
 
 // Parameters in statement text: ":name" outside quotes ('...', "...",
-// `...`). A name runs up to a space, line break, ",", ";" or ")". "::" is
-// an escaped colon, and a colon with no name after it is a plain colon.
+// `...`). A name runs up to a space, line break, ",", ";" or ")". A colon
+// with no name after it is a plain colon. What "::" is depends on the
+// database (see DoubledColon).
 namespace ParameterScan {
 
-// The parameter names in the text, in order.
+enum class DoubledColon {
+    // SQLite has no use for it: an escaped colon, sent as one.
+    Escape,
+    // PostgreSQL's cast and SQL Server's scope ("x::int", "geography::Point"):
+    // sent as it is, and no parameter starts there.
+    Verbatim,
+};
+DoubledColon doubledColonOf(DatabaseKind kind);
+
+// The parameter names in the text, in order; "::" starts none on any
+// database.
 QStringList parameterNames(const QString& sql);
-// The text as the database receives it: "::" outside quotes becomes ":".
-QString databaseText(const QString& sql);
+// The text as the database receives it: with Escape, "::" outside quotes
+// becomes ":"; with Verbatim the text itself.
+QString databaseText(const QString& sql, DoubledColon doubled);
 
 } // namespace ParameterScan

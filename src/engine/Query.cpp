@@ -67,7 +67,7 @@ void Query::open()
     try {
         if (!db->connected())
             db->open();
-        m_cursor = db->execute(ParameterScan::databaseText(m_sql));
+        m_cursor = db->execute(ParameterScan::databaseText(m_sql, ParameterScan::doubledColonOf(db->profile().kind)));
     } catch (const CancelledError&) {
         close();
         throw;

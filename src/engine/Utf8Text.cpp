@@ -4,6 +4,7 @@
 
 #include <QChar>
 #include <QString>
+#include <QStringDecoder>
 
 #include <cstring>
 
@@ -46,8 +47,7 @@ qsizetype Utf8Text::decode(QByteArrayView utf8, char16_t* out)
             if (end - p < 3 || !follows(p[1]) || !follows(p[2]))
                 return -1;
             const unsigned u = ((c & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
-            if (u < 0x800 || (u >= 0xD800 && u < 0xE000) || (u >= 0xFDD0 && u < 0xFDF0) || u >= 0xFFFE
-                || (u == 0xFEFF && o == out))
+            if (u < 0x800 || (u >= 0xD800 && u < 0xE000) || (u >= 0xFDD0 && u < 0xFDF0) || u >= 0xFFFE)
                 return -1;
             *o++ = char16_t(u);
             p += 3;
@@ -76,5 +76,6 @@ void Utf8Text::append(RowBlock& block, QByteArrayView utf8)
     if (units >= 0)
         block.endUtf16(units);
     else
-        block.appendText(QString::fromUtf8(utf8));
+        block.appendText(QString(QStringDecoder(
+            QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless)(utf8)));
 }

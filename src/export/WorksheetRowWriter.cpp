@@ -16,8 +16,10 @@ WorksheetRowWriter::~WorksheetRowWriter() = default;
 void WorksheetRowWriter::begin(const QList<ColumnInfo>& columns)
 {
     m_types.clear();
+    // A long text has no cell in this format: its cells stay empty (the
+    // colon text keeps the whole value).
     for (const ColumnInfo& c : columns)
-        m_types << c.type;
+        m_types << (c.memo ? FieldType::Memo : c.type);
     const int fieldCount = int(columns.size());
     if (fieldCount > m_sheet->maxColumns)
         m_sheet->maxColumns = quint16(fieldCount + 1);

@@ -12,7 +12,7 @@ class WorksheetWriter;
 // The worksheet export for the row loop: a header row of column names,
 // then one sheet row a row, at most 65,535 of them. Rows past that are
 // counted (the loop reads on), so that the operator hears how many the
-// sheet has not.
+// sheet has not. A long text (memo) column's cells are empty.
 class WorksheetRowWriter final : public ExportWriter {
 public:
     // Creates the file (throws FileError). replaced and leftOut, when given, receive the characters written as

@@ -145,11 +145,13 @@ void WorksheetWriter::writeCell(quint16 row, quint16 col, const RowBlock& block,
     case FieldType::Time:
     case FieldType::DateTime:
     case FieldType::WideString:
-    // Fixed-width, long and GUID texts are texts too.
+    // Fixed-width and GUID texts are texts too.
     case FieldType::FixedChar:
-    case FieldType::Memo:
     case FieldType::Guid:
         writeCellText(row, col, block, blockRow, type);
+        return;
+    case FieldType::Memo:
+        writeTextCell(row, col, QByteArrayView());
         return;
     case FieldType::SmallInt:
     case FieldType::Integer:

@@ -44,8 +44,9 @@ public:
     void writeNumberCell(quint16 row, quint16 col, double value);
     void writeEndRecord();
     // One cell of a row block, the record picked by the column's type (see
-    // the .cpp). Throws RangeError for a text past 255 bytes, EngineError
-    // for a number column's text that is no number.
+    // the .cpp); a Memo cell is an empty text. Throws RangeError for a text
+    // past 255 bytes, EngineError for a number column's text that is no
+    // number.
     void writeCell(quint16 row, quint16 col, const RowBlock& block, int blockRow, FieldType type);
 
     // Writes out what is buffered.

@@ -288,6 +288,7 @@ void MainWindow::openQueryWindow()
 {
     if (!m_queryWindow) {
         auto* window = new QueryWindow(m_ctx);
+        window->setDatabaseKind(m_databaseKind);
         m_queryWindow = window;
         connect(window, &QueryWindow::exportRequested, this,
                 [this, window] { openExportDialog(window->exportSource()); });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/DatabaseKind.h"
 #include "workbench/ui/ExportCoordinator.h"
 
 #include <QMainWindow>
@@ -48,6 +49,9 @@ public:
     static QString hintPanelText(const QWidget* w);
     void showApplicationHint(const QString& hint);
     bool hintHandlerInstalled() const { return m_hintInstalled; }
+
+    // The settings' database, for the query window (see QueryWindow).
+    void setDatabaseKind(DatabaseKind kind) { m_databaseKind = kind; }
 
     // The start-up failed and the application is ending: no confirmation.
     void setApplicationTerminated(bool terminated) { m_terminated = terminated; }
@@ -125,4 +129,5 @@ private:
     QList<QMetaObject::Connection> m_appConnections;
     bool m_hintInstalled = false;
     bool m_terminated = false;
+    DatabaseKind m_databaseKind = DatabaseKind::SqlServer;
 };

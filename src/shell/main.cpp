@@ -125,7 +125,9 @@ int main(int argc, char** argv)
             mainWindow->windowTitle()
             + QStringLiteral("　（示範資料庫：%1）").arg(QDir::toNativeSeparators(location.file)));
     auto setup = std::make_unique<ConnectionSetup>(session, database, location.file, location.folder);
-    if (!ConnectionStart::run(*setup, ui)) {
+    const bool started = ConnectionStart::run(*setup, ui);
+    mainWindow->setDatabaseKind(setup->settings().driverKind());
+    if (!started) {
         // Posted, so that it takes effect once the loop runs; exit() rather
         // than quit(): quit() would ask the main window to close first, and
         // a failed start asks no close confirmation.

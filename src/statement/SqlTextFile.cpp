@@ -7,8 +7,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 namespace {
+
+const QByteArray kUtf8Bom = QByteArrayLiteral("\xEF\xBB\xBF");
 
 QString shownPath(const QString& path)
 {
@@ -31,19 +34,47 @@ QString withSqlExtension(const QString& fileName)
     return fileName + QStringLiteral(".SQL");
 }
 
-ReplacedCharacters save(const QString& path, const QString& text)
+ReplacedCharacters lostInCp950(const QString& text)
+{
+    ReplacedCharacters lost;
+    if (Cp950::unmappable(text).isEmpty())
+        return lost;
+    qint64 line = 0;
+    for (const QStringView l : QStringView(text).split(QLatin1Char('\n')))
+        lost.addCell(++line, 0, l);
+    return lost;
+}
+
+ReplacedCharacters save(const QString& path, const QString& text, Encoding encoding)
 {
     AtomicFile file(QFileInfo(path).absoluteFilePath(), AtomicFile::Style::Document);
+    if (encoding == Encoding::Utf8) {
+        file.buffer() = kUtf8Bom + text.toUtf8();
+        file.commit();
+        return {};
+    }
     const quint64 replacedBefore = Cp950::replacedCount();
     Cp950::appendEncoded(file.buffer(), text);
     file.commit();
-    ReplacedCharacters replaced;
-    if (Cp950::replacedCount() != replacedBefore) {
-        qint64 line = 0;
-        for (const QStringView l : QStringView(text).split(QLatin1Char('\n')))
-            replaced.addCell(++line, 0, l);
+    if (Cp950::replacedCount() == replacedBefore)
+        return {};
+    return lostInCp950(text);
+}
+
+Text decode(QByteArrayView bytes)
+{
+    const bool bom = bytes.startsWith(kUtf8Bom);
+    if (!bom) {
+        if (std::optional<QString> text = Cp950::decodeExact(bytes))
+            return {std::move(*text), Encoding::Cp950};
     }
-    return replaced;
+    // The mark is taken off here: a U+FEFF after it is the text's own.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = utf8(bom ? bytes.sliced(kUtf8Bom.size()) : bytes);
+    if (!utf8.hasError())
+        return {std::move(text), Encoding::Utf8};
+    return {Cp950::decode(bytes), Encoding::Cp950};
 }
 
 QString tooLargeReason()
@@ -66,7 +97,12 @@ std::optional<QByteArray> readLimited(QFile& file)
     return bytes;
 }
 
-QString load(const QString& path)
+QString readAsUtf8Text(const QString& path)
+{
+    return QStringLiteral("「%1」不是 Big5 (CP950) 文字，已以 UTF-8 讀入").arg(QFileInfo(path).fileName());
+}
+
+Text load(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -76,7 +112,7 @@ QString load(const QString& path)
         throw FileError(QStringLiteral("Cannot open file \"%1\". %2").arg(shownPath(path), tooLargeReason()));
     if (file.error() != QFileDevice::NoError)
         throw FileError(QStringLiteral("Cannot open file \"%1\". %2").arg(shownPath(path), file.errorString()));
-    return Cp950::decode(*bytes);
+    return decode(*bytes);
 }
 
 } // namespace SqlTextFile

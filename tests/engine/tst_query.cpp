@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+Q_DECLARE_METATYPE(DatabaseKind)
+
 using T = FieldType;
 
 class TestQuery : public QObject {
@@ -270,13 +272,19 @@ private slots:
     {
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QStringList>("names");
-        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("sentToSqlite"); // the other databases get the text itself
         QTest::newRow("none") << "select * from t" << QStringList{} << "select * from t";
         QTest::newRow("one") << "select * from t where a = :v" << QStringList{"v"} << "select * from t where a = :v";
         QTest::newRow("ends at comma, paren, semicolon")
             << "f(:a,:b) ;:c;" << QStringList{"a", "b", "c"} << "f(:a,:b) ;:c;";
         QTest::newRow("ends at line break") << "a = :x\r\nand :y\n" << QStringList{"x", "y"} << "a = :x\r\nand :y\n";
-        QTest::newRow("doubled colon is one colon") << "select 1::int" << QStringList{} << "select 1:int";
+        QTest::newRow("doubled colon") << "select 1::int" << QStringList{} << "select 1:int";
+        QTest::newRow("casts") << "select now()::date as d, '12'::int + 1 as n" << QStringList{}
+                               << "select now():date as d, '12':int + 1 as n";
+        QTest::newRow("scope qualifier") << "select geography::Point(1, 2, 4326)" << QStringList{}
+                                         << "select geography:Point(1, 2, 4326)";
+        QTest::newRow("pairs: tripled colon then a name") << "select a:::b, c" << QStringList{"b"} << "select a::b, c";
+        QTest::newRow("quadrupled colon") << "select a::::b" << QStringList{} << "select a::b";
         QTest::newRow("single quotes") << "where t = '12:30' and s = 'a::b'" << QStringList{}
                                        << "where t = '12:30' and s = 'a::b'";
         QTest::newRow("double quotes") << "select \"a:b\" from t" << QStringList{} << "select \"a:b\" from t";
@@ -284,6 +292,7 @@ private slots:
         QTest::newRow("doubled quote stays inside") << "'it''s :x' :y" << QStringList{"y"} << "'it''s :x' :y";
         QTest::newRow("name runs over other punctuation") << "a=:v.w+1 " << QStringList{"v.w+1"} << "a=:v.w+1 ";
         QTest::newRow("lone colon is no parameter") << "a : b" << QStringList{} << "a : b";
+        QTest::newRow("colon at the end") << "select 1:" << QStringList{} << "select 1:";
         QTest::newRow("Chinese name") << "where 名 = :編號" << QStringList{"編號"} << "where 名 = :編號";
     }
 
@@ -291,16 +300,36 @@ private slots:
     {
         QFETCH(QString, sql);
         QFETCH(QStringList, names);
-        QFETCH(QString, sent);
+        QFETCH(QString, sentToSqlite);
         QCOMPARE(ParameterScan::parameterNames(sql), names);
-        QCOMPARE(ParameterScan::databaseText(sql), sent);
+        for (const DatabaseKind kind :
+             {DatabaseKind::Sqlite, DatabaseKind::PostgreSql, DatabaseKind::SqlServer, DatabaseKind::Other}) {
+            const QString sent = ParameterScan::databaseText(sql, ParameterScan::doubledColonOf(kind));
+            QCOMPARE(sent, kind == DatabaseKind::Sqlite ? sentToSqlite : sql);
+        }
     }
 
-    void doubledColonReachesDatabaseAsOne()
+    void doubledColonReachesDatabase_data()
     {
-        addCounting("select a:b from t", 1);
+        QTest::addColumn<DatabaseKind>("kind");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("SQLite: an escaped colon") << DatabaseKind::Sqlite << "select a:b from t";
+        QTest::newRow("PostgreSQL: a cast") << DatabaseKind::PostgreSql << "select a::b from t";
+        QTest::newRow("SQL Server: a scope") << DatabaseKind::SqlServer << "select a::b from t";
+        QTest::newRow("other ODBC") << DatabaseKind::Other << "select a::b from t";
+    }
+
+    // The query reads the kind from the database it runs on.
+    void doubledColonReachesDatabase()
+    {
+        QFETCH(DatabaseKind, kind);
+        QFETCH(QString, sent);
+        ConnectionProfile profile;
+        profile.kind = kind;
+        m_db->setProfile(profile);
+        addCounting(sent, 1);
         openSql("select a::b from t");
-        QCOMPARE(m_db->executed().last(), QString("select a:b from t"));
+        QCOMPARE(m_db->executed().last(), sent);
     }
 
     void valueTexts_data()

@@ -1,10 +1,12 @@
 #include "engine/RowBlock.h"
 #include "engine/Utf8Text.h"
 
+#include <QStringDecoder>
 #include <QTest>
 
 // Every case must read as QString::fromUtf8 reads it, by the decoder where
-// it takes the bytes and by QString::fromUtf8's own replacements where not.
+// it takes the bytes and by QString::fromUtf8's own replacements where not;
+// only a U+FEFF in front stays, which QString::fromUtf8 drops.
 class tst_Utf8Text : public QObject {
     Q_OBJECT
 private slots:
@@ -66,7 +68,12 @@ void tst_Utf8Text::sameAsFromUtf8_data()
     row("bom in front",
         "\xEF\xBB\xBF"
         "abc",
+        true);
+    row("bom in front of a text that is no UTF-8",
+        "\xEF\xBB\xBF"
+        "a\xFF",
         false);
+    row("bom alone", "\xEF\xBB\xBF", true);
     row("bom after text", "abc\xEF\xBB\xBF", true);
     row("noncharacter fdd0", "\xEF\xB7\x90", false);
     row("noncharacter fffe", "\xEF\xBF\xBE", false);
@@ -76,7 +83,10 @@ void tst_Utf8Text::sameAsFromUtf8()
 {
     QFETCH(QByteArray, utf8);
     QFETCH(bool, decodes);
-    const QString expected = QString::fromUtf8(utf8);
+    const QString expected = QStringDecoder(
+        QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless)(utf8);
+    if (!utf8.startsWith("\xEF\xBB\xBF"))
+        QCOMPARE(expected, QString::fromUtf8(utf8));
 
     std::vector<char16_t> out(size_t(utf8.size()) + 1);
     const qsizetype units = Utf8Text::decode(utf8, out.data());

@@ -9,7 +9,9 @@
 #include "engine/ValueText.h"
 #include "export/CsvWriter.h"
 #include "export/TextExport.h"
+#include "export/TextWriter.h"
 #include "export/WorksheetExport.h"
+#include "export/WorksheetRowWriter.h"
 #include "export/WorksheetWriter.h"
 #include "export/XlsxWriter.h"
 #include "startup/ConnectionSetup.h"
@@ -167,6 +169,10 @@ private slots:
     void newFormats();
     void newFormatsExactNumbers_data();
     void newFormatsExactNumbers();
+    void longTextInWorksheet_data();
+    void longTextInWorksheet();
+    void decimalsAreNumbers_data();
+    void decimalsAreNumbers();
     void readByLibreOffice();
     void demoReadByLibreOffice_data();
     void demoReadByLibreOffice();
@@ -416,6 +422,30 @@ QString xlsxCell(const QJsonObject& book, int row, int column)
     return cell[0].toString() + QLatin1Char('|') + cell[1].toString() + QLatin1Char('|') + cell[2].toString();
 }
 
+// The worksheet's cell records by sheet row and column: the record type
+// (2 integer, 3 number, 4 text) and, for a text, its bytes.
+struct XlsCell {
+    quint16 type = 0;
+    QByteArray text;
+};
+QMap<QPair<int, int>, XlsCell> xlsCells(const QByteArray& file)
+{
+    QMap<QPair<int, int>, XlsCell> cells;
+    const auto word = [&file](qsizetype at) { return qFromLittleEndian<quint16>(file.constData() + at); };
+    for (qsizetype at = 0; at + 4 <= file.size();) {
+        const quint16 type = word(at);
+        const quint16 length = word(at + 2);
+        if (type >= 2 && type <= 4 && length >= 7) {
+            XlsCell cell{type, {}};
+            if (type == 4)
+                cell.text = file.mid(at + 12, quint8(file.at(at + 11)));
+            cells.insert({word(at + 4), word(at + 6)}, cell);
+        }
+        at += 4 + length;
+    }
+    return cells;
+}
+
 } // namespace
 
 void tst_exportdatabases::newFormats_data()
@@ -456,6 +486,96 @@ void tst_exportdatabases::newFormats()
     QCOMPARE(xlsxCell(book, 2, 4), QStringLiteral("d|2024-03-09T13:05:00|yyyy-mm-dd hh:mm:ss"));
     for (int c = 0; c < 5; ++c)
         QCOMPARE(xlsxCell(book, 3, c), QStringLiteral("-"));
+}
+
+void tst_exportdatabases::longTextInWorksheet_data()
+{
+    addDatabaseRows();
+    QTest::newRow("sqlserver") << QStringLiteral("sqlserver");
+}
+
+// A long text (text, ntext) has no worksheet cell: its cells are empty and
+// the sheet is written; the colon text keeps the whole value. A short text
+// column's value past 255 bytes still fails the sheet.
+void tst_exportdatabases::longTextInWorksheet()
+{
+    QFETCH(QString, db);
+    QTOOL_REQUIRE_DATABASE(db);
+    DbFixture fx(db);
+    const QString longValue = QString(70000, QLatin1Char('x')) + QStringLiteral("中");
+    // The stand-in SQL Server has these rows canned as ntext.
+    if (db != QLatin1String("sqlserver"))
+        TestDatabases::run(*fx.conn.database,
+                           {QStringLiteral("drop table if exists t_long"),
+                            QStringLiteral("create table t_long (id integer, v text)"),
+                            QStringLiteral("insert into t_long values (1, 'short')"),
+                            QStringLiteral("insert into t_long values (2, '%1')").arg(longValue),
+                            QStringLiteral("insert into t_long values (3, null)")});
+    const QString sql = QStringLiteral("select id, v from t_long order by id");
+    QTemporaryDir dir;
+
+    const QString xls = dir.filePath(QStringLiteral("long.xls"));
+    exportStatement(*fx.conn.database, sql, std::make_unique<WorksheetRowWriter>(xls));
+    const QMap<QPair<int, int>, XlsCell> cells = xlsCells(readFile(xls));
+    QCOMPARE(cells.value({0, 1}).text, QByteArray("v"));
+    for (int row = 1; row <= 3; ++row) {
+        QCOMPARE(cells.value({row, 0}).type, quint16(2));
+        QCOMPARE(cells.value({row, 1}).type, quint16(4));
+        QCOMPARE(cells.value({row, 1}).text, QByteArray());
+    }
+
+    const QString txt = dir.filePath(QStringLiteral("long.txt"));
+    exportStatement(*fx.conn.database, sql, std::make_unique<TextWriter>(txt));
+    QVERIFY(readFile(txt).contains(Cp950::encode(longValue)));
+
+    if (!TestDatabases::isSqlite(db))
+        return;
+    TestDatabases::run(*fx.conn.database,
+                       {QStringLiteral("drop table if exists t_short"),
+                        QStringLiteral("create table t_short (v varchar(20))"),
+                        QStringLiteral("insert into t_short values ('%1')").arg(QString(300, 'y'))});
+    const QString failed = dir.filePath(QStringLiteral("short.xls"));
+    QVERIFY_THROWS_EXCEPTION(RangeError,
+                             exportStatement(*fx.conn.database, QStringLiteral("select v from t_short"),
+                                             std::make_unique<WorksheetRowWriter>(failed)));
+    QVERIFY(!QFile::exists(failed));
+}
+
+void tst_exportdatabases::decimalsAreNumbers_data()
+{
+    addDatabaseRows();
+}
+
+// A decimal column's values are numbers in both workbooks, whatever SQLite
+// stored them as; through the SQLite ODBC driver the column is text.
+void tst_exportdatabases::decimalsAreNumbers()
+{
+    QFETCH(QString, db);
+    QTOOL_REQUIRE_DATABASE(db);
+    DbFixture fx(db);
+    TestDatabases::run(*fx.conn.database,
+                       {QStringLiteral("drop table if exists t_dec"),
+                        QStringLiteral("create table t_dec (k integer, d decimal(10,2))"),
+                        QStringLiteral("insert into t_dec values (1, 0.25), (2, 0.5), (3, 8)")});
+    const QString sql = QStringLiteral("select d from t_dec order by k");
+    const bool numbers = db != QLatin1String("sqlite-odbc");
+    QTemporaryDir dir;
+
+    const QString xls = dir.filePath(QStringLiteral("d.xls"));
+    exportStatement(*fx.conn.database, sql, std::make_unique<WorksheetRowWriter>(xls));
+    const QMap<QPair<int, int>, XlsCell> cells = xlsCells(readFile(xls));
+    for (int row = 1; row <= 3; ++row)
+        QCOMPARE(cells.value({row, 0}).type == 4, !numbers);
+
+    if (pythonExe().isEmpty())
+        QSKIP("python3 with openpyxl is needed to read the workbook back");
+    const QString xlsx = dir.filePath(QStringLiteral("d.xlsx"));
+    exportStatement(*fx.conn.database, sql, std::make_unique<XlsxWriter>(xlsx, QString()));
+    const QJsonObject book = readXlsx(xlsx);
+    const QStringList values{QStringLiteral("0.25"), QStringLiteral("0.5"), QStringLiteral("8")};
+    for (int row = 1; row <= 3; ++row)
+        QCOMPARE(xlsxCell(book, row, 0).section(QLatin1Char('|'), 0, 1),
+                 (numbers ? QStringLiteral("n|") : QStringLiteral("s|")) + values.at(row - 1));
 }
 
 void tst_exportdatabases::newFormatsExactNumbers_data()
@@ -682,6 +802,11 @@ void tst_exportdatabases::headless_data()
     QTest::newRow("worksheet, statement from a file") << QStringList{QStringLiteral("--sql"), QStringLiteral("@sql"),
                                                                      QStringLiteral("--format"), QStringLiteral("xls")}
                                                       << 0 << QStringLiteral("xls") << QString();
+    // What other editors write: read as the window reads it.
+    QTest::newRow("text, statement from a UTF-8 file")
+        << QStringList{QStringLiteral("--sql"), QStringLiteral("@utf8sql"), QStringLiteral("--format"),
+                       QStringLiteral("txt")}
+        << 0 << QStringLiteral("txt") << QString();
     QTest::newRow("refused by the rule") << QStringList{QStringLiteral("--query"), QStringLiteral("delete from exp_t"),
                                                         QStringLiteral("--format"), QStringLiteral("txt")}
                                          << 3 << QString() << QString();
@@ -727,6 +852,11 @@ void tst_exportdatabases::headless_data()
                                                   QStringLiteral("--format"), QStringLiteral("txt"),
                                                   QStringLiteral("@memoryLimit")}
                                    << 5 << QString() << QString();
+    // Past 255 bytes a text fits no worksheet cell: the value's fault, not the file's.
+    QTest::newRow("worksheet, text too long for a cell")
+        << QStringList{QStringLiteral("--query"), QStringLiteral("SELECT printf('%.300c', 'x') AS v"),
+                       QStringLiteral("--format"), QStringLiteral("xls")}
+        << 5 << QString() << QString();
     QTest::newRow("usage: timeout past what the engines keep")
         << QStringList{QStringLiteral("--query"),   kSelect,
                        QStringLiteral("--format"),  QStringLiteral("txt"),
@@ -793,6 +923,8 @@ void tst_exportdatabases::headless()
     if (conf)
         writeFile(dir.filePath(QStringLiteral("settings.ini")), "[db Info]\r\nDriver=SQLite\r\nDBName=none.db\r\n");
     writeFile(dir.filePath(QStringLiteral("q.sql")), Cp950::encode(kSelect));
+    const QString utf8Select = QStringLiteral("SELECT id, name FROM exp_t WHERE name = '陳大文'");
+    writeFile(dir.filePath(QStringLiteral("utf8.sql")), utf8Select.toUtf8());
     {
         // Sparse: its size is what counts.
         QFile big(dir.filePath(QStringLiteral("big.sql")));
@@ -812,6 +944,7 @@ void tst_exportdatabases::headless()
     QStringList full{QStringLiteral("--settings"), settings};
     for (const QString& a : args)
         full << (a == QLatin1String("@sql")           ? dir.filePath(QStringLiteral("q.sql"))
+                     : a == QLatin1String("@utf8sql") ? dir.filePath(QStringLiteral("utf8.sql"))
                      : a == QLatin1String("@bigsql")  ? dir.filePath(QStringLiteral("big.sql"))
                      : a == QLatin1String("@missing") ? dir.filePath(QStringLiteral("none/out.xls"))
                                                       : a);
@@ -838,7 +971,9 @@ void tst_exportdatabases::headless()
     // Not a terminal: no progress, only what was lost.
     QCOMPARE(QString::fromUtf8(p.readAllStandardError()), told);
     const qsizetype queryArg = args.indexOf(QStringLiteral("--query"));
-    const QString sql = queryArg >= 0 ? args.at(queryArg + 1) : kSelect;
+    const QString sql = queryArg >= 0               ? args.at(queryArg + 1)
+        : args.contains(QStringLiteral("@utf8sql")) ? utf8Select
+                                                    : kSelect;
 
     Query query(session, QStringLiteral("QOVA"));
     query.setObjectName(QStringLiteral("MainData"));

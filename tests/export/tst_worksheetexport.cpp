@@ -129,7 +129,8 @@ void tst_XLSExport::fieldCell_data()
     row("string in Chinese", T::String, QStringLiteral("陳"), "04 00 0A 00 01 00 00 00 00 00 00 02 B3 AF");
     row("widestring AB", T::WideString, QStringLiteral("AB"), "04 00 0A 00 01 00 00 00 00 00 00 02 41 42");
     row("fixedchar AB: text cell", T::FixedChar, QStringLiteral("AB"), "04 00 0A 00 01 00 00 00 00 00 00 02 41 42");
-    row("memo: text cell", T::Memo, QStringLiteral("m:1"), "04 00 0B 00 01 00 00 00 00 00 00 03 6D 3A 31");
+    // A long text has no cell here, whatever its length.
+    row("memo: empty text cell", T::Memo, QStringLiteral("m:1"), "04 00 08 00 01 00 00 00 00 00 00 00");
     row("guid: text cell", T::Guid, QStringLiteral("{A1}"), "04 00 0C 00 01 00 00 00 00 00 00 04 7B 41 31 7D");
     row("boolean true", T::Boolean, true, "04 00 0C 00 01 00 00 00 00 00 00 04 54 72 75 65");
     row("blob: empty text", T::Blob, QByteArray("xyz"), "04 00 08 00 01 00 00 00 00 00 00 00");

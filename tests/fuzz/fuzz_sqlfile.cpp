@@ -26,11 +26,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::fwrite(data, 1, size, f);
     std::fclose(f);
     // Invalid bytes and characters without a CP950 form change on the first
-    // save; after that, saving and loading changes nothing.
-    SqlTextFile::save(path, SqlTextFile::load(path));
-    const QString once = SqlTextFile::load(path);
+    // save; after that, a text read as CP950 saves and loads as it is.
+    // (One that came back as UTF-8, its CP950 bytes beginning as a UTF-8
+    // byte-order mark, may still lose characters CP950 lacks.)
+    SqlTextFile::save(path, SqlTextFile::load(path).text);
+    const SqlTextFile::Text read = SqlTextFile::load(path);
+    const QString& once = read.text;
     SqlTextFile::save(path, once);
-    if (SqlTextFile::load(path) != once)
+    if (read.encoding == SqlTextFile::Encoding::Cp950 && SqlTextFile::load(path).text != once)
+        std::abort();
+    // A UTF-8 save reads back as it was, whatever its characters.
+    SqlTextFile::save(path, once, SqlTextFile::Encoding::Utf8);
+    const SqlTextFile::Text utf8 = SqlTextFile::load(path);
+    if (utf8.text != once || utf8.encoding != SqlTextFile::Encoding::Utf8)
         std::abort();
     return 0;
 }

@@ -102,9 +102,13 @@ void TestMainWindow::layout()
 void TestMainWindow::oneQueryWindowAtMost()
 {
     QMdiArea* mdi = m_window->mdiArea();
+    // The settings' database goes with the window: it prepares statements
+    // for it without asking the connection.
+    m_window->setDatabaseKind(DatabaseKind::PostgreSql);
     m_window->openQueryWindow();
     QPointer<QueryWindow> first = m_window->queryWindow();
     QVERIFY(first);
+    QCOMPARE(first->databaseKind(), DatabaseKind::PostgreSql);
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     QTRY_COMPARE(QApplication::focusWidget(), first->editor());

@@ -1,4 +1,5 @@
 #include "common/AppError.h"
+#include "common/Cp950.h"
 #include "statement/SqlTextFile.h"
 
 #include <QDir>
@@ -21,6 +22,9 @@ private slots:
     void saveCountsReplacedCharacters();
     void loadSizeLimit_data();
     void loadSizeLimit();
+    void decode_data();
+    void decode();
+    void saveUtf8();
 };
 
 void TestSqlTextFile::extension_data()
@@ -70,7 +74,7 @@ void TestSqlTextFile::bytes()
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), expected);
-    QCOMPARE(SqlTextFile::load(path), text);
+    QCOMPARE(SqlTextFile::load(path).text, text);
 }
 
 void TestSqlTextFile::failingSaveKeepsOldFile()
@@ -96,7 +100,7 @@ void TestSqlTextFile::failingSaveKeepsOldFile()
     signal(SIGXFSZ, oldHandler);
 
     QVERIFY2(message.startsWith("Cannot create file \"" + path + "\". "), qPrintable(message));
-    QCOMPARE(SqlTextFile::load(path), QString("select 'old'"));
+    QCOMPARE(SqlTextFile::load(path).text, QString("select 'old'"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"old.SQL"});
 }
 
@@ -110,7 +114,7 @@ void TestSqlTextFile::saveWritesThroughLink()
     QVERIFY(QFile::link(real, link));
     SqlTextFile::save(link, "select 'new'");
     QVERIFY(QFileInfo(link).isSymLink());
-    QCOMPARE(SqlTextFile::load(real), QString("select 'new'"));
+    QCOMPARE(SqlTextFile::load(real).text, QString("select 'new'"));
 }
 
 void TestSqlTextFile::loadMissing()
@@ -131,7 +135,8 @@ void TestSqlTextFile::saveCountsReplacedCharacters()
     QCOMPARE(
         replaced.saveMessage(),
         QStringLiteral("已儲存。有 2 個字元無法以 Big5 (CP950) 表示，已寫成「?」：第 3 行「堃」、第 3 行U+00A0。"));
-    QCOMPARE(SqlTextFile::load(path), QStringLiteral("select *\r\nfrom emp\r\nwhere name = '王?'?or x = '\uE000'"));
+    QCOMPARE(SqlTextFile::load(path).text,
+             QStringLiteral("select *\r\nfrom emp\r\nwhere name = '王?'?or x = '\uE000'"));
 }
 
 void TestSqlTextFile::loadSizeLimit_data()
@@ -160,7 +165,7 @@ void TestSqlTextFile::loadSizeLimit()
         QVERIFY(file.write(QByteArray(int(size), 'x')) == size);
     }
     try {
-        const QString text = SqlTextFile::load(path);
+        const QString text = SqlTextFile::load(path).text;
         QVERIFY(!refused);
         if (sized)
             QCOMPARE(text.size(), SqlTextFile::MaxBytes);
@@ -173,6 +178,63 @@ void TestSqlTextFile::loadSizeLimit()
                          "statement.")
                      .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())));
     }
+}
+
+Q_DECLARE_METATYPE(SqlTextFile::Encoding)
+
+void TestSqlTextFile::decode_data()
+{
+    using E = SqlTextFile::Encoding;
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<E>("encoding");
+    QTest::newRow("ASCII is CP950") << QByteArray("select 1") << "select 1" << E::Cp950;
+    QTest::newRow("CP950") << QByteArray("select \xa9\x6d\xa6\x57") << QStringLiteral("select 姓名") << E::Cp950;
+    QTest::newRow("UTF-8") << QByteArray("select '\xe4\xb8\xad\xe6\x96\x87' from t")
+                           << QStringLiteral("select '中文' from t") << E::Utf8;
+    QTest::newRow("UTF-8 with a byte-order mark")
+        << QByteArray("\xef\xbb\xbfselect '\xe4\xb8\xad'") << QStringLiteral("select '中'") << E::Utf8;
+    QTest::newRow("U+FEFF after the byte-order mark is the text's")
+        << QByteArray("\xef\xbb\xbf\xef\xbb\xbfselect 1") << QStringLiteral("\uFEFFselect 1") << E::Utf8;
+    QTest::newRow("byte-order mark before ASCII") << QByteArray("\xef\xbb\xbfselect 1") << "select 1" << E::Utf8;
+    QTest::newRow("UTF-8 of a character CP950 lacks")
+        << QByteArray("where n = '\xe5\xa0\x83'") << QStringLiteral("where n = '堃'") << E::Utf8;
+    // C3 A9 is "é" in UTF-8 and a Big5 character: the program's own files
+    // read as they were written.
+    QTest::newRow("valid both ways: CP950")
+        << QByteArray("select '\xc3\xa9'") << Cp950::decode("select '\xc3\xa9'") << E::Cp950;
+    QTest::newRow("neither: CP950 with U+FFFD")
+        << QByteArray("select '\xa4\x20'") << Cp950::decode("select '\xa4\x20'") << E::Cp950;
+    QTest::newRow("UTF-8 cut short: CP950")
+        << QByteArray("select '\xe4\xb8\xad\xe4\xb8") << Cp950::decode("select '\xe4\xb8\xad\xe4\xb8") << E::Cp950;
+    QTest::newRow("byte-order mark before no UTF-8: CP950")
+        << QByteArray("\xef\xbb\xbf\xa4\x20") << Cp950::decode("\xef\xbb\xbf\xa4\x20") << E::Cp950;
+}
+
+void TestSqlTextFile::decode()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QFETCH(SqlTextFile::Encoding, encoding);
+    const SqlTextFile::Text read = SqlTextFile::decode(bytes);
+    QCOMPARE(read.text, text);
+    QCOMPARE(read.encoding, encoding);
+}
+
+// UTF-8 keeps what CP950 lacks, and its byte-order mark reads it back as
+// UTF-8 even where the bytes are valid CP950 too.
+void TestSqlTextFile::saveUtf8()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("q.SQL");
+    const QString text = QStringLiteral("select 'é', '堃'\r\nfrom t");
+    QVERIFY(SqlTextFile::save(path, text, SqlTextFile::Encoding::Utf8).isEmpty());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), "\xef\xbb\xbf" + text.toUtf8());
+    const SqlTextFile::Text read = SqlTextFile::load(path);
+    QCOMPARE(read.text, text);
+    QCOMPARE(read.encoding, SqlTextFile::Encoding::Utf8);
 }
 
 QTEST_GUILESS_MAIN(TestSqlTextFile)

@@ -184,6 +184,8 @@ private slots:
     void historyKeepsRunsAndClose();
     void historyPutsTextBack();
     void historyRefusesTooLongLine();
+    void historyTypingFilters_data();
+    void historyTypingFilters();
     void brokenHistoryReportedOnce();
     void refusalDetail_data();
     void refusalDetail();
@@ -603,6 +605,55 @@ void TestQueryTools::historyRefusesTooLongLine()
     QCOMPARE(preview, tooLong + QStringLiteral("，不能顯示。"));
     QCOMPARE(w->editor()->toPlainText(), QStringLiteral("work in progress"));
     QCOMPARE(f.ui.messages(), QStringList{QStringLiteral("沒有放回編輯器：") + tooLong + QStringLiteral("。")});
+}
+
+void TestQueryTools::historyTypingFilters_data()
+{
+    QTest::addColumn<bool>("clickList"); // the operator clicked into the list first
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("chosen"); // empty: Enter takes nothing
+    QTest::newRow("typed at once") << false << "dept"
+                                   << "select * from dept";
+    // The newest match, not the entry that was current before.
+    QTest::newRow("first of several matches") << false << "emp"
+                                              << "select name from emp";
+    QTest::newRow("typed in the list") << true << "dept"
+                                       << "select * from dept";
+    QTest::newRow("no match") << false << "nowhere"
+                              << "";
+}
+
+void TestQueryTools::historyTypingFilters()
+{
+    QFETCH(bool, clickList);
+    QFETCH(QString, typed);
+    QFETCH(QString, chosen);
+    const auto entry = [](const QString& text) {
+        QueryHistory::Entry e;
+        e.when = QDateTime(QDate(2024, 5, 1), QTime(9, 0));
+        e.text = text;
+        return e;
+    };
+    // Newest first; "select 1" is current when the window opens.
+    HistoryDialog dialog(
+        {entry("select 1"), entry("select name from emp"), entry("select * from dept"), entry("select * from emp")});
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    if (clickList) {
+        QTreeWidget* list = dialog.list();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->topLevelItem(3)).center());
+        QCOMPARE(QApplication::focusWidget(), list);
+    }
+    QTest::keyClicks(QApplication::focusWidget(), typed);
+    QCOMPARE(dialog.filterEdit()->text(), typed);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    if (chosen.isEmpty()) {
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(dialog.chosenText(), QString());
+        return;
+    }
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.chosenText(), chosen);
 }
 
 void TestQueryTools::brokenHistoryReportedOnce()

@@ -18,6 +18,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
+#include <QStatusBar>
 #include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -32,6 +33,7 @@
 #include <semaphore>
 
 Q_DECLARE_METATYPE(ColumnInfo)
+Q_DECLARE_METATYPE(DatabaseKind)
 
 namespace {
 
@@ -192,6 +194,8 @@ private slots:
     void execute_data();
     void execute();
     void refusedStatementKeepsResult();
+    void doubledColonByKind_data();
+    void doubledColonByKind();
     void selectionRunsAlone();
     void shiftEnterIsALineBreak_data();
     void shiftEnterIsALineBreak();
@@ -204,6 +208,7 @@ private slots:
     void saveBytes_data();
     void saveBytes();
     void saveFails();
+    void loadSql_data();
     void loadSql();
     void closeAndReopen_data();
     void closeAndReopen();
@@ -428,6 +433,30 @@ void TestQueryWindow::refusedStatementKeepsResult()
     QCOMPARE(fx.ui.messages(), QStringList{QStringLiteral("記錄總數為 : 3")});
 }
 
+void TestQueryWindow::doubledColonByKind_data()
+{
+    QTest::addColumn<DatabaseKind>("kind");
+    QTest::addColumn<QString>("sent");
+    QTest::newRow("SQLite: an escaped colon") << DatabaseKind::Sqlite << "select a:b from emp";
+    QTest::newRow("PostgreSQL: a cast") << DatabaseKind::PostgreSql << "select a::b from emp";
+    QTest::newRow("SQL Server: a scope") << DatabaseKind::SqlServer << "select a::b from emp";
+}
+
+// The window goes by the kind it was given, not by the connection's
+// profile (here SQL Server's, the default).
+void TestQueryWindow::doubledColonByKind()
+{
+    QFETCH(DatabaseKind, kind);
+    QFETCH(QString, sent);
+    Fixture fx;
+    fx.db.addResult(sent, {MemoryDatabase::col("n", T::Integer)}, {{1}});
+    QueryWindow* w = fx.open();
+    w->setDatabaseKind(kind);
+    fx.run("select a::b from emp");
+    QVERIFY(fx.ui.calls.isEmpty());
+    QCOMPARE(fx.db.executed().last(), sent);
+}
+
 void TestQueryWindow::selectionRunsAlone()
 {
     Fixture fx;
@@ -570,18 +599,30 @@ void TestQueryWindow::saveBytes_data()
     QTest::addColumn<int>("selectFrom"); // -1: no selection
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QStringList>("told");
+    QTest::addColumn<QStringList>("asked");
+    QTest::addColumn<bool>("answer"); // to the question, when asked: yes keeps CP950
     QTest::newRow("lines joined by CR LF")
-        << "select *\nfrom t" << -1 << QByteArray("select *\r\nfrom t") << QStringList();
+        << "select *\nfrom t" << -1 << QByteArray("select *\r\nfrom t") << QStringList() << QStringList() << true;
     QTest::newRow("selection plays no role")
-        << "select *\nfrom t" << 9 << QByteArray("select *\r\nfrom t") << QStringList();
-    QTest::newRow("trailing empty line") << "select 1\n" << -1 << QByteArray("select 1\r\n") << QStringList();
-    QTest::newRow("line separator (Shift+Enter)") << QStringLiteral("select *\u2028from t\nwhere 1") << -1
-                                                  << QByteArray("select *\r\nfrom t\r\nwhere 1") << QStringList();
+        << "select *\nfrom t" << 9 << QByteArray("select *\r\nfrom t") << QStringList() << QStringList() << true;
+    QTest::newRow("trailing empty line") << "select 1\n"
+                                         << -1 << QByteArray("select 1\r\n") << QStringList() << QStringList() << true;
+    QTest::newRow("line separator (Shift+Enter)")
+        << QStringLiteral("select *\u2028from t\nwhere 1") << -1 << QByteArray("select *\r\nfrom t\r\nwhere 1")
+        << QStringList() << QStringList() << true;
     QTest::newRow("CP950") << QStringLiteral("select 姓名\nfrom 員工") << -1
-                           << QByteArray("select \xa9\x6d\xa6\x57\r\nfrom \xad\xfb\xa4\x75") << QStringList();
-    QTest::newRow("characters CP950 lacks: told after saving")
+                           << QByteArray("select \xa9\x6d\xa6\x57\r\nfrom \xad\xfb\xa4\x75") << QStringList()
+                           << QStringList() << true;
+    const QString question
+        = QStringLiteral("有 1 個字元無法以 Big5 (CP950) 表示：第 2 行「堃」。\n\n"
+                         "以 Big5 儲存，這些字元寫成「?」？\n選「否」則以 UTF-8 儲存，字元全部保留。");
+    QTest::newRow("characters CP950 lacks: asked, kept as CP950")
         << QStringLiteral("select *\nfrom t where n = '堃'") << -1 << QByteArray("select *\r\nfrom t where n = '?'")
-        << QStringList{QStringLiteral("已儲存。有 1 個字元無法以 Big5 (CP950) 表示，已寫成「?」：第 2 行「堃」。")};
+        << QStringList() << QStringList{question} << true;
+    QTest::newRow("characters CP950 lacks: asked, saved as UTF-8")
+        << QStringLiteral("select *\nfrom t where n = '堃'") << -1
+        << QByteArray("\xef\xbb\xbfselect *\r\nfrom t where n = '\xe5\xa0\x83'") << QStringList()
+        << QStringList{question} << false;
 }
 
 void TestQueryWindow::saveBytes()
@@ -590,9 +631,12 @@ void TestQueryWindow::saveBytes()
     QFETCH(int, selectFrom);
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, told);
+    QFETCH(QStringList, asked);
+    QFETCH(bool, answer);
     Fixture fx;
     QueryWindow* w = fx.open();
     w->editor()->setPlainText(text);
+    fx.ui.answerYesNo(answer);
     if (selectFrom >= 0) {
         QTextCursor c = w->editor()->textCursor();
         c.setPosition(selectFrom);
@@ -604,6 +648,7 @@ void TestQueryWindow::saveBytes()
     w->saveSql();
     QCOMPARE(readFile(fx.dir.filePath("q.sql")), bytes);
     QCOMPARE(fx.ui.messages(), told);
+    QCOMPARE(fx.ui.questions(), asked);
 }
 
 void TestQueryWindow::saveFails()
@@ -620,19 +665,38 @@ void TestQueryWindow::saveFails()
     QCOMPARE(w->editor()->toPlainText(), QStringLiteral("select 1"));
 }
 
+void TestQueryWindow::loadSql_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("CP950") << QByteArray("select \xa9\x6d\xa6\x57\r\nfrom emp")
+                           << QStringLiteral("select 姓名\r\nfrom emp") << QString();
+    // What other editors write; the status bar says how it was read.
+    const QString utf8 = QStringLiteral("「in.sql」不是 Big5 (CP950) 文字，已以 UTF-8 讀入");
+    QTest::newRow("UTF-8") << QByteArray("select \xe5\xa7\x93\xe5\x90\x8d\nfrom emp")
+                           << QStringLiteral("select 姓名\r\nfrom emp") << utf8;
+    QTest::newRow("UTF-8 with a byte-order mark")
+        << QByteArray("\xef\xbb\xbfselect '\xe5\xa0\x83'") << QStringLiteral("select '堃'") << utf8;
+}
+
 void TestQueryWindow::loadSql()
 {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QFETCH(QString, status);
     Fixture fx;
     QueryWindow* w = fx.open();
     const QString path = fx.dir.filePath("in.sql");
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("select \xa9\x6d\xa6\x57\r\nfrom emp");
+    f.write(bytes);
     f.close();
     fx.ui.answerFile(path);
     w->loadSql();
     QCOMPARE(fx.ui.fileRequests().first().mode, FileDialogRequest::Mode::Open);
-    QCOMPARE(w->editorWholeText(), QStringLiteral("select 姓名\r\nfrom emp"));
+    QCOMPARE(w->editorWholeText(), text);
+    QCOMPARE(w->statusBar()->currentMessage(), status);
     QVERIFY(!w->result().isActive());
 }
 

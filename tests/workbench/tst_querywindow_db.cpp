@@ -88,6 +88,8 @@ struct Window {
         ctx.db = c.database.get();
         ctx.programPath = dir.filePath("qtool");
         w = new QueryWindow(ctx);
+        // As the main window gives it, from the settings.
+        w->setDatabaseKind(TestDatabases::profile(db).kind);
         tester = std::make_unique<QAbstractItemModelTester>(&w->gridModel(),
                                                             QAbstractItemModelTester::FailureReportingMode::QtTest);
         w->resize(1000, 700);
@@ -291,6 +293,23 @@ private slots:
         win.run("select * from " + leaveTable(db) + " where id = :v");
         QCOMPARE(win.ui.errors(), QStringList{"MainData: No value for parameter 'v'"});
         QVERIFY(!win.w->result().isActive());
+    }
+
+    // PostgreSQL's own cast reaches it from the editor as typed.
+    void castRuns_data()
+    {
+        QTest::addColumn<QString>("db");
+        QTest::newRow("postgresql") << "postgresql";
+        QTest::newRow("postgresql-odbc") << "postgresql-odbc";
+    }
+    void castRuns()
+    {
+        QFETCH(QString, db);
+        QTOOL_REQUIRE_DATABASE(db);
+        Window win(db);
+        win.run("select now()::date as d, '12'::int + 1 as n");
+        QCOMPARE(win.ui.errors(), QStringList());
+        QCOMPARE(win.column(1), QStringList{"13"});
     }
 
     void oddTableNameIsQuoted_data()

@@ -46,14 +46,20 @@ OdbcColumnType OdbcColumnType::map(SQLSMALLINT sqlType, SQLULEN size, SQLSMALLIN
     case SQL_CHAR:
     case SQL_VARCHAR:
         return text(T::String, size, false);
-    case SQL_LONGVARCHAR:
-        return text(T::String, size, true);
+    case SQL_LONGVARCHAR: {
+        OdbcColumnType t = text(T::String, size, true);
+        t.memo = true;
+        return t;
+    }
     case SQL_WCHAR:
     case SQL_WVARCHAR:
         return text(T::WideString, size, false);
     case SQL_WLONGVARCHAR:
-    case kSsXml:
-        return text(T::WideString, size, true);
+    case kSsXml: {
+        OdbcColumnType t = text(T::WideString, size, true);
+        t.memo = true;
+        return t;
+    }
     case SQL_TINYINT:
     case SQL_SMALLINT:
         return fixed(T::SmallInt, Fetch::Integer, SQL_C_SBIGINT, sizeof(SQLBIGINT));

@@ -17,6 +17,8 @@ struct OdbcColumnType {
     SQLLEN width = 0;
     // Size unknown or large: the cell may not fit a bound buffer.
     bool isLong = false;
+    // A long text type (SQL_LONGVARCHAR, SQL_WLONGVARCHAR, xml).
+    bool memo = false;
 
     // sqlType/columnSize/decimalDigits as SQLDescribeCol reports them.
     static OdbcColumnType map(SQLSMALLINT sqlType, SQLULEN columnSize, SQLSMALLINT decimalDigits);

@@ -142,6 +142,7 @@ OdbcCursor::OdbcCursor(std::shared_ptr<OdbcConnection> connection, OdbcHandle st
         info.size = qint64(size);
         info.scale = digits;
         info.nullable = nullable != SQL_NO_NULLS;
+        info.memo = col.type.memo;
         m_columns << info;
     }
 

@@ -25,6 +25,7 @@ enum : unsigned int {
     kText = 25,
     kOid = 26,
     kXid = 28,
+    kXml = 142,
     kFloat4 = 700,
     kFloat8 = 701,
     kMoney = 790,
@@ -41,6 +42,8 @@ enum : unsigned int {
 
 // varchar(n) and char(n) keep n + 4 as the modifier.
 constexpr int kVarHeader = 4;
+// Past this many characters psqlODBC (MaxVarcharSize) reports a long text.
+constexpr int kMaxVarchar = 255;
 
 PostgresColumnType make(FieldType type, PostgresColumnType::Read read, qint64 size, int scale = 0)
 {
@@ -101,9 +104,17 @@ PostgresColumnType PostgresColumnType::map(unsigned int typeOid, int typeModifie
     case kName:
         return make(T::WideString, R::Text, 63);
     case kBpchar:
-    case kVarchar:
-        return make(T::WideString, R::Text, typeModifier >= kVarHeader ? typeModifier - kVarHeader : 0);
+    case kVarchar: {
+        PostgresColumnType t = make(T::WideString, R::Text, typeModifier >= kVarHeader ? typeModifier - kVarHeader : 0);
+        t.memo = t.size > kMaxVarchar;
+        return t;
+    }
     case kText:
+    case kXml: {
+        PostgresColumnType t = make(T::WideString, R::Text, 0);
+        t.memo = true;
+        return t;
+    }
     default:
         // Everything else (json, interval, arrays, ...) as the server's text.
         return make(T::WideString, R::Text, 0);

@@ -17,6 +17,9 @@ struct PostgresColumnType {
     Read read = Read::Text;
     qint64 size = 0; // precision or characters, as the ODBC driver reports them
     int scale = 0;
+    // A long text, as the ODBC driver reports it (text, xml, a char or
+    // varchar longer than 255): see ColumnInfo::memo.
+    bool memo = false;
 
     // typeOid/typeModifier as PQftype/PQfmod give them.
     static PostgresColumnType map(unsigned int typeOid, int typeModifier);

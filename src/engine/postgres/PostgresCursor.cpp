@@ -19,6 +19,7 @@ PostgresCursor::PostgresCursor(std::shared_ptr<PostgresConnection> connection, P
         info.type = type.fieldType;
         info.size = type.size;
         info.scale = type.scale;
+        info.memo = type.memo;
         m_columns << info;
     }
 }

@@ -153,7 +153,9 @@ SqliteColumnType SqliteColumnType::map(const char* declaredType, int storageClas
         return type(T::SmallInt, Fetch::Integer);
     if ((starts("int") && !starts("inter")) || starts("mediumint"))
         return type(T::Integer, Fetch::Integer);
-    if (starts("numeric") || starts("float") || starts("double") || starts("real"))
+    // A decimal holds numbers, as numeric does; the driver reads it as text,
+    // which makes the reals SQLite stores there text cells.
+    if (starts("numeric") || starts("decimal") || starts("float") || starts("double") || starts("real"))
         return type(T::Float, Fetch::Double);
     if (starts("timestamp") || starts("datetime"))
         return type(T::DateTime, Fetch::DateTime);
@@ -169,7 +171,9 @@ SqliteColumnType SqliteColumnType::map(const char* declaredType, int storageClas
         return type(T::VarBytes, Fetch::Binary);
     if (starts("longvarbinary"))
         return type(T::Blob, Fetch::Binary);
-    return type(T::String, Fetch::Text);
+    SqliteColumnType t = type(T::String, Fetch::Text);
+    t.memo = starts("text") || starts("memo") || starts("longvarchar");
+    return t;
 }
 
 SqliteColumnType::Value SqliteColumnType::integerOf(QByteArrayView text)

@@ -16,6 +16,11 @@ struct SqliteColumnType {
 
     FieldType fieldType = FieldType::String;
     Fetch fetch = Fetch::Text;
+    // A long text, as the ODBC driver reads the declared type ("text",
+    // "memo", "longvarchar"); one sized past 255 characters is one too (see
+    // isMemoSize).
+    bool memo = false;
+    static bool isMemoSize(qint64 size) { return size > 255; }
 
     // declaredType: sqlite3_column_decltype (nullptr for an expression);
     // storageClass: the first row's SQLITE_INTEGER/FLOAT/TEXT/BLOB/NULL,

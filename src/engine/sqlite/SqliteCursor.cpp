@@ -92,6 +92,8 @@ SqliteCursor::SqliteCursor(SqliteDatabase& database, SqliteStatementHandle state
         info.type = type.fieldType;
         if (declared)
             declaredSize(declared, info);
+        info.memo
+            = type.memo || (type.fetch == SqliteColumnType::Fetch::Text && SqliteColumnType::isMemoSize(info.size));
         m_columns << info;
     }
     if (!m_hasRow)

@@ -30,7 +30,8 @@ StatementRows::StatementRows(Database& database, const QString& sql)
     m_cursor = named([&] {
         if (!database.connected())
             database.open();
-        return database.execute(ParameterScan::databaseText(sql));
+        return database.execute(
+            ParameterScan::databaseText(sql, ParameterScan::doubledColonOf(database.profile().kind)));
     });
     m_rows = std::make_unique<CursorRowSource>(*m_cursor);
 }

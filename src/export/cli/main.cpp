@@ -1,7 +1,6 @@
 // qtool-export: the exports without windows, for scripts and large results.
 
 #include "common/AppError.h"
-#include "common/Cp950.h"
 #include "common/ErrorText.h"
 #include "common/IoErrorText.h"
 #include "common/NativeName.h"
@@ -197,7 +196,9 @@ int run(int argc, char** argv)
         const std::optional<QByteArray> bytes = SqlTextFile::readLimited(file);
         if (!bytes)
             return cannotRead(SqlTextFile::tooLargeReason());
-        sql = Cp950::decode(*bytes);
+        // A UTF-8 file reads as the window reads it, without a word: the
+        // statement is what the file says.
+        sql = SqlTextFile::decode(*bytes).text;
     } else {
         // As Qt decodes it: a text's bytes that are no UTF-8 are U+FFFD.
         sql = QString::fromUtf8(NativeName::encode(parser.value(queryOption)));
@@ -308,8 +309,11 @@ int run(int argc, char** argv)
             }
             ui.showError(e.message());
             return EngineFailure;
+        } catch (const RangeError& e) {
+            // A value that does not fit the worksheet is no file's fault.
+            ui.showError(e.message());
+            return OtherFailure;
         } catch (const AppError& e) {
-            // File errors and values that do not fit the worksheet.
             ui.showError(e.message());
             return FileFailure;
         }

@@ -95,9 +95,11 @@ HistoryDialog::HistoryDialog(const QList<QueryHistory::Entry>& entries, QWidget*
     connect(m_list, &QTreeWidget::currentItemChanged, this, &HistoryDialog::showCurrent);
     connect(m_filter, &QLineEdit::textChanged, this, &HistoryDialog::applyFilter);
     m_filter->installEventFilter(this);
+    m_list->installEventFilter(this);
     if (m_list->topLevelItemCount() > 0)
         m_list->setCurrentItem(m_list->topLevelItem(0));
-    m_list->setFocus(Qt::OtherFocusReason);
+    // The operator comes to find a statement: what is typed filters.
+    m_filter->setFocus(Qt::OtherFocusReason);
     use->setEnabled(!m_entries.isEmpty());
 }
 
@@ -121,6 +123,17 @@ bool HistoryDialog::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
+    // Text typed in the list filters too, instead of jumping by its
+    // first letter.
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QString text = key->text();
+        if (!text.isEmpty() && text.at(0).isPrint() && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            m_filter->setFocus(Qt::OtherFocusReason);
+            m_filter->insert(text);
+            return true;
+        }
+    }
     return QDialog::eventFilter(watched, event);
 }
 
@@ -136,8 +149,8 @@ void HistoryDialog::applyFilter(const QString& text)
         if (shown && !firstShown)
             firstShown = item;
     }
-    if (!m_list->currentItem() || m_list->currentItem()->isHidden())
-        m_list->setCurrentItem(firstShown);
+    // Enter takes the first match shown, whatever was current before.
+    m_list->setCurrentItem(firstShown);
     showCurrent();
 }
 

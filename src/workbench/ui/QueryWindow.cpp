@@ -745,8 +745,9 @@ void QueryWindow::runStatement()
         if (!db)
             throw EngineError(m_result->objectName()
                               + QStringLiteral(": Unknown database '%1'").arg(DatabaseName::value()));
-        m_waitingFor = m_resultBegan
-            = m_runner->execute(db, ParameterScan::databaseText(*statement), m_blockRows, gridFetchBudget(false));
+        m_waitingFor = m_resultBegan = m_runner->execute(
+            db, ParameterScan::databaseText(*statement, ParameterScan::doubledColonOf(m_databaseKind)), m_blockRows,
+            gridFetchBudget(false));
         m_result->setSql(*statement);
     });
     if (ready)
@@ -1070,9 +1071,15 @@ void QueryWindow::saveSql()
     if (!chosen.accepted || chosen.path.isEmpty())
         return;
     const QString path = SqlTextFile::withSqlExtension(chosen.path);
-    ReplacedCharacters replaced;
-    if (m_ctx.errors().guard([&] { replaced = SqlTextFile::save(path, editorWholeText()); }) && !replaced.isEmpty())
-        m_ctx.ui->showMessage(replaced.saveMessage());
+    const QString text = editorWholeText();
+    // Characters CP950 lacks would become "?": the operator may keep them
+    // in UTF-8 instead. CP950 stays the answer that needs no thought.
+    auto encoding = SqlTextFile::Encoding::Cp950;
+    if (const ReplacedCharacters lost = SqlTextFile::lostInCp950(text); !lost.isEmpty()) {
+        if (!m_ctx.ui->askYesNo(QStringLiteral("Save SQL"), lost.saveQuestion()))
+            encoding = SqlTextFile::Encoding::Utf8;
+    }
+    m_ctx.errors().guard([&] { SqlTextFile::save(path, text, encoding); });
 }
 
 void QueryWindow::loadSql()
@@ -1086,19 +1093,24 @@ void QueryWindow::loadSql()
     const FileDialogResult chosen = m_ctx.ui->runFileDialog(request);
     if (!chosen.accepted || chosen.path.isEmpty())
         return;
-    QString text;
-    if (!m_ctx.errors().guard([&] { text = SqlTextFile::load(chosen.path); }))
+    SqlTextFile::Text loaded;
+    if (!m_ctx.errors().guard([&] { loaded = SqlTextFile::load(chosen.path); }))
         return;
+    QString& text = loaded.text;
     text.replace(kCrLf, QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     // A line too long for the editor to lay out quickly: the file is not
     // taken, the editor stays as it was.
-    if (!m_editor->replaceText(text, false))
+    if (!m_editor->replaceText(text, false)) {
         m_ctx.ui->showDetailedMessage(
             QStringLiteral("沒有載入 %1：%2。")
                 .arg(QDir::toNativeSeparators(QFileInfo(chosen.path).absoluteFilePath()),
                      SqlEditor::tooLongText(SqlEditor::longestLine(text))),
             QStringLiteral("編輯器的內容沒有改變。這個檔案可用 qtool-export --sql 導出結果。"));
+        return;
+    }
+    if (loaded.encoding == SqlTextFile::Encoding::Utf8)
+        m_statusBar->showMessage(SqlTextFile::readAsUtf8Text(chosen.path), kStatusMs);
 }
 
 void QueryWindow::closeWindow()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/DatabaseKind.h"
 #include "engine/FetchRunner.h"
 #include "engine/IdentifierRules.h"
 #include "export/ExportSource.h"
@@ -49,6 +50,12 @@ public:
 
     explicit QueryWindow(AppContext& ctx, QWidget* parent = nullptr);
     ~QueryWindow() override;
+
+    // Which database the statements go to, as the settings said at start-up:
+    // the window prepares their text on its own thread, never asking the
+    // connection its worker uses.
+    void setDatabaseKind(DatabaseKind kind) { m_databaseKind = kind; }
+    DatabaseKind databaseKind() const { return m_databaseKind; }
 
     const ResultSet& result() const;
     Activity activity() const { return m_activity; }
@@ -217,6 +224,7 @@ private:
     GridCopyJob* m_copyJob = nullptr;
     FetchRunner::Token m_listing = 0; // the table list's request
     IdentifierRules m_identifierRules;
+    DatabaseKind m_databaseKind = DatabaseKind::SqlServer;
     std::vector<std::shared_ptr<const RowBlock>> m_arrived;
     qsizetype m_arrivedCost = 0; // of m_arrived, as heldCost() counts it
     qsizetype m_gridBudget = 0;

@@ -10,6 +10,7 @@
 
 #include "engine/RowBlock.h"
 
+#include <QStringDecoder>
 #include <QTest>
 
 #include <atomic>
@@ -70,10 +71,11 @@ QList<Expected> typeExpectations(const QString& db)
                 {"b", T::Boolean, "True"},
                 {"f", T::Float, "1.5E20"},
                 {"r", T::Float, "0.25"},
-                // The driver reports decimals as text, and SQLite keeps a
-                // 28-digit decimal as a double: its own loss, not ours.
-                {"d", T::String, "-123.45"},
-                {"dx", T::String, "12345678901234568"},
+                // The driver reports decimals as text (natively numbers),
+                // and SQLite keeps a 28-digit decimal as a double: its own
+                // loss, not ours.
+                {"d", db == "sqlite" ? T::Float : T::String, "-123.45"},
+                {"dx", db == "sqlite" ? T::Float : T::String, "12345678901234568"},
                 {"vc", T::String, "abc"},
                 {"nv", T::String, "中文字"},
                 {"dt", T::DateTime, born},
@@ -611,6 +613,54 @@ private slots:
         QCOMPARE(m_query->field(1).fieldName(), QString("x::y"));
     }
 
+    // Which columns are long texts (memo): what the ODBC drivers report as
+    // SQL_LONGVARCHAR, natively the same.
+    void memoColumns_data()
+    {
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<QString>("declared");
+        QTest::addColumn<bool>("memo");
+        const QList<std::pair<const char*, bool>> sqlite{
+            {"text", true},      {"memo", true},          {"longvarchar", true}, {"varchar(300)", true},
+            {"char(300)", true}, {"varchar(255)", false}, {"varchar", false},    {"clob", false},
+            {"longtext", false}, {"integer", false}};
+        const QList<std::pair<const char*, bool>> postgres{
+            {"text", true},     {"varchar(256)", true}, {"char(300)", true}, {"xml", true},     {"varchar(255)", false},
+            {"varchar", false}, {"json", false},        {"char(10)", false}, {"integer", false}};
+        for (const QString db : {"sqlite", "sqlite-odbc", "postgresql", "postgresql-odbc"})
+            for (const auto& [declared, memo] : TestDatabases::isSqlite(db) ? sqlite : postgres)
+                QTest::newRow(qPrintable(db + ": " + declared)) << db << QString(declared) << memo;
+    }
+    void memoColumns()
+    {
+        QFETCH(QString, db);
+        QFETCH(QString, declared);
+        QFETCH(bool, memo);
+        QTOOL_REQUIRE_DATABASE(db);
+        QVERIFY(connectRow(db));
+        TestDatabases::run(*m_c.database, {"drop table if exists t_memo", "create table t_memo (v " + declared + ")"});
+        openSql("select v from t_memo");
+        QCOMPARE(m_query->columns().at(0).memo, memo);
+    }
+
+    // PostgreSQL's cast goes to the server as written, on both engines.
+    void doubledColonIsACast_data()
+    {
+        QTest::addColumn<QString>("db");
+        QTest::newRow("postgresql") << QStringLiteral("postgresql");
+        QTest::newRow("postgresql-odbc") << QStringLiteral("postgresql-odbc");
+    }
+    void doubledColonIsACast()
+    {
+        QFETCH(QString, db);
+        QTOOL_REQUIRE_DATABASE(db);
+        QVERIFY(connectRow(db));
+        openSql("select now()::date as d, '12'::int + 1 as n, 'a::b'::text as t");
+        QCOMPARE(m_query->field(0).dataType(), FieldType::Date);
+        QCOMPARE(m_query->field(1).asInteger(), qint64(13));
+        QCOMPARE(m_query->field(2).asString(), QString("a::b"));
+    }
+
     void chineseColumnNames_data()
     {
         QTest::addColumn<QString>("db");
@@ -656,7 +706,6 @@ private slots:
                                    "tinyint",
                                    "numeric",
                                    "numeric(10,2)",
-                                   "decimal(10,2)",
                                    "real",
                                    "double",
                                    "double precision",
@@ -774,6 +823,10 @@ private slots:
             {"real", "''", "", null},
             {"real", "'1.5'", "1.5", same},
             {"numeric", "9007199254740993", "9007199254740993", "9.00719925474099E15"},
+            // The driver reads decimal as text; natively it is numeric's twin.
+            {"decimal(10,2)", "0.25", "0.25", same},
+            {"decimal(10,2)", "8", "8", same},
+            {"decimal(10,2)", "'abc'", "abc", same},
             {"boolean", "'true'", "True", same},
             {"boolean", "'yes'", "True", same},
             {"boolean", "'t'", "True", same},
@@ -809,7 +862,8 @@ private slots:
         QCOMPARE(m_query->field(0).asString(), text.isNull() ? QString("") : text);
     }
 
-    // Stored UTF-8 reads as QString::fromUtf8 reads it, valid or not.
+    // Stored UTF-8 reads as QString::fromUtf8 reads it, valid or not, but
+    // for a U+FEFF in front, which is kept.
     void sqliteUtf8Texts_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -833,7 +887,33 @@ private slots:
                            {"drop table if exists t_utf8", "create table t_utf8 (v varchar(40))",
                             "insert into t_utf8 values (cast(x'" + QString::fromLatin1(bytes.toHex()) + "' as text))"});
         openSql("select v from t_utf8");
-        QCOMPARE(m_query->field(0).asString(), QString::fromUtf8(bytes));
+        QCOMPARE(
+            m_query->field(0).asString(),
+            QString(QStringDecoder(QStringDecoder::Utf8,
+                                   QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless)(bytes)));
+    }
+
+    // A U+FEFF in front of a value is the value's: every engine keeps it, so
+    // the exports write the same bytes.
+    void leadingByteOrderMarkKept_data()
+    {
+        QTest::addColumn<QString>("db");
+        for (const QString& name : TestDatabases::names())
+            if (name != QLatin1String("sqlserver"))
+                QTest::newRow(qPrintable(name)) << name;
+    }
+    void leadingByteOrderMarkKept()
+    {
+        QFETCH(QString, db);
+        QTOOL_REQUIRE_DATABASE(db);
+        QVERIFY(connectRow(db));
+        TestDatabases::run(*m_c.database,
+                           {"drop table if exists t_bom", "create table t_bom (id integer, v varchar(40))",
+                            QString::fromUtf8("insert into t_bom values (1, '\uFEFF中'), (2, '\uFEFFabc')")});
+        openSql("select v from t_bom order by id");
+        QCOMPARE(m_query->field(0).asString(), QStringLiteral("\uFEFF中"));
+        m_query->next();
+        QCOMPARE(m_query->field(0).asString(), QStringLiteral("\uFEFFabc"));
     }
 
     // No SQLite engine loads a shared library on a statement's word.
