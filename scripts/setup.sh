@@ -32,10 +32,11 @@ packages=(
 if [ "$with_tests" -eq 1 ]; then
   # PostgreSQL server for the engine tests, sqlite3 for inspecting
   # fixtures, LibreOffice to check that it opens the written .XLS files,
-  # openpyxl to read the written .XLSX files back.
+  # openpyxl to read the written .XLSX files back, python3-tds as a second
+  # client of the stand-in SQL Server.
   # clang for the sanitizer build and the fuzz targets, clang-format for
   # the format check.
-  packages+=(postgresql postgresql-client sqlite3 libreoffice-calc-nogui python3-openpyxl
+  packages+=(postgresql postgresql-client sqlite3 libreoffice-calc-nogui python3-openpyxl python3-tds
              clang libclang-rt-14-dev clang-format)
 fi
 
