@@ -906,6 +906,8 @@ private slots:
         // The driver hands doubles over as 15-digit text.
         QTest::newRow("sqlite-odbc") << "sqlite-odbc" << 123456789012346.0;
         QTest::newRow("postgresql") << "postgresql" << 123456789012345.6;
+        // The stand-in server's SQLite file, its doubles as TDS floats.
+        QTest::newRow("sqlserver") << "sqlserver" << 123456789012345.6;
     }
     void exactNumbers()
     {
