@@ -416,6 +416,8 @@ private slots:
         for (const QString db : {"sqlite", "sqlite-odbc"})
             QTest::addRow("%s, lock", qPrintable(db)) << db << QString();
         QTest::newRow("sqlite, long statement") << "sqlite" << counter;
+        // FreeTDS sends an attention; the stand-in server interrupts its SQLite file.
+        QTest::newRow("sqlserver, long statement") << "sqlserver" << counter;
         for (const QString db : {"postgresql", "postgresql-odbc"})
             QTest::addRow("%s, sleep", qPrintable(db)) << db << "select pg_sleep(30)";
     }
@@ -1006,8 +1008,8 @@ private slots:
     // Cancelled from another thread, the running statement stops with
     // CancelledError and the next one runs (SQLCancel reaches
     // sqlite3_interrupt in the SQLite driver and a cancel request to the
-    // server in psqlODBC). The stand-in SQL Server has no statement slow
-    // enough.
+    // server in psqlODBC, an attention in FreeTDS, which the stand-in SQL
+    // Server turns into an interrupt of its SQLite file).
     void cancel_data()
     {
         QTest::addColumn<QString>("db");
@@ -1016,6 +1018,7 @@ private slots:
                               "select count(*) from c";
         QTest::newRow("sqlite") << "sqlite" << count;
         QTest::newRow("sqlite-odbc") << "sqlite-odbc" << count;
+        QTest::newRow("sqlserver") << "sqlserver" << count;
         // The wait for another connection's lock (100 s without a timeout).
         // The ODBC driver's own wait does not end on a cancel.
         QTest::newRow("sqlite, lock wait") << "sqlite" << QString();
