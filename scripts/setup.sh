@@ -33,10 +33,10 @@ if [ "$with_tests" -eq 1 ]; then
   # PostgreSQL server for the engine tests, sqlite3 for inspecting
   # fixtures, LibreOffice to check that it opens the written .XLS files,
   # openpyxl to read the written .XLSX files back, unzip to check their
-  # archives.
+  # archives, python3-tds as a second client of the stand-in SQL Server.
   # clang for the sanitizer build and the fuzz targets, clang-format for
   # the format check.
-  packages+=(postgresql postgresql-client sqlite3 libreoffice-calc-nogui python3-openpyxl unzip
+  packages+=(postgresql postgresql-client sqlite3 libreoffice-calc-nogui python3-openpyxl unzip python3-tds
              clang libclang-rt-14-dev clang-format)
 fi
 

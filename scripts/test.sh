@@ -116,7 +116,9 @@ PGPASSWORD="$pg_password" "$pgbin/psql" -q -h 127.0.0.1 -p "$pg_port" -U "$pg_us
 echo "test.sh: PostgreSQL on 127.0.0.1:$pg_port"
 
 # --- stand-in SQL Server -----------------------------------------------------
-python3 tests/fixtures/tds_server.py --port 0 >"$work/tds.out" 2>"$work/tds.err" &
+# Statements it has no canned answer for run on a small SQLite file.
+python3 tests/fixtures/make_tds_db.py "$work/tds.db"
+python3 tests/fixtures/tds_server.py --port 0 --db "$work/tds.db" >"$work/tds.out" 2>"$work/tds.err" &
 tds_pid=$!
 tds_port=""
 for _ in $(seq 100); do

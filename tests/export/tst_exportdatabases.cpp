@@ -228,6 +228,14 @@ void addDatabaseRows()
     QTest::newRow("postgresql-odbc") << QStringLiteral("postgresql-odbc");
 }
 
+// The stand-in SQL Server too: what it has no canned answer for (tables the
+// test makes) runs on its SQLite file.
+void addDatabaseRowsAndSqlServer()
+{
+    addDatabaseRows();
+    QTest::newRow("sqlserver") << QStringLiteral("sqlserver");
+}
+
 QString wideSelect(int fields)
 {
     QStringList cols;
@@ -313,7 +321,7 @@ bool isNumberField(FieldType type)
 
 void tst_exportdatabases::bothExports_data()
 {
-    addDatabaseRows();
+    addDatabaseRowsAndSqlServer();
 }
 
 // NULLs, Chinese text, values holding ":", a date-time at midnight and one
@@ -450,7 +458,7 @@ QMap<QPair<int, int>, XlsCell> xlsCells(const QByteArray& file)
 
 void tst_exportdatabases::newFormats_data()
 {
-    addDatabaseRows();
+    addDatabaseRowsAndSqlServer();
 }
 
 // The bothExports rows as CSV and XLSX, on real drivers: real dates and
@@ -625,7 +633,7 @@ void tst_exportdatabases::newFormatsExactNumbers()
 
 void tst_exportdatabases::limits_data()
 {
-    addDatabaseRows();
+    addDatabaseRowsAndSqlServer();
 }
 
 // No rows; 120 fields; more rows than a worksheet holds.
@@ -653,7 +661,7 @@ void tst_exportdatabases::limits()
     WorksheetExport::exportToWorksheet(*fx.query, wide, progress);
     QCOMPARE(qFromLittleEndian<quint16>(readFile(wide).constData() + 20), quint16(121));
 
-    const QString many = TestDatabases::isSqlite(db)
+    const QString many = TestDatabases::isSqlite(db) || db == QLatin1String("sqlserver")
         ? QStringLiteral(
             "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 65540) SELECT n FROM c")
         : QStringLiteral("SELECT n FROM generate_series(1, 65540) AS g(n)");

@@ -418,6 +418,8 @@ private slots:
         for (const QString db : {"sqlite", "sqlite-odbc"})
             QTest::addRow("%s, lock", qPrintable(db)) << db << QString();
         QTest::newRow("sqlite, long statement") << "sqlite" << counter;
+        // FreeTDS sends an attention; the stand-in server interrupts its SQLite file.
+        QTest::newRow("sqlserver, long statement") << "sqlserver" << counter;
         for (const QString db : {"postgresql", "postgresql-odbc"})
             QTest::addRow("%s, sleep", qPrintable(db)) << db << "select pg_sleep(30)";
     }
@@ -986,6 +988,8 @@ private slots:
         // The driver hands doubles over as 15-digit text.
         QTest::newRow("sqlite-odbc") << "sqlite-odbc" << 123456789012346.0;
         QTest::newRow("postgresql") << "postgresql" << 123456789012345.6;
+        // The stand-in server's SQLite file, its doubles as TDS floats.
+        QTest::newRow("sqlserver") << "sqlserver" << 123456789012345.6;
     }
     void exactNumbers()
     {
@@ -1084,8 +1088,8 @@ private slots:
     // Cancelled from another thread, the running statement stops with
     // CancelledError and the next one runs (SQLCancel reaches
     // sqlite3_interrupt in the SQLite driver and a cancel request to the
-    // server in psqlODBC). The stand-in SQL Server has no statement slow
-    // enough.
+    // server in psqlODBC, an attention in FreeTDS, which the stand-in SQL
+    // Server turns into an interrupt of its SQLite file).
     void cancel_data()
     {
         QTest::addColumn<QString>("db");
@@ -1094,6 +1098,7 @@ private slots:
                               "select count(*) from c";
         QTest::newRow("sqlite") << "sqlite" << count;
         QTest::newRow("sqlite-odbc") << "sqlite-odbc" << count;
+        QTest::newRow("sqlserver") << "sqlserver" << count;
         // The wait for another connection's lock (100 s without a timeout).
         // The ODBC driver's own wait does not end on a cancel.
         QTest::newRow("sqlite, lock wait") << "sqlite" << QString();
