@@ -78,8 +78,9 @@ ExportDialog::ExportDialog(AppContext& ctx, ExportSource& source, ExportCoordina
 {
     setObjectName(QStringLiteral("ExportDialog"));
     setWindowTitle(QStringLiteral("工具->導出資料"));
-    // Wide enough for every format in one row; the buttons keep their
-    // places from the right edge.
+    // Wide enough for every format in one row (the cells and the panel's
+    // margins), never narrower than the window's first 339 pixels; the
+    // buttons keep their places from the right edge.
     const int extra = std::max(0, int(ExportFormat::all().size()) * kCellWidth + 12 - 339);
     setFixedSize(339 + extra, 157);
 
