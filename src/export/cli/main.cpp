@@ -72,29 +72,22 @@ QString orList(const QStringList& items)
     return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" or ") + items.back();
 }
 
-// The writable formats' names, as fill() gives each.
-QString formatList(const std::function<QString(const ExportFormat::Format&)>& fill)
+// The formats qtool-export writes, each as fill() gives it; with an
+// option, only those that take it.
+QString formatList(const std::function<QString(const ExportFormat::Format&)>& fill,
+                   ExportFormat::Option option = ExportFormat::NoOptions)
 {
     QStringList items;
-    for (const ExportFormat::Format* f : ExportFormat::writable())
-        items << fill(*f);
+    for (const ExportFormat::Format* f : ExportFormat::writable()) {
+        if (option == ExportFormat::NoOptions || f->takes(option))
+            items << fill(*f);
+    }
     return orList(items);
 }
 
 QString upperName(const ExportFormat::Format& f)
 {
     return ExportFormat::name(f).toUpper();
-}
-
-// The formats that take the option, by their names in capitals.
-QString formatsTaking(ExportFormat::Option option)
-{
-    QStringList items;
-    for (const ExportFormat::Format* f : ExportFormat::writable()) {
-        if (f->takes(option))
-            items << upperName(*f);
-    }
-    return orList(items);
 }
 
 int run(int argc, char** argv)
@@ -107,7 +100,7 @@ int run(int argc, char** argv)
 
     QCommandLineParser parser;
     const QString formats = formatList([](const ExportFormat::Format& f) { return ExportFormat::name(f); });
-    const QString encodingFormats = formatsTaking(ExportFormat::TakesEncoding);
+    const QString encodingFormats = formatList(upperName, ExportFormat::TakesEncoding);
     parser.setApplicationDescription(
         QStringLiteral("Runs one query statement and writes its rows to ")
         + formatList([](const ExportFormat::Format& f) {
