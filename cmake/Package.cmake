@@ -31,7 +31,7 @@ foreach(size 16 22 24 32 48 64 128 256)
 endforeach()
 configure_file(${_pkg}/qtool.metainfo.xml.in ${_gen}/${QTOOL_APP_ID}.metainfo.xml @ONLY)
 install(FILES ${_gen}/${QTOOL_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES ${_pkg}/qtool-export.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+install(FILES ${_gen}/qtool-export.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME qtool-export)
 
 # Debian's documentation: the copyright file and a compressed changelog

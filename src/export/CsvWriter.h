@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/ReplacedCharacters.h"
-#include "export/ExportFormat.h"
+#include "export/ExportEncoding.h"
 #include "export/ExportWriter.h"
 
 #include <QByteArray>

@@ -1,90 +1,129 @@
 #include "export/ExportFormat.h"
 
+#include "export/CsvWriter.h"
+#include "export/TextWriter.h"
+#include "export/WorksheetRowWriter.h"
+#include "export/XlsxWriter.h"
+
 #include <QFileInfo>
 
 namespace {
 
-struct FormatName {
-    ExportFormat::Format format;
-    const char* name;
-};
-constexpr FormatName kFormats[] = {
-    {ExportFormat::Format::Worksheet, "xls"},
-    {ExportFormat::Format::Text, "txt"},
-    {ExportFormat::Format::Xlsx, "xlsx"},
-    {ExportFormat::Format::Csv, "csv"},
-};
+using ExportFormat::Format;
+using ExportFormat::Rows;
+using ExportFormat::Target;
+using Writer = std::unique_ptr<ExportWriter>;
 
-struct EncodingName {
-    ExportFormat::Encoding encoding;
-    const char* name;
-};
-constexpr EncodingName kEncodings[] = {
-    {ExportFormat::Encoding::Utf8Bom, "utf-8-bom"},
-    {ExportFormat::Encoding::Utf8, "utf-8"},
-    {ExportFormat::Encoding::Cp950, "cp950"},
-    {ExportFormat::Encoding::Big5Hkscs, "big5-hkscs"},
+// In the export window's order; the command line lists the ones that write
+// in the same order.
+const Format kFormats[] = {
+    {.name = "xls",
+     .description = "a worksheet",
+     .caption = "Microsoft Excel",
+     .iconRgb = 0x217346,
+     .iconLetter = 'X',
+     .dialogSuffix = "XLS",
+     .dialogFilter = "*.XLS (*.XLS);;*.* (*)",
+     .rows = Rows::Counted,
+     .options = ExportFormat::NoOptions,
+     .makeWriter = [](const Target& t) -> Writer { return std::make_unique<WorksheetRowWriter>(t.fileName); }},
+    // Listed, and exporting nothing: the program has never written these.
+    {.name = "",
+     .description = "",
+     .caption = "Microsoft Word",
+     .iconRgb = 0x2B579A,
+     .iconLetter = 'W',
+     .dialogSuffix = "",
+     .dialogFilter = "",
+     .rows = Rows::OnShow,
+     .options = ExportFormat::NoOptions,
+     .makeWriter = nullptr},
+    {.name = "",
+     .description = "",
+     .caption = "Html(*.htm)",
+     .iconRgb = 0xD35F1E,
+     .iconLetter = 'H',
+     .dialogSuffix = "",
+     .dialogFilter = "",
+     .rows = Rows::OnShow,
+     .options = ExportFormat::NoOptions,
+     .makeWriter = nullptr},
+    {.name = "txt",
+     .description = "a colon-separated text file",
+     .caption = "Text(*.txt)",
+     .iconRgb = 0x606060,
+     .iconLetter = 'T',
+     .dialogSuffix = "TXT",
+     .dialogFilter = "*.TXT (*.TXT);;*.* (*)",
+     .rows = Rows::Rerun,
+     .options = ExportFormat::NoOptions,
+     .makeWriter = [](const Target& t) -> Writer { return std::make_unique<TextWriter>(t.fileName); }},
+    {.name = "xlsx",
+     .description = "an Excel 2007+ workbook",
+     .caption = "Excel 2007+(*.xlsx)",
+     .iconRgb = 0x107C41,
+     .iconLetter = 'X',
+     .dialogSuffix = "xlsx",
+     .dialogFilter = "*.xlsx (*.xlsx);;*.* (*)",
+     .rows = Rows::OnShow,
+     .options = ExportFormat::NoOptions,
+     .makeWriter = [](const Target& t) -> Writer { return std::make_unique<XlsxWriter>(t.fileName, t.statement); }},
+    {.name = "csv",
+     .description = "comma-separated values",
+     .caption = "CSV(*.csv)",
+     .iconRgb = 0x3A7CA5,
+     .iconLetter = 'C',
+     .dialogSuffix = "csv",
+     .dialogFilter = "*.csv (*.csv);;*.* (*)",
+     .rows = Rows::OnShow,
+     .options = ExportFormat::TakesEncoding,
+     .makeWriter = [](const Target& t) -> Writer { return std::make_unique<CsvWriter>(t.fileName, t.encoding); }},
 };
 
 } // namespace
 
 namespace ExportFormat {
 
-std::optional<Format> fromName(QStringView name)
+std::span<const Format> all()
 {
-    for (const FormatName& f : kFormats) {
-        if (name.compare(QLatin1StringView(f.name), Qt::CaseInsensitive) == 0)
-            return f.format;
-    }
-    return std::nullopt;
+    return kFormats;
 }
 
-std::optional<Format> fromFileName(const QString& fileName)
+QList<const Format*> writable()
+{
+    QList<const Format*> list;
+    for (const Format& f : kFormats) {
+        if (f.writes())
+            list << &f;
+    }
+    return list;
+}
+
+const Format* fromName(QStringView name)
+{
+    for (const Format& f : kFormats) {
+        if (f.writes() && name.compare(QLatin1StringView(f.name), Qt::CaseInsensitive) == 0)
+            return &f;
+    }
+    return nullptr;
+}
+
+const Format* fromFileName(const QString& fileName)
 {
     const QString suffix = QFileInfo(fileName).suffix();
     if (suffix.isEmpty())
-        return std::nullopt;
+        return nullptr;
     return fromName(suffix);
 }
 
-QString name(Format format)
+QString name(const Format& format)
 {
-    for (const FormatName& f : kFormats) {
-        if (f.format == format)
-            return QString::fromLatin1(f.name);
-    }
-    return {};
+    return QString::fromLatin1(format.name);
 }
 
-QString extension(Format format)
+QString extension(const Format& format)
 {
     return QLatin1Char('.') + name(format);
-}
-
-std::optional<Encoding> encodingFromName(QStringView name)
-{
-    for (const EncodingName& e : kEncodings) {
-        if (name.compare(QLatin1StringView(e.name), Qt::CaseInsensitive) == 0)
-            return e.encoding;
-    }
-    return std::nullopt;
-}
-
-QString encodingName(Encoding encoding)
-{
-    for (const EncodingName& e : kEncodings) {
-        if (e.encoding == encoding)
-            return QString::fromLatin1(e.name);
-    }
-    return {};
-}
-
-QStringList encodingNames()
-{
-    QStringList names;
-    for (const EncodingName& e : kEncodings)
-        names << QString::fromLatin1(e.name);
-    return names;
 }
 
 } // namespace ExportFormat

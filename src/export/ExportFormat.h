@@ -1,31 +1,87 @@
 #pragma once
 
+#include "export/ExportEncoding.h"
+
+#include <QList>
 #include <QString>
-#include <QStringList>
 #include <QStringView>
 
-#include <optional>
+#include <memory>
+#include <span>
 
-// The export file formats and the CSV encodings, by the names the command
-// line and the settings use.
+class ExportWriter;
+
+// The export file formats, one row each, by the names the command line
+// uses. The export window's list,
+// the command line's --format values and help, and the bash completion all
+// come from the rows: a new format is its writer and one row here.
 namespace ExportFormat {
 
-enum class Format { Worksheet, Text, Xlsx, Csv };
-enum class Encoding { Utf8Bom, Utf8, Cp950, Big5Hkscs };
+// What a writer is made from.
+struct Target {
+    QString fileName;
+    // The statement the rows come from (a workbook keeps it in its
+    // comments; a rerun runs it again).
+    QString statement;
+    Encoding encoding = DefaultEncoding;
+};
 
-// "xls", "txt", "xlsx" or "csv", in any case.
-std::optional<Format> fromName(QStringView name);
+// Where the window's export of a format takes its rows from.
+enum class Rows {
+    // The rows on show, then the rest of the statement; the bar has no
+    // maximum and the grid stays where it was.
+    OnShow,
+    // The same, after the whole result is fetched for the bar's maximum;
+    // the grid then stands on the first row not written (past the end
+    // when every row was).
+    Counted,
+    // The editor's whole text run again (it must be a query), the window
+    // taking no input meanwhile; the bar's maximum is the count of the
+    // result shown before, and the grid ends past the last row.
+    Rerun,
+};
+
+// Options a format takes besides its file.
+enum Option : unsigned {
+    NoOptions = 0,
+    TakesEncoding = 1,
+};
+
+struct Format {
+    // --format value and file extension, lower case; empty for a format
+    // without a writer.
+    const char* name;
+    // Its phrase in the command line's help: "a worksheet".
+    const char* description;
+    // The export window's list: its caption and its picture, a page of
+    // that colour with that letter.
+    const char* caption;
+    unsigned iconRgb;
+    char iconLetter;
+    // The save dialog's default suffix and filter.
+    const char* dialogSuffix;
+    const char* dialogFilter;
+    Rows rows;
+    unsigned options;
+    // Null: listed, and exporting nothing.
+    std::unique_ptr<ExportWriter> (*makeWriter)(const Target& target);
+
+    bool takes(Option option) const { return (options & option) != 0; }
+    bool writes() const { return makeWriter != nullptr; }
+};
+
+// Every row, in the export window's order.
+std::span<const Format> all();
+// The rows with a writer: what the command line offers.
+QList<const Format*> writable();
+
+// "xls", "txt", "xlsx" or "csv", in any case; nothing for a row without a
+// writer.
+const Format* fromName(QStringView name);
 // By the file name's extension; nothing for another or none.
-std::optional<Format> fromFileName(const QString& fileName);
-QString name(Format format);
+const Format* fromFileName(const QString& fileName);
+QString name(const Format& format);
 // The extension a file of the format gets, with its dot.
-QString extension(Format format);
-
-// "utf-8-bom", "utf-8", "cp950" or "big5-hkscs", in any case.
-std::optional<Encoding> encodingFromName(QStringView name);
-QString encodingName(Encoding encoding);
-// Every encoding's name, the default first.
-QStringList encodingNames();
-inline constexpr Encoding DefaultEncoding = Encoding::Utf8Bom;
+QString extension(const Format& format);
 
 } // namespace ExportFormat

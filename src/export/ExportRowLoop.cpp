@@ -56,14 +56,17 @@ Result run(const QList<ColumnInfo>& columns, RowSource& source, std::unique_ptr<
             const int rows = block->rowCount();
             if (counting) {
                 writer->rowsLeftOut(rows);
+                result.leftOut += rows;
                 continue;
             }
             for (int r = 0; r < rows; ++r) {
                 stopIfAsked();
                 if (!writer->writeRow(*block, r)) {
                     counting = writer->countsRowsLeftOut();
-                    if (counting)
+                    if (counting) {
                         writer->rowsLeftOut(rows - r);
+                        result.leftOut += rows - r;
+                    }
                     more = counting;
                     break;
                 }

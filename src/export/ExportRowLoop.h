@@ -29,6 +29,7 @@ namespace ExportRowLoop {
 
 struct Result {
     qint64 rows = 0;     // rows the writer took
+    qint64 leftOut = 0;  // rows read after the writer refused one (it counts them)
     QStringList notices; // the writer's, after prepare()
 };
 

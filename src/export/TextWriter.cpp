@@ -5,13 +5,8 @@
 #include "engine/CellText.h"
 #include "engine/RowBlock.h"
 #include "export/OutBuffer.h"
-#include "export/TextExport.h"
 
-TextWriter::TextWriter(QString fileName, ReplacedCharacters* replaced)
-    : m_fileName(std::move(fileName))
-    , m_replacedOut(replaced)
-{
-}
+TextWriter::TextWriter(QString fileName) : m_fileName(std::move(fileName)) {}
 
 TextWriter::~TextWriter() = default;
 
@@ -57,7 +52,7 @@ bool TextWriter::writeRow(const RowBlock& block, int row)
 
 void TextWriter::prepare(const std::atomic<bool>& /*stop*/)
 {
-    m_out->put(TextExport::EndMarker, qsizetype(sizeof TextExport::EndMarker - 1));
+    m_out->put(EndMarker, qsizetype(sizeof EndMarker - 1));
     m_out->put("\r\n", 2);
     // At most one buffer: no stop to look at.
     m_out->flush();
@@ -66,8 +61,6 @@ void TextWriter::prepare(const std::atomic<bool>& /*stop*/)
 void TextWriter::commit()
 {
     m_out->commit();
-    if (m_replacedOut)
-        *m_replacedOut = m_replaced;
 }
 
 QStringList TextWriter::notices() const

@@ -17,9 +17,10 @@ class OutBuffer;
 // in their text forms (see Cp950Cells).
 class TextWriter final : public ExportWriter {
 public:
-    // replaced, when given, receives the characters written as "?" once
-    // the file is in place.
-    explicit TextWriter(QString fileName, ReplacedCharacters* replaced = nullptr);
+    // The file's last line.
+    static constexpr char EndMarker[] = "----------:N_Data_END";
+
+    explicit TextWriter(QString fileName);
     ~TextWriter() override;
     TextWriter(const TextWriter&) = delete;
     TextWriter& operator=(const TextWriter&) = delete;
@@ -32,7 +33,6 @@ public:
 
 private:
     QString m_fileName;
-    ReplacedCharacters* m_replacedOut;
     std::unique_ptr<AtomicFile> m_file;
     std::unique_ptr<OutBuffer> m_out;
     std::optional<Cp950Cells> m_cells;

@@ -1,12 +1,9 @@
 #include "export/WorksheetRowWriter.h"
 
-#include "export/WorksheetExport.h"
 #include "export/WorksheetWriter.h"
 
-WorksheetRowWriter::WorksheetRowWriter(QString fileName, ReplacedCharacters* replaced, qint64* leftOut)
+WorksheetRowWriter::WorksheetRowWriter(QString fileName)
     : m_fileName(std::move(fileName))
-    , m_replacedOut(replaced)
-    , m_leftOutOut(leftOut)
     , m_sheet(std::make_unique<WorksheetWriter>(m_fileName))
 {
 }
@@ -54,18 +51,19 @@ void WorksheetRowWriter::prepare(const std::atomic<bool>& /*stop*/)
 void WorksheetRowWriter::commit()
 {
     m_sheet->commit();
-    if (m_replacedOut)
-        *m_replacedOut = m_replaced;
-    if (m_leftOutOut)
-        *m_leftOutOut = m_leftOut;
 }
 
 QStringList WorksheetRowWriter::notices() const
 {
     QStringList list;
     if (m_leftOut > 0)
-        list << WorksheetExport::rowsLeftOutMessage(m_leftOut);
+        list << rowsLeftOutMessage(m_leftOut);
     if (!m_replaced.isEmpty())
         list << m_replaced.exportMessage();
     return list;
+}
+
+QString WorksheetRowWriter::rowsLeftOutMessage(qint64 leftOut)
+{
+    return QStringLiteral("結果超過 65535 列，已略去 %1 列。").arg(leftOut);
 }

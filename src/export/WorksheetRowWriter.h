@@ -15,9 +15,8 @@ class WorksheetWriter;
 // sheet has not. A long text (memo) column's cells are empty.
 class WorksheetRowWriter final : public ExportWriter {
 public:
-    // Creates the file (throws FileError). replaced and leftOut, when given, receive the characters written as
-    // "?" and the rows left out once the file is in place.
-    explicit WorksheetRowWriter(QString fileName, ReplacedCharacters* replaced = nullptr, qint64* leftOut = nullptr);
+    // Creates the file (throws FileError).
+    explicit WorksheetRowWriter(QString fileName);
     ~WorksheetRowWriter() override;
     WorksheetRowWriter(const WorksheetRowWriter&) = delete;
     WorksheetRowWriter& operator=(const WorksheetRowWriter&) = delete;
@@ -31,10 +30,11 @@ public:
     // Rows left out, then characters replaced.
     QStringList notices() const override;
 
+    // What the operator is told when the row limit cut the result.
+    static QString rowsLeftOutMessage(qint64 leftOut);
+
 private:
     QString m_fileName;
-    ReplacedCharacters* m_replacedOut;
-    qint64* m_leftOutOut;
     std::unique_ptr<WorksheetWriter> m_sheet;
     QList<FieldType> m_types;
     quint32 m_row = 1; // the sheet's next row; 0 holds the names

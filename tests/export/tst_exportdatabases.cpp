@@ -8,9 +8,7 @@
 #include "engine/RowBlock.h"
 #include "engine/ValueText.h"
 #include "export/CsvWriter.h"
-#include "export/TextExport.h"
 #include "export/TextWriter.h"
-#include "export/WorksheetExport.h"
 #include "export/WorksheetRowWriter.h"
 #include "export/WorksheetWriter.h"
 #include "export/XlsxWriter.h"
@@ -336,11 +334,11 @@ void tst_exportdatabases::bothExports()
 
     fx.open(QStringLiteral("SELECT 1 AS one"));
     RecordingProgress progress;
-    TextExport::exportToText(*fx.query, kSelect, dir.filePath(QStringLiteral("t.txt")), progress);
+    exportQuery(u"txt", *fx.query, dir.filePath(QStringLiteral("t.txt")), progress, kSelect);
     QCOMPARE(readFile(dir.filePath(QStringLiteral("t.txt"))), expectedText());
 
     fx.open(kSelect);
-    WorksheetExport::exportToWorksheet(*fx.query, dir.filePath(QStringLiteral("t.xls")), progress);
+    exportQuery(u"xls", *fx.query, dir.filePath(QStringLiteral("t.xls")), progress);
     bool ended = false;
     const auto cells = readCells(readFile(dir.filePath(QStringLiteral("t.xls"))), &ended);
     QVERIFY(ended);
@@ -381,7 +379,7 @@ void tst_exportdatabases::exactNumbers()
     fx.open(kExactSelect);
     QCOMPARE(fx.query->field(1).dataType(), FieldType::LargeInt);
     const bool exactDecimals = fx.query->field(2).dataType() == FieldType::FmtBcd;
-    TextExport::exportToText(*fx.query, kExactSelect, dir.filePath(QStringLiteral("x.txt")), progress);
+    exportQuery(u"txt", *fx.query, dir.filePath(QStringLiteral("x.txt")), progress, kExactSelect);
     const QList<QByteArray> lines = readFile(dir.filePath(QStringLiteral("x.txt"))).split('\n');
     QCOMPARE(lines.value(0), QByteArray("1:9007199254740992:0.1\r"));
     QCOMPARE(lines.value(1), QByteArray("2:9007199254740993:1.1\r"));
@@ -393,7 +391,7 @@ void tst_exportdatabases::exactNumbers()
         QVERIFY(lines.value(2).startsWith("3:-9007199254740993:"));
 
     fx.open(kExactSelect);
-    WorksheetExport::exportToWorksheet(*fx.query, dir.filePath(QStringLiteral("x.xls")), progress);
+    exportQuery(u"xls", *fx.query, dir.filePath(QStringLiteral("x.xls")), progress);
     bool ended = false;
     const auto cells = readCells(readFile(dir.filePath(QStringLiteral("x.xls"))), &ended);
     QVERIFY(ended);
@@ -648,17 +646,17 @@ void tst_exportdatabases::limits()
 
     fx.open(kSelect + QStringLiteral(" LIMIT 0"));
     const QString empty = dir.filePath(QStringLiteral("empty.xls"));
-    QCOMPARE(WorksheetExport::exportToWorksheet(*fx.query, empty, progress), qint64(0));
+    QCOMPARE(exportQuery(u"xls", *fx.query, empty, progress).leftOut, qint64(0));
     bool ended = false;
     QCOMPARE(readCells(readFile(empty), &ended).size(), 5);
     QVERIFY(ended);
-    TextExport::exportToText(*fx.query, kSelect + QStringLiteral(" LIMIT 0"), dir.filePath(QStringLiteral("e.txt")),
-                             progress);
+    exportQuery(u"txt", *fx.query, dir.filePath(QStringLiteral("e.txt")), progress,
+                kSelect + QStringLiteral(" LIMIT 0"));
     QCOMPARE(readFile(dir.filePath(QStringLiteral("e.txt"))), QByteArray("----------:N_Data_END\r\n"));
 
     fx.open(wideSelect(120));
     const QString wide = dir.filePath(QStringLiteral("wide.xls"));
-    WorksheetExport::exportToWorksheet(*fx.query, wide, progress);
+    exportQuery(u"xls", *fx.query, wide, progress);
     QCOMPARE(qFromLittleEndian<quint16>(readFile(wide).constData() + 20), quint16(121));
 
     const QString many = TestDatabases::isSqlite(db) || db == QLatin1String("sqlserver")
@@ -667,7 +665,7 @@ void tst_exportdatabases::limits()
         : QStringLiteral("SELECT n FROM generate_series(1, 65540) AS g(n)");
     fx.open(many);
     const QString big = dir.filePath(QStringLiteral("big.xls"));
-    QCOMPARE(WorksheetExport::exportToWorksheet(*fx.query, big, progress), qint64(5));
+    QCOMPARE(exportQuery(u"xls", *fx.query, big, progress).leftOut, qint64(5));
     const auto cells = readCells(readFile(big), &ended);
     QVERIFY(ended);
     QCOMPARE(cells.value(QStringLiteral("65535,0")).toDouble(), 65535.0);
@@ -691,7 +689,7 @@ void tst_exportdatabases::readByLibreOffice()
     fx.open(QStringLiteral("SELECT id, name, note, amount, stamp FROM exp_t ORDER BY COALESCE(id, 1.5)"));
     RecordingProgress progress;
     const QString xls = dir.filePath(QStringLiteral("lo.xls"));
-    WorksheetExport::exportToWorksheet(*fx.query, xls, progress);
+    exportQuery(u"xls", *fx.query, xls, progress);
 
     QProcess lo;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -716,7 +714,7 @@ void tst_exportdatabases::readByLibreOffice()
     TestDatabases::run(*fx.conn.database, kExactSetup);
     fx.open(kExactSelect);
     const QString exact = dir.filePath(QStringLiteral("exact.xls"));
-    WorksheetExport::exportToWorksheet(*fx.query, exact, progress);
+    exportQuery(u"xls", *fx.query, exact, progress);
     const QStringList exactLines = libreOfficeCsv(exact, dir.path());
     QCOMPARE(exactLines.size(), 6);
     QCOMPARE(csvFields(exactLines[2]).value(1), QStringLiteral("9007199254740993"));
@@ -758,7 +756,7 @@ void tst_exportdatabases::demoReadByLibreOffice()
     fx.open(sql);
     RecordingProgress progress;
     const QString xls = dir.filePath(QStringLiteral("demo.xls"));
-    QCOMPARE(WorksheetExport::exportToWorksheet(*fx.query, xls, progress), qint64(0));
+    QCOMPARE(exportQuery(u"xls", *fx.query, xls, progress).leftOut, qint64(0));
     const QStringList lines = libreOfficeCsv(xls, dir.path());
     QVERIFY(!lines.isEmpty());
 
@@ -996,7 +994,7 @@ void tst_exportdatabases::headless()
         return;
     }
     if (compareWith == QLatin1String("txt")) {
-        TextExport::exportToText(query, sql, reference, progress);
+        exportQuery(u"txt", query, reference, progress, sql);
     } else if (compareWith == QLatin1String("csv")) {
         const qsizetype encodingArg = args.indexOf(QStringLiteral("--encoding"));
         const auto encoding = encodingArg >= 0 ? *ExportFormat::encodingFromName(args.at(encodingArg + 1))
@@ -1009,7 +1007,7 @@ void tst_exportdatabases::headless()
         query.close();
         query.setSql(sql);
         query.open();
-        WorksheetExport::exportToWorksheet(query, reference, progress);
+        exportQuery(u"xls", query, reference, progress);
     }
     QCOMPARE(readFile(out), readFile(reference));
 }

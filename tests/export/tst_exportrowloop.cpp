@@ -4,7 +4,6 @@
 #include "engine/RowBlock.h"
 #include "export/CsvWriter.h"
 #include "export/ExportFormat.h"
-#include "export/TextExport.h"
 #include "export/TextWriter.h"
 #include "export/WorksheetRowWriter.h"
 #include "export/XlsxWriter.h"
@@ -138,7 +137,7 @@ bool completeFile(const QString& format, const QByteArray& bytes, int rows)
     if (format == QLatin1String("xls"))
         return bytes.startsWith(QByteArray("\x09\x08", 2)) && bytes.endsWith(QByteArray("\x0A\x00\x00\x00", 4));
     if (format == QLatin1String("txt"))
-        return bytes.count("\r\n") == rows + 1 && bytes.endsWith(QByteArray(TextExport::EndMarker) + "\r\n");
+        return bytes.count("\r\n") == rows + 1 && bytes.endsWith(QByteArray(TextWriter::EndMarker) + "\r\n");
     return bytes.startsWith("\xEF\xBB\xBFn,code\r\n") && bytes.count("\r\n") == rows + 1;
 }
 
@@ -182,6 +181,8 @@ private slots:
     void stopIsHonouredOrDone();
     void formatFromName_data();
     void formatFromName();
+    void completionOffersTheTables_data();
+    void completionOffersTheTables();
     void encodingFromName_data();
     void encodingFromName();
 };
@@ -407,9 +408,41 @@ void tst_ExportRowLoop::formatFromName()
     QFETCH(QString, name);
     QFETCH(QString, byName);
     QFETCH(QString, byFileName);
-    const auto shown = [](std::optional<ExportFormat::Format> f) { return f ? ExportFormat::name(*f) : QString(); };
+    const auto shown = [](const ExportFormat::Format* f) { return f ? ExportFormat::name(*f) : QString(); };
     QCOMPARE(shown(ExportFormat::fromName(name)), byName);
     QCOMPARE(shown(ExportFormat::fromFileName(name)), byFileName);
+}
+
+void tst_ExportRowLoop::completionOffersTheTables_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QStringList>("words");
+    QStringList formats;
+    for (const ExportFormat::Format* f : ExportFormat::writable())
+        formats << ExportFormat::name(*f);
+    QTest::newRow("--format") << "--format" << formats;
+    QTest::newRow("--encoding") << "--encoding" << ExportFormat::encodingNames();
+}
+
+// The completion made at build time offers what the tables hold, as bash
+// reads it.
+void tst_ExportRowLoop::completionOffersTheTables()
+{
+#ifndef QTOOL_EXPORT_COMPLETION
+    QSKIP("built without qtool-export");
+#else
+    QFETCH(QString, option);
+    QFETCH(QStringList, words);
+    QProcess bash;
+    bash.start(QStringLiteral("bash"),
+               {QStringLiteral("-c"),
+                QStringLiteral("source \"$1\"; COMP_WORDS=(qtool-export \"$2\" ''); COMP_CWORD=2; _qtool_export; "
+                               "printf '%s\\n' \"${COMPREPLY[@]}\""),
+                QStringLiteral("bash"), QStringLiteral(QTOOL_EXPORT_COMPLETION), option});
+    QVERIFY(bash.waitForFinished());
+    QCOMPARE(bash.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(bash.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts), words);
+#endif
 }
 
 void tst_ExportRowLoop::encodingFromName_data()

@@ -2,9 +2,7 @@
 
 #include "common/AppError.h"
 #include "common/Cp950.h"
-#include "common/ReplacedCharacters.h"
 #include "engine/ValueText.h"
-#include "export/TextExport.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -94,7 +92,7 @@ void tst_TextExport::lines()
     fx.db.addResult(QStringLiteral("select new"), columns, rows);
     RecordingProgress progress;
     const QString file = fx.path(QStringLiteral("out.txt"));
-    TextExport::exportToText(fx.query, QStringLiteral("select new"), file, progress);
+    exportQuery(u"txt", fx.query, file, progress, QStringLiteral("select new"));
     QCOMPARE(readFile(file), expected);
     QCOMPARE(fx.files(), QStringList{QStringLiteral("out.txt")});
 }
@@ -113,7 +111,7 @@ void tst_TextExport::rerunsTheEditorText()
                      {QStringLiteral("e")}});
     RecordingProgress progress;
     const QString sql = QStringLiteral("select\r\nedited");
-    TextExport::exportToText(fx.query, sql, fx.path(QStringLiteral("e.txt")), progress);
+    exportQuery(u"txt", fx.query, fx.path(QStringLiteral("e.txt")), progress, sql);
     QCOMPARE(readFile(fx.path(QStringLiteral("e.txt"))), QByteArray("a\r\nb\r\nc\r\nd\r\ne\r\n") + kMarker);
     QCOMPARE(progress.ranges, (QList<QPair<int, int>>{{0, 3}}));
     QCOMPARE(progress.steps, 5);
@@ -144,7 +142,7 @@ void tst_TextExport::dateTimes()
             {{QDateTime(day, QTime(0, 0)), QDateTime(day, QTime(13, 5)), day, QTime(13, 5, 7)}});
     RecordingProgress progress;
     const QString file = fx.path(QStringLiteral("dt.txt"));
-    TextExport::exportToText(fx.query, QStringLiteral("select stamps"), file, progress);
+    exportQuery(u"txt", fx.query, file, progress, QStringLiteral("select stamps"));
     const QByteArray bytes = readFile(file);
     QVERIFY(bytes.endsWith(kMarker));
     const QString line = Cp950::decode(bytes.left(bytes.indexOf("\r\n")));
@@ -203,7 +201,7 @@ void tst_TextExport::failures()
 
     RecordingProgress progress;
     try {
-        TextExport::exportToText(fx.query, runSql, fx.path(fileName), progress);
+        exportQuery(u"txt", fx.query, fx.path(fileName), progress, runSql);
         QFAIL("no error");
     } catch (const AppError& e) {
         QCOMPARE(e.message(), error);
@@ -227,7 +225,7 @@ void tst_TextExport::readErrorKeepsOldFile()
     writeFile(file, "old");
     RecordingProgress progress;
     try {
-        TextExport::exportToText(fx.query, QStringLiteral("select many"), file, progress);
+        exportQuery(u"txt", fx.query, file, progress, QStringLiteral("select many"));
         QFAIL("no error");
     } catch (const EngineError& e) {
         QVERIFY2(e.message().contains(QStringLiteral("Communication link failure")), qPrintable(e.message()));
@@ -251,17 +249,16 @@ void tst_TextExport::replacedCharactersAreCounted()
                      {3, QStringLiteral("喆峯"), QStringLiteral("\uE000")}});
     RecordingProgress progress;
     const QString file = fx.path(QStringLiteral("out.txt"));
-    ReplacedCharacters replaced;
-    TextExport::exportToText(fx.query, QStringLiteral("select new"), file, progress, &replaced);
+    const ExportRowLoop::Result result = exportQuery(u"txt", fx.query, file, progress, QStringLiteral("select new"));
     QCOMPARE(readFile(file),
              Cp950::encode(QStringLiteral("1:王?:ok\r\n2:陳大文:a?b\r\n3:??:")) + Cp950::encode(u"\uE000") + "\r\n"
                  + kMarker);
     QCOMPARE(Cp950::decode(Cp950::encode(u"\uE000")), QStringLiteral("\uE000"));
-    QCOMPARE(replaced.characterCount(), 4);
-    QCOMPARE(replaced.cellCount(), 3);
-    QCOMPARE(replaced.exportMessage(),
-             QStringLiteral("有 4 個字元無法以 Big5 (CP950) 表示，已寫成「?」，共 3 個欄位值：第 1 列第 2 欄「堃」、"
-                            "第 2 列第 3 欄U+00A0、第 3 列第 2 欄「喆」、第 3 列第 2 欄「峯」。"));
+    // 4 characters in 3 cells, told by the writer alone.
+    QCOMPARE(result.notices,
+             QStringList{QStringLiteral(
+                 "有 4 個字元無法以 Big5 (CP950) 表示，已寫成「?」，共 3 個欄位值：第 1 列第 2 欄「堃」、"
+                 "第 2 列第 3 欄U+00A0、第 3 列第 2 欄「喆」、第 3 列第 2 欄「峯」。")});
 }
 
 QTEST_GUILESS_MAIN(tst_TextExport)

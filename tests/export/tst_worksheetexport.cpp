@@ -1,8 +1,6 @@
 #include "support/ExportTestKit.h"
 
 #include "common/AppError.h"
-#include "common/ReplacedCharacters.h"
-#include "export/WorksheetExport.h"
 #include "export/WorksheetWriter.h"
 
 #include <QtTest>
@@ -146,7 +144,7 @@ void tst_XLSExport::fieldCell()
     MemoryFixture fx;
     fx.open(QStringLiteral("select f from t"), {MemoryDatabase::col(QStringLiteral("F"), T(type))}, {{value}});
     RecordingProgress progress;
-    QCOMPARE(WorksheetExport::exportToWorksheet(fx.query, fx.path(QStringLiteral("a.xls")), progress), qint64(0));
+    QCOMPARE(exportQuery(u"xls", fx.query, fx.path(QStringLiteral("a.xls")), progress).leftOut, qint64(0));
     const QByteArray expected = kBegin + extent(100) + textRec(0, 0, "F") + record + kEnd;
     QCOMPARE(readFile(fx.path(QStringLiteral("a.xls"))).toHex(' '), expected.toHex(' '));
 }
@@ -185,7 +183,7 @@ void tst_XLSExport::wholeFile()
     connect(&fx.query, &Query::cursorMoved, this, [&] { ++emitted; });
     RecordingProgress progress;
     const QString file = fx.path(QStringLiteral("emp.xls"));
-    QCOMPARE(WorksheetExport::exportToWorksheet(fx.query, file, progress), qint64(0));
+    QCOMPARE(exportQuery(u"xls", fx.query, file, progress).leftOut, qint64(0));
 
     QByteArray expected = kBegin + extent(100) + textRec(0, 0, "WorkNo") + textRec(0, 1, "name") + textRec(0, 2, "n");
     if (rowCount > 0)
@@ -225,7 +223,7 @@ void tst_XLSExport::extentColumns()
     fx.open(QStringLiteral("select wide"), intColumns(fields), {row});
     RecordingProgress progress;
     const QString file = fx.path(QStringLiteral("wide.xls"));
-    WorksheetExport::exportToWorksheet(fx.query, file, progress);
+    exportQuery(u"xls", fx.query, file, progress);
     const QByteArray bytes = readFile(file);
     QCOMPARE(bytes.mid(10, 12).toHex(' '), extent(quint16(maxCols)).toHex(' '));
     // The last cell of the data row is the last field.
@@ -256,7 +254,7 @@ void tst_XLSExport::rowLimit()
     fx.open(QStringLiteral("select many"), intColumns(1), rows);
     RecordingProgress progress;
     const QString file = fx.path(QStringLiteral("many.xls"));
-    QCOMPARE(WorksheetExport::exportToWorksheet(fx.query, file, progress), leftOut);
+    QCOMPARE(exportQuery(u"xls", fx.query, file, progress).leftOut, leftOut);
     QCOMPARE(progress.steps, 65535);
     const QByteArray bytes = readFile(file);
     QCOMPARE(bytes.size(), qsizetype(10 + 12 + 14 + 65535 * 13 + 4));
@@ -272,7 +270,7 @@ void tst_XLSExport::closedQuery()
     writeFile(file, "old");
     RecordingProgress progress;
     try {
-        WorksheetExport::exportToWorksheet(fx.query, file, progress);
+        exportQuery(u"xls", fx.query, file, progress);
         QFAIL("no error");
     } catch (const EngineError& e) {
         QCOMPARE(e.message(), QStringLiteral("MainData: Cannot perform this operation on a closed dataset"));
@@ -290,7 +288,7 @@ void tst_XLSExport::cannotCreate()
     RecordingProgress progress;
     const QString file = fx.path(QStringLiteral("missing/out.xls"));
     try {
-        WorksheetExport::exportToWorksheet(fx.query, file, progress);
+        exportQuery(u"xls", fx.query, file, progress);
         QFAIL("no error");
     } catch (const FileError& e) {
         QCOMPARE(e.message(), QStringLiteral("Cannot create file \"%1\". No such file or directory").arg(file));
@@ -323,7 +321,7 @@ void tst_XLSExport::failureKeepsOldFile()
     writeFile(file, "previous export");
     RecordingProgress progress;
     try {
-        WorksheetExport::exportToWorksheet(fx.query, file, progress);
+        exportQuery(u"xls", fx.query, file, progress);
         QFAIL("no error");
     } catch (const AppError& e) {
         QCOMPARE(e.message(), error);
@@ -344,16 +342,14 @@ void tst_XLSExport::replacedCharactersAreCounted()
              MemoryDatabase::col(QStringLiteral("n"), T::Integer)},
             {{QStringLiteral("綉綉綉"), 1}, {QStringLiteral("林"), 2}, {QStringLiteral("堃喆"), 3}});
     RecordingProgress progress;
-    ReplacedCharacters replaced;
-    QCOMPARE(WorksheetExport::exportToWorksheet(fx.query, fx.path(QStringLiteral("a.xls")), progress, &replaced),
-             qint64(0));
+    const ExportRowLoop::Result result = exportQuery(u"xls", fx.query, fx.path(QStringLiteral("a.xls")), progress);
+    QCOMPARE(result.leftOut, qint64(0));
     QVERIFY(readFile(fx.path(QStringLiteral("a.xls"))).contains(textRec(1, 0, "???")));
-    QCOMPARE(replaced.characterCount(), 6);
-    QCOMPARE(replaced.cellCount(), 3);
-    QCOMPARE(
-        replaced.exportMessage(),
-        QStringLiteral("有 6 個字元無法以 Big5 (CP950) 表示，已寫成「?」，共 3 個欄位值：標題列第 1 欄「犇」、"
-                       "第 1 列第 1 欄「綉」、第 1 列第 1 欄「綉」、第 1 列第 1 欄「綉」、第 3 列第 1 欄「堃」等。"));
+    // 6 characters in 3 cells, told by the writer alone.
+    QCOMPARE(result.notices,
+             QStringList{QStringLiteral(
+                 "有 6 個字元無法以 Big5 (CP950) 表示，已寫成「?」，共 3 個欄位值：標題列第 1 欄「犇」、"
+                 "第 1 列第 1 欄「綉」、第 1 列第 1 欄「綉」、第 1 列第 1 欄「綉」、第 3 列第 1 欄「堃」等。")});
 }
 
 QTEST_GUILESS_MAIN(tst_XLSExport)

@@ -9,7 +9,6 @@
 #include "common/AppError.h"
 #include "common/Cp950.h"
 #include "engine/CellText.h"
-#include "export/TextExport.h"
 #include "export/TextWriter.h"
 #include "export/WorksheetWriter.h"
 
@@ -87,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QByteArray want;
     for (const QList<QByteArray>& cells : std::as_const(expected))
         want += cells.join(':') + "\r\n";
-    want += QByteArray(TextExport::EndMarker) + "\r\n";
+    want += QByteArray(TextWriter::EndMarker) + "\r\n";
     FUZZ_CHECK(readAll(textPath) == want);
 
     // The worksheet: a begin record, then the cells' records.

@@ -7,7 +7,9 @@
 #include "engine/Query.h"
 #include "engine/Session.h"
 #include "export/CursorRowSource.h"
+#include "export/ExportFormat.h"
 #include "export/ExportRowLoop.h"
+#include "export/ExportRun.h"
 #include "export/ExportWriter.h"
 #include "support/MemoryCursor.h"
 #include "support/MemoryDatabase.h"
@@ -25,6 +27,14 @@
 #include <memory>
 
 namespace ExportTestKit {
+
+// The window's export of query in the format named ("xls", "txt", ...);
+// statement is what a rerun runs.
+inline ExportRowLoop::Result exportQuery(QStringView format, Query& query, const QString& fileName,
+                                         ProgressSink& progress, const QString& statement = {})
+{
+    return ExportRun::fromQuery(*ExportFormat::fromName(format), {fileName, statement}, query, progress);
+}
 
 struct MemoryFixture {
     QTemporaryDir dir;

@@ -8,12 +8,8 @@
 #include "engine/BackendDatabase.h"
 #include "engine/DatabaseName.h"
 #include "engine/Session.h"
-#include "export/CsvWriter.h"
 #include "export/ExportFormat.h"
-#include "export/ExportRowLoop.h"
-#include "export/TextWriter.h"
-#include "export/WorksheetRowWriter.h"
-#include "export/XlsxWriter.h"
+#include "export/ExportRun.h"
 #include "export/cli/ConsoleProgress.h"
 #include "export/cli/ConsoleUi.h"
 #include "export/cli/ExportWatch.h"
@@ -40,6 +36,7 @@
 #include <cstdio>
 #include <exception>
 #include <fcntl.h>
+#include <functional>
 #include <new>
 #include <pthread.h>
 #include <signal.h>
@@ -66,6 +63,32 @@ int usage(const QCommandLineParser& parser, const QString& problem)
     return UsageError;
 }
 
+// "a, b or c".
+QString orList(const QStringList& items)
+{
+    if (items.size() < 2)
+        return items.join(QString());
+    return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" or ") + items.back();
+}
+
+// The formats qtool-export writes, each as fill() gives it; with an
+// option, only those that take it.
+QString formatList(const std::function<QString(const ExportFormat::Format&)>& fill,
+                   ExportFormat::Option option = ExportFormat::NoOptions)
+{
+    QStringList items;
+    for (const ExportFormat::Format* f : ExportFormat::writable()) {
+        if (option == ExportFormat::NoOptions || f->takes(option))
+            items << fill(*f);
+    }
+    return orList(items);
+}
+
+QString upperName(const ExportFormat::Format& f)
+{
+    return ExportFormat::name(f).toUpper();
+}
+
 int run(int argc, char** argv)
 {
     // unixODBC converts the wide-character calls with the process locale.
@@ -75,17 +98,23 @@ int run(int argc, char** argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(QTOOL_VERSION));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Runs one query statement and writes its rows to a worksheet (.XLS), a colon-separated text file "
-        "(.TXT), an Excel 2007+ workbook (.XLSX) or comma-separated values (.CSV), as the export window does.\n"
-        "Without --format the format follows the output file's extension.\n"
-        "The connection comes from the same settings as the desktop program: --settings FILE, else the first "
-        "of qtool.ini in this program's folder, $XDG_CONFIG_HOME/qtool/qtool.ini (~/.config/qtool/qtool.ini) "
-        "and /etc/qtool/qtool.ini. A relative SQLite DBName is taken against the settings file's folder.\n"
-        "Ctrl+C (SIGINT) or SIGTERM stops the export: an existing output file stays as it was.\n"
-        "Exit codes: 0 done, 1 usage error (no settings file found too), 2 connection or database error "
-        "(a timeout too), 3 refused (not a query), 4 file error (a settings file that cannot be read too), "
-        "5 any other error (out of memory too), 6 stopped by Ctrl+C or SIGTERM."));
+    const QString formats = formatList([](const ExportFormat::Format& f) { return ExportFormat::name(f); });
+    const QString encodingFormats = formatList(upperName, ExportFormat::TakesEncoding);
+    parser.setApplicationDescription(
+        QStringLiteral("Runs one query statement and writes its rows to ")
+        + formatList([](const ExportFormat::Format& f) {
+              return QString::fromLatin1(f.description) + QStringLiteral(" (.") + upperName(f) + QLatin1Char(')');
+          })
+        + QStringLiteral(
+            ", as the export window does.\n"
+            "Without --format the format follows the output file's extension.\n"
+            "The connection comes from the same settings as the desktop program: --settings FILE, else the first "
+            "of qtool.ini in this program's folder, $XDG_CONFIG_HOME/qtool/qtool.ini (~/.config/qtool/qtool.ini) "
+            "and /etc/qtool/qtool.ini. A relative SQLite DBName is taken against the settings file's folder.\n"
+            "Ctrl+C (SIGINT) or SIGTERM stops the export: an existing output file stays as it was.\n"
+            "Exit codes: 0 done, 1 usage error (no settings file found too), 2 connection or database error "
+            "(a timeout too), 3 refused (not a query), 4 file error (a settings file that cannot be read too), "
+            "5 any other error (out of memory too), 6 stopped by Ctrl+C or SIGTERM."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption settingsOption(QStringLiteral("settings"),
@@ -95,12 +124,13 @@ int run(int argc, char** argv)
         QStringLiteral("sql"), QStringLiteral("Read the statement from a .SQL file (CP950)."), QStringLiteral("FILE"));
     const QCommandLineOption queryOption(QStringLiteral("query"), QStringLiteral("The statement itself."),
                                          QStringLiteral("TEXT"));
-    const QCommandLineOption formatOption(
-        QStringLiteral("format"), QStringLiteral("xls, txt, xlsx or csv (default: from the output file's extension)."),
-        QStringLiteral("FORMAT"));
+    const QCommandLineOption formatOption(QStringLiteral("format"),
+                                          formats + QStringLiteral(" (default: from the output file's extension)."),
+                                          QStringLiteral("FORMAT"));
     const QCommandLineOption encodingOption(
         QStringLiteral("encoding"),
-        QStringLiteral("CSV only: utf-8-bom (the default; Excel opens it right), utf-8, cp950 or big5-hkscs."),
+        encodingFormats
+            + QStringLiteral(" only: utf-8-bom (the default; Excel opens it right), utf-8, cp950 or big5-hkscs."),
         QStringLiteral("NAME"));
     const QCommandLineOption outputOption({QStringLiteral("o"), QStringLiteral("output")},
                                           QStringLiteral("The file to write (replaced when it exists)."),
@@ -136,19 +166,18 @@ int run(int argc, char** argv)
     const QString output = parser.value(outputOption);
     if (output.isEmpty())
         return usage(parser, QStringLiteral("-o FILE is required"));
-    using ExportFormat::Format;
-    const std::optional<Format> format = parser.isSet(formatOption) ? ExportFormat::fromName(parser.value(formatOption))
+    const ExportFormat::Format* format = parser.isSet(formatOption) ? ExportFormat::fromName(parser.value(formatOption))
                                                                     : ExportFormat::fromFileName(output);
     if (!format) {
         return usage(parser,
-                     parser.isSet(formatOption)
-                         ? QStringLiteral("--format must be xls, txt, xlsx or csv")
-                         : QStringLiteral("give --format, or an output file ending in .xls, .txt, .xlsx or .csv"));
+                     parser.isSet(formatOption) ? QStringLiteral("--format must be ") + formats
+                                                : QStringLiteral("give --format, or an output file ending in ")
+                             + formatList([](const ExportFormat::Format& f) { return ExportFormat::extension(f); }));
     }
     ExportFormat::Encoding encoding = ExportFormat::DefaultEncoding;
     if (parser.isSet(encodingOption)) {
-        if (*format != Format::Csv)
-            return usage(parser, QStringLiteral("--encoding is for CSV only"));
+        if (!format->takes(ExportFormat::TakesEncoding))
+            return usage(parser, QStringLiteral("--encoding is for ") + encodingFormats + QStringLiteral(" only"));
         const std::optional<ExportFormat::Encoding> named
             = ExportFormat::encodingFromName(parser.value(encodingOption));
         if (!named)
@@ -281,24 +310,10 @@ int run(int argc, char** argv)
             StatementRows rows(database, sql);
             rows.setOnBlock([&watch] { watch.alive(); });
             watch.throwIfStopped();
-            std::unique_ptr<ExportWriter> writer;
-            switch (*format) {
-            case Format::Xlsx:
-                writer = std::make_unique<XlsxWriter>(output, sql);
-                break;
-            case Format::Csv:
-                writer = std::make_unique<CsvWriter>(output, encoding);
-                break;
-            case Format::Worksheet:
-                writer = std::make_unique<WorksheetRowWriter>(output);
-                break;
-            case Format::Text:
-                writer = std::make_unique<TextWriter>(output);
-                break;
-            }
             progress.setRange(0, 0);
-            const ExportRowLoop::Result result = ExportRowLoop::run(rows.columns(), rows, std::move(writer), stop,
-                                                                    [&progress](qint64 n) { progress.rowsWritten(n); });
+            const ExportRowLoop::Result result
+                = ExportRun::fromStatement(*format, {output, sql, encoding}, rows.columns(), rows, stop,
+                                           [&progress](qint64 n) { progress.rowsWritten(n); });
             for (const QString& notice : result.notices)
                 ConsoleUi::printLine(notice);
         } catch (const EngineError& e) {

@@ -3,14 +3,11 @@
 #include "common/AppContext.h"
 #include "common/AppError.h"
 #include "common/ProgressSink.h"
-#include "common/ReplacedCharacters.h"
 #include "common/UiServices.h"
 #include "engine/Query.h"
-#include "export/CsvWriter.h"
-#include "export/QueryRowSource.h"
-#include "export/TextExport.h"
-#include "export/WorksheetExport.h"
-#include "export/XlsxWriter.h"
+#include "engine/ResultSet.h"
+#include "export/ExportFormat.h"
+#include "export/ExportRun.h"
 #include "statement/QueryRule.h"
 #include "workbench/ui/ExportCoordinator.h"
 #include "workbench/ui/ProgressWindow.h"
@@ -27,6 +24,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+
+#include <algorithm>
 
 namespace {
 
@@ -51,10 +50,8 @@ QIcon documentIcon(const QColor& colour, const QString& letter)
     return QIcon(pm);
 }
 
-const QString kTextFilter = QStringLiteral("*.TXT (*.TXT);;*.* (*)");
-const QString kXlsFilter = QStringLiteral("*.XLS (*.XLS);;*.* (*)");
-const QString kXlsxFilter = QStringLiteral("*.xlsx (*.xlsx);;*.* (*)");
-const QString kCsvFilter = QStringLiteral("*.csv (*.csv);;*.* (*)");
+// One list cell a format.
+constexpr int kCellWidth = 78;
 
 // The last name chosen, with the extension of the type about to be written.
 QString withSuffix(const QString& path, const QString& suffix)
@@ -81,9 +78,10 @@ ExportDialog::ExportDialog(AppContext& ctx, ExportSource& source, ExportCoordina
 {
     setObjectName(QStringLiteral("ExportDialog"));
     setWindowTitle(QStringLiteral("工具->導出資料"));
-    // Wide enough for the six kinds in one row; the buttons keep their
-    // places from the right edge.
-    constexpr int extra = 141;
+    // Wide enough for every format in one row (the cells and the panel's
+    // margins), never narrower than the window's first 339 pixels; the
+    // buttons keep their places from the right edge.
+    const int extra = std::max(0, int(ExportFormat::all().size()) * kCellWidth + 12 - 339);
     setFixedSize(339 + extra, 157);
 
     auto* strip = new QLabel(QStringLiteral("導出類型 :  "), this);
@@ -109,29 +107,14 @@ ExportDialog::ExportDialog(AppContext& ctx, ExportSource& source, ExportCoordina
     m_typeList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_typeList->setFrameShape(QFrame::NoFrame);
     m_typeList->setCursor(Qt::PointingHandCursor);
-    m_typeList->setGridSize(QSize(78, 72));
-    // One row of six: no room, and no need, for a scroll bar.
+    m_typeList->setGridSize(QSize(kCellWidth, 72));
+    // One row: no room, and no need, for a scroll bar.
     m_typeList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_typeList->setTextElideMode(Qt::ElideNone);
     m_typeList->setWordWrap(true);
-    const QIcon icons[] = {documentIcon(QColor(0x2B, 0x57, 0x9A), QStringLiteral("W")),
-                           documentIcon(QColor(0x21, 0x73, 0x46), QStringLiteral("X")),
-                           documentIcon(QColor(0xD3, 0x5F, 0x1E), QStringLiteral("H")),
-                           documentIcon(QColor(0x60, 0x60, 0x60), QStringLiteral("T")),
-                           documentIcon(QColor(0x10, 0x7C, 0x41), QStringLiteral("X")),
-                           documentIcon(QColor(0x3A, 0x7C, 0xA5), QStringLiteral("C"))};
-    const struct {
-        const char* caption;
-        int icon;
-    } items[] = {{"Microsoft Excel", 1},
-                 // Listed, and exporting nothing: the program has never written these.
-                 {"Microsoft Word", 0},
-                 {"Html(*.htm)", 2},
-                 {"Text(*.txt)", 3},
-                 {"Excel 2007+(*.xlsx)", 4},
-                 {"CSV(*.csv)", 5}};
-    for (const auto& item : items)
-        new QListWidgetItem(icons[item.icon], QString::fromLatin1(item.caption), m_typeList);
+    for (const ExportFormat::Format& format : ExportFormat::all())
+        new QListWidgetItem(documentIcon(QColor::fromRgb(format.iconRgb), QString(QLatin1Char(format.iconLetter))),
+                            QString::fromLatin1(format.caption), m_typeList);
     m_typeList->setCurrentItem(nullptr);
     m_typeList->clearSelection();
 
@@ -214,8 +197,10 @@ void ExportDialog::showHelp()
     m_ctx.ui->showMessage(QStringLiteral(" 系統暫無此工功能! "));
 }
 
-bool ExportDialog::chooseFile(const QString& suffix, const QString& filter, QString& fileName)
+bool ExportDialog::chooseFile(const ExportFormat::Format& format, QString& fileName)
 {
+    const QString suffix = QString::fromLatin1(format.dialogSuffix);
+    const QString filter = QString::fromLatin1(format.dialogFilter);
     FileDialogRequest request;
     request.mode = FileDialogRequest::Mode::Save;
     request.filter = filter;
@@ -248,8 +233,8 @@ void ExportDialog::exportSelected()
     const QList<QListWidgetItem*> selected = m_typeList->selectedItems();
     if (selected.isEmpty())
         return;
-    const auto type = ExportType(m_typeList->row(selected.front()));
-    if (type == ExportType::Word || type == ExportType::Html)
+    const ExportFormat::Format& format = ExportFormat::all()[size_t(m_typeList->row(selected.front()))];
+    if (!format.writes())
         return;
     if (m_exports.exportRunning()) {
         m_ctx.ui->showMessage(QStringLiteral("正在導出，請稍候"));
@@ -261,31 +246,21 @@ void ExportDialog::exportSelected()
         QApplication::beep();
         return;
     }
-    QString fileName;
-    if (type == ExportType::Text) {
-        if (!QueryRule::isQueryOnly(m_source->wholeText())) {
-            m_ctx.ui->showMessage(QueryRule::refusalMessage());
-            return;
-        }
-        if (!chooseFile(QStringLiteral("TXT"), kTextFilter, fileName))
-            return;
-    } else if (type == ExportType::Xlsx) {
-        if (!chooseFile(QStringLiteral("xlsx"), kXlsxFilter, fileName))
-            return;
-    } else if (type == ExportType::Csv) {
-        if (!chooseFile(QStringLiteral("csv"), kCsvFilter, fileName))
-            return;
-    } else {
-        if (!chooseFile(QStringLiteral("XLS"), kXlsFilter, fileName))
-            return;
+    // A rerun runs the editor's text: it must be a query.
+    if (format.rows == ExportFormat::Rows::Rerun && !QueryRule::isQueryOnly(m_source->wholeText())) {
+        m_ctx.ui->showMessage(QueryRule::refusalMessage());
+        return;
     }
+    QString fileName;
+    if (!chooseFile(format, fileName))
+        return;
     // The window may have gone while the dialog was up.
     if (!sourceAvailable())
         return;
-    runExport(type, fileName);
+    runExport(format, fileName);
 }
 
-void ExportDialog::runExport(ExportType type, const QString& fileName)
+void ExportDialog::runExport(const ExportFormat::Format& format, const QString& fileName)
 {
     hide();
     m_exports.showProgressWindow();
@@ -293,42 +268,19 @@ void ExportDialog::runExport(ExportType type, const QString& fileName)
 
     // Filled on the worker, read here once the export has answered.
     auto written = std::make_shared<qint64>(0);
-    auto leftOut = std::make_shared<qint64>(0);
-    auto replaced = std::make_shared<ReplacedCharacters>();
     auto notices = std::make_shared<QStringList>();
+    const bool rerun = format.rows == ExportFormat::Rows::Rerun;
+    // A rerun runs the editor's whole text again, taking no input
+    // meanwhile; the others write the statement on show.
+    ExportFormat::Target target{fileName, rerun ? m_source->wholeText() : m_source->result().sql()};
     ExportTask task;
-    if (type == ExportType::Xlsx || type == ExportType::Csv) {
-        // The rows on show and the rest of the statement, not run again.
-        std::function<std::unique_ptr<ExportWriter>()> makeWriter;
-        if (type == ExportType::Xlsx)
-            makeWriter
-                = [fileName, sql = m_source->result().sql()] { return std::make_unique<XlsxWriter>(fileName, sql); };
-        else
-            makeWriter = [fileName] { return std::make_unique<CsvWriter>(fileName); };
-        task.write
-            = [makeWriter, written, notices](Query& rows, ProgressSink& progress, const std::atomic<bool>& stop) {
-                  progress.setRange(0, 0);
-                  QueryRowSource source(rows);
-                  const ExportRowLoop::Result result = ExportRowLoop::run(rows.columns(), source, makeWriter(), stop,
-                                                                          ExportRowLoop::stepping(progress));
-                  *written = result.rows;
-                  *notices = result.notices;
-              };
-    } else if (type == ExportType::Text) {
-        // Runs the editor's whole text again and writes the fresh rows,
-        // taking no input meanwhile.
-        task.blocksInput = true;
-        task.write = [sql = m_source->wholeText(), fileName, written, replaced](Query& rows, ProgressSink& progress,
-                                                                                const std::atomic<bool>& stop) {
-            *written = TextExport::exportToText(rows, sql, fileName, progress, replaced.get(), &stop);
-        };
-    } else {
-        task.write = [fileName, written, leftOut, replaced](Query& rows, ProgressSink& progress,
-                                                            const std::atomic<bool>& stop) {
-            *leftOut = WorksheetExport::exportToWorksheet(rows, fileName, progress, replaced.get(), &stop);
-            *written = rows.fetchedRowCount() - *leftOut;
-        };
-    }
+    task.blocksInput = rerun;
+    task.write
+        = [&format, target, written, notices](Query& rows, ProgressSink& progress, const std::atomic<bool>& stop) {
+              const ExportRowLoop::Result result = ExportRun::fromQuery(format, target, rows, progress, stop);
+              *written = result.rows;
+              *notices = result.notices;
+          };
     ExportCoordinator* exports = &m_exports;
     task.progressed = [exports](qint64 value, qint64 maximum) {
         if (ProgressWindow* window = exports->progressWindow()) {
@@ -338,17 +290,13 @@ void ExportDialog::runExport(ExportType type, const QString& fileName)
     };
     // The dialog may have gone by the time the export answers.
     ExportDialog* self = this;
-    task.done = [self, alive = std::weak_ptr<char>(m_alive), fileName, written, leftOut, replaced, notices] {
+    task.done = [self, alive = std::weak_ptr<char>(m_alive), fileName, written, notices] {
         if (alive.expired())
             return;
         self->m_exports.setExportRunning(false);
         self->m_exports.setStopHandler({});
         // What was cut or replaced, in one notice that names the file.
         QStringList notice = *notices;
-        if (*leftOut > 0)
-            notice << WorksheetExport::rowsLeftOutMessage(*leftOut);
-        if (!replaced->isEmpty())
-            notice << replaced->exportMessage();
         if (!notice.isEmpty()) {
             notice.prepend(
                 QStringLiteral("已將 %1 列寫入「%2」。").arg(*written).arg(QDir::toNativeSeparators(fileName)));

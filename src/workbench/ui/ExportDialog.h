@@ -10,18 +10,19 @@
 
 struct AppContext;
 class ExportCoordinator;
+namespace ExportFormat {
+struct Format;
+}
 class QLabel;
 class QListWidget;
 class QPushButton;
 
-// The export window: pick "Microsoft Excel" or "Text(*.txt)" and a file name;
-// the source's current result is written there.
+// The export window: pick a format of the list (ExportFormat's rows, in
+// their order) and a file name; the source's current result is written
+// there.
 class ExportDialog : public QDialog {
     Q_OBJECT
 public:
-    // The list's entries, in list order; Word and Html export nothing.
-    enum class ExportType { Excel = 0, Word = 1, Html = 2, Text = 3, Xlsx = 4, Csv = 5 };
-
     // source and exports must outlive the dialog, or source may go first:
     // the dialog then says the query window has closed.
     ExportDialog(AppContext& ctx, ExportSource& source, ExportCoordinator& exports, QWidget* parent = nullptr);
@@ -49,10 +50,10 @@ private:
     QPushButton* m_exportButton = nullptr;
     QPushButton* m_closeButton = nullptr;
     // Shows the save dialog; false when cancelled.
-    bool chooseFile(const QString& suffix, const QString& filter, QString& fileName);
+    bool chooseFile(const ExportFormat::Format& format, QString& fileName);
     // False, after saying so, when the query window has closed.
     bool sourceAvailable();
-    void runExport(ExportType type, const QString& fileName);
+    void runExport(const ExportFormat::Format& format, const QString& fileName);
 
     AppContext& m_ctx;
     QPointer<ExportSource> m_source;

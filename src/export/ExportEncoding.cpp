@@ -1,0 +1,46 @@
+#include "export/ExportEncoding.h"
+
+namespace {
+
+struct EncodingName {
+    ExportFormat::Encoding encoding;
+    const char* name;
+};
+constexpr EncodingName kEncodings[] = {
+    {ExportFormat::Encoding::Utf8Bom, "utf-8-bom"},
+    {ExportFormat::Encoding::Utf8, "utf-8"},
+    {ExportFormat::Encoding::Cp950, "cp950"},
+    {ExportFormat::Encoding::Big5Hkscs, "big5-hkscs"},
+};
+
+} // namespace
+
+namespace ExportFormat {
+
+std::optional<Encoding> encodingFromName(QStringView name)
+{
+    for (const EncodingName& e : kEncodings) {
+        if (name.compare(QLatin1StringView(e.name), Qt::CaseInsensitive) == 0)
+            return e.encoding;
+    }
+    return std::nullopt;
+}
+
+QString encodingName(Encoding encoding)
+{
+    for (const EncodingName& e : kEncodings) {
+        if (e.encoding == encoding)
+            return QString::fromLatin1(e.name);
+    }
+    return {};
+}
+
+QStringList encodingNames()
+{
+    QStringList names;
+    for (const EncodingName& e : kEncodings)
+        names << QString::fromLatin1(e.name);
+    return names;
+}
+
+} // namespace ExportFormat
