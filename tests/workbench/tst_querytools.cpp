@@ -1,4 +1,3 @@
-#include "common/AppContext.h"
 #include "engine/Query.h"
 #include "engine/Session.h"
 #include "shell/MainWindow.h"
@@ -9,6 +8,7 @@
 #include "workbench/GridCopy.h"
 #include "workbench/QueryHistory.h"
 #include "workbench/ResultGridModel.h"
+#include "workbench/ui/AppContext.h"
 #include "workbench/ui/FindBar.h"
 #include "workbench/ui/GridCopyJob.h"
 #include "workbench/ui/HistoryDialog.h"

@@ -1,4 +1,3 @@
-#include "common/AppContext.h"
 #include "common/Cp950.h"
 #include "engine/Query.h"
 #include "engine/ResultSet.h"
@@ -7,6 +6,7 @@
 #include "support/FakeUiServices.h"
 #include "support/MemoryDatabase.h"
 #include "workbench/ResultGridModel.h"
+#include "workbench/ui/AppContext.h"
 #include "workbench/ui/QueryWindow.h"
 
 #include <QAbstractItemModelTester>

@@ -1,11 +1,11 @@
 // The query window on the real databases: SQLite always, PostgreSQL and the
 // stand-in SQL Server when their servers are running.
-#include "common/AppContext.h"
 #include "common/Cp950.h"
 #include "engine/ResultSet.h"
 #include "support/FakeUiServices.h"
 #include "support/TestDatabases.h"
 #include "workbench/ResultGridModel.h"
+#include "workbench/ui/AppContext.h"
 #include "workbench/ui/ExportCoordinator.h"
 #include "workbench/ui/ExportDialog.h"
 #include "workbench/ui/QueryWindow.h"

@@ -1,6 +1,5 @@
 #include "workbench/ui/ExportDialog.h"
 
-#include "common/AppContext.h"
 #include "common/AppError.h"
 #include "common/ProgressSink.h"
 #include "common/ReplacedCharacters.h"
@@ -12,6 +11,7 @@
 #include "export/WorksheetExport.h"
 #include "export/XlsxWriter.h"
 #include "statement/QueryRule.h"
+#include "workbench/ui/AppContext.h"
 #include "workbench/ui/ExportCoordinator.h"
 #include "workbench/ui/ProgressWindow.h"
 

@@ -1,6 +1,5 @@
 #include "workbench/ui/QueryWindow.h"
 
-#include "common/AppContext.h"
 #include "common/AppError.h"
 #include "common/UiServices.h"
 #include "engine/Database.h"
@@ -15,6 +14,7 @@
 #include "statement/SqlTextFile.h"
 #include "workbench/ResultGridModel.h"
 #include "workbench/TableTreeBuilder.h"
+#include "workbench/ui/AppContext.h"
 #include "workbench/ui/GridClipboard.h"
 #include "workbench/ui/GridCopyJob.h"
 #include "workbench/ui/QueryExportSource.h"

@@ -1,10 +1,10 @@
 #include "workbench/ui/QueryWindowTools.h"
 
-#include "common/AppContext.h"
 #include "common/AppError.h"
 #include "engine/ResultSet.h"
 #include "workbench/ResultGridModel.h"
 #include "workbench/StatementPosition.h"
+#include "workbench/ui/AppContext.h"
 #include "workbench/ui/FindBar.h"
 #include "workbench/ui/GridClipboard.h"
 #include "workbench/ui/HistoryDialog.h"
