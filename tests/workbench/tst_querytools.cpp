@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -196,6 +197,7 @@ private slots:
     void headerSorts();
     void fileDialogTimes();
     void boxesAreDialogs();
+    void errorBoxShowsDetail();
 };
 
 void TestQueryTools::copyKeys_data()
@@ -857,6 +859,28 @@ void TestQueryTools::boxesAreDialogs()
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     // Room for the title beside the title bar's buttons.
     QVERIFY2(width >= titleWidth + 100, qPrintable(QString::number(width)));
+}
+
+// The database's further words are the error box's smaller text.
+void TestQueryTools::errorBoxShowsDetail()
+{
+    QtUiServices ui(QStringLiteral("Qtool"));
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString text;
+    QString detail;
+    whenModal([&](QWidget* box) {
+        if (auto* message = qobject_cast<QMessageBox*>(box)) {
+            icon = message->icon();
+            text = message->text();
+            detail = message->informativeText();
+        }
+        box->close();
+    });
+    ui.showDetailedError(QStringLiteral("MainData: ERROR: boom."),
+                         QStringLiteral("DETAIL:  the detail\nHINT:  the hint"));
+    QCOMPARE(icon, QMessageBox::Critical);
+    QCOMPARE(text, QStringLiteral("MainData: ERROR: boom."));
+    QCOMPARE(detail, QStringLiteral("DETAIL:  the detail\nHINT:  the hint"));
 }
 
 QTEST_MAIN(TestQueryTools)

@@ -281,6 +281,42 @@ private slots:
         QCOMPARE(win.column(0), QStringList{"2"});
     }
 
+    // What the server says besides its message is the box's smaller text.
+    void databaseDetailInBox_data()
+    {
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("postgresql")
+            << "postgresql"
+            << "DETAIL:  the detail\nHINT:  the hint\nCONTEXT:  PL/pgSQL function qt_fail() line 1 at RAISE";
+        // psqlODBC puts DETAIL into its message and gives no more.
+        QTest::newRow("postgresql-odbc") << "postgresql-odbc"
+                                         << "";
+    }
+
+    void databaseDetailInBox()
+    {
+        QFETCH(QString, db);
+        QFETCH(QString, detail);
+        QTOOL_REQUIRE_DATABASE(db);
+        {
+            TestDatabases::Connection writable = TestDatabases::connection(db);
+            TestDatabases::run(*writable.database,
+                               {"create or replace function qt_fail() returns int language plpgsql as $$ begin "
+                                "raise exception 'boom' using detail = 'the detail', hint = 'the hint'; end $$"});
+        }
+        Window win(db, true);
+        win.run("select qt_fail()");
+        QCOMPARE(win.ui.calls.size(), 1);
+        const FakeUiServices::Call& box = win.ui.calls.constFirst();
+        QCOMPARE(box.kind, FakeUiServices::Kind::Error);
+        QVERIFY2(box.text.startsWith("MainData: ") && box.text.contains("boom"), qPrintable(box.text));
+        QCOMPARE(box.detail, detail);
+        win.run("select 1/0");
+        QCOMPARE(win.ui.calls.size(), 2);
+        QCOMPARE(win.ui.calls.constLast().detail, QString());
+    }
+
     void parameterHasNoValue_data() { addDatabaseRows(); }
     void parameterHasNoValue()
     {

@@ -306,7 +306,7 @@ int run(int argc, char** argv)
                 ConsoleUi::printLine(QStringLiteral("qtool-export: stopped; no file written"));
                 return Cancelled;
             }
-            ui.showError(e.message());
+            ui.showDetailedError(e.message(), e.detail());
             return EngineFailure;
         } catch (const AppError& e) {
             // File errors and values that do not fit the worksheet.

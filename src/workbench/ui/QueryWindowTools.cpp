@@ -364,7 +364,7 @@ std::exception_ptr QueryWindowTools::statementFailed(const QString& statement, c
         m_window.editor()->setFocus(Qt::OtherFocusReason);
         return std::make_exception_ptr(
             EngineError(e.message() + QStringLiteral(" (第 %1 行第 %2 字)").arg(place.line).arg(place.column),
-                        e.sqlState(), e.nativeCode(), e.position()));
+                        e.sqlState(), e.nativeCode(), e.position(), e.detail()));
     } catch (const AppError& e) {
         entry.message = e.message();
     } catch (const std::exception& e) {
