@@ -10,10 +10,10 @@
 // Prints, in milliseconds: the load (setPlainText or Load SQL), the first
 // paint, Ctrl+End and its paint, one character typed at the end and its
 // paint, and the whole; then whether the editor's text is the file's.
-#include "common/AppContext.h"
 #include "common/Cp950.h"
 #include "common/UiServices.h"
 #include "statement/SqlTextFile.h"
+#include "workbench/ui/AppContext.h"
 #include "workbench/ui/QueryWindow.h"
 #include "workbench/ui/SqlHighlighter.h"
 

@@ -6,7 +6,6 @@
 // sorts by the first column and prints the peak again.
 //   bench_grid_memory SETTINGS SQL [BUDGET_MB]
 // Without BUDGET_MB the window's own budget (GridBudget::defaultBytes()).
-#include "common/AppContext.h"
 #include "common/UiServices.h"
 #include "engine/BackendDatabase.h"
 #include "engine/DatabaseName.h"
@@ -16,6 +15,7 @@
 #include "startup/ConnectionStart.h"
 #include "workbench/GridBudget.h"
 #include "workbench/ResultGridModel.h"
+#include "workbench/ui/AppContext.h"
 #include "workbench/ui/QueryWindow.h"
 
 #include <QApplication>

@@ -3,13 +3,13 @@
 // then the text or worksheet export through the export window. Prints each
 // step's time and the longest gap between ticks of a GUI-thread timer.
 //   bench_window_export SETTINGS txt|xls OUTPUT SQL [count]
-#include "common/AppContext.h"
 #include "common/UiServices.h"
 #include "engine/BackendDatabase.h"
 #include "engine/DatabaseName.h"
 #include "engine/Session.h"
 #include "startup/ConnectionSetup.h"
 #include "startup/ConnectionStart.h"
+#include "workbench/ui/AppContext.h"
 #include "workbench/ui/ExportCoordinator.h"
 #include "workbench/ui/ExportDialog.h"
 #include "workbench/ui/QueryWindow.h"

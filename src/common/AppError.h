@@ -21,11 +21,12 @@ private:
 // prefix such as "MainData: ").
 class EngineError : public AppError {
 public:
-    EngineError(QString message, QString sqlState = {}, qint64 nativeCode = 0, int position = 0)
+    EngineError(QString message, QString sqlState = {}, qint64 nativeCode = 0, int position = 0, QString detail = {})
         : AppError(std::move(message))
         , m_sqlState(std::move(sqlState))
         , m_nativeCode(nativeCode)
         , m_position(position)
+        , m_detail(std::move(detail))
     {
     }
     const QString& sqlState() const noexcept { return m_sqlState; }
@@ -33,11 +34,15 @@ public:
     // Where in the statement the database found the fault: 1 is its first
     // character (code points, as PostgreSQL counts); 0 when not known.
     int position() const noexcept { return m_position; }
+    // What the database says besides its message, in lines as psql prints
+    // them ("DETAIL:  …", "HINT:  …", "CONTEXT:  …"); empty when nothing.
+    const QString& detail() const noexcept { return m_detail; }
 
 private:
     QString m_sqlState;
     qint64 m_nativeCode;
     int m_position;
+    QString m_detail;
 };
 
 // A statement stopped by Database::cancel(). The diagnostics are the

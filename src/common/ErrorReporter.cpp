@@ -8,6 +8,10 @@ void ErrorReporter::report(const std::exception& error) const
 {
     if (dynamic_cast<const SilentStop*>(&error))
         return;
+    if (auto* engine = dynamic_cast<const EngineError*>(&error); engine && !engine->detail().isEmpty()) {
+        m_ui.showDetailedError(boxText(engine->message()), engine->detail());
+        return;
+    }
     reportMessage(errorText(error));
 }
 

@@ -6,7 +6,8 @@
 class UiServices;
 
 // The application's default error handler: shows an error in a box and lets
-// the program go on. A SilentStop is ignored.
+// the program go on; what the database says besides (EngineError::detail())
+// is the box's smaller text. A SilentStop is ignored.
 class ErrorReporter {
 public:
     explicit ErrorReporter(UiServices& ui) : m_ui(ui) {}

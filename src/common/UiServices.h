@@ -32,6 +32,9 @@ public:
     virtual void showDetailedMessage(const QString& text, const QString& /*detail*/) { showMessage(text); }
     // The default error handler's box: error icon, OK, application title.
     virtual void showError(const QString& text) = 0;
+    // The same with the database's further words as its smaller text;
+    // where boxes have no room for one, the text alone.
+    virtual void showDetailedError(const QString& text, const QString& /*detail*/) { showError(text); }
     // Yes/No question with its own caption; true for Yes.
     virtual bool askYesNo(const QString& caption, const QString& text) = 0;
     virtual FileDialogResult runFileDialog(const FileDialogRequest& request) = 0;

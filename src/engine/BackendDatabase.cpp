@@ -1,19 +1,14 @@
 #include "engine/BackendDatabase.h"
 
+#include "engine/BackendRegistry.h"
 #include "engine/Cursor.h"
 #include "engine/Session.h"
 #include "engine/odbc/OdbcDatabase.h"
-#include "engine/postgres/PostgresDatabase.h"
-#include "engine/sqlite/SqliteDatabase.h"
 
 std::unique_ptr<Backend> createBackend(const ConnectionProfile& profile)
 {
-    if (!profile.usesOdbc()) {
-        if (profile.kind == DatabaseKind::Sqlite)
-            return std::make_unique<SqliteDatabase>(profile);
-        if (profile.kind == DatabaseKind::PostgreSql)
-            return std::make_unique<PostgresDatabase>(profile);
-    }
+    if (!profile.usesOdbc())
+        return BackendRegistry::forKind(profile.kind).createNative(profile);
     return std::make_unique<OdbcDatabase>(profile);
 }
 

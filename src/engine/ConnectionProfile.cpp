@@ -1,6 +1,12 @@
 #include "engine/ConnectionProfile.h"
 
+#include "engine/BackendRegistry.h"
 #include "engine/ParamLines.h"
+
+bool ConnectionProfile::usesOdbc() const
+{
+    return odbcAccess || !BackendRegistry::forKind(kind).createNative;
+}
 
 QStringList ConnectionProfile::paramLines() const
 {

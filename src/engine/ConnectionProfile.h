@@ -32,7 +32,7 @@ struct ConnectionProfile {
 
     // Which backend reaches this database: the ODBC driver manager, unless
     // the engine has a client of its own and Access does not ask for ODBC.
-    bool usesOdbc() const { return odbcAccess || (kind != DatabaseKind::Sqlite && kind != DatabaseKind::PostgreSql); }
+    bool usesOdbc() const;
 
     // The name=value lines the windows and messages show: SERVER NAME
     // ("host" or "host,port"), DATABASE NAME, USER NAME, PASSWORD, QUERY

@@ -43,7 +43,7 @@ void Query::throwNamed(const QString& queryName, const EngineError& error)
     if (dynamic_cast<const CancelledError*>(&error))
         throw CancelledError(error.sqlState(), error.nativeCode());
     throw EngineError(queryName + QStringLiteral(": ") + error.message(), error.sqlState(), error.nativeCode(),
-                      error.position());
+                      error.position(), error.detail());
 }
 
 void Query::checkStatement(const QString& queryName, const QString& sql)

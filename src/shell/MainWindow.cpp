@@ -1,9 +1,9 @@
 #include "shell/MainWindow.h"
 
-#include "common/AppContext.h"
 #include "common/UiServices.h"
 #include "shell/EditIcons.h"
 #include "shell/MenuButtonKeys.h"
+#include "workbench/ui/AppContext.h"
 #include "workbench/ui/ExportDialog.h"
 #include "workbench/ui/GridClipboard.h"
 #include "workbench/ui/QueryWindow.h"

@@ -89,6 +89,15 @@ void QtUiServices::showError(const QString& text)
     box.exec();
 }
 
+void QtUiServices::showDetailedError(const QString& text, const QString& detail)
+{
+    QMessageBox box(QMessageBox::Critical, m_title, text, QMessageBox::Ok, boxParent());
+    box.setInformativeText(detail);
+    shapeBox(box);
+    prepare(box);
+    box.exec();
+}
+
 bool QtUiServices::askYesNo(const QString& caption, const QString& text)
 {
     QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, boxParent());

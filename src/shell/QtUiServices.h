@@ -15,6 +15,7 @@ public:
 
     void showMessage(const QString& text) override;
     void showDetailedMessage(const QString& text, const QString& detail) override;
+    void showDetailedError(const QString& text, const QString& detail) override;
     void showError(const QString& text) override;
     bool askYesNo(const QString& caption, const QString& text) override;
     FileDialogResult runFileDialog(const FileDialogRequest& request) override;

@@ -1,4 +1,3 @@
-#include "common/AppContext.h"
 #include "common/AppTitle.h"
 #include "engine/BackendDatabase.h"
 #include "engine/DatabaseName.h"
@@ -11,6 +10,7 @@
 #include "startup/ConnectionStart.h"
 #include "startup/SettingsLocation.h"
 #include "workbench/QueryHistory.h"
+#include "workbench/ui/AppContext.h"
 
 #include <QCommandLineParser>
 #include <QDir>

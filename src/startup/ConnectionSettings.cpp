@@ -2,6 +2,7 @@
 
 #include "common/ExistingFile.h"
 #include "common/SecureWipe.h"
+#include "engine/BackendRegistry.h"
 #include "startup/ProfileIni.h"
 
 #include <QDir>
@@ -94,7 +95,7 @@ ConnectionProfile ConnectionSettings::profile(const QString& programDir) const
     p.host = host();
     p.port = port();
     p.database = databaseName;
-    if (p.kind == DatabaseKind::Sqlite && !databaseName.isEmpty())
+    if (BackendRegistry::forKind(p.kind).databaseIsFile && !databaseName.isEmpty())
         p.databaseFile = QDir::cleanPath(QDir(programDir).absoluteFilePath(databaseName));
     p.user = userName;
     // A buffer of its own: the settings' copy is wiped once applied, while

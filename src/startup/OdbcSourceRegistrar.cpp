@@ -2,6 +2,8 @@
 
 #include "common/AppError.h"
 #include "common/ExistingFile.h"
+#include "engine/BackendRegistry.h"
+#include "engine/sqlite/SqliteBackend.h"
 #include "startup/SettingsCheck.h"
 
 #include <QDir>
@@ -38,51 +40,25 @@ QStringList OdbcSourceRegistrar::defaultLibraryDirs()
 
 QString OdbcSourceRegistrar::driverName(const ConnectionSettings& settings)
 {
-    switch (settings.driverKind()) {
-    case ConnectionSettings::DriverKind::SqlServer:
-        return QStringLiteral("FreeTDS");
-    case ConnectionSettings::DriverKind::PostgreSql:
-        return QStringLiteral("PostgreSQL Unicode");
-    case ConnectionSettings::DriverKind::Sqlite:
-        return QStringLiteral("SQLite3");
-    case ConnectionSettings::DriverKind::Other:
-        break;
-    }
-    return settings.driver.trimmed();
+    const QString& name = BackendRegistry::forKind(settings.driverKind()).odbcDriver;
+    return name.isEmpty() ? settings.driver.trimmed() : name;
 }
 
 QString OdbcSourceRegistrar::driverDescription(const ConnectionSettings& settings)
 {
-    if (settings.driverKind() == ConnectionSettings::DriverKind::SqlServer)
-        return QStringLiteral("SQL Server");
-    return driverName(settings);
+    const QString& description = BackendRegistry::forKind(settings.driverKind()).odbcDescription;
+    return description.isEmpty() ? driverName(settings) : description;
 }
 
 QString OdbcSourceRegistrar::fallbackLibraryName(const ConnectionSettings& settings)
 {
-    switch (settings.driverKind()) {
-    case ConnectionSettings::DriverKind::SqlServer:
-        return QStringLiteral("libtdsodbc.so");
-    case ConnectionSettings::DriverKind::PostgreSql:
-        return QStringLiteral("psqlodbcw.so");
-    case ConnectionSettings::DriverKind::Sqlite:
-        return QStringLiteral("libsqlite3odbc.so");
-    case ConnectionSettings::DriverKind::Other:
-        break;
-    }
-    return settings.driver.trimmed();
+    const QString& library = BackendRegistry::forKind(settings.driverKind()).odbcLibrary;
+    return library.isEmpty() ? settings.driver.trimmed() : library;
 }
 
 QString OdbcSourceRegistrar::readOnlySqliteDatabase(const QString& file)
 {
-    // An empty authority, then the absolute path: a path that starts with
-    // "//" is not taken for a host. SQLite decodes %HH escapes; "?" and "#"
-    // would end the path, "%" start an escape.
-    QString path = QFileInfo(file).absoluteFilePath();
-    path.replace(QLatin1Char('%'), QLatin1String("%25"))
-        .replace(QLatin1Char('?'), QLatin1String("%3F"))
-        .replace(QLatin1Char('#'), QLatin1String("%23"));
-    return QStringLiteral("file://") + path + QStringLiteral("?mode=ro");
+    return SqliteBackend::readOnlyUri(file);
 }
 
 QString OdbcSourceRegistrar::driverLibraryPath(const QString& driverName) const
@@ -121,16 +97,12 @@ std::optional<QString> OdbcSourceRegistrar::registerDataSource(const ConnectionS
     const QString alias = settings.aliasName;
 
     // The five values of the Windows data source, then what the chosen
-    // driver reads, each with the setting it comes from. A driver key that
-    // names one of ours (keys match ignoring case) replaces its value in
-    // place: FreeTDS wants the bare host in "Server", the SQLite driver the
-    // file's full path in "Database". "Driver" goes first, as unixODBC
-    // writes it.
-    struct Value {
-        QString key;
-        QString value;
-        QString setting; // "" for a fixed value
-    };
+    // driver reads (its backend's odbcValues), each with the setting it
+    // comes from. A driver key that names one of ours (keys match ignoring
+    // case) replaces its value in place: FreeTDS wants the bare host in
+    // "Server", the SQLite driver the file's full path in "Database".
+    // "Driver" goes first, as unixODBC writes it.
+    using Value = OdbcSourceValue;
     QList<Value> values{
         {QStringLiteral("Driver"), library, QStringLiteral("Driver")},
         {QStringLiteral("DataBase"), settings.databaseName, QStringLiteral("DBName")},
@@ -148,41 +120,9 @@ std::optional<QString> OdbcSourceRegistrar::registerDataSource(const ConnectionS
         }
         values.append({key, value, setting});
     };
-    const QString serverName = QStringLiteral("ServerName");
-    switch (profile.kind) {
-    case ConnectionSettings::DriverKind::SqlServer:
-        set(QStringLiteral("Server"), profile.host, serverName);
-        if (!profile.port.isEmpty())
-            set(QStringLiteral("Port"), profile.port, serverName);
-        set(QStringLiteral("TDS_Version"), QStringLiteral("7.4"));
-        break;
-    case ConnectionSettings::DriverKind::PostgreSql:
-        set(QStringLiteral("Servername"), profile.host, serverName);
-        if (!profile.port.isEmpty())
-            set(QStringLiteral("Port"), profile.port, serverName);
-        set(QStringLiteral("UseDeclareFetch"), QStringLiteral("1"));
-        set(QStringLiteral("Fetch"), QStringLiteral("4096"));
-        // Booleans as BIT, not as the text "1"/"0".
-        set(QStringLiteral("BoolsAsChar"), QStringLiteral("0"));
-        // The driver's own logging may be on in odbcinst.ini; it would
-        // leave a log file in /tmp at every connection.
-        set(QStringLiteral("Debug"), QStringLiteral("0"));
-        set(QStringLiteral("CommLog"), QStringLiteral("0"));
-        break;
-    case ConnectionSettings::DriverKind::Sqlite:
-        // Read-only: the driver has no key of its own for it, but passes a
-        // URI on to the library, which then opens the file read-only.
-        set(QStringLiteral("Database"),
-            profile.readOnly ? readOnlySqliteDatabase(profile.databaseFile) : profile.databaseFile,
-            QStringLiteral("DBName"));
-        set(QStringLiteral("StepAPI"), QStringLiteral("1"));
-        // The connection cannot create files then: a missing database, an
-        // ATTACH of a new file.
-        if (profile.readOnly)
-            set(QStringLiteral("NoCreat"), QStringLiteral("1"));
-        break;
-    case ConnectionSettings::DriverKind::Other:
-        break;
+    if (const auto driverValues = BackendRegistry::forKind(profile.kind).odbcValues) {
+        for (const OdbcSourceValue& v : driverValues(profile))
+            set(v.key, v.value, v.setting);
     }
 
     // Values made from the settings (a database file's full path, the

@@ -32,8 +32,18 @@ namespace {
 class RecordingUi : public UiServices {
 public:
     QStringList errors;
+    QStringList details; // one per error; "" for a box without one
     void showMessage(const QString&) override {}
-    void showError(const QString& text) override { errors << text; }
+    void showError(const QString& text) override
+    {
+        errors << text;
+        details << QString();
+    }
+    void showDetailedError(const QString& text, const QString& detail) override
+    {
+        errors << text;
+        details << detail;
+    }
     bool askYesNo(const QString&, const QString&) override { return false; }
     FileDialogResult runFileDialog(const FileDialogRequest&) override { return {}; }
     void showAbout(const QString&, const QString&) override {}
@@ -125,6 +135,7 @@ private slots:
     void boxText_data();
     void boxText();
     void reporterIgnoresSilentStop();
+    void reporterShowsDatabaseDetail();
     void localeCompare_data();
     void localeCompare();
     void atomicFileWritesThroughLink_data();
@@ -236,6 +247,22 @@ void tst_Common::reporterIgnoresSilentStop()
     QVERIFY(ui.errors.isEmpty());
     QVERIFY(!reporter.guard([] { throw EngineError(QStringLiteral("MainData: bad"), QStringLiteral("42000"), 7); }));
     QCOMPARE(ui.errors, QStringList{QStringLiteral("MainData: bad.")});
+}
+
+void tst_Common::reporterShowsDatabaseDetail()
+{
+    RecordingUi ui;
+    ErrorReporter reporter(ui);
+    reporter.guard([] {
+        throw EngineError(QStringLiteral("MainData: ERROR: boom"), QStringLiteral("P0001"), 0, 0,
+                          QStringLiteral("DETAIL:  the detail\nHINT:  the hint"));
+    });
+    reporter.guard([] { throw EngineError(QStringLiteral("MainData: ERROR: division by zero")); });
+    reporter.guard([] { throw AppError(QStringLiteral("plain")); });
+    QCOMPARE(ui.errors,
+             (QStringList{QStringLiteral("MainData: ERROR: boom."),
+                          QStringLiteral("MainData: ERROR: division by zero."), QStringLiteral("plain.")}));
+    QCOMPARE(ui.details, (QStringList{QStringLiteral("DETAIL:  the detail\nHINT:  the hint"), QString(), QString()}));
 }
 
 void tst_Common::localeCompare_data()

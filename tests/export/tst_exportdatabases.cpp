@@ -186,6 +186,8 @@ private slots:
     void headlessTells();
     void headlessLeavesNoDriverLog_data();
     void headlessLeavesNoDriverLog();
+    void headlessDatabaseDetail_data();
+    void headlessDatabaseDetail();
     void headlessInterrupted_data();
     void headlessInterrupted();
     void headlessStoppedWhileFinishing_data();
@@ -1300,6 +1302,58 @@ void tst_exportdatabases::headlessTells()
 void tst_exportdatabases::headlessLeavesNoDriverLog_data()
 {
     addDatabaseRows();
+}
+
+void tst_exportdatabases::headlessDatabaseDetail_data()
+{
+    QTest::addColumn<QString>("db");
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QStringList>("detail"); // the lines after the message's first
+    const QStringList raised{QStringLiteral("DETAIL:  the detail"), QStringLiteral("HINT:  the hint"),
+                             QStringLiteral("CONTEXT:  PL/pgSQL function qt_fail() line 1 at RAISE")};
+    QTest::newRow("native, raised") << QStringLiteral("postgresql") << QStringLiteral("select qt_fail()") << raised;
+    QTest::newRow("native, no detail") << QStringLiteral("postgresql") << QStringLiteral("select 1/0") << QStringList();
+    // psqlODBC gives DETAIL alone, inside its message: "ERROR: boom",
+    // "DETAIL: the detail;", then its own line.
+    QTest::newRow("psqlODBC, raised") << QStringLiteral("postgresql-odbc") << QStringLiteral("select qt_fail()")
+                                      << QStringList{QStringLiteral("DETAIL: the detail;"),
+                                                     QStringLiteral("Error while executing the query")};
+    QTest::newRow("psqlODBC, no detail") << QStringLiteral("postgresql-odbc") << QStringLiteral("select 1/0")
+                                         << QStringList{QStringLiteral("Error while executing the query")};
+}
+
+// The server's further words follow the message, in psql's lines.
+void tst_exportdatabases::headlessDatabaseDetail()
+{
+    QFETCH(QString, db);
+    QFETCH(QString, sql);
+    QFETCH(QStringList, detail);
+    QTOOL_REQUIRE_DATABASE(db);
+    {
+        TestDatabases::Connection writable = TestDatabases::connection(db);
+        TestDatabases::run(*writable.database,
+                           {QStringLiteral("create or replace function qt_fail() returns int language plpgsql as $$ "
+                                           "begin raise exception 'boom' using detail = 'the detail', "
+                                           "hint = 'the hint'; end $$")});
+    }
+    QTemporaryDir dir;
+    const QString settings = dir.filePath(QStringLiteral("qtool.ini"));
+    writeFile(settings,
+              QStringLiteral("[db Info]\r\nDriver=PostgreSQL\r\nServerName=%1,%2\r\nDBName=%3\r\n"
+                             "UserName=%4\r\nPwd=%5\r\n%6")
+                  .arg(qEnvironmentVariable("QTOOL_TEST_PG_HOST"), qEnvironmentVariable("QTOOL_TEST_PG_PORT"),
+                       qEnvironmentVariable("QTOOL_TEST_PG_DB"), TestDatabases::user(db), TestDatabases::password(db),
+                       db.endsWith(QLatin1String("-odbc")) ? QStringLiteral("Access=ODBC\r\n") : QString())
+                  .toUtf8());
+    QProcess p;
+    startExport(p, dir.path(), settings, dir.filePath(QStringLiteral("out.txt")), QString(), sql);
+    QVERIFY(p.waitForFinished(120000));
+    QCOMPARE(p.exitCode(), 2);
+    QStringList lines = QString::fromUtf8(p.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(!lines.isEmpty() && lines.first().startsWith(QStringLiteral("qtool-export: MainData: ")),
+             qPrintable(lines.join(QLatin1Char('\n'))));
+    lines.removeFirst();
+    QCOMPARE(lines, detail);
 }
 
 // psqlODBC logs to a file in /tmp (it does not look at TMPDIR) when

@@ -17,6 +17,11 @@ void FakeUiServices::showDetailedMessage(const QString& text, const QString& det
     record({Kind::Message, {}, text, {}, detail});
 }
 
+void FakeUiServices::showDetailedError(const QString& text, const QString& detail)
+{
+    record({Kind::Error, {}, text, {}, detail});
+}
+
 void FakeUiServices::showError(const QString& text)
 {
     record({Kind::Error, {}, text, {}, {}});

@@ -20,12 +20,13 @@ public:
         QString caption;           // Question: its caption; About: the name
         QString text;              // Message/Error/Question text; About: the version
         FileDialogRequest request; // FileDialog only
-        QString detail;            // Message: the detail text, if any
+        QString detail;            // Message, Error: the detail text, if any
     };
 
     void showMessage(const QString& text) override;
     void showDetailedMessage(const QString& text, const QString& detail) override;
     void showError(const QString& text) override;
+    void showDetailedError(const QString& text, const QString& detail) override;
     bool askYesNo(const QString& caption, const QString& text) override;
     FileDialogResult runFileDialog(const FileDialogRequest& request) override;
     void showAbout(const QString& name, const QString& version) override;

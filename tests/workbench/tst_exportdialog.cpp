@@ -1,11 +1,11 @@
 #include "support/ExportTestKit.h"
 
-#include "common/AppContext.h"
 #include "common/AppError.h"
 #include "export/CsvWriter.h"
 #include "export/ExportSource.h"
 #include "export/QueryRowSource.h"
 #include "support/FakeUiServices.h"
+#include "workbench/ui/AppContext.h"
 #include "workbench/ui/ExportCoordinator.h"
 #include "workbench/ui/ExportDialog.h"
 #include "workbench/ui/ProgressWindow.h"

@@ -1,4 +1,3 @@
-#include "common/AppContext.h"
 #include "engine/Query.h"
 #include "engine/Session.h"
 #include "shell/MainWindow.h"
@@ -9,6 +8,7 @@
 #include "workbench/GridCopy.h"
 #include "workbench/QueryHistory.h"
 #include "workbench/ResultGridModel.h"
+#include "workbench/ui/AppContext.h"
 #include "workbench/ui/FindBar.h"
 #include "workbench/ui/GridCopyJob.h"
 #include "workbench/ui/HistoryDialog.h"
@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -199,6 +200,7 @@ private slots:
     void headerSorts();
     void fileDialogTimes();
     void boxesAreDialogs();
+    void errorBoxShowsDetail();
 };
 
 void TestQueryTools::copyKeys_data()
@@ -944,6 +946,28 @@ void TestQueryTools::boxesAreDialogs()
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     // Room for the title beside the title bar's buttons.
     QVERIFY2(width >= titleWidth + 100, qPrintable(QString::number(width)));
+}
+
+// The database's further words are the error box's smaller text.
+void TestQueryTools::errorBoxShowsDetail()
+{
+    QtUiServices ui(QStringLiteral("Qtool"));
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString text;
+    QString detail;
+    whenModal([&](QWidget* box) {
+        if (auto* message = qobject_cast<QMessageBox*>(box)) {
+            icon = message->icon();
+            text = message->text();
+            detail = message->informativeText();
+        }
+        box->close();
+    });
+    ui.showDetailedError(QStringLiteral("MainData: ERROR: boom."),
+                         QStringLiteral("DETAIL:  the detail\nHINT:  the hint"));
+    QCOMPARE(icon, QMessageBox::Critical);
+    QCOMPARE(text, QStringLiteral("MainData: ERROR: boom."));
+    QCOMPARE(detail, QStringLiteral("DETAIL:  the detail\nHINT:  the hint"));
 }
 
 QTEST_MAIN(TestQueryTools)

@@ -1,4 +1,3 @@
-#include "common/AppContext.h"
 #include "common/Cp950.h"
 #include "engine/Query.h"
 #include "engine/ResultSet.h"
@@ -8,6 +7,7 @@
 #include "support/MemoryDatabase.h"
 #include "workbench/GridBudget.h"
 #include "workbench/ResultGridModel.h"
+#include "workbench/ui/AppContext.h"
 #include "workbench/ui/QueryWindow.h"
 #include "workbench/ui/SqlHighlighter.h"
 

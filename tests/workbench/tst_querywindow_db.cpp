@@ -1,12 +1,12 @@
 // The query window on the real databases: SQLite always, PostgreSQL and the
 // stand-in SQL Server when their servers are running.
-#include "common/AppContext.h"
 #include "common/Cp950.h"
 #include "engine/ResultSet.h"
 #include "support/FakeUiServices.h"
 #include "support/TestDatabases.h"
 #include "workbench/GridBudget.h"
 #include "workbench/ResultGridModel.h"
+#include "workbench/ui/AppContext.h"
 #include "workbench/ui/ExportCoordinator.h"
 #include "workbench/ui/ExportDialog.h"
 #include "workbench/ui/QueryWindow.h"
@@ -282,6 +282,42 @@ private slots:
             return; // the stand-in keeps no rows
         win.run("select count(*) from wb_t2");
         QCOMPARE(win.column(0), QStringList{"2"});
+    }
+
+    // What the server says besides its message is the box's smaller text.
+    void databaseDetailInBox_data()
+    {
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("postgresql")
+            << "postgresql"
+            << "DETAIL:  the detail\nHINT:  the hint\nCONTEXT:  PL/pgSQL function qt_fail() line 1 at RAISE";
+        // psqlODBC puts DETAIL into its message and gives no more.
+        QTest::newRow("postgresql-odbc") << "postgresql-odbc"
+                                         << "";
+    }
+
+    void databaseDetailInBox()
+    {
+        QFETCH(QString, db);
+        QFETCH(QString, detail);
+        QTOOL_REQUIRE_DATABASE(db);
+        {
+            TestDatabases::Connection writable = TestDatabases::connection(db);
+            TestDatabases::run(*writable.database,
+                               {"create or replace function qt_fail() returns int language plpgsql as $$ begin "
+                                "raise exception 'boom' using detail = 'the detail', hint = 'the hint'; end $$"});
+        }
+        Window win(db, true);
+        win.run("select qt_fail()");
+        QCOMPARE(win.ui.calls.size(), 1);
+        const FakeUiServices::Call& box = win.ui.calls.constFirst();
+        QCOMPARE(box.kind, FakeUiServices::Kind::Error);
+        QVERIFY2(box.text.startsWith("MainData: ") && box.text.contains("boom"), qPrintable(box.text));
+        QCOMPARE(box.detail, detail);
+        win.run("select 1/0");
+        QCOMPARE(win.ui.calls.size(), 2);
+        QCOMPARE(win.ui.calls.constLast().detail, QString());
     }
 
     void parameterHasNoValue_data() { addDatabaseRows(); }

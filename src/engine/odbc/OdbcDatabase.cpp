@@ -1,14 +1,11 @@
 #include "engine/odbc/OdbcDatabase.h"
 
 #include "common/AppError.h"
+#include "engine/BackendRegistry.h"
 #include "engine/odbc/OdbcCursor.h"
 #include "engine/odbc/OdbcRollbackCursor.h"
-#include "engine/postgres/PgQueryText.h"
-#include "engine/postgres/PgSessionRisks.h"
-#include "engine/sqlite/SqliteReadOnly.h"
 
 #include <QScopeGuard>
-#include <QSet>
 
 #include <algorithm>
 #include <iterator>
@@ -67,6 +64,72 @@ QString dbmsName(SQLHDBC dbc)
 
 } // namespace
 
+// The dialects' way onto the connection: dbc until it is handed to the
+// cursors, the database's timeout and cancel for a statement's parts.
+class OdbcDatabase::Channel final : public OdbcChannel {
+public:
+    Channel(OdbcDatabase& database, SQLHDBC dbc) : m_database(database), m_dbc(dbc) {}
+
+    void run(const QString& sql, const char* failure) override
+    {
+        m_used = true;
+        runDirect(m_dbc, sql, failure);
+    }
+
+    QList<QStringList> rows(const QString& sql, const char* failure) override
+    {
+        m_used = true;
+        OdbcHandle stmt(SQL_HANDLE_STMT, m_dbc);
+        stmt.check(SQLExecDirectW(stmt.get(), const_cast<SQLWCHAR*>(wide(sql)), SQLINTEGER(sql.size())), failure);
+        SQLSMALLINT columns = 0;
+        stmt.check(SQLNumResultCols(stmt.get(), &columns), failure);
+        QList<QStringList> rows;
+        for (;;) {
+            const SQLRETURN rc = SQLFetch(stmt.get());
+            if (rc == SQL_NO_DATA)
+                break;
+            stmt.check(rc, failure);
+            QStringList row;
+            for (SQLSMALLINT c = 1; c <= columns; ++c)
+                row << getText(stmt.get(), SQLUSMALLINT(c));
+            rows << row;
+        }
+        return rows;
+    }
+
+    void runPart(const QString& sql, const std::optional<QString>& parameter) override
+    {
+        m_used = true;
+        OdbcRunningStatement& running = m_database.m_running;
+        OdbcHandle stmt(SQL_HANDLE_STMT, m_dbc);
+        m_database.applyTimeout(stmt);
+        const auto check = [&](SQLRETURN rc) {
+            if (!SQL_SUCCEEDED(rc)) {
+                running.checkCancelled(stmt);
+                stmt.check(rc, "Cannot run the statement");
+            }
+        };
+        SQLLEN bytes = 0;
+        if (parameter) {
+            bytes = SQLLEN(parameter->size()) * SQLLEN(sizeof(SQLWCHAR));
+            check(SQLBindParameter(stmt.get(), 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WLONGVARCHAR,
+                                   SQLULEN(std::max<qsizetype>(parameter->size(), 1)), 0,
+                                   const_cast<SQLWCHAR*>(wide(*parameter)), bytes, &bytes));
+        }
+        const OdbcRunningStatement::Scope scope(&running, stmt.get());
+        check(SQLExecDirectW(stmt.get(), const_cast<SQLWCHAR*>(wide(sql)), SQLINTEGER(sql.size())));
+        running.checkCancelled(stmt);
+    }
+
+    // Whether anything ran on it.
+    bool used() const { return m_used; }
+
+private:
+    OdbcDatabase& m_database;
+    SQLHDBC m_dbc;
+    bool m_used = false;
+};
+
 OdbcDatabase::OdbcDatabase(ConnectionProfile profile) : Backend(std::move(profile)) {}
 
 OdbcDatabase::~OdbcDatabase()
@@ -88,25 +151,34 @@ void OdbcDatabase::open()
     OdbcHandle dbc(SQL_HANDLE_DBC, env.get());
     // Drivers that know no login timeout say so; the connection goes on.
     (void)SQLSetConnectAttrW(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(kLoginTimeout), 0);
-    // The SQLite driver opens its connection through the library this
-    // program links: a read-only session guards that connection itself.
-    std::optional<SqliteReadOnly::OpenWatch> watch;
-    if (readOnly())
-        watch.emplace();
+    // Which DBMS answers is known only once connected: every dialect may
+    // watch the connecting.
+    std::vector<std::pair<const BackendDescriptor*, std::unique_ptr<OdbcDialect>>> dialects;
+    for (const BackendDescriptor* backend : BackendRegistry::all()) {
+        if (backend->odbcDialect) {
+            dialects.emplace_back(backend, backend->odbcDialect());
+            dialects.back().second->beforeConnect(readOnly());
+        }
+    }
     // The values go to the driver as separate arguments, never spliced into
     // a connection string: ";" or "}" in a password must not change its
     // meaning.
     const SQLRETURN rc = SQLConnectW(dbc.get(), const_cast<SQLWCHAR*>(wide(dsn)), SQLSMALLINT(dsn.size()),
                                      const_cast<SQLWCHAR*>(wide(user)), SQLSMALLINT(user.size()),
                                      const_cast<SQLWCHAR*>(wide(password)), SQLSMALLINT(password.size()));
+    for (auto& [backend, dialect] : dialects)
+        dialect->afterConnect();
     dbc.check(rc, "Unable to connect to the database");
     dbc.setConnected(true);
-    sqlite3* const sqliteConnection = watch ? watch->opened() : nullptr;
-    watch.reset();
-    m_sqlite = dbmsName(dbc.get()).compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0;
-    m_postgres = dbmsName(dbc.get()).compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) == 0;
-    m_busyTimeout = 0;
-    guardSession(dbc, sqliteConnection);
+    const BackendDescriptor* const dbms = &BackendRegistry::forDbms(dbmsName(dbc.get()));
+    m_dialect = std::make_unique<OdbcDialect>();
+    for (auto& [backend, dialect] : dialects) {
+        if (backend == dbms)
+            m_dialect = std::move(dialect);
+    }
+    dialects.clear();
+    m_lockTimeout = 0;
+    guardSession(dbc);
 
     SQLUINTEGER extensions = 0;
     if (!SQL_SUCCEEDED(SQLGetInfoW(dbc.get(), SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, nullptr)))
@@ -115,45 +187,21 @@ void OdbcDatabase::open()
     auto connection = std::make_shared<OdbcConnection>();
     connection->env = std::move(env);
     connection->dbc = std::move(dbc);
-    connection->resetsPostgresSession = m_pgQueriesOnly;
+    if (m_rollbackEach)
+        connection->sessionReset = m_dialect->sessionReset();
     m_connection = std::move(connection);
     m_sessionWarnings.reset();
 }
 
-void OdbcDatabase::guardSession(OdbcHandle& dbc, sqlite3* sqliteConnection)
+void OdbcDatabase::guardSession(OdbcHandle& dbc)
 {
     m_rollbackEach = false;
-    m_pgQueriesOnly = false;
-    m_guardedSqlite = nullptr;
     if (!readOnly())
         return;
-    const QString dbms = dbmsName(dbc.get());
-    if (dbms.compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) == 0) {
-        // Every transaction refuses to write; the one around each statement
-        // is rolled back, so that a changed setting does not outlive it.
-        runDirect(dbc.get(), QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"));
-        m_pgQueriesOnly = true;
-    }
-    if (dbms.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0) {
-        // The data source names the file as "file:…?mode=ro" (see
-        // OdbcSourceRegistrar); the driver has no read-only key of its own.
-        // Without its connection in hand, or with the file writable, the
-        // session is not read-only: no connection then.
-        if (!sqliteConnection)
-            throw EngineError(QStringLiteral("Cannot make the session read-only: the SQLite ODBC driver does not "
-                                             "use this program's SQLite library"));
-        if (sqlite3_db_readonly(sqliteConnection, "main") != 1)
-            throw EngineError(QStringLiteral("Cannot make the session read-only: the ODBC data source %1 does not "
-                                             "open its file read-only")
-                                  .arg(profile().alias));
-        // query_only and the authorizer: no text changes the connection
-        // for later statements; inside a transaction VACUUM is refused at
-        // once.
-        SqliteReadOnly::guard(sqliteConnection);
-        m_guardedSqlite = sqliteConnection;
-    }
-    // SQL Server (and any other DBMS) has no read-only session: each
-    // statement's transaction is undone instead.
+    Channel channel(*this, dbc.get());
+    m_dialect->guard(channel, profile());
+    // Whatever the DBMS offers besides, each statement's transaction is
+    // undone; SQL Server has nothing else.
     dbc.check(SQLSetConnectAttrW(dbc.get(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
               "Cannot make the session read-only");
     m_rollbackEach = true;
@@ -161,27 +209,22 @@ void OdbcDatabase::guardSession(OdbcHandle& dbc, sqlite3* sqliteConnection)
 
 void OdbcDatabase::close() noexcept
 {
-    m_guardedSqlite = nullptr;
     // A cursor still open keeps the connection until it goes.
     m_connection.reset();
+    m_dialect.reset();
 }
 
 std::unique_ptr<Cursor> OdbcDatabase::execute(const QString& sql)
 {
     if (!connected())
         open();
-    if (m_pgQueriesOnly)
-        PgQueryText::checkReadOnly(sql);
-    // The SQLite driver lets SQL load shared libraries, which the library
-    // itself refuses; SQL cannot spell the function's name any other way.
-    if (m_sqlite && sql.contains(QLatin1String("load_extension"), Qt::CaseInsensitive))
-        throw EngineError(QStringLiteral("not authorized"), QStringLiteral("HY000"));
+    m_dialect->checkText(sql, m_rollbackEach);
     if (!m_rollbackEach)
         return run(sql);
     std::unique_ptr<Cursor> cursor;
     try {
-        if (m_pgQueriesOnly)
-            checkOnServer(sql);
+        Channel channel(*this, m_connection->dbc.get());
+        m_dialect->beforeRun(channel, sql);
         cursor = run(sql);
     } catch (...) {
         // The statement handle is gone by now; nothing holds the
@@ -192,77 +235,21 @@ std::unique_ptr<Cursor> OdbcDatabase::execute(const QString& sql)
     return std::make_unique<OdbcRollbackCursor>(std::move(cursor), m_connection);
 }
 
-void OdbcDatabase::checkOnServer(const QString& sql)
-{
-    // What our own reading of the text counted is not the last word: the
-    // driver sends a text its own reading finds several statements in as
-    // one simple query, which the server splits by its rules. So the
-    // server parses the text first, as one statement that can be opened as
-    // a cursor, and runs none of it. The text goes as a bound value, never
-    // spliced into SQL. With autocommit off the driver opens the transaction
-    // here; its first statement takes the snapshot, after which it cannot
-    // be made read-write.
-    SQLHDBC dbc = m_connection->dbc.get();
-    const auto check = [this](OdbcHandle& stmt, SQLRETURN rc) {
-        if (!SQL_SUCCEEDED(rc)) {
-            m_running.checkCancelled(stmt);
-            stmt.check(rc, "Cannot run the statement");
-        }
-    };
-    {
-        OdbcHandle stmt(SQL_HANDLE_STMT, dbc);
-        applyTimeout(stmt);
-        SQLLEN bytes = SQLLEN(sql.size()) * SQLLEN(sizeof(SQLWCHAR));
-        check(stmt,
-              SQLBindParameter(stmt.get(), 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WLONGVARCHAR,
-                               SQLULEN(std::max<qsizetype>(sql.size(), 1)), 0, const_cast<SQLWCHAR*>(wide(sql)), bytes,
-                               &bytes));
-        const QString keep = QStringLiteral("SELECT pg_catalog.set_config('qtool.statement', ?, true)");
-        const OdbcRunningStatement::Scope running(&m_running, stmt.get());
-        check(stmt, SQLExecDirectW(stmt.get(), const_cast<SQLWCHAR*>(wide(keep)), SQLINTEGER(keep.size())));
-    }
-    OdbcHandle stmt(SQL_HANDLE_STMT, dbc);
-    applyTimeout(stmt);
-    // OPEN refuses more than one statement ("cannot open multi-query plan
-    // as cursor") and any that returns no rows; it plans the query and
-    // runs nothing (CLOSE drops it unread).
-    const QString parse = QStringLiteral(
-        "DO $qtool$DECLARE c refcursor; BEGIN OPEN c FOR EXECUTE pg_catalog.current_setting('qtool.statement'); "
-        "CLOSE c; END$qtool$");
-    const OdbcRunningStatement::Scope running(&m_running, stmt.get());
-    check(stmt, SQLExecDirectW(stmt.get(), const_cast<SQLWCHAR*>(wide(parse)), SQLINTEGER(parse.size())));
-    m_running.checkCancelled(stmt);
-}
-
 QStringList OdbcDatabase::sessionWarnings()
 {
     if (!connected())
         open();
-    if (!m_postgres)
-        return {};
     if (m_sessionWarnings)
         return *m_sessionWarnings;
     QStringList warnings;
     try {
+        Channel channel(*this, m_connection->dbc.get());
         // The read transaction ends after the statement is freed.
-        const auto end = qScopeGuard([this] {
-            if (m_rollbackEach)
+        const auto end = qScopeGuard([this, &channel] {
+            if (m_rollbackEach && channel.used())
                 OdbcRollbackCursor::rollback(m_connection->dbc.get());
         });
-        OdbcHandle stmt(SQL_HANDLE_STMT, m_connection->dbc.get());
-        const QString sql = PgSessionRisks::query();
-        stmt.check(SQLExecDirectW(stmt.get(), const_cast<SQLWCHAR*>(wide(sql)), SQLINTEGER(sql.size())),
-                   "Cannot read the login's rights");
-        const SQLRETURN rc = SQLFetch(stmt.get());
-        if (rc != SQL_NO_DATA) {
-            stmt.check(rc, "Cannot read the login's rights");
-            PgSessionRisks::Rights rights;
-            rights.superuser = getText(stmt.get(), 1) == QLatin1String("1");
-            rights.replication = getText(stmt.get(), 2) == QLatin1String("1");
-            rights.writeServerFiles = getText(stmt.get(), 3) == QLatin1String("1");
-            rights.executeServerPrograms = getText(stmt.get(), 4) == QLatin1String("1");
-            warnings = PgSessionRisks::warnings(rights);
-        }
+        warnings = m_dialect->sessionWarnings(channel);
     } catch (const EngineError&) {
         // Only a warning: a server that cannot say lets the work go on.
         return {};
@@ -279,16 +266,10 @@ void OdbcDatabase::applyTimeout(OdbcHandle& stmt)
     // Drivers that cannot keep to it say so (01S02, HYC00); the statement
     // runs all the same.
     (void)SQLSetStmtAttr(stmt.get(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(seconds)), 0);
-    // The SQLite driver ignores it; its own wait for a lock held by another
-    // connection (over a minute and a half) is the library's to shorten.
-    if (m_sqlite && m_busyTimeout != seconds && m_guardedSqlite) {
-        // The guard refuses the pragma; the library call is the same.
-        sqlite3_busy_timeout(m_guardedSqlite, seconds * 1000);
-        m_busyTimeout = seconds;
-    } else if (m_sqlite && m_busyTimeout != seconds) {
-        runDirect(m_connection->dbc.get(), QStringLiteral("PRAGMA busy_timeout = %1").arg(qint64(seconds) * 1000),
-                  "Cannot set the statement timeout");
-        m_busyTimeout = seconds;
+    if (m_lockTimeout != seconds) {
+        Channel channel(*this, m_connection->dbc.get());
+        m_dialect->setLockTimeout(channel, seconds);
+        m_lockTimeout = seconds;
     }
 }
 
@@ -325,26 +306,6 @@ std::unique_ptr<Cursor> OdbcDatabase::run(const QString& sql)
     return std::make_unique<OdbcCursor>(m_connection, std::move(stmt), m_getDataExtensions, kRowsetSize, &m_running);
 }
 
-void OdbcDatabase::markHidden(QList<TableName>& names)
-{
-    OdbcHandle stmt(SQL_HANDLE_STMT, m_connection->dbc.get());
-    const QString sql = QStringLiteral("select n.nspname, c.relname from pg_catalog.pg_class c "
-                                       "join pg_catalog.pg_namespace n on n.oid = c.relnamespace "
-                                       "where c.relkind in ('r', 'p') and not pg_catalog.pg_table_is_visible(c.oid)");
-    stmt.check(SQLExecDirectW(stmt.get(), const_cast<SQLWCHAR*>(wide(sql)), SQLINTEGER(sql.size())),
-               "Cannot list the tables");
-    QSet<std::pair<QString, QString>> hidden;
-    for (;;) {
-        const SQLRETURN rc = SQLFetch(stmt.get());
-        if (rc == SQL_NO_DATA)
-            break;
-        stmt.check(rc, "Cannot list the tables");
-        hidden.insert({getText(stmt.get(), 1), getText(stmt.get(), 2)});
-    }
-    for (TableName& name : names)
-        name.qualified = hidden.contains({name.schema, name.table});
-}
-
 QList<TableName> OdbcDatabase::tableNames()
 {
     if (!connected())
@@ -378,8 +339,8 @@ QList<TableName> OdbcDatabase::tableNames()
             continue;
         names.append({schemaUsage == 0 ? QString() : schema, table});
     }
-    if (m_postgres)
-        markHidden(names);
+    Channel channel(*this, m_connection->dbc.get());
+    m_dialect->markHidden(channel, names);
     return names;
 }
 

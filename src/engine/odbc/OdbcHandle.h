@@ -69,7 +69,8 @@ private:
 struct OdbcConnection {
     OdbcHandle env;
     OdbcHandle dbc;
-    // A read-only PostgreSQL session: after each rollback the session is
-    // put back as it was (OdbcRollbackCursor::rollback()).
-    bool resetsPostgresSession = false;
+    // A read-only session whose DBMS keeps more than its transaction: the
+    // batch that puts the session back after each rollback
+    // (OdbcRollbackCursor::rollback()); "" for none.
+    QString sessionReset;
 };

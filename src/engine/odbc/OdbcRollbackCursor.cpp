@@ -45,17 +45,9 @@ void OdbcRollbackCursor::rollback(OdbcConnection& connection) noexcept
 {
     SQLHDBC dbc = connection.dbc.get();
     rollback(dbc);
-    if (!connection.resetsPostgresSession)
+    const QString& reset = connection.sessionReset;
+    if (reset.isEmpty())
         return;
-    // One round trip. With autocommit off the driver opens a transaction
-    // for it; the ROLLBACK ends that one (the driver sees it end), and the
-    // rest runs in a transaction of its own, read-only like every other.
-    // Not DISCARD ALL: it resets the session's settings too (its read-only
-    // default, the driver's date style) and drops the driver's own
-    // prepared statements; what a run set is undone by the rollback.
-    static const QString reset
-        = QStringLiteral("ROLLBACK; CLOSE ALL; UNLISTEN *; SELECT pg_catalog.pg_advisory_unlock_all(); "
-                         "DISCARD PLANS; DISCARD SEQUENCES; DISCARD TEMP");
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)))
         return;

@@ -25,9 +25,9 @@ public:
     // Rolls back the connection's transaction; never throws (a failure
     // leaves it to the server, which rolls back at disconnect).
     static void rollback(SQLHDBC connection) noexcept;
-    // The same, and on a connection that resetsPostgresSession, also what
-    // outlives a rollback there: session advisory locks, cursors kept open,
-    // LISTENs, cached plans and sequence values, temporary objects.
+    // The same, and on a connection with a sessionReset, also what outlives
+    // a rollback there (PostgreSQL: session advisory locks, cursors kept
+    // open, LISTENs, cached plans and sequence values, temporary objects).
     static void rollback(OdbcConnection& connection) noexcept;
 
 private:

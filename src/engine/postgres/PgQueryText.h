@@ -10,8 +10,8 @@
 //
 // This is a first filter on our side; the server has the last word (the
 // native engine sends the text through the extended protocol, which takes
-// one statement; the ODBC engine has the server parse it first, see
-// OdbcDatabase). It must therefore never count fewer statements than the
+// one statement; through psqlODBC the server parses it first, see
+// PostgresBackend.cpp). It must therefore never count fewer statements than the
 // server would: it follows the server's lexer (src/backend/parser/scan.l),
 // and where that depends on the server's version or settings it counts the
 // way that finds more.

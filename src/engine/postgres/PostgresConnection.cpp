@@ -3,6 +3,8 @@
 #include "common/AppError.h"
 #include "common/SecureWipe.h"
 
+#include <QStringList>
+
 #include <cerrno>
 #include <poll.h>
 #include <thread>
@@ -316,7 +318,15 @@ void PostgresConnection::fail(const PGresult* result) const
         sqlState = QStringLiteral("08006");
     if (text.isEmpty())
         text = QStringLiteral("Cannot run the statement");
-    throw EngineError(text, sqlState, 0, position ? QByteArray(position).toInt() : 0);
+    // The server's further words, in psql's lines.
+    QStringList detail;
+    const std::pair<int, const char*> fields[]
+        = {{PG_DIAG_MESSAGE_DETAIL, "DETAIL:  "}, {PG_DIAG_MESSAGE_HINT, "HINT:  "}, {PG_DIAG_CONTEXT, "CONTEXT:  "}};
+    for (const auto& [field, label] : fields) {
+        if (const char* value = result ? PQresultErrorField(result, field) : nullptr; value && *value)
+            detail << QLatin1String(label) + fromServer(value);
+    }
+    throw EngineError(text, sqlState, 0, position ? QByteArray(position).toInt() : 0, detail.join(QLatin1Char('\n')));
 }
 
 void PostgresConnection::cancel() noexcept

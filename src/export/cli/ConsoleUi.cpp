@@ -30,6 +30,13 @@ void ConsoleUi::showError(const QString& text)
     printLine(QStringLiteral("qtool-export: ") + text);
 }
 
+void ConsoleUi::showDetailedError(const QString& text, const QString& detail)
+{
+    showError(text);
+    if (!detail.isEmpty())
+        printLine(detail);
+}
+
 bool ConsoleUi::askYesNo(const QString&, const QString& text)
 {
     printLine(text);

@@ -322,7 +322,7 @@ int run(int argc, char** argv)
                 ConsoleUi::printLine(QStringLiteral("qtool-export: stopped; no file written"));
                 return Cancelled;
             }
-            ui.showError(e.message());
+            ui.showDetailedError(e.message(), e.detail());
             return EngineFailure;
         } catch (const RangeError& e) {
             // A value that does not fit the worksheet is no file's fault.

@@ -1,6 +1,5 @@
 #include "workbench/ui/ExportDialog.h"
 
-#include "common/AppContext.h"
 #include "common/AppError.h"
 #include "common/ProgressSink.h"
 #include "common/UiServices.h"
@@ -9,6 +8,7 @@
 #include "export/ExportFormat.h"
 #include "export/ExportRun.h"
 #include "statement/QueryRule.h"
+#include "workbench/ui/AppContext.h"
 #include "workbench/ui/ExportCoordinator.h"
 #include "workbench/ui/ProgressWindow.h"
 

@@ -1,6 +1,5 @@
 #include "workbench/ui/QueryWindow.h"
 
-#include "common/AppContext.h"
 #include "common/AppError.h"
 #include "common/UiServices.h"
 #include "engine/Database.h"
@@ -16,6 +15,7 @@
 #include "workbench/GridBudget.h"
 #include "workbench/ResultGridModel.h"
 #include "workbench/TableTreeBuilder.h"
+#include "workbench/ui/AppContext.h"
 #include "workbench/ui/GridClipboard.h"
 #include "workbench/ui/GridCopyJob.h"
 #include "workbench/ui/QueryExportSource.h"

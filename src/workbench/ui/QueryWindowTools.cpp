@@ -1,11 +1,11 @@
 #include "workbench/ui/QueryWindowTools.h"
 
-#include "common/AppContext.h"
 #include "common/AppError.h"
 #include "common/UiServices.h"
 #include "engine/ResultSet.h"
 #include "workbench/ResultGridModel.h"
 #include "workbench/StatementPosition.h"
+#include "workbench/ui/AppContext.h"
 #include "workbench/ui/FindBar.h"
 #include "workbench/ui/GridClipboard.h"
 #include "workbench/ui/HistoryDialog.h"
@@ -376,7 +376,7 @@ std::exception_ptr QueryWindowTools::statementFailed(const QString& statement, c
         m_window.editor()->setFocus(Qt::OtherFocusReason);
         return std::make_exception_ptr(
             EngineError(e.message() + QStringLiteral(" (第 %1 行第 %2 字)").arg(place.line).arg(place.column),
-                        e.sqlState(), e.nativeCode(), e.position()));
+                        e.sqlState(), e.nativeCode(), e.position(), e.detail()));
     } catch (const AppError& e) {
         entry.message = e.message();
     } catch (const std::exception& e) {

@@ -399,6 +399,53 @@ private slots:
         QCOMPARE(q->field(0).asInteger(), 1);
     }
 
+    // The server's DETAIL, HINT and CONTEXT come with the error, as psql
+    // prints them; a read-only session through either engine. psqlODBC
+    // gives only DETAIL, inside its message, where it stays.
+    void serverWordsKept_data()
+    {
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QStringList>("message"); // what it contains
+        QTest::addColumn<QString>("detail");
+        const QString raised
+            = "DETAIL:  the detail\nHINT:  the hint\nCONTEXT:  PL/pgSQL function qt_fail() line 1 at RAISE";
+        QTest::newRow("native, no detail") << "postgresql"
+                                           << "select 1/0" << QStringList{"division by zero"} << "";
+        QTest::newRow("native, detail, hint and context") << "postgresql"
+                                                          << "select qt_fail()" << QStringList{"ERROR: boom"} << raised;
+        QTest::newRow("psqlODBC, no detail") << "postgresql-odbc"
+                                             << "select 1/0" << QStringList{"division by zero"} << "";
+        QTest::newRow("psqlODBC, detail in the message")
+            << "postgresql-odbc"
+            << "select qt_fail()" << QStringList{"ERROR: boom", "DETAIL: the detail"} << "";
+    }
+
+    void serverWordsKept()
+    {
+        QFETCH(QString, database);
+        QFETCH(QString, sql);
+        QFETCH(QStringList, message);
+        QFETCH(QString, detail);
+        QTOOL_REQUIRE_DATABASE(database);
+        {
+            TestDatabases::Connection writable = TestDatabases::connection(database);
+            TestDatabases::run(*writable.database,
+                               {"create or replace function qt_fail() returns int language plpgsql as $$ begin "
+                                "raise exception 'boom' using detail = 'the detail', hint = 'the hint'; end $$"});
+        }
+        TestDatabases::Connection c = TestDatabases::connection(database, true);
+        try {
+            openQuery(*c.session, sql);
+            QFAIL("no error");
+        } catch (const EngineError& e) {
+            QVERIFY2(e.message().startsWith("MainData: "), qPrintable(e.message()));
+            for (const QString& part : message)
+                QVERIFY2(e.message().contains(part), qPrintable(e.message()));
+            QCOMPARE(e.detail(), detail);
+        }
+    }
+
     void errorWhileStreaming()
     {
         auto q = openQuery(*m_n.session, "select 10 / (3000 - x) from generate_series(1, 5000) as g(x)", 100);
