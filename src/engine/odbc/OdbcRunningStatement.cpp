@@ -3,7 +3,14 @@
 #include "common/AppError.h"
 #include "engine/odbc/OdbcHandle.h"
 
+#include <chrono>
 #include <thread>
+
+namespace {
+
+constexpr std::chrono::milliseconds kCancelAgainAfter{1000};
+
+} // namespace
 
 void OdbcRunningStatement::enter(SQLHSTMT stmt)
 {
@@ -30,8 +37,16 @@ void OdbcRunningStatement::cancel() noexcept
             {
                 const std::lock_guard lock(state->mutex);
                 state->pending = false;
-                if (state->stmt && state->generation == generation) {
+                // Not again at once: a second SQLCancel can meet the driver
+                // while it gathers the first one's diagnostics, which
+                // FreeTDS does not survive. One asked for later (the driver
+                // may have taken the first before the statement was sent)
+                // goes.
+                const auto now = std::chrono::steady_clock::now();
+                if (state->stmt && state->generation == generation
+                    && (!state->cancelled || now - state->lastCancel >= kCancelAgainAfter)) {
                     state->cancelled = true;
+                    state->lastCancel = now;
                     SQLCancel(state->stmt);
                 }
             }

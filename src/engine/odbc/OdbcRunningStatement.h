@@ -3,6 +3,7 @@
 #include <sql.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -21,9 +22,9 @@ public:
     // Marks stmt as running; a request left from an earlier call is dropped.
     void enter(SQLHSTMT stmt);
     void leave() noexcept;
-    // SQLCancel on the running statement; the request stays until leave(),
-    // so a call that the driver did not interrupt fails at the next check.
-    // Returns at once.
+    // SQLCancel on the running statement (again only a second later); the
+    // request stays until leave(), so a call that the driver did not
+    // interrupt fails at the next check. Returns at once.
     void cancel() noexcept;
     bool cancelled() const;
     // Throws CancelledError, with stmt's diagnostics, when cancelled.
@@ -54,6 +55,7 @@ private:
         std::mutex mutex;
         SQLHSTMT stmt = nullptr; // under mutex
         std::atomic<bool> cancelled{false};
+        std::chrono::steady_clock::time_point lastCancel; // under mutex
         // A cancel thread has not yet taken the statement.
         std::atomic<bool> pending{false};
         // Counts enter(): a late cancel thread leaves the next statement be.
