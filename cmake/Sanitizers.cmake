@@ -9,6 +9,11 @@ option(QTOOL_FUZZ "Build the libFuzzer targets in tests/fuzz (clang only)" OFF)
 if(QTOOL_SANITIZE)
   add_compile_options(-fsanitize=${QTOOL_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${QTOOL_SANITIZE})
+  # Tests that start child processes skip them: this ThreadSanitizer runtime
+  # fails in clone().
+  if(QTOOL_SANITIZE MATCHES "thread")
+    add_compile_definitions(QTOOL_TSAN)
+  endif()
 endif()
 if(QTOOL_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")

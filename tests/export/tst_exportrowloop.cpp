@@ -428,8 +428,11 @@ void tst_ExportRowLoop::completionOffersTheTables_data()
 // reads it.
 void tst_ExportRowLoop::completionOffersTheTables()
 {
-#ifndef QTOOL_EXPORT_COMPLETION
+#if !defined(QTOOL_EXPORT_COMPLETION)
     QSKIP("built without qtool-export");
+#elif defined(QTOOL_TSAN)
+    // This ThreadSanitizer runtime cannot start a child process (clone()).
+    QSKIP("bash runs as a child process, which ThreadSanitizer cannot start");
 #else
     QFETCH(QString, option);
     QFETCH(QStringList, words);
