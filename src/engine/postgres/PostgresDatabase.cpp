@@ -5,6 +5,28 @@
 #include "engine/postgres/PgSessionRisks.h"
 #include "engine/postgres/PostgresCursor.h"
 
+#include <cstdlib>
+
+namespace {
+
+// COPY takes a query (SELECT, WITH, VALUES, TABLE) only; SHOW and EXPLAIN
+// go row by row. QTOOL_PG_SINGLE_ROW=1 sends every statement row by row,
+// to compare the two.
+bool copyServes(const QString& sql)
+{
+    static const bool singleRow = [] {
+        const char* value = std::getenv("QTOOL_PG_SINGLE_ROW");
+        return value && *value && *value != '0';
+    }();
+    if (singleRow)
+        return false;
+    const QString word = PgQueryText::shape(sql).firstWord;
+    return word == QLatin1String("select") || word == QLatin1String("with") || word == QLatin1String("values")
+        || word == QLatin1String("table");
+}
+
+} // namespace
+
 PostgresDatabase::PostgresDatabase(ConnectionProfile profile) : Backend(std::move(profile)) {}
 
 PostgresDatabase::~PostgresDatabase()
@@ -71,7 +93,15 @@ std::unique_ptr<Cursor> PostgresDatabase::execute(const QString& sql)
     const std::shared_ptr<PostgresConnection> connection = idleConnection();
     connection->setQueryTimeout(queryTimeout());
     if (readOnly()) {
-        connection->sendReadOnly(sql);
+        if (PgResult described = connection->sendReadOnly(sql, copyServes(sql))) {
+            PgResult start = connection->next(true);
+            if (start && PQresultStatus(start.get()) == PGRES_COPY_OUT)
+                return std::make_unique<PostgresCursor>(connection, std::move(described), true);
+            connection->drain();
+            if (start)
+                connection->fail(start.get());
+            throw EngineError(QStringLiteral("Error creating cursor handle"));
+        }
     } else {
         connection->send(sql);
     }
