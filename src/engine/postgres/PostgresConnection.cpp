@@ -133,7 +133,72 @@ void PostgresConnection::send(const QString& sql, bool rowByRow)
         PQsetSingleRowMode(m_conn.get());
 }
 
-PgResult PostgresConnection::sendReadOnly(const QString& sql, bool copy)
+PgResult PostgresConnection::describeForCopy(const QByteArray& text)
+{
+    PgResult described;
+    // Parsing it alone proves it one statement, as the extended protocol
+    // does, with the same errors.
+    for (const bool describe : {false, true}) {
+        const int sent = describe ? PQsendDescribePrepared(m_conn.get(), "")
+                                  : PQsendPrepare(m_conn.get(), "", text.constData(), 0, nullptr);
+        if (!sent)
+            fail(nullptr);
+        m_running = true;
+        PgResult failure;
+        while (PgResult r = next()) {
+            if (!failure && PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+                failure = std::move(r);
+            else if (describe)
+                described = std::move(r);
+        }
+        if (failure)
+            fail(failure.get());
+        if (!m_conn)
+            fail(nullptr);
+    }
+    // COPY takes no parameters; a statement without columns (SELECT INTO)
+    // keeps the error it gives row by row.
+    if (!described || PQnparams(described.get()) > 0 || PQnfields(described.get()) == 0)
+        described.reset();
+    return described;
+}
+
+void PostgresConnection::sendCopy(const QByteArray& query)
+{
+    // The line breaks end the text's last line whatever it is.
+    const QByteArray text = "COPY (\n" + query + "\n) TO STDOUT";
+    if (!PQsendQuery(m_conn.get(), text.constData()))
+        fail(nullptr);
+    m_running = true;
+}
+
+PgResult PostgresConnection::sendAny(const QString& sql, const QByteArray& copyQuery)
+{
+    if (!m_conn)
+        throw EngineError(QStringLiteral("The connection was closed"), QStringLiteral("08003"));
+    m_cancelled = false;
+    PgResult described;
+    if (!copyQuery.isEmpty()) {
+        try {
+            described = describeForCopy(sql.toUtf8());
+        } catch (const CancelledError&) {
+            throw;
+        } catch (const EngineError&) {
+            // Outside a transaction nothing is lost: the text runs as it
+            // is and gives its own error.
+            if (!alive())
+                throw;
+        }
+    }
+    if (!described) {
+        send(sql);
+        return described;
+    }
+    sendCopy(copyQuery);
+    return described;
+}
+
+PgResult PostgresConnection::sendReadOnly(const QString& sql, const QByteArray& copyQuery)
 {
     try {
         // The SELECT takes the transaction's snapshot.
@@ -145,48 +210,16 @@ PgResult PostgresConnection::sendReadOnly(const QString& sql, bool copy)
     m_cancelled = false;
     const QByteArray text = sql.toUtf8();
     PgResult described;
-    if (copy) {
-        try {
-            // Parsing it alone proves it one statement, as the extended
-            // protocol does below, with the same errors.
-            for (const bool describe : {false, true}) {
-                m_cancelled = false;
-                const int sent = describe ? PQsendDescribePrepared(m_conn.get(), "")
-                                          : PQsendPrepare(m_conn.get(), "", text.constData(), 0, nullptr);
-                if (!sent)
-                    fail(nullptr);
-                m_running = true;
-                PgResult failure;
-                while (PgResult r = next()) {
-                    const ExecStatusType status = PQresultStatus(r.get());
-                    if (!failure && status != PGRES_COMMAND_OK)
-                        failure = std::move(r);
-                    else if (describe)
-                        described = std::move(r);
-                }
-                if (failure)
-                    fail(failure.get());
-            }
-        } catch (...) {
-            rollback();
-            throw;
-        }
-        // COPY takes no parameters; a statement without columns (SELECT
-        // INTO) keeps the error it gives row by row.
-        if (!described || !m_conn || PQnparams(described.get()) > 0 || PQnfields(described.get()) == 0)
-            described.reset();
-    }
-    if (!m_conn)
-        fail(nullptr);
-    m_cancelled = false;
-    // The line breaks end the text's last line whatever it is.
-    const QByteArray copyText = described ? "COPY (\n" + text + "\n) TO STDOUT" : QByteArray();
-    const int sent = described
-        ? PQsendQuery(m_conn.get(), copyText.constData())
-        : PQsendQueryParams(m_conn.get(), text.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
-    if (!sent) {
+    try {
+        if (!copyQuery.isEmpty())
+            described = describeForCopy(text);
+        if (described)
+            sendCopy(copyQuery);
+        else if (!PQsendQueryParams(m_conn.get(), text.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0))
+            fail(nullptr);
+    } catch (...) {
         rollback();
-        fail(nullptr);
+        throw;
     }
     m_rollbackPending = true;
     m_running = true;

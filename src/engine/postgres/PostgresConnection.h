@@ -67,11 +67,15 @@ public:
     // changed, settings included, is gone. The extended protocol refuses a
     // text of more than one statement. Throws.
     //
-    // With copy, a query whose text the server prepares as one statement
-    // without parameters runs as COPY (query) TO STDOUT instead, one
-    // allocation a row against a result a row; then gives the prepared
-    // statement's description (its columns), empty when it ran row by row.
-    PgResult sendReadOnly(const QString& sql, bool copy = false);
+    // With copyQuery (the text without the semicolon that ends it), a query
+    // that the server prepares as one statement without parameters runs as
+    // COPY (query) TO STDOUT instead: one allocation a row against a result
+    // a row. Gives the prepared statement's description (its columns) then,
+    // empty when the statement runs row by row.
+    PgResult sendReadOnly(const QString& sql, const QByteArray& copyQuery = QByteArray());
+    // send() with the same choice of COPY; a text the server does not
+    // prepare (a batch, an error) is sent as it is.
+    PgResult sendAny(const QString& sql, const QByteArray& copyQuery);
     // The statement's next result; empty once all have been read. COPY
     // data is read past (it is no result set) unless copyOut.
     PgResult next(bool copyOut = false);
@@ -104,6 +108,10 @@ private:
     // Waits one slice for input and reads it; false when the socket is
     // broken (libpq reports it). heard: when the server last spoke.
     bool awaitInput(long long& heard);
+    // Prepares text as the unnamed statement and describes it: the
+    // description when COPY can give its rows, else empty. Throws.
+    PgResult describeForCopy(const QByteArray& text);
+    void sendCopy(const QByteArray& query);
     [[noreturn]] void giveUp(bool cancelled);
     // Reads the statement's remaining results. Throws when given up on.
     void drainOrThrow();
