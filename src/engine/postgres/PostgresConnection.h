@@ -21,8 +21,8 @@ inline void pgFreeMem(char* p)
 // One row of COPY data as PQgetCopyData gives it.
 using PgCopyRow = PgHandle<char, pgFreeMem>;
 
-// One libpq connection. A statement's rows stream in single-row mode, so a
-// connection carries one statement at a time: the cursor reading it keeps
+// One libpq connection. A statement's rows stream (by COPY or in single-row
+// mode), so a connection carries one statement at a time: the cursor reading it keeps
 // the connection busy until its rows are read or it is abandoned.
 //
 // Results are waited for on the socket, never in a blocking libpq call, so
