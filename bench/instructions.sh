@@ -14,6 +14,7 @@
 # stand-in server tests/fixtures/tds_server.py --db on the same table, at
 # QTOOL_BENCH_TDS_ROWS=300000, against bench_yardstick's bound arrays;
 # QTOOL_BENCH_SQLITE=0 leaves the SQLite part out),
+# QTOOL_PG_SINGLE_ROW=1 (PostgreSQL's rows one result a row, not by COPY),
 # QTOOL_BUILD_DIR=build-bench (a Release build, made when missing),
 # QTOOL_BENCH_NO_BUILD=1, QTOOL_BENCH_KEEP=1.
 set -euo pipefail
@@ -134,8 +135,9 @@ if [ "${QTOOL_BENCH_PG:-0}" = 1 ]; then
   # script that execs it, and callgrind (no --trace-children) would count
   # nothing of it.
   shell=$(collected pg-shell "$pgbin/psql" -X -A -F: -t -h 127.0.0.1 -p "$port" -U postgres -d qova -c "$sql")
-  row PostgreSQL "text (.TXT)" "$(collected pg-txt "${qx[@]}" -o "$work/p.txt")" "$shell" "psql -X -A -F: -t" "≤ 1.3×"
-  row PostgreSQL "worksheet (.XLS)" "$(collected pg-xls "${qx[@]}" -o "$work/p.xls")" "$shell" "psql -X -A -F: -t" "≤ 1.6×"
-  row PostgreSQL "CSV" "$(collected pg-csv "${qx[@]}" -o "$work/p.csv")" "$shell" "psql -X -A -F: -t" "—"
+  shell_csv=$(collected pg-shell-csv "$pgbin/psql" -X --csv -h 127.0.0.1 -p "$port" -U postgres -d qova -c "$sql")
+  row PostgreSQL "text (.TXT)" "$(collected pg-txt "${qx[@]}" -o "$work/p.txt")" "$shell" "psql -X -A -F: -t" "≤ 1.0×"
+  row PostgreSQL "worksheet (.XLS)" "$(collected pg-xls "${qx[@]}" -o "$work/p.xls")" "$shell" "psql -X -A -F: -t" "≤ 1.15×"
+  row PostgreSQL "CSV" "$(collected pg-csv "${qx[@]}" -o "$work/p.csv")" "$shell_csv" "psql -X --csv" "≤ 1.0×"
   row PostgreSQL "XLSX" "$(collected pg-xlsx "${qx[@]}" -o "$work/p.xlsx")" "$shell" "psql -X -A -F: -t" "—"
 fi

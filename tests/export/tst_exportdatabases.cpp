@@ -1786,7 +1786,10 @@ void tst_exportdatabases::headlessStalledServer()
     TestDatabases::Connection watcher = TestDatabases::connection(QStringLiteral("postgresql"));
     const auto running = [&] {
         auto cursor = watcher.database->execute(
-            QStringLiteral("select count(*) from pg_stat_activity where state = 'active' and query = '%1'").arg(sql));
+            // As sent, or inside the COPY that reads a query's rows.
+            QStringLiteral("select count(*) from pg_stat_activity where state = 'active' "
+                           "and query in ('%1', E'COPY (\\n%1\\n) TO STDOUT')")
+                .arg(sql));
         RowBlock block(1);
         cursor->fetch(block, 1);
         return block.intValue(0, 0) > 0;

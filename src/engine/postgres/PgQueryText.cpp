@@ -94,6 +94,8 @@ private:
         if (c == u'/' && at(i + 1) == u'*')
             return commentEnd(i);
         if (c == u';') {
+            if (m_inStatement && m_out.firstEnd < 0)
+                m_out.firstEnd = i;
             m_inStatement = false;
             m_wordRead = m_wordRead || m_out.statements > 0;
             return i + 1;

@@ -24,6 +24,8 @@ struct Shape {
     // The first word of the first statement, lower case, after comments
     // and opening parentheses.
     QString firstWord;
+    // Where the semicolon that ends the first statement is; -1 for none.
+    qsizetype firstEnd = -1;
 };
 
 // Reads the text by PostgreSQL's lexical rules: blanks are space, tab, the

@@ -133,7 +133,72 @@ void PostgresConnection::send(const QString& sql, bool rowByRow)
         PQsetSingleRowMode(m_conn.get());
 }
 
-void PostgresConnection::sendReadOnly(const QString& sql)
+PgResult PostgresConnection::describeForCopy(const QByteArray& text)
+{
+    PgResult described;
+    // Parsing it alone proves it one statement, as the extended protocol
+    // does, with the same errors.
+    for (const bool describe : {false, true}) {
+        const int sent = describe ? PQsendDescribePrepared(m_conn.get(), "")
+                                  : PQsendPrepare(m_conn.get(), "", text.constData(), 0, nullptr);
+        if (!sent)
+            fail(nullptr);
+        m_running = true;
+        PgResult failure;
+        while (PgResult r = next()) {
+            if (!failure && PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+                failure = std::move(r);
+            else if (describe)
+                described = std::move(r);
+        }
+        if (failure)
+            fail(failure.get());
+        if (!m_conn)
+            fail(nullptr);
+    }
+    // COPY takes no parameters; a statement without columns (SELECT INTO)
+    // keeps the error it gives row by row.
+    if (!described || PQnparams(described.get()) > 0 || PQnfields(described.get()) == 0)
+        described.reset();
+    return described;
+}
+
+void PostgresConnection::sendCopy(const QByteArray& query)
+{
+    // The line breaks end the text's last line whatever it is.
+    const QByteArray text = "COPY (\n" + query + "\n) TO STDOUT";
+    if (!PQsendQuery(m_conn.get(), text.constData()))
+        fail(nullptr);
+    m_running = true;
+}
+
+PgResult PostgresConnection::sendAny(const QString& sql, const QByteArray& copyQuery)
+{
+    if (!m_conn)
+        throw EngineError(QStringLiteral("The connection was closed"), QStringLiteral("08003"));
+    m_cancelled = false;
+    PgResult described;
+    if (!copyQuery.isEmpty()) {
+        try {
+            described = describeForCopy(sql.toUtf8());
+        } catch (const CancelledError&) {
+            throw;
+        } catch (const EngineError&) {
+            // Outside a transaction nothing is lost: the text runs as it
+            // is and gives its own error.
+            if (!alive())
+                throw;
+        }
+    }
+    if (!described) {
+        send(sql);
+        return described;
+    }
+    sendCopy(copyQuery);
+    return described;
+}
+
+PgResult PostgresConnection::sendReadOnly(const QString& sql, const QByteArray& copyQuery)
 {
     try {
         // The SELECT takes the transaction's snapshot.
@@ -143,13 +208,24 @@ void PostgresConnection::sendReadOnly(const QString& sql)
         throw;
     }
     m_cancelled = false;
-    if (!PQsendQueryParams(m_conn.get(), sql.toUtf8().constData(), 0, nullptr, nullptr, nullptr, nullptr, 0)) {
+    const QByteArray text = sql.toUtf8();
+    PgResult described;
+    try {
+        if (!copyQuery.isEmpty())
+            described = describeForCopy(text);
+        if (described)
+            sendCopy(copyQuery);
+        else if (!PQsendQueryParams(m_conn.get(), text.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0))
+            fail(nullptr);
+    } catch (...) {
         rollback();
-        fail(nullptr);
+        throw;
     }
     m_rollbackPending = true;
     m_running = true;
-    PQsetSingleRowMode(m_conn.get());
+    if (!described)
+        PQsetSingleRowMode(m_conn.get());
+    return described;
 }
 
 void PostgresConnection::rollback() noexcept
@@ -202,6 +278,32 @@ void PostgresConnection::giveUp(bool cancelled)
     throw EngineError(QStringLiteral("timed out"), QStringLiteral("HYT00"));
 }
 
+bool PostgresConnection::awaitInput(long long& heard)
+{
+    pollfd fd{PQsocket(m_conn.get()), POLLIN, 0};
+    if (fd.fd < 0)
+        return false;
+    const int n = ::poll(&fd, 1, kPollSliceMs);
+    if (n < 0 && errno != EINTR)
+        return false;
+    const long long now = nowMs();
+    if (n > 0) {
+        if (!PQconsumeInput(m_conn.get()))
+            return false;
+        heard = now;
+        return true;
+    }
+    if (m_cancelled) {
+        if (now - std::max<long long>(m_cancelFirstMs, heard) > kCancelGraceMs)
+            giveUp(true);
+        if (now - m_cancelSentMs > kCancelRepeatMs)
+            cancel();
+    }
+    if (m_queryTimeout > 0 && now - heard > qint64(m_queryTimeout) * 1000 + kTimeoutGraceMs)
+        giveUp(false);
+    return true;
+}
+
 void PostgresConnection::waitForResult()
 {
     // Most rows are in the buffer already: no clock read for them.
@@ -209,27 +311,28 @@ void PostgresConnection::waitForResult()
         return;
     long long heard = nowMs();
     while (PQisBusy(m_conn.get())) {
-        pollfd fd{PQsocket(m_conn.get()), POLLIN, 0};
-        if (fd.fd < 0)
+        if (!awaitInput(heard))
             return; // PQgetResult reports the broken connection
-        const int n = ::poll(&fd, 1, kPollSliceMs);
-        if (n < 0 && errno != EINTR)
-            return;
-        const long long now = nowMs();
-        if (n > 0) {
-            if (!PQconsumeInput(m_conn.get()))
-                return;
-            heard = now;
-            continue;
+    }
+}
+
+int PostgresConnection::copyRow(PgCopyRow& row)
+{
+    row.reset();
+    if (!m_conn)
+        return -2;
+    long long heard = 0;
+    for (;;) {
+        char* buffer = nullptr;
+        const int n = PQgetCopyData(m_conn.get(), &buffer, 1);
+        if (n != 0) {
+            row.reset(buffer);
+            return n;
         }
-        if (m_cancelled) {
-            if (now - std::max<long long>(m_cancelFirstMs, heard) > kCancelGraceMs)
-                giveUp(true);
-            if (now - m_cancelSentMs > kCancelRepeatMs)
-                cancel();
-        }
-        if (m_queryTimeout > 0 && now - heard > qint64(m_queryTimeout) * 1000 + kTimeoutGraceMs)
-            giveUp(false);
+        if (heard == 0)
+            heard = nowMs(); // only when the buffer has run dry
+        if (!awaitInput(heard))
+            return -2;
     }
 }
 
@@ -239,7 +342,7 @@ void PostgresConnection::drainOrThrow()
     }
 }
 
-PgResult PostgresConnection::next()
+PgResult PostgresConnection::next(bool copyOut)
 {
     if (!m_conn)
         return PgResult();
@@ -255,22 +358,14 @@ PgResult PostgresConnection::next()
         }
         switch (PQresultStatus(r.get())) {
         case PGRES_COPY_OUT: {
+            if (copyOut)
+                return r;
             // Not a result set: read the data past.
-            char* buffer = nullptr;
-            for (;;) {
-                const int n = PQgetCopyData(m_conn.get(), &buffer, 1);
-                if (n > 0) {
-                    PQfreemem(buffer);
-                    continue;
-                }
-                if (n < 0)
-                    break;
-                pollfd fd{PQsocket(m_conn.get()), POLLIN, 0}; // nothing yet
-                if (::poll(&fd, 1, kPollSliceMs) < 0 && errno != EINTR)
-                    break;
-                if (!PQconsumeInput(m_conn.get()))
-                    break;
+            PgCopyRow row;
+            while (copyRow(row) > 0) {
             }
+            if (!m_conn)
+                return PgResult();
             continue;
         }
         case PGRES_COPY_IN:

@@ -14,9 +14,15 @@
 
 using PgConn = PgHandle<PGconn, PQfinish>;
 using PgResult = PgHandle<PGresult, PQclear>;
+inline void pgFreeMem(char* p)
+{
+    PQfreemem(p);
+}
+// One row of COPY data as PQgetCopyData gives it.
+using PgCopyRow = PgHandle<char, pgFreeMem>;
 
-// One libpq connection. A statement's rows stream in single-row mode, so a
-// connection carries one statement at a time: the cursor reading it keeps
+// One libpq connection. A statement's rows stream (by COPY or in single-row
+// mode), so a connection carries one statement at a time: the cursor reading it keeps
 // the connection busy until its rows are read or it is abandoned.
 //
 // Results are waited for on the socket, never in a blocking libpq call, so
@@ -60,10 +66,23 @@ public:
     // WRITE fails) and is rolled back once its results are read: whatever it
     // changed, settings included, is gone. The extended protocol refuses a
     // text of more than one statement. Throws.
-    void sendReadOnly(const QString& sql);
+    //
+    // With copyQuery (the text without the semicolon that ends it), a query
+    // that the server prepares as one statement without parameters runs as
+    // COPY (query) TO STDOUT instead: one allocation a row against a result
+    // a row. Gives the prepared statement's description (its columns) then,
+    // empty when the statement runs row by row.
+    PgResult sendReadOnly(const QString& sql, const QByteArray& copyQuery = QByteArray());
+    // send() with the same choice of COPY; a text the server does not
+    // prepare (a batch, an error) is sent as it is.
+    PgResult sendAny(const QString& sql, const QByteArray& copyQuery);
     // The statement's next result; empty once all have been read. COPY
-    // data is read past (it is no result set).
-    PgResult next();
+    // data is read past (it is no result set) unless copyOut.
+    PgResult next(bool copyOut = false);
+    // The next line of COPY data, waited for as results are: its length,
+    // -1 at the end of the data, -2 when the connection failed (next()
+    // then gives the outcome). Throws when given up on.
+    int copyRow(PgCopyRow& row);
     // Reads the remaining results of the statement, throwing none.
     void drain() noexcept;
     // Stops the running statement and reads past what is left.
@@ -86,6 +105,13 @@ private:
     // Waits until a result can be read without blocking; gives up and
     // closes the connection past the deadlines (see above). Throws.
     void waitForResult();
+    // Waits one slice for input and reads it; false when the socket is
+    // broken (libpq reports it). heard: when the server last spoke.
+    bool awaitInput(long long& heard);
+    // Prepares text as the unnamed statement and describes it: the
+    // description when COPY can give its rows, else empty. Throws.
+    PgResult describeForCopy(const QByteArray& text);
+    void sendCopy(const QByteArray& query);
     [[noreturn]] void giveUp(bool cancelled);
     // Reads the statement's remaining results. Throws when given up on.
     void drainOrThrow();

@@ -5,6 +5,33 @@
 #include "engine/postgres/PgSessionRisks.h"
 #include "engine/postgres/PostgresCursor.h"
 
+#include <cstdlib>
+
+namespace {
+
+// The query that COPY can run for sql (without the semicolon that ends
+// it), empty when it cannot: COPY takes SELECT, WITH, VALUES and TABLE,
+// so SHOW, EXPLAIN and batches go row by row. QTOOL_PG_SINGLE_ROW=1 sends
+// every statement row by row, to compare the two.
+QByteArray copyQuery(const QString& sql)
+{
+    static const bool singleRow = [] {
+        const char* value = std::getenv("QTOOL_PG_SINGLE_ROW");
+        return value && *value && *value != '0';
+    }();
+    if (singleRow)
+        return QByteArray();
+    const PgQueryText::Shape shape = PgQueryText::shape(sql);
+    const QString& word = shape.firstWord;
+    if (shape.statements != 1
+        || (word != QLatin1String("select") && word != QLatin1String("with") && word != QLatin1String("values")
+            && word != QLatin1String("table")))
+        return QByteArray();
+    return (shape.firstEnd < 0 ? sql : sql.left(shape.firstEnd)).toUtf8();
+}
+
+} // namespace
+
 PostgresDatabase::PostgresDatabase(ConnectionProfile profile) : Backend(std::move(profile)) {}
 
 PostgresDatabase::~PostgresDatabase()
@@ -70,10 +97,15 @@ std::unique_ptr<Cursor> PostgresDatabase::execute(const QString& sql)
         PgQueryText::checkReadOnly(sql);
     const std::shared_ptr<PostgresConnection> connection = idleConnection();
     connection->setQueryTimeout(queryTimeout());
-    if (readOnly()) {
-        connection->sendReadOnly(sql);
-    } else {
-        connection->send(sql);
+    const QByteArray query = copyQuery(sql);
+    if (PgResult described = readOnly() ? connection->sendReadOnly(sql, query) : connection->sendAny(sql, query)) {
+        PgResult start = connection->next(true);
+        if (start && PQresultStatus(start.get()) == PGRES_COPY_OUT)
+            return std::make_unique<PostgresCursor>(connection, std::move(described), true);
+        connection->drain();
+        if (start)
+            connection->fail(start.get());
+        throw EngineError(QStringLiteral("Error creating cursor handle"));
     }
     // A batch may open with statements that give no rows.
     while (PgResult r = connection->next()) {

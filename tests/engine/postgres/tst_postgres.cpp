@@ -228,6 +228,95 @@ private slots:
             QCOMPARE(o->field(0).asString(), odbcText.isNull() ? text : odbcText);
     }
 
+    // Values whose text COPY escapes, in both sessions: the very text the
+    // server's output function gave, NULL apart from the text \N.
+    void escapedValues_data()
+    {
+        QTest::addColumn<QString>("expression");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("null");
+        const auto row = [](const char* name, const QString& expression, const QString& text, bool null = false) {
+            QTest::newRow(name) << expression << text << null;
+        };
+        row("backslash", "E'a\\\\b'", "a\\b");
+        row("backslash last", "E'ab\\\\'", "ab\\");
+        row("backslashes only", "E'\\\\\\\\'", "\\\\");
+        row("tab", "E'a\\tb'", "a\tb");
+        row("newline", "E'a\\nb\\n'", "a\nb\n");
+        row("carriage return", "E'\\r\\n'", "\r\n");
+        row("backspace, form feed, vertical tab", "E'\\b\\f\\x0b'", "\b\f\v");
+        row("\\N as text", "'\\N'", "\\N");
+        row("\\N inside a text", "'a\\Nb'", "a\\Nb");
+        row("N after a backslash", "E'\\\\\\\\N'", "\\\\N");
+        row("empty text", "''", "");
+        row("null text", "cast(null as text)", "", true);
+        row("bytea with escapes", "cast(E'\\\\x5c090a0d4e' as bytea)", QString::fromLatin1("\\\t\n\rN"));
+        row("text array", "array[E'a\\tb', null, 'c\"d', E'e\\\\f']", "{\"a\tb\",NULL,\"c\\\"d\",\"e\\\\f\"}");
+        row("composite", "row(E'x\\\\y', null, 1, E'\\n')", "(\"x\\\\y\",,1,\"\n\")");
+        row("json with escapes", "cast('{\"a\": \"b\\\\c\\td\"}' as json)", "{\"a\": \"b\\\\c\\td\"}");
+        row("chinese after an escape", "E'\\t中文'", "\t中文");
+    }
+    void escapedValues()
+    {
+        QFETCH(QString, expression);
+        QFETCH(QString, text);
+        QFETCH(bool, null);
+        for (const bool readOnly : {false, true}) {
+            Native n = native(readOnly);
+            // Columns around it show that the tabs split no cell.
+            auto q = openQuery(*n.session, "select 1 as a, " + expression + " as v, 'z' as b");
+            QCOMPARE(q->field(0).asInteger(), 1);
+            QCOMPARE(q->field(1).isNull(), null);
+            QCOMPARE(q->field(1).asString(), text);
+            QCOMPARE(q->field(2).asString(), QString("z"));
+        }
+    }
+
+    // Queries come by COPY, unless QTOOL_PG_SINGLE_ROW is set; what COPY
+    // cannot run goes row by row and gives what it always gave.
+    void rowPath_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("text"); // the first cell, or the error
+        QTest::addColumn<bool>("copy");
+        QTest::addColumn<QString>("readOnlyText"); // null: the same
+        const QString self = "select query from pg_stat_activity where pid = pg_backend_pid()";
+        QTest::newRow("select") << self << QString() << true << QString();
+        QTest::newRow("ending in a semicolon") << self + " ; /* c */ " << QString() << true << QString();
+        QTest::newRow("with") << "with a as (" + self + ") select * from a" << QString() << true << QString();
+        QTest::newRow("in parentheses") << "(" + self + ")" << QString() << true << QString();
+        QTest::newRow("show") << "show DateStyle"
+                              << "ISO, YMD" << false << QString();
+        QTest::newRow("explain") << "explain select 1"
+                                 << "Result  (cost=0.00..0.01 rows=1 width=4)" << false << QString();
+        QTest::newRow("parameter") << "select $1::int"
+                                   << "there is no parameter $1" << false
+                                   << "bind message supplies 0 parameters, but prepared statement \"\" requires 1";
+        QTest::newRow("syntax error") << "select 1 +"
+                                      << "syntax error at end of input" << false << QString();
+    }
+    void rowPath()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, text);
+        QFETCH(bool, copy);
+        QFETCH(QString, readOnlyText);
+        copy = copy && qEnvironmentVariableIsEmpty("QTOOL_PG_SINGLE_ROW");
+        for (const bool readOnly : {false, true}) {
+            Native n = native(readOnly);
+            QString cell;
+            try {
+                cell = openQuery(*n.session, sql)->field(0).asString();
+            } catch (const EngineError& e) {
+                cell = e.message();
+            }
+            if (text.isNull())
+                QCOMPARE(cell.startsWith("COPY (\n"), copy);
+            else
+                QVERIFY2(cell.contains(readOnly && !readOnlyText.isNull() ? readOnlyText : text), qPrintable(cell));
+        }
+    }
+
     void nullsOfEveryType()
     {
         const QStringList types{"int2",    "int4", "int8", "bool",      "float8", "float4", "numeric(10,2)",
@@ -507,6 +596,77 @@ private slots:
         QCOMPARE(second->recordCount(), 3000);
         QCOMPARE(first->recordCount(), 3000);
         QCOMPARE(first->cellText(2999, 0), QString("3000"));
+    }
+
+    // An error on row 5000: the rows before it come, then the error; the
+    // connection serves the next statement.
+    void errorAfterRows()
+    {
+        for (const bool readOnly : {false, true}) {
+            Native n = native(readOnly);
+            auto q = openQuery(*n.session, "select x, 1 / (5000 - x) from generate_series(1, 10000) as g(x)", 100);
+            int last = 0;
+            try {
+                for (;;) {
+                    last = int(q->field(0).asInteger());
+                    q->next();
+                }
+            } catch (const EngineError& e) {
+                QVERIFY2(e.message().startsWith("MainData: ERROR: division by zero"), qPrintable(e.message()));
+                QCOMPARE(e.sqlState(), QString("22012"));
+            }
+            QCOMPARE(last, 4900); // the whole blocks before the error's
+            QCOMPARE(openQuery(*n.session, "select 2")->field(0).asInteger(), 2);
+        }
+    }
+
+    // Stopped while the rows stream, by a cancel or the statement timeout.
+    void stopWhileStreaming_data()
+    {
+        QTest::addColumn<bool>("timeout");
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("cancel") << false << false;
+        QTest::newRow("cancel, read-only") << false << true;
+        QTest::newRow("timeout") << true << false;
+        QTest::newRow("timeout, read-only") << true << true;
+    }
+    void stopWhileStreaming()
+    {
+        QFETCH(bool, timeout);
+        QFETCH(bool, readOnly);
+        Native n = native(readOnly);
+        if (timeout)
+            TestDatabases::change(*n.database, [](ConnectionProfile& p) { p.queryTimeout = 1; });
+        // Rows at once, then a long pause on row 50000.
+        auto q = openQuery(*n.session,
+                           "select x, pg_sleep(case when x = 50000 then 20 else 0 end) "
+                           "from generate_series(1, 100000) as g(x)",
+                           100);
+        QCOMPARE(q->field(0).asInteger(), 1);
+        std::jthread canceller;
+        if (!timeout)
+            canceller = std::jthread([&n](std::stop_token stop) {
+                while (!stop.stop_requested()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    n.database->cancel();
+                }
+            });
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            q->recordCount();
+            QFAIL("not stopped");
+        } catch (const CancelledError&) {
+            QVERIFY(!timeout);
+        } catch (const EngineError& e) {
+            QVERIFY2(timeout && e.message().contains("statement timeout"), qPrintable(e.message()));
+            QCOMPARE(e.sqlState(), QString("57014"));
+        }
+        QVERIFY(std::chrono::steady_clock::now() - start < std::chrono::seconds(10));
+        if (canceller.joinable()) {
+            canceller.request_stop();
+            canceller.join();
+        }
+        QCOMPARE(openQuery(*n.session, "select 3")->field(0).asInteger(), 3);
     }
 
     void cancelStopsStatement()
