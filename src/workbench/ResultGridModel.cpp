@@ -1,7 +1,9 @@
 #include "workbench/ResultGridModel.h"
 
 #include "common/LocaleCompare.h"
+#include "engine/CellText.h"
 #include "engine/ResultSet.h"
+#include "engine/RowBlock.h"
 #include "engine/ValueText.h"
 
 #include <QLocale>
@@ -28,6 +30,21 @@ bool isNumber(FieldType type)
         return true;
     default:
         return false;
+    }
+}
+
+// The decimals a column's numbers show: a decimal's scale (SQLite's
+// declared decimal(p,s) reads as a float), so the points line up.
+int shownScale(const ColumnInfo& column)
+{
+    switch (column.type) {
+    case FieldType::Bcd:
+    case FieldType::FmtBcd:
+    case FieldType::Float:
+    case FieldType::Currency:
+        return qBound(0, column.scale, 100);
+    default:
+        return 0;
     }
 }
 
@@ -120,13 +137,22 @@ QVariant ResultGridModel::data(const QModelIndex& index, int role) const
         const Qt::Alignment side = isNumericColumn(index.column()) ? Qt::AlignRight : Qt::AlignLeft;
         return QVariant::fromValue(side | Qt::AlignVCenter);
     }
-    if (role != Qt::DisplayRole && role != NullRole)
+    if (role != Qt::DisplayRole && role != NullRole && role != Qt::AccessibleTextRole)
         return {};
     try {
         const int row = queryRow(index.row());
         if (role == NullRole)
             return m_query->cellIsNull(row, index.column());
-        return m_query->cellText(row, index.column());
+        // A screen reader would read the grey NULL the view draws as empty.
+        if (role == Qt::AccessibleTextRole && m_query->cellIsNull(row, index.column()))
+            return QStringLiteral("NULL");
+        const int column = index.column();
+        if (const int scale = m_scales[size_t(column)]; scale > 0) {
+            int r = 0;
+            const RowBlock& block = m_query->cell(row, column, r);
+            return CellText::fixedText(block, r, column, m_query->columns().at(column).type, scale);
+        }
+        return m_query->cellText(row, column);
     } catch (...) {
         // A one-way result no longer holds rows it has passed.
         return {};
@@ -188,6 +214,11 @@ void ResultGridModel::onOpened()
     m_fetchFailed = false;
     m_rows = m_query->fetchedRowCount();
     m_columns = m_query->fieldCount();
+    m_scales.clear();
+    for (const ColumnInfo& column : m_query->columns())
+        m_scales.push_back(shownScale(column));
+    m_widestDecimal.assign(size_t(m_columns), QString());
+    noteWidestDecimals(0, m_rows);
     endResetModel();
     --m_notifying;
 }
@@ -202,6 +233,8 @@ void ResultGridModel::onClosed()
     m_attached = false;
     m_rows = 0;
     m_columns = 0;
+    m_scales.clear();
+    m_widestDecimal.clear();
     endResetModel();
     --m_notifying;
 }
@@ -218,8 +251,51 @@ void ResultGridModel::insertPending()
     // model deaf to the next ones.
     const auto notified = qScopeGuard([this] { --m_notifying; });
     beginInsertRows({}, m_rows, total - 1);
+    noteWidestDecimals(m_rows, total);
     m_rows = total;
     endInsertRows();
+}
+
+void ResultGridModel::noteWidestDecimals(int first, int end)
+{
+    for (int c = 0; c < m_columns; ++c) {
+        const FieldType type = m_query->columns().at(c).type;
+        if (type != FieldType::Bcd && type != FieldType::FmtBcd && type != FieldType::Float)
+            continue;
+        // The decimal with the most digits shows the longest text; only it is
+        // formatted.
+        qsizetype longest = 0;
+        int longestRow = -1;
+        try {
+            for (int row = first; row < end; ++row) {
+                int r = 0;
+                const RowBlock& block = m_query->cell(row, c, r);
+                if (block.kind(r, c) != RowBlock::CellKind::Decimal)
+                    continue;
+                if (const qsizetype n = block.decimalValue(r, c).size(); n > longest) {
+                    longest = n;
+                    longestRow = row;
+                }
+            }
+            if (longestRow < 0)
+                continue;
+            int r = 0;
+            const RowBlock& block = m_query->cell(longestRow, c, r);
+            const QString text = m_scales[size_t(c)] > 0 ? CellText::fixedText(block, r, c, type, m_scales[size_t(c)])
+                                                         : CellText::text(block, r, c, type);
+            if (text.size() > m_widestDecimal[size_t(c)].size())
+                m_widestDecimal[size_t(c)] = text;
+        } catch (...) {
+            // A one-way result no longer holds the rows it has passed.
+        }
+    }
+}
+
+QString ResultGridModel::widestDecimalText(int column) const
+{
+    if (column < 0 || column >= int(m_widestDecimal.size()))
+        return {};
+    return m_widestDecimal[size_t(column)];
 }
 
 int ResultGridModel::queryRow(int gridRow) const
