@@ -28,6 +28,7 @@ public:
     // times by value, texts by the locale, NULL first. Only a result whose
     // rows are all fetched, or all it will hold (ResultSet::complete()),
     // sorts (false otherwise); a new result comes in the database's order.
+    // The model is reset: the view's current cell is the caller's to keep.
     bool sortByColumn(int column, Qt::SortOrder order);
     void clearSort();
     // The sorted column, -1 for the database's order.
@@ -71,6 +72,8 @@ private:
     void onClosed();
     void insertPending();
     void noteWidestDecimals(int first, int end);
+    // Shows the rows in this order (empty: the database's).
+    void applyOrder(std::vector<int> rows, int column);
 
     QPointer<const ResultSet> m_query;
     bool m_attached = false;
