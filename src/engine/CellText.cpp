@@ -9,6 +9,7 @@
 #include <QLocale>
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -164,6 +165,33 @@ QString text(const RowBlock& block, int row, int column, FieldType type)
         return Cp950::decode(block.bytesValue(row, column));
     }
     return {};
+}
+
+QString fixedText(const RowBlock& block, int row, int column, FieldType type, int scale)
+{
+    if (scale <= 0 || scale > 100)
+        return text(block, row, column, type);
+    using K = RowBlock::CellKind;
+    switch (block.kind(row, column)) {
+    case K::Int:
+        return ValueText::formatFixedDecimal(QString::number(block.intValue(row, column)), scale);
+    case K::Double: {
+        // Past 20 decimals a double's digits are noise, and so is a plain
+        // form from 1e15 on.
+        const double v = block.doubleValue(row, column);
+        if (!(std::abs(v) < 1e15) || scale > 20)
+            return text(block, row, column, type);
+        char buf[64];
+        const auto written = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, scale);
+        if (written.ec != std::errc())
+            return text(block, row, column, type);
+        return ValueText::formatFixedDecimal(QString::fromLatin1(buf, written.ptr - buf), scale);
+    }
+    case K::Decimal:
+        return ValueText::formatFixedDecimal(decimalText(block.decimalValue(row, column)), scale);
+    default:
+        return text(block, row, column, type);
+    }
 }
 
 qint64 integer(const RowBlock& block, int row, int column, FieldType type)

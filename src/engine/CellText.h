@@ -14,6 +14,10 @@ class RowBlock;
 namespace CellText {
 
 QString text(const RowBlock& block, int row, int column, FieldType type);
+// As text, but a number of a column with decimals (scale > 0) reads with
+// exactly that many, so the points of a column line up: what the grid
+// shows. The exports keep text()'s forms.
+QString fixedText(const RowBlock& block, int row, int column, FieldType type, int scale);
 
 // The cell's number as a double, only when the double holds it exactly:
 // integers up to 2^53 in magnitude, decimals whose shortest double text is

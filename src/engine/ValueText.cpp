@@ -2,6 +2,7 @@
 
 #include "engine/DateTimeFormatter.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -376,6 +377,33 @@ QString formatBcd(QStringView decimalText)
 QString formatExactDecimal(QStringView decimalText)
 {
     return joinDecimal(parseDecimal(decimalText));
+}
+
+QString formatFixedDecimal(QStringView decimalText, int scale)
+{
+    Decimal d = parseDecimal(decimalText);
+    scale = qMax(0, scale);
+    if (d.fracDigits.size() > scale) {
+        const bool roundUp = d.fracDigits.at(scale) >= QLatin1Char('5');
+        d.fracDigits.truncate(scale);
+        if (roundUp && (scale == 0 || incrementDigits(d.fracDigits))) {
+            if (incrementDigits(d.intDigits))
+                d.intDigits.prepend(QLatin1Char('1'));
+        }
+    }
+    const bool zero = d.intDigits == QLatin1String("0")
+        && std::all_of(d.fracDigits.cbegin(), d.fracDigits.cend(), [](QChar c) { return c == QLatin1Char('0'); });
+    QString out;
+    out.reserve(d.intDigits.size() + scale + 2);
+    if (d.negative && !zero)
+        out += QLatin1Char('-');
+    out += d.intDigits;
+    if (scale > 0) {
+        out += formats().decimalPoint;
+        out += d.fracDigits;
+        out += QString(scale - d.fracDigits.size(), QLatin1Char('0'));
+    }
+    return out;
 }
 
 QString formatBool(bool value)

@@ -23,6 +23,9 @@ QString formatFloat(double value);
 QString formatBcd(QStringView decimalText);
 // Exact decimal text, trailing fraction zeros removed.
 QString formatExactDecimal(QStringView decimalText);
+// Exact decimal text with exactly scale decimals: padded with zeros, or
+// rounded half away from zero ("121000" at 2 reads "121000.00").
+QString formatFixedDecimal(QStringView decimalText, int scale);
 QString formatBool(bool value); // "True" / "False"
 
 // The significant digits of |value| (no trailing zeros) and its decimal

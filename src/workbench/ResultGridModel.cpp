@@ -1,13 +1,17 @@
 #include "workbench/ResultGridModel.h"
 
-#include "common/LocaleCompare.h"
+#include "engine/CellText.h"
 #include "engine/ResultSet.h"
+#include "engine/RowBlock.h"
 #include "engine/ValueText.h"
 
+#include <QCollator>
 #include <QLocale>
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <limits>
 
 namespace {
@@ -28,6 +32,21 @@ bool isNumber(FieldType type)
         return true;
     default:
         return false;
+    }
+}
+
+// The decimals a column's numbers show: a decimal's scale (SQLite's
+// declared decimal(p,s) reads as a float), so the points line up.
+int shownScale(const ColumnInfo& column)
+{
+    switch (column.type) {
+    case FieldType::Bcd:
+    case FieldType::FmtBcd:
+    case FieldType::Float:
+    case FieldType::Currency:
+        return qBound(0, column.scale, 100);
+    default:
+        return 0;
     }
 }
 
@@ -120,13 +139,22 @@ QVariant ResultGridModel::data(const QModelIndex& index, int role) const
         const Qt::Alignment side = isNumericColumn(index.column()) ? Qt::AlignRight : Qt::AlignLeft;
         return QVariant::fromValue(side | Qt::AlignVCenter);
     }
-    if (role != Qt::DisplayRole && role != NullRole)
+    if (role != Qt::DisplayRole && role != NullRole && role != Qt::AccessibleTextRole)
         return {};
     try {
         const int row = queryRow(index.row());
         if (role == NullRole)
             return m_query->cellIsNull(row, index.column());
-        return m_query->cellText(row, index.column());
+        // A screen reader would read the grey NULL the view draws as empty.
+        if (role == Qt::AccessibleTextRole && m_query->cellIsNull(row, index.column()))
+            return QStringLiteral("NULL");
+        const int column = index.column();
+        if (const int scale = m_scales[size_t(column)]; scale > 0) {
+            int r = 0;
+            const RowBlock& block = m_query->cell(row, column, r);
+            return CellText::fixedText(block, r, column, m_query->columns().at(column).type, scale);
+        }
+        return m_query->cellText(row, column);
     } catch (...) {
         // A one-way result no longer holds rows it has passed.
         return {};
@@ -188,6 +216,11 @@ void ResultGridModel::onOpened()
     m_fetchFailed = false;
     m_rows = m_query->fetchedRowCount();
     m_columns = m_query->fieldCount();
+    m_scales.clear();
+    for (const ColumnInfo& column : m_query->columns())
+        m_scales.push_back(shownScale(column));
+    m_widestDecimal.assign(size_t(m_columns), QString());
+    noteWidestDecimals(0, m_rows);
     endResetModel();
     --m_notifying;
 }
@@ -202,6 +235,8 @@ void ResultGridModel::onClosed()
     m_attached = false;
     m_rows = 0;
     m_columns = 0;
+    m_scales.clear();
+    m_widestDecimal.clear();
     endResetModel();
     --m_notifying;
 }
@@ -218,8 +253,51 @@ void ResultGridModel::insertPending()
     // model deaf to the next ones.
     const auto notified = qScopeGuard([this] { --m_notifying; });
     beginInsertRows({}, m_rows, total - 1);
+    noteWidestDecimals(m_rows, total);
     m_rows = total;
     endInsertRows();
+}
+
+void ResultGridModel::noteWidestDecimals(int first, int end)
+{
+    for (int c = 0; c < m_columns; ++c) {
+        const FieldType type = m_query->columns().at(c).type;
+        if (type != FieldType::Bcd && type != FieldType::FmtBcd && type != FieldType::Float)
+            continue;
+        // The decimal with the most digits shows the longest text; only it is
+        // formatted.
+        qsizetype longest = 0;
+        int longestRow = -1;
+        try {
+            for (int row = first; row < end; ++row) {
+                int r = 0;
+                const RowBlock& block = m_query->cell(row, c, r);
+                if (block.kind(r, c) != RowBlock::CellKind::Decimal)
+                    continue;
+                if (const qsizetype n = block.decimalValue(r, c).size(); n > longest) {
+                    longest = n;
+                    longestRow = row;
+                }
+            }
+            if (longestRow < 0)
+                continue;
+            int r = 0;
+            const RowBlock& block = m_query->cell(longestRow, c, r);
+            const QString text = m_scales[size_t(c)] > 0 ? CellText::fixedText(block, r, c, type, m_scales[size_t(c)])
+                                                         : CellText::text(block, r, c, type);
+            if (text.size() > m_widestDecimal[size_t(c)].size())
+                m_widestDecimal[size_t(c)] = text;
+        } catch (...) {
+            // A one-way result no longer holds the rows it has passed.
+        }
+    }
+}
+
+QString ResultGridModel::widestDecimalText(int column) const
+{
+    if (column < 0 || column >= int(m_widestDecimal.size()))
+        return {};
+    return m_widestDecimal[size_t(column)];
 }
 
 int ResultGridModel::queryRow(int gridRow) const
@@ -234,70 +312,66 @@ int ResultGridModel::gridRow(int queryRow) const
 
 namespace {
 
-// A cell's sort key: its number or time when the column holds those and the
-// text reads as one, else its text.
+// A cell's sort key, read from its block: its number or time when the
+// column holds those and the cell is one, else its text's collation key
+// (made once a row, not once a comparison).
 struct SortKey {
-    bool null = false;
-    bool hasValue = false;
+    std::uint8_t rank = 0; // 0 NULL, 1 value, 2 text
     double value = 0;
-    QString text;
+    int text = -1;
 };
 
-SortKey keyOf(const QString& text, bool null, FieldType type)
+bool valueOf(const RowBlock& block, int r, int c, FieldType type, double& value)
 {
-    SortKey key;
-    key.null = null;
-    if (null)
-        return key;
-    const QLocale locale = QLocale::system();
-    bool ok = false;
+    using K = RowBlock::CellKind;
+    const K kind = block.kind(r, c);
     if (isNumber(type)) {
-        key.value = locale.toDouble(text, &ok);
-        if (!ok)
-            key.value = text.toDouble(&ok);
+        switch (kind) {
+        case K::Int:
+            value = double(block.intValue(r, c));
+            return true;
+        case K::Double:
+            value = block.doubleValue(r, c);
+            return true;
+        case K::Bool:
+            value = block.boolValue(r, c) ? 1 : 0;
+            return true;
+        case K::Decimal: {
+            const QByteArrayView digits = block.decimalValue(r, c).trimmed();
+            const char* begin = digits.data();
+            if (begin != digits.data() + digits.size() && *begin == '+')
+                ++begin;
+            const auto parsed = std::from_chars(begin, digits.data() + digits.size(), value);
+            return parsed.ec == std::errc() && parsed.ptr == digits.data() + digits.size();
+        }
+        default:
+            return false;
+        }
     }
-    switch (type) {
-    case FieldType::Date: {
-        const QDate d = locale.toDate(text, ValueText::shortDatePattern());
-        ok = d.isValid();
-        key.value = ok ? double(d.toJulianDay()) : 0;
-        break;
-    }
-    case FieldType::Time: {
-        const QTime t = locale.toTime(text, ValueText::longTimePattern());
-        ok = t.isValid();
-        key.value = ok ? t.msecsSinceStartOfDay() : 0;
-        break;
-    }
-    case FieldType::DateTime:
-    case FieldType::TimeStamp: {
-        // The time is left out at midnight.
-        QDateTime dt
-            = locale.toDateTime(text, ValueText::shortDatePattern() + QLatin1Char(' ') + ValueText::longTimePattern());
-        if (!dt.isValid())
-            dt = QDateTime(locale.toDate(text, ValueText::shortDatePattern()), QTime(0, 0));
-        ok = dt.isValid();
-        key.value = ok ? double(dt.toMSecsSinceEpoch()) : 0;
-        break;
+    constexpr double kDay = 86'400'000.0;
+    switch (kind) {
+    case K::Date:
+        if (type != FieldType::Date && type != FieldType::DateTime && type != FieldType::TimeStamp)
+            return false;
+        value = double(block.julianDayValue(r, c)) * kDay;
+        return true;
+    case K::Time:
+        if (type != FieldType::Time)
+            return false;
+        value = block.msecsValue(r, c);
+        return true;
+    case K::DateTime: {
+        if (type != FieldType::DateTime && type != FieldType::TimeStamp)
+            return false;
+        qint64 day = 0;
+        int msecs = 0;
+        block.dateTimeParts(r, c, day, msecs);
+        value = double(day) * kDay + msecs;
+        return true;
     }
     default:
-        break;
+        return false;
     }
-    key.hasValue = ok;
-    if (!ok)
-        key.text = text;
-    return key;
-}
-
-bool keyLess(const SortKey& a, const SortKey& b)
-{
-    if (a.null != b.null)
-        return a.null;
-    if (a.hasValue != b.hasValue)
-        return a.hasValue;
-    if (a.hasValue)
-        return a.value < b.value;
-    return LocaleCompare::less(a.text, b.text);
 }
 
 } // namespace
@@ -309,53 +383,75 @@ bool ResultGridModel::sortByColumn(int column, Qt::SortOrder order)
     insertPending();
     const FieldType type = m_query->columns().at(column).type;
     std::vector<SortKey> keys(static_cast<size_t>(m_rows));
+    QCollator collator{QLocale()};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::vector<QCollatorSortKey> collated;
+    std::vector<QString> texts;
     try {
-        for (int r = 0; r < m_rows; ++r)
-            keys[size_t(r)] = keyOf(m_query->cellText(r, column), m_query->cellIsNull(r, column), type);
+        for (int row = 0; row < m_rows; ++row) {
+            int r = 0;
+            const RowBlock& block = m_query->cell(row, column, r);
+            SortKey& key = keys[size_t(row)];
+            if (block.isNull(r, column))
+                continue;
+            if (valueOf(block, r, column, type, key.value)) {
+                key.rank = 1;
+                continue;
+            }
+            key.rank = 2;
+            key.text = int(texts.size());
+            texts.push_back(CellText::text(block, r, column, type));
+            collated.push_back(collator.sortKey(texts.back()));
+        }
     } catch (...) {
         // A one-way result no longer holds its rows.
         return false;
     }
+    const auto less = [&](const SortKey& a, const SortKey& b) {
+        if (a.rank != b.rank)
+            return a.rank < b.rank;
+        if (a.rank == 1)
+            return a.value < b.value;
+        if (a.rank == 0)
+            return false;
+        const int r = collated[size_t(a.text)].compare(collated[size_t(b.text)]);
+        if (r != 0)
+            return r < 0;
+        // What the collator ignores still tells texts apart, as LocaleCompare.
+        return QString::compare(texts[size_t(a.text)], texts[size_t(b.text)], Qt::CaseInsensitive) < 0;
+    };
     std::vector<int> rows(static_cast<size_t>(m_rows));
     for (int r = 0; r < m_rows; ++r)
         rows[size_t(r)] = r;
     // Equal keys keep the database's order, either way round.
     std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
-        return order == Qt::AscendingOrder ? keyLess(keys[size_t(a)], keys[size_t(b)])
-                                           : keyLess(keys[size_t(b)], keys[size_t(a)]);
+        return order == Qt::AscendingOrder ? less(keys[size_t(a)], keys[size_t(b)])
+                                           : less(keys[size_t(b)], keys[size_t(a)]);
     });
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const QModelIndexList before = persistentIndexList();
-    QList<QPair<int, int>> kept; // query row, column
-    for (const QModelIndex& i : before)
-        kept.append({queryRow(i.row()), i.column()});
+    applyOrder(std::move(rows), column);
+    return true;
+}
+
+void ResultGridModel::applyOrder(std::vector<int> rows, int column)
+{
+    // A reset, not a layout change: moving every persistent index of a
+    // million rows takes seconds. The caller puts the current cell back.
+    ++m_notifying;
+    beginResetModel();
     m_order = std::move(rows);
     m_position.assign(m_order.size(), 0);
     for (size_t g = 0; g < m_order.size(); ++g)
         m_position[size_t(m_order[g])] = int(g);
     m_sortColumn = column;
-    QModelIndexList after;
-    for (const auto& [row, col] : kept)
-        after.append(index(gridRow(row), col));
-    changePersistentIndexList(before, after);
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-    return true;
+    endResetModel();
+    --m_notifying;
 }
 
 void ResultGridModel::clearSort()
 {
     if (m_order.empty())
         return;
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const QModelIndexList before = persistentIndexList();
-    QModelIndexList after;
-    for (const QModelIndex& i : before)
-        after.append(index(queryRow(i.row()), i.column()));
-    m_order.clear();
-    m_position.clear();
-    m_sortColumn = -1;
-    changePersistentIndexList(before, after);
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    applyOrder({}, -1);
 }
 
 int ResultGridModel::widestValueWidth(int column, const std::function<int(const QString&)>& width) const

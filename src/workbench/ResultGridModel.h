@@ -12,7 +12,7 @@ class ResultSet;
 // first block shows at once; when the view scrolls to the end it asks for
 // more (moreRowsWanted), and whoever runs the statement fetches them.
 // Field names title the columns; cells are the value texts (NULL empty),
-// numbers aligned right.
+// numbers aligned right, a decimal with the scale of its column.
 class ResultGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -28,6 +28,7 @@ public:
     // times by value, texts by the locale, NULL first. Only a result whose
     // rows are all fetched, or all it will hold (ResultSet::complete()),
     // sorts (false otherwise); a new result comes in the database's order.
+    // The model is reset: the view's current cell is the caller's to keep.
     bool sortByColumn(int column, Qt::SortOrder order);
     void clearSort();
     // The sorted column, -1 for the database's order.
@@ -57,6 +58,11 @@ public:
     // values tell.
     int widestValueWidth(int column, const std::function<int(const QString&)>& width) const;
 
+    // The longest text a column of decimals has shown so far (rows as they
+    // arrive, measured by their digits, so no cell is formatted for it):
+    // the view widens the column to it. Empty for other columns.
+    QString widestDecimalText(int column) const;
+
 signals:
     // The view reached the last row: rows more are wanted.
     void moreRowsWanted(int rows);
@@ -65,6 +71,9 @@ private:
     void onOpened();
     void onClosed();
     void insertPending();
+    void noteWidestDecimals(int first, int end);
+    // Shows the rows in this order (empty: the database's).
+    void applyOrder(std::vector<int> rows, int column);
 
     QPointer<const ResultSet> m_query;
     bool m_attached = false;
@@ -74,6 +83,9 @@ private:
     int m_columns = 0;
     int m_fetchBlock = 256;
     int m_sortColumn = -1;
+    // Decimals each column shows, 0 for a number's own form.
+    std::vector<int> m_scales;
+    std::vector<QString> m_widestDecimal;
     // Grid row -> result row, and back; empty in the database's order.
     std::vector<int> m_order;
     std::vector<int> m_position;

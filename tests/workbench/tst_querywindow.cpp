@@ -3,6 +3,7 @@
 #include "engine/ResultSet.h"
 #include "engine/Session.h"
 #include "export/ExportSource.h"
+#include "export/QueryRowSource.h"
 #include "support/FakeUiServices.h"
 #include "support/MemoryDatabase.h"
 #include "workbench/GridBudget.h"
@@ -217,6 +218,12 @@ private slots:
     void columnsFitWidestValue_data();
     void columnsFitWidestValue();
     void exportWalkEndsOnLastRow();
+    void blockExportKeepsCurrentRow_data();
+    void blockExportKeepsCurrentRow();
+    void decimalColumnsWiden_data();
+    void decimalColumnsWiden();
+    void accessibleTexts_data();
+    void accessibleTexts();
     void loadSqlLongLine();
     void loadSqlRefusesTooLongLine();
     void loadSqlManyLines();
@@ -917,6 +924,127 @@ void TestQueryWindow::exportWalkEndsOnLastRow()
     QCOMPARE(w->gridModel().rowCount(), 3000);
     QVERIFY(w->result().allFetched());
     QTRY_COMPARE(w->grid()->currentIndex().row(), 2999);
+}
+
+void TestQueryWindow::blockExportKeepsCurrentRow_data()
+{
+    QTest::addColumn<int>("current");
+    QTest::newRow("first row") << 0;
+    QTest::newRow("a middle row") << 7;
+    QTest::newRow("last row held") << -1;
+}
+
+// An export that reads the blocks, as XLSX and CSV do, leaves the cursor on
+// the first row: the grid stays where it was.
+void TestQueryWindow::blockExportKeepsCurrentRow()
+{
+    QFETCH(int, current);
+    Fixture fx;
+    QList<QVariantList> rows;
+    for (int i = 0; i < 3000; ++i)
+        rows.append(QVariantList{i});
+    fx.db.addResult("select * from big", {MemoryDatabase::col("n", T::Integer)}, rows);
+    QueryWindow* w = fx.open();
+    fx.run("select * from big");
+    QTRY_COMPARE(w->grid()->currentIndex().row(), 0);
+    if (current < 0)
+        current = w->gridModel().rowCount() - 1;
+    w->grid()->setCurrentIndex(w->gridModel().index(current, 0));
+    // The last row asks for the next block first.
+    QTRY_COMPARE(w->activity(), QueryWindow::Activity::Idle);
+    bool done = false;
+    ExportTask task;
+    task.write = [](Query& query, ProgressSink&, const std::atomic<bool>&) {
+        QueryRowSource source(query);
+        while (source.nextBlock()) {
+        }
+    };
+    task.done = [&done] { done = true; };
+    QVERIFY(w->startExport(std::move(task)));
+    QVERIFY(QTest::qWaitFor([&] { return done; }));
+    QCOMPARE(w->gridModel().rowCount(), 3000);
+    QCOMPARE(w->grid()->currentIndex().row(), current);
+}
+
+void TestQueryWindow::decimalColumnsWiden_data()
+{
+    QTest::addColumn<ColumnInfo>("column");
+    QTest::addColumn<QString>("late");
+
+    QTest::newRow("numeric without precision") << MemoryDatabase::col("avg", T::FmtBcd) << QStringLiteral("1249992.5");
+    QTest::newRow("decimals beyond the first block")
+        << MemoryDatabase::col("d", T::FmtBcd) << QStringLiteral("-12345678901234567890.123456789");
+}
+
+// A decimal whose width no type tells widens its column once it arrives:
+// no digit is cut to "…".
+void TestQueryWindow::decimalColumnsWiden()
+{
+    QFETCH(ColumnInfo, column);
+    QFETCH(QString, late);
+    Fixture fx;
+    QList<QVariantList> rows(2999, QVariantList{QStringLiteral("1")});
+    rows.append(QVariantList{late});
+    fx.db.addResult("select * from wide", {column}, rows);
+    QueryWindow* w = fx.open();
+    fx.run("select * from wide");
+    while (w->gridModel().canFetchMore({}) || w->activity() != QueryWindow::Activity::Idle) {
+        w->gridModel().fetchMore({});
+        QTest::qWait(1);
+    }
+    const QModelIndex last = w->gridModel().index(2999, 0);
+    QCOMPARE(last.data().toString(), late);
+    QStyleOptionViewItem option;
+    option.initFrom(w->grid());
+    option.widget = w->grid();
+    const int needed = w->grid()->itemDelegate()->sizeHint(option, last).width();
+    QVERIFY2(w->grid()->columnWidth(0) >= needed,
+             qPrintable(QStringLiteral("%1 wide, %2 needed").arg(w->grid()->columnWidth(0)).arg(needed)));
+}
+
+void TestQueryWindow::accessibleTexts_data()
+{
+    QTest::addColumn<int>("rowCount");
+    QTest::addColumn<bool>("fetchAll");
+    QTest::addColumn<QString>("description");
+
+    QTest::newRow("more to come") << 3000 << false << QStringLiteral("（未取完）");
+    QTest::newRow("all fetched") << 3000 << true << QStringLiteral("已取 3,000 列（已取完）");
+    QTest::newRow("small result") << 3 << false << QStringLiteral("已取 3 列（已取完）");
+}
+
+// A NULL reads "NULL" to a screen reader, an empty text nothing; the grid
+// tells the rows fetched and whether more come.
+void TestQueryWindow::accessibleTexts()
+{
+    QFETCH(int, rowCount);
+    QFETCH(bool, fetchAll);
+    QFETCH(QString, description);
+    Fixture fx;
+    QList<QVariantList> rows;
+    rows.append(QVariantList{QVariant(), QString()});
+    for (int i = 1; i < rowCount; ++i)
+        rows.append(QVariantList{i, QStringLiteral("x")});
+    fx.db.addResult("select * from t", {MemoryDatabase::col("n", T::Integer), MemoryDatabase::col("s", T::String)},
+                    rows);
+    QueryWindow* w = fx.open();
+    fx.run("select * from t");
+    QTRY_VERIFY(w->gridModel().rowCount() > 0);
+    QTRY_COMPARE(w->activity(), QueryWindow::Activity::Idle);
+    if (fetchAll) {
+        while (w->gridModel().canFetchMore({}) || w->activity() != QueryWindow::Activity::Idle) {
+            w->gridModel().fetchMore({});
+            QTest::qWait(1);
+        }
+    }
+    QCOMPARE(w->gridModel().index(0, 0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("NULL"));
+    QCOMPARE(w->gridModel().index(0, 1).data(Qt::AccessibleTextRole).toString(), QString());
+    if (rowCount > 1)
+        QCOMPARE(w->gridModel().index(1, 1).data(Qt::AccessibleTextRole).toString(), QStringLiteral("x"));
+    QVERIFY2(w->grid()->accessibleDescription().endsWith(description), qPrintable(w->grid()->accessibleDescription()));
+    if (!fetchAll)
+        QVERIFY(w->grid()->accessibleDescription().startsWith(
+            QStringLiteral("已取 %1 列").arg(QLocale(QLocale::English).toString(w->gridModel().rowCount()))));
 }
 
 // A line of 300,000 characters is taken as it is in the file, wrapped

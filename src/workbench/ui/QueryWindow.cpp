@@ -112,6 +112,9 @@ QueryWindow::QueryWindow(AppContext& ctx, QWidget* parent) : QWidget(parent), m_
     connect(m_runner, &FetchRunner::failed, this, &QueryWindow::onFailed);
     connect(m_runner, &FetchRunner::answersDelivered, this, &QueryWindow::showArrivedRows);
     connect(m_model, &ResultGridModel::moreRowsWanted, this, &QueryWindow::fetchForGrid);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &QueryWindow::widenForDecimals);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &QueryWindow::describeGrid);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &QueryWindow::describeGrid);
 
     buildLayout();
     loadDescriptions();
@@ -457,6 +460,8 @@ void QueryWindow::setActivity(Activity activity)
         return;
     m_activity = activity;
     updateCommands();
+    // A fetch's end may tell that no more rows come.
+    describeGrid();
     emit activityChanged(activity);
 }
 
@@ -579,8 +584,7 @@ void QueryWindow::sizeColumns()
     h->setResizeContentsPrecision(200);
     m_grid->resizeColumnsToContents();
     const QFontMetrics metrics(m_grid->font());
-    // The item delegate's margins around a cell's text.
-    const int margins = 2 * (m_grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_grid) + 1);
+    const int margins = cellMargins();
     const auto width = [&metrics](const QString& text) { return metrics.horizontalAdvance(text); };
     for (int c = 0; c < h->count(); ++c) {
         const int widest = m_model->widestValueWidth(c, width);
@@ -589,6 +593,41 @@ void QueryWindow::sizeColumns()
         else
             h->resizeSection(c, qMax(40, qMax(h->sectionSize(c), widest + margins) + 6));
     }
+    widenForDecimals();
+}
+
+int QueryWindow::cellMargins() const
+{
+    // The item delegate's margins around a cell's text.
+    return 2 * (m_grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_grid) + 1);
+}
+
+void QueryWindow::widenForDecimals()
+{
+    // A decimal's width is known only from its rows: one wider than the
+    // first block's would lose digits to "…".
+    QHeaderView* h = m_grid->horizontalHeader();
+    const QFontMetrics metrics(m_grid->font());
+    for (int c = 0; c < h->count(); ++c) {
+        const QString widest = m_model->widestDecimalText(c);
+        if (widest.isEmpty())
+            continue;
+        const int needed = metrics.horizontalAdvance(widest) + cellMargins() + 6;
+        if (h->sectionSize(c) < needed)
+            h->resizeSection(c, needed);
+    }
+}
+
+void QueryWindow::describeGrid()
+{
+    if (!m_grid)
+        return;
+    // What a screen reader says of the grid: the rows so far, and whether
+    // scrolling on brings more.
+    const bool more = m_result->isActive() && !m_result->complete() && !m_model->fetchFailed();
+    m_grid->setAccessibleDescription(QStringLiteral("已取 %1 列%2")
+                                         .arg(QLocale(QLocale::English).toString(m_model->rowCount()),
+                                              more ? QStringLiteral("（未取完）") : QStringLiteral("（已取完）")));
 }
 
 void QueryWindow::loadDescriptions()
@@ -820,10 +859,13 @@ bool QueryWindow::startExport(ExportTask task)
             JobProgress progress(job);
             write(rows, progress, job.stopFlag());
         }
-        *endRow = rows.eof() ? rows.fetchedRowCount() - 1 : rows.recNo();
+        // A writer that reads the blocks leaves the cursor on the first row:
+        // the grid keeps its row then.
+        *endRow = rows.eof() ? rows.fetchedRowCount() - 1 : rows.recNo() > 0 ? rows.recNo() : -1;
         return rows.allFetched();
     });
     m_exportEndRow = endRow;
+    m_exportKeptRow = m_grid ? m_grid->currentIndex().row() : -1;
     setActivity(Activity::Exporting);
     if (m_export.blocksInput)
         setEnabled(false);
@@ -952,7 +994,7 @@ void QueryWindow::onFinished(FetchRunner::Token token, bool atEnd)
         break;
     case Activity::Exporting: {
         setEnabled(true);
-        showRow(m_exportEndRow ? *m_exportEndRow : -1);
+        showRow(m_exportEndRow && *m_exportEndRow >= 0 ? *m_exportEndRow : m_exportKeptRow);
         const ExportTask task = std::exchange(m_export, {});
         if (task.done)
             task.done();

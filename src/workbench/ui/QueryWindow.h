@@ -160,6 +160,9 @@ private:
     void buildTableTree();
     void showRow(int row);
     void sizeColumns();
+    void widenForDecimals();
+    void describeGrid();
+    int cellMargins() const;
     void setActivity(Activity activity);
     // Back to idle after an answer; returns what ended, or Idle when a
     // table waiting for the fetch to stop took over.
@@ -219,6 +222,7 @@ private:
     int m_blockRows = 1024;
     ExportTask m_export;
     std::shared_ptr<int> m_exportEndRow; // where the export's walk ended
+    int m_exportKeptRow = -1;            // the current row as the export began
     QString m_tableAfterFetch;           // null: none waiting
     std::unique_ptr<GridCopy::Builder> m_copyAfterFetch;
     GridCopyJob* m_copyJob = nullptr;

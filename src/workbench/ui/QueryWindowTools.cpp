@@ -286,7 +286,17 @@ void QueryWindowTools::finishPendingSort()
         return;
     }
     QHeaderView* titles = m_window.grid()->horizontalHeader();
-    if (m_window.gridModel().sortByColumn(column, m_pendingSortOrder)) {
+    ResultGridModel& model = m_window.gridModel();
+    // The sort resets the model: the current cell follows its row.
+    const QModelIndex current = m_window.grid()->currentIndex();
+    const int currentRow = current.isValid() ? model.queryRow(current.row()) : -1;
+    const int currentColumn = current.column();
+    if (model.sortByColumn(column, m_pendingSortOrder)) {
+        if (currentRow >= 0) {
+            const QModelIndex kept = model.index(model.gridRow(currentRow), currentColumn);
+            m_window.grid()->selectionModel()->setCurrentIndex(kept, QItemSelectionModel::ClearAndSelect);
+            m_window.grid()->scrollTo(kept);
+        }
         m_sortOrder = m_pendingSortOrder;
         titles->setSortIndicator(column, m_sortOrder);
         titles->setSortIndicatorShown(true);
