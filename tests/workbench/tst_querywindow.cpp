@@ -341,6 +341,7 @@ void TestQueryWindow::title_data()
     QTest::newRow("SQL Server, default port") << mssql << QStringLiteral("導出數據 — sa@db01/HR");
     ConnectionProfile sqlite;
     sqlite.kind = DatabaseKind::Sqlite;
+    sqlite.database = "/data/demo.db";
     sqlite.databaseFile = "/data/demo.db";
     QTest::newRow("SQLite file") << sqlite << QStringLiteral("導出數據 — demo.db");
     QTest::newRow("nothing known") << ConnectionProfile() << QStringLiteral("導出數據");

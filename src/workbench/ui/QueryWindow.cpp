@@ -367,9 +367,10 @@ QString QueryWindow::titleFor(const ConnectionProfile& profile)
         where += QLatin1Char(',') + profile.port;
     if (where.isEmpty() && profile.usesOdbc())
         where = profile.alias;
+    // A SQLite file by its name: the folder would crowd out the rest.
     QString database = profile.database;
-    if (database.isEmpty())
-        database = QFileInfo(profile.databaseFile).fileName();
+    if (profile.kind == DatabaseKind::Sqlite)
+        database = QFileInfo(profile.databaseFile.isEmpty() ? database : profile.databaseFile).fileName();
     if (!database.isEmpty())
         where = where.isEmpty() ? database : where + QLatin1Char('/') + database;
     if (!profile.user.isEmpty())
