@@ -2,6 +2,8 @@
 
 #include "common/AppError.h"
 
+#include <limits>
+
 namespace {
 
 constexpr qint64 kAnnounceIntervalMs = 20;
@@ -29,8 +31,11 @@ void JobProgress::setRange(int minimum, int maximum)
 
 void JobProgress::step()
 {
+    // Without a maximum the rows are still counted, for the window to say.
     if (m_maximum > m_minimum)
         m_value = m_value >= m_maximum ? m_minimum : m_value + 1;
+    else if (m_value < std::numeric_limits<int>::max())
+        ++m_value;
     if (m_job.cancelled())
         throw CancelledError();
     if (m_sinceAnnounced.elapsed() >= kAnnounceIntervalMs)

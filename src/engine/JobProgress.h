@@ -8,7 +8,8 @@
 // Progress of a job on a fetch runner's worker, counted there and announced
 // to the runner's owner at most every 20 ms (and once at the end), so a row
 // costs a clock read. Stepping past the maximum starts again from the
-// minimum, as the progress window does. A cancelled job stops at its next
+// minimum, as the progress window does; without a maximum the value counts
+// the steps. A cancelled job stops at its next
 // step (an atomic read a row).
 class JobProgress final : public ProgressSink {
 public:

@@ -186,17 +186,21 @@ void TestExportDialog::exports_data()
     QTest::addColumn<QString>("suffix");
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QByteArray>("fileStart");
+    // What the progress window says at the end.
+    QTest::addColumn<QString>("progress");
 
     QTest::newRow("Microsoft Excel") << 0 << QStringLiteral("XLS") << QStringLiteral("*.XLS (*.XLS);;*.* (*)")
-                                     << QByteArray::fromHex("09 08 06 00 00 00 10 00 00 00");
+                                     << QByteArray::fromHex("09 08 06 00 00 00 10 00 00 00")
+                                     << QStringLiteral("已寫 2 / 2 列（100%）");
     // The text export runs the editor's text, not the result shown.
     QTest::newRow("Text(*.txt)") << 3 << QStringLiteral("TXT") << QStringLiteral("*.TXT (*.TXT);;*.* (*)")
-                                 << QByteArray("x\r\n----------:N_Data_END\r\n");
+                                 << QByteArray("x\r\n----------:N_Data_END\r\n")
+                                 << QStringLiteral("已寫 1 / 2 列（50%）");
     // These two write the result shown, as the worksheet does.
     QTest::newRow("Excel 2007+(*.xlsx)") << 4 << QStringLiteral("xlsx") << QStringLiteral("*.xlsx (*.xlsx);;*.* (*)")
-                                         << QByteArray("PK\x03\x04");
+                                         << QByteArray("PK\x03\x04") << QStringLiteral("已寫 2 列");
     QTest::newRow("CSV(*.csv)") << 5 << QStringLiteral("csv") << QStringLiteral("*.csv (*.csv);;*.* (*)")
-                                << QByteArray("\xEF\xBB\xBFWorkNo\r\nA001\r\nA002\r\n");
+                                << QByteArray("\xEF\xBB\xBFWorkNo\r\nA001\r\nA002\r\n") << QStringLiteral("已寫 2 列");
 }
 
 void TestExportDialog::exports()
@@ -205,15 +209,20 @@ void TestExportDialog::exports()
     QFETCH(QString, suffix);
     QFETCH(QString, filter);
     QFETCH(QByteArray, fileStart);
+    QFETCH(QString, progress);
     WindowFixture fx;
     fx.queryWindow->editor()->setPlainText(QStringLiteral("select 'x'"));
     const qsizetype executed = fx.db.executed().size();
     const QString file = fx.path(QStringLiteral("out.") + suffix);
     fx.ui.answerFile(file);
     bool progressShownAtSuccess = false;
+    QString progressAtSuccess;
     fx.ui.onCall = [&](const FakeUiServices::Call& call) {
-        if (call.text == QStringLiteral("ExportSuccessfully"))
+        if (call.text == QStringLiteral("ExportSuccessfully")) {
             progressShownAtSuccess = fx.progressWindow() && fx.progressWindow()->isVisible() && !fx.dialog->isVisible();
+            if (fx.progressWindow())
+                progressAtSuccess = fx.progressWindow()->rowsLabel()->text();
+        }
     };
     fx.select(*fx.dialog, index);
     fx.dialog->exportButton()->click();
@@ -225,6 +234,7 @@ void TestExportDialog::exports()
     QCOMPARE(fx.ui.messages(), QStringList{QStringLiteral("ExportSuccessfully")});
     QVERIFY(fx.ui.errors().isEmpty());
     QVERIFY(progressShownAtSuccess);
+    QCOMPARE(progressAtSuccess, progress);
     QVERIFY(!fx.progressWindow());
     QVERIFY(fx.dialog->isVisible());
     const QList<FileDialogRequest> requests = fx.ui.fileRequests();

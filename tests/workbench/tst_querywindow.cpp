@@ -35,6 +35,7 @@
 
 Q_DECLARE_METATYPE(ColumnInfo)
 Q_DECLARE_METATYPE(DatabaseKind)
+Q_DECLARE_METATYPE(ConnectionProfile)
 
 namespace {
 
@@ -187,6 +188,13 @@ class TestQueryWindow : public QObject {
     Q_OBJECT
 private slots:
     void layout();
+    void resultLabel_data();
+    void resultLabel();
+    void resultTextFormat_data();
+    void resultTextFormat();
+    void oneMessageAtATime();
+    void title_data();
+    void title();
     void tree();
     void missingDescriptions();
     void tableListingFails();
@@ -233,6 +241,129 @@ private slots:
     void countAndExportPastBudget();
     void gridFetchOutOfMemory();
 };
+
+void TestQueryWindow::resultLabel_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("rows"); // the label's text before " · "
+    QTest::newRow("empty result") << "select * from empty" << QStringLiteral("0 列");
+    QTest::newRow("complete") << "select * from emp" << QStringLiteral("3 列");
+    QTest::newRow("partial") << "select n from forever" << QStringLiteral("已取 100 列（未取完）");
+    QTest::newRow("error") << "select nothing" << QStringLiteral("執行失敗");
+}
+
+void TestQueryWindow::resultLabel()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, rows);
+    Fixture fx;
+    addEndless(fx.db);
+    fx.db.addError("select nothing", EngineError(QStringLiteral("near \"nothing\": syntax error")));
+    QueryWindow* w = fx.open();
+    w->setBlockRows(100);
+    fx.run(sql);
+    const QString text = w->resultLabel()->text();
+    QVERIFY2(QRegularExpression(QRegularExpression::escape(rows) + QStringLiteral(" ?· \\d+\\.\\d\\d 秒"))
+                 .match(text)
+                 .hasMatch(),
+             qPrintable(text));
+    QVERIFY(w->resultLabel()->isVisible());
+    QVERIFY(w->statusBar()->currentMessage().isEmpty());
+    if (sql.contains("forever")) {
+        // A fetch for the grid brings more: the count follows.
+        w->gridModel().fetchMore({});
+        fx.settle();
+        const int held = w->result().fetchedRowCount();
+        QVERIFY(held > 100);
+        QVERIFY2(w->resultLabel()->text().startsWith(
+                     QStringLiteral("已取 %1 列（未取完）").arg(QLocale(QLocale::English).toString(held))),
+                 qPrintable(w->resultLabel()->text()));
+    }
+}
+
+void TestQueryWindow::resultTextFormat_data()
+{
+    QTest::addColumn<qint64>("rows");
+    QTest::addColumn<bool>("complete");
+    QTest::addColumn<qint64>("ms");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("thousands") << qint64(1024) << false << qint64(210)
+                               << QStringLiteral("已取 1,024 列（未取完）· 0.21 秒");
+    QTest::newRow("nothing came") << qint64(0) << true << qint64(50) << QStringLiteral("0 列 · 0.05 秒");
+    QTest::newRow("millions") << qint64(1000000) << true << qint64(61234) << QStringLiteral("1,000,000 列 · 61.23 秒");
+}
+
+void TestQueryWindow::resultTextFormat()
+{
+    QFETCH(qint64, rows);
+    QFETCH(bool, complete);
+    QFETCH(qint64, ms);
+    QFETCH(QString, text);
+    QCOMPARE(QueryWindow::resultText(QueryWindow::Outcome::Rows, rows, complete, ms), text);
+}
+
+void TestQueryWindow::oneMessageAtATime()
+{
+    Fixture fx;
+    addEndless(fx.db);
+    QueryWindow* w = fx.open();
+    w->setBlockRows(100);
+    fx.run("select n from forever");
+    // A count of an endless result runs until stopped.
+    w->showRecordCount();
+    w->cancelRunning();
+    fx.settle();
+    QCOMPARE(w->statusBar()->currentMessage(), QStringLiteral("已取消"));
+    QVERIFY(!w->resultLabel()->isVisible());
+    // The running time replaces the stale message instead of painting over it.
+    w->showRecordCount();
+    QVERIFY(QTest::qWaitFor([&] { return w->busyLabel()->isVisible(); }));
+    QVERIFY(w->statusBar()->currentMessage().isEmpty());
+    w->cancelRunning();
+    fx.settle();
+    // And a run that ends says what came, not what was stopped before.
+    fx.run("select * from emp");
+    QVERIFY(w->statusBar()->currentMessage().isEmpty());
+    QVERIFY(w->resultLabel()->isVisible());
+    QVERIFY(w->resultLabel()->text().startsWith(QStringLiteral("3 列")));
+}
+
+void TestQueryWindow::title_data()
+{
+    QTest::addColumn<ConnectionProfile>("profile");
+    QTest::addColumn<QString>("title");
+    ConnectionProfile pg;
+    pg.kind = DatabaseKind::PostgreSql;
+    pg.host = "127.0.0.1";
+    pg.port = "5432";
+    pg.database = "qova";
+    pg.user = "qtool";
+    pg.password = "s3cret";
+    QTest::newRow("PostgreSQL") << pg << QStringLiteral("導出數據 — qtool@127.0.0.1,5432/qova");
+    ConnectionProfile mssql;
+    mssql.host = "db01";
+    mssql.database = "HR";
+    mssql.user = "sa";
+    mssql.password = "s3cret";
+    QTest::newRow("SQL Server, default port") << mssql << QStringLiteral("導出數據 — sa@db01/HR");
+    ConnectionProfile sqlite;
+    sqlite.kind = DatabaseKind::Sqlite;
+    sqlite.database = "/data/demo.db";
+    sqlite.databaseFile = "/data/demo.db";
+    QTest::newRow("SQLite file") << sqlite << QStringLiteral("導出數據 — demo.db");
+    QTest::newRow("nothing known") << ConnectionProfile() << QStringLiteral("導出數據");
+}
+
+void TestQueryWindow::title()
+{
+    QFETCH(ConnectionProfile, profile);
+    QFETCH(QString, title);
+    Fixture fx;
+    fx.db.setProfile(profile);
+    QueryWindow* w = fx.open();
+    QCOMPARE(w->windowTitle(), title);
+    QVERIFY(!w->windowTitle().contains("s3cret"));
+}
 
 void TestQueryWindow::layout()
 {

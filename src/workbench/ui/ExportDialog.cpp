@@ -283,10 +283,8 @@ void ExportDialog::runExport(const ExportFormat::Format& format, const QString& 
           };
     ExportCoordinator* exports = &m_exports;
     task.progressed = [exports](qint64 value, qint64 maximum) {
-        if (ProgressWindow* window = exports->progressWindow()) {
-            window->progressBar()->setRange(0, int(maximum));
-            window->progressBar()->setValue(int(value));
-        }
+        if (ProgressWindow* window = exports->progressWindow())
+            window->showProgress(value, maximum);
     };
     // The dialog may have gone by the time the export answers.
     ExportDialog* self = this;

@@ -1,6 +1,8 @@
 #include "workbench/ui/ProgressWindow.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -21,6 +23,10 @@ ProgressWindow::ProgressWindow(QWidget* centreOver, QWidget* parent)
     m_progressBar->setValue(0);
     m_progressBar->setTextVisible(false);
 
+    m_rowsLabel = new QLabel(this);
+    m_rowsLabel->setObjectName(QStringLiteral("rowsLabel"));
+    m_rowsLabel->setGeometry(4, 2, 269, 17);
+
     m_cancelButton = new QPushButton(QStringLiteral("取 消"), this);
     m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
     m_cancelButton->setGeometry(102, 48, 57, 25);
@@ -37,6 +43,20 @@ ProgressWindow::ProgressWindow(QWidget* centreOver, QWidget* parent)
 void ProgressWindow::hideWindow()
 {
     hide();
+}
+
+void ProgressWindow::showProgress(qint64 value, qint64 maximum)
+{
+    // An unknown count keeps the busy bar; the rows written still show.
+    m_progressBar->setRange(0, int(maximum));
+    m_progressBar->setValue(int(value));
+    const QLocale english(QLocale::English);
+    if (maximum > 0)
+        m_rowsLabel->setText(QStringLiteral("已寫 %1 / %2 列（%3%）")
+                                 .arg(english.toString(value), english.toString(maximum))
+                                 .arg(qMin<qint64>(100, value * 100 / maximum)));
+    else
+        m_rowsLabel->setText(QStringLiteral("已寫 %1 列").arg(english.toString(value)));
 }
 
 void ProgressWindow::showEvent(QShowEvent* event)

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QPointer>
 
+class QLabel;
 class QProgressBar;
 class QPushButton;
 
@@ -15,9 +16,12 @@ public:
     explicit ProgressWindow(QWidget* centreOver = nullptr, QWidget* parent = nullptr);
 
     void hideWindow();
+    // The rows written so far, of maximum when it is known (above 0).
+    void showProgress(qint64 value, qint64 maximum);
 
     // Widgets, for tests.
     QProgressBar* progressBar() const { return m_progressBar; }
+    QLabel* rowsLabel() const { return m_rowsLabel; }
     QPushButton* cancelButton() const { return m_cancelButton; }
     QPushButton* stopButton() const { return m_stopButton; }
 
@@ -30,6 +34,7 @@ protected:
 
 private:
     QProgressBar* m_progressBar = nullptr;
+    QLabel* m_rowsLabel = nullptr;
     QPushButton* m_cancelButton = nullptr;
     QPushButton* m_stopButton = nullptr;
     QPointer<QWidget> m_centreOver;

@@ -295,6 +295,11 @@ void QueryWindow::buildLayout()
 
 void QueryWindow::buildBusyIndicator()
 {
+    // A temporary message hides both labels while it lasts; the running
+    // time clears it, so one message shows at a time.
+    m_resultLabel = new QLabel(m_statusBar);
+    m_resultLabel->setObjectName(QStringLiteral("resultLabel"));
+    m_statusBar->addWidget(m_resultLabel);
     m_busyLabel = new QLabel(m_statusBar);
     m_busyLabel->setObjectName(QStringLiteral("busyLabel"));
     m_stopButton = new QPushButton(QStringLiteral("停止"), m_statusBar);
@@ -340,9 +345,53 @@ void QueryWindow::showElapsed()
     const qint64 ms = m_busyClock.elapsed();
     if (ms < 500 || m_activity == Activity::Copying)
         return;
+    m_statusBar->clearMessage();
     m_busyLabel->setText(QStringLiteral("執行中… %1 秒").arg(ms / 1000));
     m_busyLabel->show();
     m_stopButton->show();
+}
+
+QString QueryWindow::resultText(Outcome outcome, qint64 rows, bool complete, qint64 ms)
+{
+    const QString seconds = QStringLiteral("· %1 秒").arg(QString::number(double(ms) / 1000.0, 'f', 2));
+    if (outcome == Outcome::Failed)
+        return QStringLiteral("執行失敗 ") + seconds;
+    const QString count = QLocale(QLocale::English).toString(rows);
+    if (complete)
+        return QStringLiteral("%1 列 ").arg(count) + seconds;
+    // The full-width bracket brings its own space.
+    return QStringLiteral("已取 %1 列（未取完）").arg(count) + seconds;
+}
+
+QString QueryWindow::titleFor(const ConnectionProfile& profile)
+{
+    QString where = profile.host;
+    if (!where.isEmpty() && !profile.port.isEmpty())
+        where += QLatin1Char(',') + profile.port;
+    if (where.isEmpty() && profile.usesOdbc())
+        where = profile.alias;
+    // A SQLite file by its name: the folder would crowd out the rest.
+    QString database = profile.database;
+    if (profile.kind == DatabaseKind::Sqlite)
+        database = QFileInfo(profile.databaseFile.isEmpty() ? database : profile.databaseFile).fileName();
+    if (!database.isEmpty())
+        where = where.isEmpty() ? database : where + QLatin1Char('/') + database;
+    if (!profile.user.isEmpty())
+        where = profile.user + QLatin1Char('@') + where;
+    const QString title = QStringLiteral("導出數據");
+    return where.isEmpty() ? title : title + QStringLiteral(" — ") + where;
+}
+
+void QueryWindow::showResultText(Outcome outcome, bool clearMessage)
+{
+    if (clearMessage)
+        m_statusBar->clearMessage();
+    if (outcome == Outcome::Rows && !m_result->isActive()) {
+        m_resultLabel->clear();
+        return;
+    }
+    const qint64 rows = qint64(m_result->fetchedRowCount()) + m_rowsNotHeld;
+    m_resultLabel->setText(resultText(outcome, rows, m_result->allFetched(), m_requestClock.elapsed()));
 }
 
 void QueryWindow::cancelRunning()
@@ -459,6 +508,8 @@ void QueryWindow::setActivity(Activity activity)
     if (m_activity == activity)
         return;
     m_activity = activity;
+    if (activity == Activity::Running || activity == Activity::Fetching || activity == Activity::Counting)
+        m_requestClock.start();
     updateCommands();
     // A fetch's end may tell that no more rows come.
     describeGrid();
@@ -647,7 +698,9 @@ void QueryWindow::showEvent(QShowEvent* event)
 
 void QueryWindow::onFirstShow()
 {
-    setWindowTitle(QStringLiteral("導出數據"));
+    // The profile is set before the worker first runs and is read under its
+    // lock.
+    setWindowTitle(m_ctx.db ? titleFor(m_ctx.db->profile()) : QStringLiteral("導出數據"));
     buildTableTree();
     // The operator comes to type SQL; the window's activation, in or out of
     // the MDI area, gives the focus to this child.
@@ -930,6 +983,7 @@ void QueryWindow::showArrivedRows()
         // The rows that came before the budget was reached.
         if (m_result->capped())
             showGridLimit();
+        showResultText(Outcome::Rows, false);
     } catch (const std::bad_alloc&) {
         // The rows taken stay; the others are dropped, and a fetch for the
         // grid stops.
@@ -978,6 +1032,8 @@ void QueryWindow::onFinished(FetchRunner::Token token, bool atEnd)
     if (token != m_waitingFor)
         return;
     const Activity ended = endActivity();
+    if (ended == Activity::Running || ended == Activity::Fetching || ended == Activity::Counting)
+        showResultText(Outcome::Rows, true);
     reportOutOfMemory();
     switch (ended) {
     case Activity::Running:
@@ -1054,14 +1110,18 @@ void QueryWindow::onFailed(FetchRunner::Token token, const std::exception_ptr& e
         const std::exception_ptr shown = m_tools->statementFailed(m_result->sql(), error);
         m_result->close();
         // The operator asked for it: no error box.
-        if (cancelled)
+        if (cancelled) {
+            m_resultLabel->clear();
             m_statusBar->showMessage(QStringLiteral("已取消"));
-        else
+        } else {
+            showResultText(Outcome::Failed, true);
             reportEngineError(shown);
+        }
         break;
     }
     case Activity::Fetching:
         m_goToEnd = GoToEnd::None;
+        showResultText(Outcome::Rows, true);
         // The rows so far stay; no more are fetched for this result.
         if (!cancelled) {
             m_model->setFetchFailed(true);
@@ -1069,6 +1129,7 @@ void QueryWindow::onFailed(FetchRunner::Token token, const std::exception_ptr& e
         }
         break;
     case Activity::Counting:
+        showResultText(Outcome::Rows, true);
         if (cancelled)
             m_statusBar->showMessage(QStringLiteral("已取消"));
         else

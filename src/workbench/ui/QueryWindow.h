@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ConnectionProfile.h"
 #include "engine/DatabaseKind.h"
 #include "engine/FetchRunner.h"
 #include "engine/IdentifierRules.h"
@@ -88,6 +89,13 @@ public:
     // What an export dialog opened from here exports; gone with the window.
     ExportSource& exportSource() const { return *m_exportSource; }
 
+    // The result label's text: the rows so far ("已取 N 列（未取完）" while
+    // more may come), or that the statement failed, and the seconds.
+    enum class Outcome { Rows, Failed };
+    static QString resultText(Outcome outcome, qint64 rows, bool complete, qint64 ms);
+    // "導出數據 — user@host,port/database", never the password.
+    static QString titleFor(const ConnectionProfile& profile);
+
     const ObjectDescriptions& objectDescriptions() const { return m_descriptions; }
     ResultGridModel& gridModel() const { return *m_model; }
 
@@ -116,6 +124,8 @@ public:
     QTableView* grid() const { return m_grid; }
     QStatusBar* statusBar() const { return m_statusBar; }
     QLabel* busyLabel() const { return m_busyLabel; }
+    // How many rows the last run or fetch brought and how long it took.
+    QLabel* resultLabel() const { return m_resultLabel; }
     QLabel* gridLimitLabel() const { return m_gridLimitLabel; }
     QPushButton* stopButton() const { return m_stopButton; }
     QueryWindowTools* tools() const { return m_tools; }
@@ -149,6 +159,7 @@ private:
     QTableView* m_grid = nullptr;
     QStatusBar* m_statusBar = nullptr;
     QLabel* m_busyLabel = nullptr;
+    QLabel* m_resultLabel = nullptr;
     QLabel* m_gridLimitLabel = nullptr;
     QPushButton* m_stopButton = nullptr;
     QTimer* m_busyTimer = nullptr;
@@ -197,6 +208,9 @@ private:
     void runTable(const QString& name);
     void onBusyChanged(bool busy);
     void showElapsed();
+    // After rows came or the request ended; a message left from before goes
+    // when clearMessage.
+    void showResultText(Outcome outcome, bool clearMessage);
     // Ctrl+End and the scroll thumb at the bottom: the rest of the result.
     enum class GoToEnd { None, LastRow, Bottom };
     void fetchToEnd(GoToEnd target);
@@ -240,4 +254,5 @@ private:
     bool m_outOfMemory = false; // to be reported once the activity ends
     GoToEnd m_goToEnd = GoToEnd::None;
     QElapsedTimer m_busyClock;
+    QElapsedTimer m_requestClock; // the run, fetch or count on show
 };
