@@ -80,7 +80,6 @@ void BackendDatabase::open()
     // Its own, so that it can wipe it while ours stays for connecting again.
     made.password = secureCopy(made.password);
     std::unique_ptr<Backend> created = createBackend(made);
-    secureWipe(made.password);
     std::unique_ptr<Backend> old;
     {
         const std::lock_guard lock(m_lock);

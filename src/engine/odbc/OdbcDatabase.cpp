@@ -63,15 +63,20 @@ QString dbmsName(SQLHDBC dbc)
 }
 
 // The drivers' ways of saying the link to the server is gone: the
-// communication and connection classes, and the general error with
-// psqlODBC's, SQLite's and FreeTDS's own texts.
-bool connectionGone(const EngineError& e)
+// communication and connection classes, and the general error with the
+// driver's own texts or with the connection known dead (FreeTDS says only
+// "Unknown error").
+bool connectionGone(const EngineError& e, SQLHDBC dbc)
 {
     const QString& state = e.sqlState();
     if (state == QLatin1String("08S01") || state == QLatin1String("08003") || state == QLatin1String("08001"))
         return true;
     if (state != QLatin1String("HY000") && !state.isEmpty())
         return false;
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    if (dbc && SQL_SUCCEEDED(SQLGetConnectAttrW(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr))
+        && dead == SQL_CD_TRUE)
+        return true;
     static const char* const texts[]
         = {"no connection",        "connection has been lost",   "closed the connection",      "could not send query",
            "connection is closed", "write to the server failed", "read from the server failed"};
@@ -83,7 +88,7 @@ bool connectionGone(const EngineError& e)
 // Runs call; an error that says the connection was gone becomes
 // ConnectionLostError.
 template <class Call>
-auto lostWhenGone(Call call)
+auto lostWhenGone(SQLHDBC dbc, Call call)
 {
     try {
         return call();
@@ -92,7 +97,7 @@ auto lostWhenGone(Call call)
     } catch (const ConnectionLostError&) {
         throw;
     } catch (const EngineError& e) {
-        if (connectionGone(e))
+        if (connectionGone(e, dbc))
             throw ConnectionLostError(e);
         throw;
     }
@@ -257,7 +262,7 @@ std::unique_ptr<Cursor> OdbcDatabase::execute(const QString& sql)
     m_dialect->checkText(sql, m_rollbackEach);
     // Up to the result's first rows nothing was read: a failure that says
     // the link is gone came before the statement could do anything.
-    return lostWhenGone([&] { return runGuarded(sql); });
+    return lostWhenGone(m_connection->dbc.get(), [&] { return runGuarded(sql); });
 }
 
 std::unique_ptr<Cursor> OdbcDatabase::runGuarded(const QString& sql)
@@ -354,7 +359,7 @@ QList<TableName> OdbcDatabase::tableNames()
     if (!connected())
         open();
     // The catalogue only: asking again is harmless.
-    return lostWhenGone([this] { return listTables(); });
+    return lostWhenGone(m_connection->dbc.get(), [this] { return listTables(); });
 }
 
 QList<TableName> OdbcDatabase::listTables()
