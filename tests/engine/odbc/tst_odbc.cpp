@@ -320,6 +320,13 @@ private slots:
         QVERIFY(reads());
         QCOMPARE(reconnections(), before + 1);
 
+        // The table tree's listing as well.
+        relay.down();
+        QVERIFY(relay.up());
+        before = reconnections();
+        m_c.database->tableNames();
+        QCOMPARE(reconnections(), before + 1);
+
         relay.down();
         for (int attempt = 0; attempt < 2; ++attempt) {
             try {
