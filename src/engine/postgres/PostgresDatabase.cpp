@@ -83,8 +83,9 @@ std::unique_ptr<Cursor> PostgresDatabase::execute(const QString& sql)
     } catch (const CancelledError&) {
         throw;
     } catch (const EngineError& e) {
-        // Gone before the statement could be sent: nothing of it ran.
-        if (!connection->alive() || connection->lost())
+        // Gone before the statement could be sent: nothing of it ran. One
+        // we gave up on (a timeout) is no loss.
+        if (connection->alive() && connection->lost())
             throw ConnectionLostError(e);
         throw;
     }
@@ -144,7 +145,7 @@ QList<TableName> PostgresDatabase::tableNames()
         throw;
     } catch (const EngineError& e) {
         // The listing reads the catalogue only: asking again is harmless.
-        if (!connection->alive() || connection->lost())
+        if (connection->alive() && connection->lost())
             throw ConnectionLostError(e);
         throw;
     }
