@@ -248,6 +248,10 @@ private slots:
     // says so, and shows its rows.
     void reconnectsAfterLostConnection()
     {
+        // ThreadSanitizer's runtime fails its own check when this process
+        // forks the relay with threads running.
+        if (TestDatabases::builtWithThreadSanitizer())
+            QSKIP("starts a relay process, which ThreadSanitizer cannot follow");
         QTOOL_REQUIRE_DATABASE("postgresql");
         LinkRelay relay(qEnvironmentVariable("QTOOL_TEST_PG_HOST") + ":" + qEnvironmentVariable("QTOOL_TEST_PG_PORT"));
         QVERIFY(relay.port() > 0);

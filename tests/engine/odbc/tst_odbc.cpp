@@ -284,6 +284,10 @@ private slots:
 
     void reconnectsAfterLostConnection()
     {
+        // ThreadSanitizer's runtime fails its own check when this process
+        // forks the relay with threads running.
+        if (TestDatabases::builtWithThreadSanitizer())
+            QSKIP("starts a relay process, which ThreadSanitizer cannot follow");
         QFETCH(QString, db);
         QTOOL_REQUIRE_DATABASE(db);
         const bool pg = TestDatabases::isPostgres(db);
