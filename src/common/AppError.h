@@ -45,6 +45,14 @@ private:
     QString m_detail;
 };
 
+// The connection was gone before the statement reached the server (or
+// before it could have done anything there): running it again on a new
+// connection is safe. The diagnostics are the driver's.
+class ConnectionLostError : public EngineError {
+public:
+    explicit ConnectionLostError(const EngineError& cause) : EngineError(cause) {}
+};
+
 // A statement stopped by Database::cancel(). The diagnostics are the
 // driver's, when it gave any.
 class CancelledError : public EngineError {

@@ -24,7 +24,7 @@ public:
     {
         setQueryTimeout(m_profile.queryTimeout);
     }
-    virtual ~Backend() = default;
+    virtual ~Backend() { secureWipe(m_profile.password); }
     Backend(const Backend&) = delete;
     Backend& operator=(const Backend&) = delete;
 

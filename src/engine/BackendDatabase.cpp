@@ -1,9 +1,19 @@
 #include "engine/BackendDatabase.h"
 
+#include "common/AppError.h"
 #include "engine/BackendRegistry.h"
 #include "engine/Cursor.h"
 #include "engine/Session.h"
 #include "engine/odbc/OdbcDatabase.h"
+
+namespace {
+thread_local quint64 t_reconnections = 0;
+} // namespace
+
+quint64 BackendDatabase::reconnectionsOnThisThread() noexcept
+{
+    return t_reconnections;
+}
 
 std::unique_ptr<Backend> createBackend(const ConnectionProfile& profile)
 {
@@ -25,6 +35,7 @@ BackendDatabase::BackendDatabase(Session& session, QString databaseName, Connect
 BackendDatabase::~BackendDatabase()
 {
     close();
+    secureWipe(m_profile.password);
     m_session.unregisterDatabase(this);
 }
 
@@ -47,8 +58,12 @@ void BackendDatabase::setProfile(const ConnectionProfile& profile)
 Backend& BackendDatabase::backend()
 {
     // A closed backend may no longer be the one the profile calls for.
-    if (!connected())
+    if (!connected()) {
+        const bool lost = m_lost;
         open();
+        if (lost)
+            ++t_reconnections;
+    }
     return *m_backend;
 }
 
@@ -61,7 +76,10 @@ void BackendDatabase::open()
 {
     if (connected())
         return;
-    std::unique_ptr<Backend> created = createBackend(profile());
+    ConnectionProfile made = profile();
+    // Its own, so that it can wipe it while ours stays for connecting again.
+    made.password = secureCopy(made.password);
+    std::unique_ptr<Backend> created = createBackend(made);
     std::unique_ptr<Backend> old;
     {
         const std::lock_guard lock(m_lock);
@@ -70,7 +88,17 @@ void BackendDatabase::open()
         old = std::exchange(m_backend, std::move(created));
     }
     old.reset();
-    m_backend->open();
+    try {
+        m_backend->open();
+    } catch (const CancelledError&) {
+        throw;
+    } catch (const EngineError& e) {
+        if (!m_lost)
+            throw;
+        throw EngineError(QStringLiteral("連線已中斷，重新連線失敗：") + e.message(), e.sqlState(), e.nativeCode(),
+                          e.position(), e.detail());
+    }
+    m_lost = false;
     if (m_forgetPassword)
         forgetPassword();
 }
@@ -84,16 +112,27 @@ void BackendDatabase::forgetPasswordOnceConnected()
 
 void BackendDatabase::forgetPassword()
 {
-    // The native PostgreSQL backend opens further connections while one is
-    // busy and replaces one given up on: it keeps the password, in the one
-    // buffer its profile shares with ours. Nothing else connects again
-    // unless the database is closed, which only happens before a new
-    // profile comes (start-up again) or at the end.
+    // Ours stays, for connecting again once the connection is lost; it goes
+    // with the database. The native PostgreSQL backend opens further
+    // connections while one is busy and replaces one given up on: it keeps
+    // its copy too.
     if (m_backend->reconnects())
         return;
     const std::lock_guard lock(m_lock);
     m_backend->forgetPassword();
-    secureWipe(m_profile.password);
+}
+
+template <class Call>
+auto BackendDatabase::reconnecting(Call call)
+{
+    try {
+        return call(backend());
+    } catch (const ConnectionLostError&) {
+        m_lost = true;
+        // Cursors still reading keep what they hold; the rest is let go.
+        m_backend->close();
+        return call(backend());
+    }
 }
 
 std::optional<ConnectionProfile> BackendDatabase::backendProfile() const
@@ -106,13 +145,20 @@ std::optional<ConnectionProfile> BackendDatabase::backendProfile() const
 
 void BackendDatabase::close() noexcept
 {
+    const bool wasConnected = connected();
     if (m_backend)
         m_backend->close();
+    // Nothing connects again until a new profile comes; a failed open()
+    // leaves it for the next try.
+    if (wasConnected && m_forgetPassword) {
+        const std::lock_guard lock(m_lock);
+        secureWipe(m_profile.password);
+    }
 }
 
 QList<TableName> BackendDatabase::tableNames()
 {
-    return backend().tableNames();
+    return reconnecting([](Backend& b) { return b.tableNames(); });
 }
 
 IdentifierRules BackendDatabase::identifierRules()
@@ -122,7 +168,7 @@ IdentifierRules BackendDatabase::identifierRules()
 
 std::unique_ptr<Cursor> BackendDatabase::execute(const QString& sql)
 {
-    return backend().execute(sql);
+    return reconnecting([&sql](Backend& b) { return b.execute(sql); });
 }
 
 QStringList BackendDatabase::sessionWarnings()

@@ -40,8 +40,17 @@ public:
     // the first open().
     std::optional<ConnectionProfile> backendProfile() const;
 
+    // How many times a statement or listing on the calling thread found
+    // its connection lost and connected again (FetchRunner tells its owner).
+    static quint64 reconnectionsOnThisThread() noexcept;
+
 private:
     Backend& backend();
+    // Runs call on the backend; when it finds the connection gone before
+    // anything ran, connects once more with the same profile and runs it
+    // again, once.
+    template <class Call>
+    auto reconnecting(Call call);
     void forgetPassword();
 
     Session& m_session;
@@ -52,4 +61,7 @@ private:
     ConnectionProfile m_profile;
     std::unique_ptr<Backend> m_backend;
     std::atomic<bool> m_forgetPassword{false};
+    // The connection was lost and no new one made since: a failing open()
+    // says so.
+    bool m_lost = false;
 };

@@ -40,9 +40,9 @@ public:
     virtual bool connected() const = 0;
     virtual void open() = 0; // throws EngineError with the driver's diagnostic
     // From now on each successful open() wipes the password from the
-    // profile, unless the connection needs it to connect again later. Until
-    // then (and after a failed open()) the password stays, so that the
-    // database can connect on demand.
+    // connection's copy of the profile, unless it needs it to connect again
+    // itself. The database's own copy stays, to connect again after a lost
+    // connection; close() and the destructor wipe it.
     virtual void forgetPasswordOnceConnected() {}
     virtual void close() noexcept = 0;
 

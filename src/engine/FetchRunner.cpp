@@ -1,6 +1,7 @@
 #include "engine/FetchRunner.h"
 
 #include "common/AppError.h"
+#include "engine/BackendDatabase.h"
 #include "engine/Cursor.h"
 #include "engine/Database.h"
 #include "engine/RowBlock.h"
@@ -103,6 +104,7 @@ FetchRunner::Token FetchRunner::post(std::function<bool(Job&)> work)
             }
             bool atEnd = false;
             std::exception_ptr error;
+            const quint64 reconnections = BackendDatabase::reconnectionsOnThisThread();
             try {
                 if (job.cancelled())
                     throw CancelledError();
@@ -114,7 +116,10 @@ FetchRunner::Token FetchRunner::post(std::function<bool(Job&)> work)
                 const std::lock_guard running(m_mutex);
                 m_running = nullptr;
             }
-            answer([this, token, atEnd, error] {
+            const bool reconnected = BackendDatabase::reconnectionsOnThisThread() != reconnections;
+            answer([this, token, atEnd, error, reconnected] {
+                if (reconnected)
+                    emit this->reconnected(token);
                 answered();
                 if (error)
                     emit failed(token, error);

@@ -119,6 +119,9 @@ signals:
     void finished(FetchRunner::Token token, bool atEnd);
     // The request failed (CancelledError when cancelled).
     void failed(FetchRunner::Token token, const std::exception_ptr& error);
+    // The request found the connection lost and connected again before it
+    // ran; told before its finished() or failed().
+    void reconnected(FetchRunner::Token token);
     // busy() changed.
     void busyChanged(bool busy);
     // The answers that had arrived have all been told.

@@ -238,14 +238,15 @@ void TestConnectionSetup::passwordCopiesWiped_data()
     QTest::addColumn<QString>("dbName");
     QTest::addColumn<bool>("connects");
     QTest::addColumn<QString>("keptInProfile");
-    QTest::newRow("connected") << "demo.db" << true << QString();
+    // Connected: the database's own copy stays for connecting again.
+    QTest::newRow("connected") << "demo.db" << true << "Se;cr}et";
     // Not connected: the window connects on demand later and needs it.
     QTest::newRow("open fails") << "missing.db" << false << "Se;cr}et";
 }
 
 // After the start the settings no longer hold the password, nor does the
-// profile once connected (SQLite never asks for one, and does not
-// reconnect).
+// connection's profile once connected (SQLite never asks for one); the
+// database keeps its own copy to connect again after a lost connection.
 void TestConnectionSetup::passwordCopiesWiped()
 {
     QFETCH(QString, dbName);

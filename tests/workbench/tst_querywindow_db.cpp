@@ -3,6 +3,7 @@
 #include "common/Cp950.h"
 #include "engine/ResultSet.h"
 #include "support/FakeUiServices.h"
+#include "support/LinkRelay.h"
 #include "support/TestDatabases.h"
 #include "workbench/GridBudget.h"
 #include "workbench/ResultGridModel.h"
@@ -241,6 +242,36 @@ private slots:
             win.run("select 1");
             QVERIFY(warning->isVisible());
         }
+    }
+
+    // After the server went away and came back, the next F5 connects again,
+    // says so, and shows its rows.
+    void reconnectsAfterLostConnection()
+    {
+        // ThreadSanitizer's runtime fails its own check when this process
+        // forks the relay with threads running.
+        if (TestDatabases::builtWithThreadSanitizer())
+            QSKIP("starts a relay process, which ThreadSanitizer cannot follow");
+        QTOOL_REQUIRE_DATABASE("postgresql");
+        LinkRelay relay(qEnvironmentVariable("QTOOL_TEST_PG_HOST") + ":" + qEnvironmentVariable("QTOOL_TEST_PG_PORT"));
+        QVERIFY(relay.port() > 0);
+        Window win("postgresql", true);
+        // From here on through the relay, connecting on the window's worker.
+        win.c.database->close();
+        TestDatabases::change(*win.c.database, [&](ConnectionProfile& p) {
+            p.host = "127.0.0.1";
+            p.port = QString::number(relay.port());
+        });
+        win.c.database->forgetPasswordOnceConnected();
+        win.run("select 1 as n");
+        QCOMPARE(win.column(0), QStringList{"1"});
+
+        relay.down();
+        QVERIFY(relay.up());
+        win.run("select 2 as n union all select 3");
+        QVERIFY2(win.ui.calls.isEmpty(), qPrintable(win.ui.errors().join('\n')));
+        QCOMPARE(win.w->statusBar()->currentMessage(), QStringLiteral("連線已中斷，已重新連線"));
+        QCOMPARE(win.column(0), (QStringList{"2", "3"}));
     }
 
     void treeDoubleClickRunsTable_data() { addDatabaseRows(); }

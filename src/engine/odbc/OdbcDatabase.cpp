@@ -62,6 +62,47 @@ QString dbmsName(SQLHDBC dbc)
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(name), n);
 }
 
+// The drivers' ways of saying the link to the server is gone: the
+// communication and connection classes, and the general error with the
+// driver's own texts or with the connection known dead (FreeTDS says only
+// "Unknown error").
+bool connectionGone(const EngineError& e, SQLHDBC dbc)
+{
+    const QString& state = e.sqlState();
+    if (state == QLatin1String("08S01") || state == QLatin1String("08003") || state == QLatin1String("08001"))
+        return true;
+    if (state != QLatin1String("HY000") && !state.isEmpty())
+        return false;
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    if (dbc && SQL_SUCCEEDED(SQLGetConnectAttrW(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr))
+        && dead == SQL_CD_TRUE)
+        return true;
+    static const char* const texts[]
+        = {"no connection",        "connection has been lost",   "closed the connection",      "could not send query",
+           "connection is closed", "write to the server failed", "read from the server failed"};
+    return std::any_of(std::begin(texts), std::end(texts), [&e](const char* text) {
+        return e.message().contains(QLatin1String(text), Qt::CaseInsensitive);
+    });
+}
+
+// Runs call; an error that says the connection was gone becomes
+// ConnectionLostError.
+template <class Call>
+auto lostWhenGone(SQLHDBC dbc, Call call)
+{
+    try {
+        return call();
+    } catch (const CancelledError&) {
+        throw;
+    } catch (const ConnectionLostError&) {
+        throw;
+    } catch (const EngineError& e) {
+        if (connectionGone(e, dbc))
+            throw ConnectionLostError(e);
+        throw;
+    }
+}
+
 } // namespace
 
 // The dialects' way onto the connection: dbc until it is handed to the
@@ -219,6 +260,13 @@ std::unique_ptr<Cursor> OdbcDatabase::execute(const QString& sql)
     if (!connected())
         open();
     m_dialect->checkText(sql, m_rollbackEach);
+    // Up to the result's first rows nothing was read: a failure that says
+    // the link is gone came before the statement could do anything.
+    return lostWhenGone(m_connection->dbc.get(), [&] { return runGuarded(sql); });
+}
+
+std::unique_ptr<Cursor> OdbcDatabase::runGuarded(const QString& sql)
+{
     if (!m_rollbackEach)
         return run(sql);
     std::unique_ptr<Cursor> cursor;
@@ -310,6 +358,12 @@ QList<TableName> OdbcDatabase::tableNames()
 {
     if (!connected())
         open();
+    // The catalogue only: asking again is harmless.
+    return lostWhenGone(m_connection->dbc.get(), [this] { return listTables(); });
+}
+
+QList<TableName> OdbcDatabase::listTables()
+{
     // The listing's read transaction would keep other writers out (SQLite).
     const auto end = qScopeGuard([this] {
         if (m_rollbackEach)

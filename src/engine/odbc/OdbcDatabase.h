@@ -35,6 +35,9 @@ private:
     // Makes the new connection read-only as its DBMS allows.
     void guardSession(OdbcHandle& dbc);
     std::unique_ptr<Cursor> run(const QString& sql);
+    // execute() and tableNames() once connected and the text checked.
+    std::unique_ptr<Cursor> runGuarded(const QString& sql);
+    QList<TableName> listTables();
     void applyTimeout(OdbcHandle& stmt);
 
     // Shared with the cursors made on it: closing drops this hold, and the

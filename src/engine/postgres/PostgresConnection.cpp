@@ -94,6 +94,21 @@ PostgresConnection::~PostgresConnection()
     m_cancel.reset(); // a cancel still on its way keeps its own reference
 }
 
+bool PostgresConnection::lost() noexcept
+{
+    if (!m_conn || PQstatus(m_conn.get()) == CONNECTION_BAD)
+        return true;
+    // A terminated backend has sent its FATAL and closed the socket by now;
+    // libpq only notices on reading.
+    return !PQconsumeInput(m_conn.get()) || PQstatus(m_conn.get()) == CONNECTION_BAD;
+}
+
+QString PostgresConnection::errorText() const
+{
+    const QString text = m_conn ? fromServer(PQerrorMessage(m_conn.get())).trimmed() : QString();
+    return text.isEmpty() ? QStringLiteral("The connection was closed") : text;
+}
+
 PgResult PostgresConnection::exec(const QString& sql)
 {
     send(sql, false);

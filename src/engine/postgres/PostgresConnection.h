@@ -54,6 +54,11 @@ public:
     // Not given up on.
     bool alive() const { return bool(m_conn); }
     void setBusy(bool on) { m_busy = on; }
+    // The server ended the session or the link is gone (what arrived while
+    // idle is read, without waiting). Only for a connection not busy.
+    bool lost() noexcept;
+    // libpq's last word on the connection.
+    QString errorText() const;
 
     // Runs a statement to its end and gives its last result. Throws.
     PgResult exec(const QString& sql);

@@ -81,9 +81,13 @@ std::shared_ptr<PostgresConnection> PostgresDatabase::idleConnection()
         // A connection given up on is of no further use.
         std::erase_if(m_connections,
                       [](const auto& connection) { return !connection->busy() && !connection->alive(); });
-        for (const auto& connection : m_connections)
-            if (!connection->busy())
-                return connection;
+        for (const auto& connection : m_connections) {
+            if (connection->busy())
+                continue;
+            if (connection->lost())
+                throw ConnectionLostError(EngineError(connection->errorText(), QStringLiteral("08006")));
+            return connection;
+        }
     }
     auto connection = std::make_shared<PostgresConnection>(settings());
     const std::lock_guard lock(m_mutex);
@@ -96,9 +100,21 @@ std::unique_ptr<Cursor> PostgresDatabase::execute(const QString& sql)
     if (readOnly())
         PgQueryText::checkReadOnly(sql);
     const std::shared_ptr<PostgresConnection> connection = idleConnection();
-    connection->setQueryTimeout(queryTimeout());
     const QByteArray query = copyQuery(sql);
-    if (PgResult described = readOnly() ? connection->sendReadOnly(sql, query) : connection->sendAny(sql, query)) {
+    PgResult described;
+    try {
+        connection->setQueryTimeout(queryTimeout());
+        described = readOnly() ? connection->sendReadOnly(sql, query) : connection->sendAny(sql, query);
+    } catch (const CancelledError&) {
+        throw;
+    } catch (const EngineError& e) {
+        // Gone before the statement could be sent: nothing of it ran. One
+        // we gave up on (a timeout) is no loss.
+        if (connection->alive() && connection->lost())
+            throw ConnectionLostError(e);
+        throw;
+    }
+    if (described) {
         PgResult start = connection->next(true);
         if (start && PQresultStatus(start.get()) == PGRES_COPY_OUT)
             return std::make_unique<PostgresCursor>(connection, std::move(described), true);
@@ -150,12 +166,23 @@ QList<TableName> PostgresDatabase::tableNames()
 {
     // Ordinary and partitioned tables outside the system schemas, as the
     // ODBC driver lists the type TABLE.
-    const PgResult r = idleConnection()->exec(
-        QStringLiteral("select n.nspname, c.relname, pg_catalog.pg_table_is_visible(c.oid) from pg_catalog.pg_class c "
-                       "join pg_catalog.pg_namespace n on n.oid = c.relnamespace "
-                       "where c.relkind in ('r', 'p') and n.nspname not in ('pg_catalog', 'information_schema') "
-                       "and n.nspname not like 'pg\\_toast%' and n.nspname not like 'pg\\_temp\\_%' "
-                       "order by n.nspname, c.relname"));
+    const std::shared_ptr<PostgresConnection> connection = idleConnection();
+    PgResult r;
+    try {
+        r = connection->exec(QStringLiteral(
+            "select n.nspname, c.relname, pg_catalog.pg_table_is_visible(c.oid) from pg_catalog.pg_class c "
+            "join pg_catalog.pg_namespace n on n.oid = c.relnamespace "
+            "where c.relkind in ('r', 'p') and n.nspname not in ('pg_catalog', 'information_schema') "
+            "and n.nspname not like 'pg\\_toast%' and n.nspname not like 'pg\\_temp\\_%' "
+            "order by n.nspname, c.relname"));
+    } catch (const CancelledError&) {
+        throw;
+    } catch (const EngineError& e) {
+        // The listing reads the catalogue only: asking again is harmless.
+        if (connection->alive() && connection->lost())
+            throw ConnectionLostError(e);
+        throw;
+    }
     QList<TableName> names;
     const int rows = PQntuples(r.get());
     names.reserve(rows);

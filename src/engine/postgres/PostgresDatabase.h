@@ -35,6 +35,7 @@ public:
 private:
     PostgresConnection::Settings settings() const;
     // A connection with no result being read, connecting when needed.
+    // Throws ConnectionLostError when the one it would use is gone.
     std::shared_ptr<PostgresConnection> idleConnection();
 
     // Guards m_connections against cancel() from another thread.

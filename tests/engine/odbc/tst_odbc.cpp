@@ -4,12 +4,14 @@
 #include "engine/Cursor.h"
 #include "engine/Query.h"
 #include "engine/ValueText.h"
+#include "support/LinkRelay.h"
 #include "support/TestDatabases.h"
 #include "workbench/ObjectDescriptions.h"
 #include "workbench/TableTreeBuilder.h"
 
 #include "engine/RowBlock.h"
 
+#include <QFile>
 #include <QStringDecoder>
 #include <QTest>
 
@@ -122,6 +124,36 @@ void addDatabaseRows()
         QTest::newRow(qPrintable(name)) << name;
 }
 
+// A copy of the database's data source that reaches its server through
+// 127.0.0.1:port; its name.
+QString addRelayedDsn(const QString& db, int port)
+{
+    QFile ini(qEnvironmentVariable("ODBCINI"));
+    if (!ini.open(QIODevice::ReadWrite))
+        return {};
+    const QStringList lines = QString::fromUtf8(ini.readAll()).split('\n');
+    // Data source names have 32 characters at most.
+    const QString name = QString("qtool_relay_%1").arg(port);
+    QString section = "\n[" + name + "]\n";
+    bool inside = false;
+    for (const QString& line : lines) {
+        if (line.startsWith('['))
+            inside = line == "[" + TestDatabases::dsn(db) + "]";
+        else if (inside && !line.isEmpty()) {
+            const QString key = line.section('=', 0, 0);
+            if (key == "Servername" || key == "Server")
+                section += key + "=127.0.0.1\n";
+            else if (key == "Port")
+                section += "Port=" + QString::number(port) + "\n";
+            else
+                section += line + "\n";
+        }
+    }
+    ini.seek(ini.size());
+    ini.write(section.toUtf8());
+    return name;
+}
+
 } // namespace
 
 class TestOdbc : public QObject {
@@ -204,9 +236,11 @@ private slots:
         QVERIFY(!m_c.database->connected());
     }
 
-    // Once connected the profiles no longer hold the password, except for
-    // native PostgreSQL, which logs in again for a second statement while
-    // the first one's rows are read.
+    // Once connected the backend's profile no longer holds the password,
+    // except for native PostgreSQL, which logs in again for a second
+    // statement while the first one's rows are read. The database keeps
+    // its own copy on every engine, to connect again after a lost
+    // connection.
     void passwordForgottenOnceConnected_data()
     {
         QTest::addColumn<QString>("db");
@@ -225,7 +259,7 @@ private slots:
         QCOMPARE(m_c.database->profile().password, TestDatabases::password(db)); // until connected
         m_c.database->open();
         const QString expected = kept ? TestDatabases::password(db) : QString();
-        QCOMPARE(m_c.database->profile().password, expected);
+        QCOMPARE(m_c.database->profile().password, TestDatabases::password(db));
         QCOMPARE(m_c.database->backendProfile()->password, expected);
 
         const QString sql = db == "sqlserver" ? "select x, label from t_seq" : "select 1";
@@ -235,6 +269,82 @@ private slots:
             const std::unique_ptr<Cursor> second = m_c.database->execute(sql);
             QVERIFY(second);
         }
+    }
+
+    // A connection through a relay that goes away as a restarted server
+    // does: the next statement connects again once and runs; with the
+    // server still down it says the connection is lost, and the one after
+    // tries again.
+    void reconnectsAfterLostConnection_data()
+    {
+        QTest::addColumn<QString>("db");
+        for (const char* name : {"postgresql", "postgresql-odbc", "sqlserver"})
+            QTest::newRow(name) << QString(name);
+    }
+
+    void reconnectsAfterLostConnection()
+    {
+        // ThreadSanitizer's runtime fails its own check when this process
+        // forks the relay with threads running.
+        if (TestDatabases::builtWithThreadSanitizer())
+            QSKIP("starts a relay process, which ThreadSanitizer cannot follow");
+        QFETCH(QString, db);
+        QTOOL_REQUIRE_DATABASE(db);
+        const bool pg = TestDatabases::isPostgres(db);
+        const QString host = qEnvironmentVariable(pg ? "QTOOL_TEST_PG_HOST" : "QTOOL_TEST_TDS_HOST");
+        LinkRelay relay(host + ":" + qEnvironmentVariable(pg ? "QTOOL_TEST_PG_PORT" : "QTOOL_TEST_TDS_PORT"));
+        QVERIFY(relay.port() > 0);
+        m_c = TestDatabases::connection(db, true);
+        ConnectionProfile p = m_c.database->profile();
+        if (db == "postgresql") {
+            p.host = "127.0.0.1";
+            p.port = QString::number(relay.port());
+        } else {
+            p.alias = addRelayedDsn(db, relay.port());
+            QVERIFY(!p.alias.isEmpty());
+        }
+        m_c.database->setProfile(p);
+        // As the program runs: the password kept for connecting again only.
+        m_c.database->forgetPasswordOnceConnected();
+
+        const QString sql = db == "sqlserver" ? "select x, label from t_seq" : "select 7 as x";
+        const auto reads = [&] {
+            const std::unique_ptr<Cursor> cursor = m_c.database->execute(sql);
+            RowBlock block(int(cursor->columns().size()));
+            return cursor->fetch(block, 10) > 0;
+        };
+        const auto reconnections = [] { return BackendDatabase::reconnectionsOnThisThread(); };
+        QVERIFY(reads());
+
+        relay.down();
+        QVERIFY(relay.up());
+        quint64 before = reconnections();
+        QVERIFY(reads());
+        QCOMPARE(reconnections(), before + 1);
+        QVERIFY(reads());
+        QCOMPARE(reconnections(), before + 1);
+
+        // The table tree's listing as well.
+        relay.down();
+        QVERIFY(relay.up());
+        before = reconnections();
+        m_c.database->tableNames();
+        QCOMPARE(reconnections(), before + 1);
+
+        relay.down();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                reads();
+                QFAIL("ran with the server down");
+            } catch (const EngineError& e) {
+                const QString lost = QStringLiteral("連線已中斷，重新連線失敗：");
+                QVERIFY2(e.message().startsWith(lost) && e.message().size() > lost.size(), qPrintable(e.message()));
+            }
+        }
+        QVERIFY(relay.up());
+        before = reconnections();
+        QVERIFY(reads());
+        QCOMPARE(reconnections(), before + 1);
     }
 
     void specialPasswordReachesDriver()
