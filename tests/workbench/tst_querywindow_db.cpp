@@ -270,7 +270,8 @@ private slots:
         QVERIFY(relay.up());
         win.run("select 2 as n union all select 3");
         QVERIFY2(win.ui.calls.isEmpty(), qPrintable(win.ui.errors().join('\n')));
-        QCOMPARE(win.w->statusBar()->currentMessage(), QStringLiteral("連線已中斷，已重新連線"));
+        // Told just after the answer that came with it.
+        QTRY_COMPARE(win.w->statusBar()->currentMessage(), QStringLiteral("連線已中斷，已重新連線"));
         QCOMPARE(win.column(0), (QStringList{"2", "3"}));
     }
 

@@ -111,8 +111,11 @@ QueryWindow::QueryWindow(AppContext& ctx, QWidget* parent) : QWidget(parent), m_
     connect(m_runner, &FetchRunner::finished, this, &QueryWindow::onFinished);
     connect(m_runner, &FetchRunner::failed, this, &QueryWindow::onFailed);
     connect(m_runner, &FetchRunner::answersDelivered, this, &QueryWindow::showArrivedRows);
-    connect(m_runner, &FetchRunner::reconnected, this,
-            [this] { m_statusBar->showMessage(QStringLiteral("連線已中斷，已重新連線"), kStatusMs); });
+    // Told after the answer it came with, which clears older messages.
+    connect(m_runner, &FetchRunner::reconnected, this, [this] {
+        QTimer::singleShot(0, this,
+                           [this] { m_statusBar->showMessage(QStringLiteral("連線已中斷，已重新連線"), kStatusMs); });
+    });
     connect(m_model, &ResultGridModel::moreRowsWanted, this, &QueryWindow::fetchForGrid);
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &QueryWindow::widenForDecimals);
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &QueryWindow::describeGrid);
