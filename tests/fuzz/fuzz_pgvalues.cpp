@@ -67,9 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case K::Decimal:
         check(block.decimalValue(0, 0) == text);
         break;
-    case K::Text:
-        check(block.textValue(0, 0) == QString::fromUtf8(text) || type.read == PostgresColumnType::Read::Guid);
+    case K::Text: {
+        // A U+FEFF in front is the value's own; QString::fromUtf8 drops it.
+        QString expected = QString::fromUtf8(text);
+        if (text.startsWith("\xEF\xBB\xBF"))
+            expected.prepend(QChar(0xFEFF));
+        check(block.textValue(0, 0) == expected || type.read == PostgresColumnType::Read::Guid);
         break;
+    }
     case K::Bytes:
         // Hex: two digits a byte after "\x"; the escape form is never longer.
         check(block.bytesValue(0, 0).size() <= text.size());
