@@ -5,6 +5,8 @@
 #include "engine/CellText.h"
 #include "engine/RowBlock.h"
 #include "export/CellBytes.h"
+#include "export/XlsxColumns.h"
+#include "export/XlsxEscapes.h"
 #include "export/ZipStream.h"
 
 #include <QDate>
@@ -42,72 +44,6 @@ bool excelDay(qint64 julianDay)
     return julianDay >= kFirstDay && julianDay <= kLastDay;
 }
 
-// Columns as wide as the type's widest value, in characters, as the grid
-// sizes them; text as wide as its declared size, within reason.
-double typeWidth(const ColumnInfo& c)
-{
-    const auto bounded = [](qint64 chars) { return double(std::clamp<qint64>(chars, 8, 50)); };
-    switch (c.type) {
-    case FieldType::SmallInt:
-        return 7;
-    case FieldType::Word:
-        return 6;
-    case FieldType::Integer:
-    case FieldType::AutoInc:
-        return 12;
-    case FieldType::LargeInt:
-        return 21;
-    case FieldType::Float:
-    case FieldType::Currency:
-        return 22;
-    case FieldType::Bcd:
-    case FieldType::FmtBcd:
-        return c.size > 0 ? bounded(c.size + 2) : 22;
-    case FieldType::Boolean:
-        return 7;
-    case FieldType::Date:
-        return 11;
-    case FieldType::Time:
-        return 13;
-    case FieldType::DateTime:
-    case FieldType::TimeStamp:
-        return 24;
-    case FieldType::Bytes:
-    case FieldType::VarBytes:
-    case FieldType::Blob:
-        return c.size > 0 ? bounded(c.size * 2 + 1) : 30;
-    default:
-        return c.size > 0 ? bounded(c.size + 1) : 30;
-    }
-}
-
-// The header's own width: wide characters count two, and the filter's
-// button takes some room.
-double headerWidth(const QString& name)
-{
-    double w = 3;
-    for (const QChar ch : name)
-        w += ch.unicode() >= 0x1100 ? 2 : 1;
-    return std::min(w, 60.0);
-}
-
-// A width in characters as the file stores it: whole pixels of Calibri
-// 11's 7-pixel digits plus 5 pixels of padding, in 1/256 of a character
-// (libxlsxwriter's and Excel's rounding).
-double storedWidth(double width)
-{
-    constexpr double digit = 7;
-    constexpr double padding = 5;
-    if (width <= 0)
-        return 0;
-    double pixels = 0;
-    if (width < 1)
-        pixels = std::floor(width * (digit + padding) + 0.5);
-    else
-        pixels = std::floor(width * digit + 0.5) + padding;
-    return std::floor(pixels / digit * 256.0) / 256.0;
-}
-
 // A number as the sheet writes it: whole numbers below 10^16 as their
 // digits (what "%.16G" gave), others as the shortest text that reads back
 // as the same double.
@@ -129,141 +65,6 @@ QByteArray numberText(double v)
 {
     char buf[40];
     return QByteArray(buf, numberChars(buf, v) - buf);
-}
-
-bool isHexDigit(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// Excel reads "_xHHHH_" in a text as the character HHHH (control
-// characters are written so); a text that holds such a sequence itself
-// gets its "_" written as "_x005F_" to come back as it was. Returns false
-// when the longer text had to be cut to maxChars characters.
-bool protectEscapes(QByteArray& text, qsizetype maxChars)
-{
-    QByteArray out;
-    qsizetype from = 0;
-    for (qsizetype at = text.indexOf("_x"); at >= 0 && at + 6 < text.size(); at = text.indexOf("_x", at + 1)) {
-        const char* p = text.constData() + at;
-        // The "_" may also be the start of the escape that a control
-        // character, U+FFFE or U+FFFF right after it is written as.
-        const auto next = static_cast<unsigned char>(p[6]);
-        const bool escapeFollows = (next < 0x20 && next != '\t' && next != '\n')
-            || (next == 0xEF && at + 8 < text.size() && static_cast<unsigned char>(p[7]) == 0xBF
-                && (static_cast<unsigned char>(p[8]) == 0xBE || static_cast<unsigned char>(p[8]) == 0xBF));
-        if (isHexDigit(p[2]) && isHexDigit(p[3]) && isHexDigit(p[4]) && isHexDigit(p[5])
-            && (next == '_' || escapeFollows)) {
-            out.append(text.constData() + from, at - from);
-            out.append("_x005F", 6);
-            from = at;
-        }
-    }
-    if (from == 0 && out.isEmpty())
-        return true;
-    out.append(text.constData() + from, text.size() - from);
-    text = out;
-    qsizetype chars = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text.at(i)) & 0xC0) != 0x80 && ++chars > maxChars) {
-            text.truncate(i);
-            return false;
-        }
-    }
-    return true;
-}
-
-// ASCII that a text cell cannot take as it is: the XML's own "&", "<",
-// ">", control characters but tab and line feed (written "_xHHHH_"), and
-// "_" (which may start such an escape in the text itself).
-struct SpecialBytes {
-    bool table[128] = {};
-    constexpr SpecialBytes()
-    {
-        for (int c = 0; c < 0x20; ++c)
-            table[c] = c != '\t' && c != '\n';
-        table[int('&')] = table[int('<')] = table[int('>')] = table[int('_')] = true;
-    }
-};
-constexpr SpecialBytes kSpecial;
-
-bool isBlank(char16_t c)
-{
-    return c == u' ' || c == u'\t' || c == u'\n';
-}
-
-constexpr char kHex[] = "0123456789ABCDEF";
-
-char* controlEscape(char* p, unsigned code)
-{
-    std::memcpy(p, "_x", 2);
-    p[2] = kHex[(code >> 12) & 0xF];
-    p[3] = kHex[(code >> 8) & 0xF];
-    p[4] = kHex[(code >> 4) & 0xF];
-    p[5] = kHex[code & 0xF];
-    p[6] = '_';
-    return p + 7;
-}
-
-// UTF-8 text into the sheet: the XML's references, control characters and
-// U+FFFE, U+FFFF (no XML character either) as "_xHHHH_". At most 7 bytes
-// a byte.
-char* escapedText(char* p, QByteArrayView utf8)
-{
-    const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
-    const qsizetype n = utf8.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const unsigned char c = s[i];
-        if (c >= 0x80) {
-            if (c == 0xEF && i + 2 < n && s[i + 1] == 0xBF && (s[i + 2] == 0xBE || s[i + 2] == 0xBF)) {
-                p = controlEscape(p, s[i + 2] == 0xBE ? 0xFFFEu : 0xFFFFu);
-                i += 2;
-                continue;
-            }
-            *p++ = char(c);
-            continue;
-        }
-        switch (c) {
-        case '&':
-            std::memcpy(p, "&amp;", 5);
-            p += 5;
-            break;
-        case '<':
-            std::memcpy(p, "&lt;", 4);
-            p += 4;
-            break;
-        case '>':
-            std::memcpy(p, "&gt;", 4);
-            p += 4;
-            break;
-        default:
-            if (c < 0x20 && c != '\t' && c != '\n')
-                p = controlEscape(p, c);
-            else
-                *p++ = char(c);
-        }
-    }
-    return p;
-}
-
-// A column's letters: A … Z, AA … XFD.
-int columnLetters(char* out, int column)
-{
-    char buf[8];
-    int n = 0;
-    for (int c = column + 1; c > 0; c = (c - 1) / 26)
-        buf[n++] = char('A' + (c - 1) % 26);
-    for (int i = 0; i < n; ++i)
-        out[i] = buf[n - 1 - i];
-    return n;
-}
-
-QByteArray cellName(int row, int column)
-{
-    char buf[24];
-    const int n = columnLetters(buf, column);
-    const auto r = std::to_chars(buf + n, buf + sizeof buf, row + 1);
-    return QByteArray(buf, r.ptr - buf);
 }
 
 QString sheetsMessage(int sheets)
@@ -328,7 +129,7 @@ void XlsxWriter::begin(const QList<ColumnInfo>& columns)
     for (int c = 0; c < columns.size(); ++c) {
         Column& col = m_cols[size_t(c)];
         std::memcpy(col.prefix, "<c r=\"", 6);
-        col.prefixSize = 6 + columnLetters(col.prefix + 6, c);
+        col.prefixSize = 6 + XlsxColumns::columnLetters(col.prefix + 6, c);
         // Exact decimals show their declared places, as the grid does.
         const ColumnInfo& info = columns.at(c);
         const bool decimal = info.type == FieldType::Bcd || info.type == FieldType::FmtBcd;
@@ -356,7 +157,7 @@ QByteArray XlsxWriter::usedRange() const
 {
     if (m_columns.isEmpty())
         return QByteArrayLiteral("A1");
-    const QByteArray last = cellName(m_row - 1, int(m_columns.size()) - 1);
+    const QByteArray last = XlsxColumns::cellName(m_row - 1, int(m_columns.size()) - 1);
     if (last == "A1")
         return last;
     return "A1:" + last;
@@ -398,9 +199,10 @@ void XlsxWriter::addSheet()
         return;
     put("<cols>");
     for (int c = 0; c < m_columns.size(); ++c) {
-        const double width = std::max(typeWidth(m_columns.at(c)), headerWidth(m_columns.at(c).name));
+        const double width
+            = std::max(XlsxColumns::typeWidth(m_columns.at(c)), XlsxColumns::headerWidth(m_columns.at(c).name));
         const QByteArray n = QByteArray::number(c + 1);
-        put("<col min=\"" + n + "\" max=\"" + n + "\" width=\"" + numberText(storedWidth(width))
+        put("<col min=\"" + n + "\" max=\"" + n + "\" width=\"" + numberText(XlsxColumns::storedWidth(width))
             + "\" customWidth=\"1\"/>");
     }
     put("</cols><sheetData>");
@@ -468,6 +270,15 @@ const QByteArray& XlsxWriter::style(int format)
     return attribute;
 }
 
+char* XlsxWriter::putStyle(char* p, int format)
+{
+    if (format < 0)
+        return p;
+    const QByteArray& s = style(format);
+    std::memcpy(p, s.constData(), size_t(s.size()));
+    return p + s.size();
+}
+
 char* XlsxWriter::openRow(char* p)
 {
     std::memcpy(p, "<row r=\"", 8);
@@ -496,11 +307,7 @@ char* XlsxWriter::cellStart(char* p, int column)
 void XlsxWriter::putNumber(int column, double value, int format)
 {
     char* p = cellStart(need(kCellRoom), column);
-    if (format >= 0) {
-        const QByteArray& s = style(format);
-        std::memcpy(p, s.constData(), size_t(s.size()));
-        p += s.size();
-    }
+    p = putStyle(p, format);
     std::memcpy(p, "><v>", 4);
     p = numberChars(p + 4, value);
     std::memcpy(p, "</v></c>", 8);
@@ -510,11 +317,7 @@ void XlsxWriter::putNumber(int column, double value, int format)
 void XlsxWriter::putInteger(int column, qint64 value, int format)
 {
     char* p = cellStart(need(kCellRoom), column);
-    if (format >= 0) {
-        const QByteArray& s = style(format);
-        std::memcpy(p, s.constData(), size_t(s.size()));
-        p += s.size();
-    }
+    p = putStyle(p, format);
     std::memcpy(p, "><v>", 4);
     p = std::to_chars(p + 4, p + 28, value).ptr;
     std::memcpy(p, "</v></c>", 8);
@@ -531,9 +334,7 @@ void XlsxWriter::putBool(int column, bool value)
 void XlsxWriter::putBlank(int column, int format)
 {
     char* p = cellStart(need(kCellRoom), column);
-    const QByteArray& s = style(format);
-    std::memcpy(p, s.constData(), size_t(s.size()));
-    p += s.size();
+    p = putStyle(p, format);
     *p++ = '/';
     *p++ = '>';
     m_p = p;
@@ -553,6 +354,22 @@ constexpr char kTextOpen[] = " t=\"inlineStr\"><is><t>";
 constexpr char kTextOpenBlanks[] = " t=\"inlineStr\"><is><t xml:space=\"preserve\">";
 constexpr char kTextClose[] = "</t></is></c>";
 
+bool isBlank(char16_t c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n';
+}
+
+// A text cell's opening; one with a blank at either end keeps it.
+char* openText(char* p, bool blanks)
+{
+    if (blanks) {
+        std::memcpy(p, kTextOpenBlanks, sizeof kTextOpenBlanks - 1);
+        return p + sizeof kTextOpenBlanks - 1;
+    }
+    std::memcpy(p, kTextOpen, sizeof kTextOpen - 1);
+    return p + sizeof kTextOpen - 1;
+}
+
 } // namespace
 
 // The common case: a text that needs no escape and no cut, encoded straight
@@ -564,63 +381,19 @@ bool XlsxWriter::putTextDirect(int column, QAnyStringView text, int format)
         return false;
     char* const start = need(kCellRoom + 3 * n);
     char* p = cellStart(start, column);
-    if (format >= 0) {
-        const QByteArray& s = style(format);
-        std::memcpy(p, s.constData(), size_t(s.size()));
-        p += s.size();
-    }
+    p = putStyle(p, format);
     const bool ok = text.visit([&](auto view) {
         if constexpr (std::is_same_v<decltype(view), QStringView>) {
             const char16_t* u = view.utf16();
-            const bool blanks = isBlank(u[0]) || isBlank(u[n - 1]);
-            std::memcpy(p, blanks ? kTextOpenBlanks : kTextOpen,
-                        blanks ? sizeof kTextOpenBlanks - 1 : sizeof kTextOpen - 1);
-            p += blanks ? sizeof kTextOpenBlanks - 1 : sizeof kTextOpen - 1;
-            for (qsizetype i = 0; i < n; ++i) {
-                char32_t c = u[i];
-                if (c < 0x80) {
-                    if (kSpecial.table[c])
-                        return false;
-                    *p++ = char(c);
-                } else if (c < 0x800) {
-                    p[0] = char(0xC0 | (c >> 6));
-                    p[1] = char(0x80 | (c & 0x3F));
-                    p += 2;
-                } else if (c >= 0xD800 && c <= 0xDFFF) {
-                    if (c >= 0xDC00 || i + 1 == n || u[i + 1] < 0xDC00 || u[i + 1] > 0xDFFF)
-                        return false; // a lone surrogate
-                    c = 0x10000 + ((c - 0xD800) << 10) + (char32_t(u[i + 1]) - 0xDC00);
-                    ++i;
-                    p[0] = char(0xF0 | (c >> 18));
-                    p[1] = char(0x80 | ((c >> 12) & 0x3F));
-                    p[2] = char(0x80 | ((c >> 6) & 0x3F));
-                    p[3] = char(0x80 | (c & 0x3F));
-                    p += 4;
-                } else {
-                    if (c >= 0xFFFE)
-                        return false;
-                    p[0] = char(0xE0 | (c >> 12));
-                    p[1] = char(0x80 | ((c >> 6) & 0x3F));
-                    p[2] = char(0x80 | (c & 0x3F));
-                    p += 3;
-                }
-            }
+            p = openText(p, isBlank(u[0]) || isBlank(u[n - 1]));
+            p = XlsxEscapes::plainUtf8(p, view);
         } else {
             // The engine's one-byte texts are ASCII.
             const auto* b = reinterpret_cast<const unsigned char*>(view.data());
-            const bool blanks = isBlank(b[0]) || isBlank(b[n - 1]);
-            std::memcpy(p, blanks ? kTextOpenBlanks : kTextOpen,
-                        blanks ? sizeof kTextOpenBlanks - 1 : sizeof kTextOpen - 1);
-            p += blanks ? sizeof kTextOpenBlanks - 1 : sizeof kTextOpen - 1;
-            for (qsizetype i = 0; i < n; ++i) {
-                const unsigned char c = b[i];
-                if (c >= 0x80 || kSpecial.table[c])
-                    return false;
-                p[i] = char(c);
-            }
-            p += n;
+            p = openText(p, isBlank(b[0]) || isBlank(b[n - 1]));
+            p = XlsxEscapes::plainAscii(p, QByteArrayView(view.data(), n));
         }
-        return true;
+        return p != nullptr;
     });
     if (!ok)
         return false; // m_p not moved: nothing was written
@@ -640,18 +413,12 @@ void XlsxWriter::putTextBytes(int column, QByteArrayView utf8, int format)
         return;
     }
     char* p = cellStart(need(kCellRoom + 7 * utf8.size()), column);
-    if (format >= 0) {
-        const QByteArray& s = style(format);
-        std::memcpy(p, s.constData(), size_t(s.size()));
-        p += s.size();
-    }
+    p = putStyle(p, format);
     // A blank at either end is kept by xml:space (escapes are no blanks).
     const char first = utf8.front();
     const char last = utf8.back();
     const bool blanks = first == ' ' || first == '\t' || first == '\n' || last == ' ' || last == '\t' || last == '\n';
-    std::memcpy(p, blanks ? kTextOpenBlanks : kTextOpen, blanks ? sizeof kTextOpenBlanks - 1 : sizeof kTextOpen - 1);
-    p += blanks ? sizeof kTextOpenBlanks - 1 : sizeof kTextOpen - 1;
-    p = escapedText(p, utf8);
+    p = XlsxEscapes::escapedText(openText(p, blanks), utf8);
     std::memcpy(p, kTextClose, sizeof kTextClose - 1);
     m_p = p + sizeof kTextClose - 1;
 }
@@ -668,7 +435,7 @@ void XlsxWriter::putText(int column, QAnyStringView text, int format, bool count
     m_rowOpen = rowWasOpen;
     m_text.resize(0);
     const bool whole = CellBytes::appendUtf8(m_text, text, CellCharacters);
-    if ((!protectEscapes(m_text, CellCharacters) || !whole) && countCut)
+    if ((!XlsxEscapes::protectEscapes(m_text, CellCharacters) || !whole) && countCut)
         countCutCell(column);
     putTextBytes(column, m_text, format);
 }

@@ -74,6 +74,8 @@ private:
 
     // The " s=\"N\"" of a format, its number given at first use.
     const QByteArray& style(int format);
+    // The style attribute of a format at p (nothing for -1).
+    char* putStyle(char* p, int format);
     char* openRow(char* p);
     char* cellStart(char* p, int column);
     void putNumber(int column, double value, int format);
