@@ -144,6 +144,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // How long a passing status message stays.
+    static constexpr int StatusMs = 5000;
+
     QToolButton* m_loadSqlButton = nullptr;
     QToolButton* m_saveSqlButton = nullptr;
     QToolButton* m_executeButton = nullptr;

@@ -1,0 +1,93 @@
+#include "workbench/ui/QueryWindow.h"
+
+#include "engine/Query.h"
+#include "workbench/ui/GridClipboard.h"
+#include "workbench/ui/GridCopyJob.h"
+
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableView>
+
+#include <limits>
+
+void QueryWindow::copyCells(bool withHeaders)
+{
+    std::unique_ptr<GridCopy::Builder> copy = GridClipboard::builder(*m_grid, withHeaders);
+    if (!copy || copy->rowCount() == 0)
+        return;
+    if (copy->cellCount() <= GridClipboard::kSteppedCellLimit) {
+        copy->step(std::numeric_limits<qsizetype>::max());
+        const GridCopy::Copied copied = copy->take();
+        GridClipboard::put(copied);
+        m_statusBar->showMessage(GridClipboard::copiedText(copied), StatusMs);
+        return;
+    }
+    switch (m_activity) {
+    case Activity::Idle:
+        startCopy(std::move(copy));
+        break;
+    case Activity::Fetching:
+        // The rows on show stay as they are; the copy follows the fetch.
+        m_copyAfterFetch = std::move(copy);
+        break;
+    case Activity::Copying:
+        break;
+    case Activity::Running:
+    case Activity::Counting:
+    case Activity::Exporting:
+        // Their rows are still coming: the copy would not be what is asked.
+        m_statusBar->showMessage(QStringLiteral("執行中，完成後再複製"), StatusMs);
+        break;
+    }
+}
+
+void QueryWindow::startCopy(std::unique_ptr<GridCopy::Builder> copy)
+{
+    m_copyJob = new GridCopyJob(std::move(copy), this);
+    connect(m_copyJob, &GridCopyJob::progressed, this, &QueryWindow::showCopyProgress);
+    connect(m_copyJob, &GridCopyJob::finished, this, [this](const GridCopy::Copied& copied) {
+        endCopy();
+        m_statusBar->showMessage(GridClipboard::copiedText(copied), StatusMs);
+    });
+    setActivity(Activity::Copying);
+    // A message would hide the progress.
+    m_statusBar->clearMessage();
+    showCopyProgress(0, m_copyJob->rowCount());
+    m_copyJob->start();
+}
+
+void QueryWindow::startCopyAfterFetch()
+{
+    if (m_copyAfterFetch && m_activity == Activity::Idle)
+        startCopy(std::exchange(m_copyAfterFetch, nullptr));
+}
+
+void QueryWindow::showCopyProgress(int rowsDone, int rowCount)
+{
+    const QLocale locale = QLocale::system();
+    m_busyLabel->setText(
+        QStringLiteral("複製中… %1 / %2 列").arg(locale.toString(rowsDone), locale.toString(rowCount)));
+    m_busyLabel->show();
+    m_stopButton->show();
+}
+
+void QueryWindow::stopCopy()
+{
+    m_copyJob->stop();
+    endCopy();
+    m_statusBar->showMessage(QStringLiteral("已停止複製，剪貼簿沒有改變"), StatusMs);
+}
+
+void QueryWindow::endCopy()
+{
+    // Called from the job's own signal: it goes once that returns.
+    m_copyJob->deleteLater();
+    m_copyJob = nullptr;
+    if (!m_busyTimer->isActive()) {
+        m_busyLabel->hide();
+        m_stopButton->hide();
+    }
+    endActivity();
+}

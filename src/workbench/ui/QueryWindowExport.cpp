@@ -1,0 +1,81 @@
+#include "workbench/ui/QueryWindow.h"
+
+#include "engine/Database.h"
+#include "engine/DatabaseName.h"
+#include "engine/JobProgress.h"
+#include "engine/Query.h"
+#include "engine/ResultSet.h"
+#include "engine/RowBlock.h"
+#include "engine/Session.h"
+#include "workbench/ui/AppContext.h"
+
+#include <QTableView>
+
+void QueryWindow::requestExport()
+{
+    if (m_activity == Activity::Running || m_activity == Activity::Counting || m_activity == Activity::Copying)
+        return;
+    if (m_result->isActive() && m_result->fetchedRowCount() > 0)
+        emit exportRequested();
+}
+
+bool QueryWindow::startExport(ExportTask task)
+{
+    if (m_activity != Activity::Idle || !m_result->isActive())
+        return false;
+    m_export = std::move(task);
+    // The worker's query starts from the rows on show; the blocks are
+    // shared and never change, and the statement goes on from where it is.
+    Session& session = *m_ctx.session;
+    const QString name = m_result->objectName();
+    const QList<ColumnInfo> columns = m_result->columns();
+    auto blocks = m_result->heldBlocks();
+    auto write = m_export.write;
+    auto endRow = std::make_shared<int>(-1);
+    // Rows read past the grid's budget are gone from the statement: the
+    // export runs it again and has them all.
+    const QString again = m_rowsNotHeld > 0 || m_rowsLost ? m_result->sql() : QString();
+    m_waitingFor = m_runner->run([=, &session](FetchRunner::Job& job) {
+        Query rows(session, DatabaseName::value());
+        rows.setObjectName(name);
+        rows.setListener({[&job](const QList<ColumnInfo>& c) { job.announceOpened(c); },
+                          [&job](const std::shared_ptr<const RowBlock>& b) { job.announceRows(b); }});
+        if (again.isNull()) {
+            rows.adopt(columns, blocks, std::exchange(job.cursor(), nullptr));
+        } else {
+            job.cursor().reset();
+            rows.setSql(again);
+            rows.open();
+        }
+        const auto giveBack = qScopeGuard([&] { job.cursor() = rows.releaseCursor(); });
+        {
+            JobProgress progress(job);
+            write(rows, progress, job.stopFlag());
+        }
+        // A writer that reads the blocks leaves the cursor on the first row:
+        // the grid keeps its row then.
+        *endRow = rows.eof() ? rows.fetchedRowCount() - 1 : rows.recNo() > 0 ? rows.recNo() : -1;
+        return rows.allFetched();
+    });
+    m_exportEndRow = endRow;
+    m_exportKeptRow = m_grid ? m_grid->currentIndex().row() : -1;
+    setActivity(Activity::Exporting);
+    if (m_export.blocksInput)
+        setEnabled(false);
+    return true;
+}
+
+void QueryWindow::showRecordCount()
+{
+    if (!m_result->isActive() || (m_activity != Activity::Idle && m_activity != Activity::Fetching))
+        return;
+    if (m_result->allFetched() && m_activity == Activity::Idle) {
+        showRecordCountMessage();
+        return;
+    }
+    // A fetch already running goes first; the count takes the rest, the
+    // rows past the grid's budget counted and not held.
+    m_goToEnd = GoToEnd::None;
+    m_waitingFor = m_runner->fetch(-1, gridFetchBudget(true));
+    setActivity(Activity::Counting);
+}
