@@ -181,6 +181,20 @@ qsizetype ZipStream::localHeader(const Entry& e, char* out)
     return b.size();
 }
 
+quint64 ZipStream::deflateStep()
+{
+    isal_zstream& s = *m_stream;
+    char* out = m_out.need(kOutRoom);
+    s.next_out = reinterpret_cast<uint8_t*>(out);
+    s.avail_out = quint32(kOutRoom);
+    const int rc = isal_deflate(&s);
+    if (rc != COMP_OK)
+        deflateFailed(rc);
+    const qsizetype produced = kOutRoom - qsizetype(s.avail_out);
+    m_out.advance(out + produced);
+    return quint64(produced);
+}
+
 void ZipStream::deflate(const char* data, qsizetype n, bool last)
 {
     isal_zstream& s = *m_stream;
@@ -192,15 +206,7 @@ void ZipStream::deflate(const char* data, qsizetype n, bool last)
         if (in < n)
             s.end_of_stream = 0;
         do {
-            char* out = m_out.need(kOutRoom);
-            s.next_out = reinterpret_cast<uint8_t*>(out);
-            s.avail_out = quint32(kOutRoom);
-            const int rc = isal_deflate(&s);
-            if (rc != COMP_OK)
-                deflateFailed(rc);
-            const qsizetype produced = kOutRoom - qsizetype(s.avail_out);
-            m_out.advance(out + produced);
-            m_compressedNow += quint64(produced);
+            m_compressedNow += deflateStep();
             flushIfFull();
         } while (s.avail_in > 0 || (s.end_of_stream && s.internal_state.state != ZSTATE_END));
         data += in;
@@ -231,15 +237,7 @@ void ZipStream::addEntry(QByteArrayView name, QByteArrayView data)
     s.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(data.data()));
     s.avail_in = quint32(data.size());
     do {
-        char* out = m_out.need(kOutRoom);
-        s.next_out = reinterpret_cast<uint8_t*>(out);
-        s.avail_out = quint32(kOutRoom);
-        const int rc = isal_deflate(&s);
-        if (rc != COMP_OK)
-            deflateFailed(rc);
-        const qsizetype produced = kOutRoom - qsizetype(s.avail_out);
-        m_out.advance(out + produced);
-        e.compressed += quint64(produced);
+        e.compressed += deflateStep();
     } while (s.avail_in > 0 || s.internal_state.state != ZSTATE_END);
     localHeader(e, m_out.at(headerAt));
     m_entries.push_back(std::move(e));

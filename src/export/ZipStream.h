@@ -77,6 +77,8 @@ private:
     // Writes e's local header at out; returns its size.
     static qsizetype localHeader(const Entry& e, char* out);
     void append(const char* data, qsizetype n);
+    // One isal_deflate call into the buffer; returns the bytes it made.
+    quint64 deflateStep();
     void deflate(const char* data, qsizetype n, bool last);
     void overwrite(quint64 offset, QByteArrayView bytes);
     void flushIfFull();
