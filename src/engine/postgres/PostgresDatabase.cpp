@@ -9,6 +9,23 @@
 
 namespace {
 
+// Runs work; an error that finds the connection lost (not one the program
+// gave up on, such as a timeout) becomes ConnectionLostError, so that the
+// database connects again.
+template <typename Work>
+auto lostAsConnectionLost(PostgresConnection& connection, Work&& work)
+{
+    try {
+        return work();
+    } catch (const CancelledError&) {
+        throw;
+    } catch (const EngineError& e) {
+        if (connection.alive() && connection.lost())
+            throw ConnectionLostError(e);
+        throw;
+    }
+}
+
 // The query that COPY can run for sql (without the semicolon that ends
 // it), empty when it cannot: COPY takes SELECT, WITH, VALUES and TABLE,
 // so SHOW, EXPLAIN and batches go row by row. QTOOL_PG_SINGLE_ROW=1 sends
@@ -101,19 +118,11 @@ std::unique_ptr<Cursor> PostgresDatabase::execute(const QString& sql)
         PgQueryText::checkReadOnly(sql);
     const std::shared_ptr<PostgresConnection> connection = idleConnection();
     const QByteArray query = copyQuery(sql);
-    PgResult described;
-    try {
+    // Gone before the statement could be sent: nothing of it ran.
+    PgResult described = lostAsConnectionLost(*connection, [&] {
         connection->setQueryTimeout(queryTimeout());
-        described = readOnly() ? connection->sendReadOnly(sql, query) : connection->sendAny(sql, query);
-    } catch (const CancelledError&) {
-        throw;
-    } catch (const EngineError& e) {
-        // Gone before the statement could be sent: nothing of it ran. One
-        // we gave up on (a timeout) is no loss.
-        if (connection->alive() && connection->lost())
-            throw ConnectionLostError(e);
-        throw;
-    }
+        return readOnly() ? connection->sendReadOnly(sql, query) : connection->sendAny(sql, query);
+    });
     if (described) {
         PgResult start = connection->next(true);
         if (start && PQresultStatus(start.get()) == PGRES_COPY_OUT)
@@ -167,22 +176,15 @@ QList<TableName> PostgresDatabase::tableNames()
     // Ordinary and partitioned tables outside the system schemas, as the
     // ODBC driver lists the type TABLE.
     const std::shared_ptr<PostgresConnection> connection = idleConnection();
-    PgResult r;
-    try {
-        r = connection->exec(QStringLiteral(
+    // The listing reads the catalogue only: asking again is harmless.
+    const PgResult r = lostAsConnectionLost(*connection, [&] {
+        return connection->exec(QStringLiteral(
             "select n.nspname, c.relname, pg_catalog.pg_table_is_visible(c.oid) from pg_catalog.pg_class c "
             "join pg_catalog.pg_namespace n on n.oid = c.relnamespace "
             "where c.relkind in ('r', 'p') and n.nspname not in ('pg_catalog', 'information_schema') "
             "and n.nspname not like 'pg\\_toast%' and n.nspname not like 'pg\\_temp\\_%' "
             "order by n.nspname, c.relname"));
-    } catch (const CancelledError&) {
-        throw;
-    } catch (const EngineError& e) {
-        // The listing reads the catalogue only: asking again is harmless.
-        if (connection->alive() && connection->lost())
-            throw ConnectionLostError(e);
-        throw;
-    }
+    });
     QList<TableName> names;
     const int rows = PQntuples(r.get());
     names.reserve(rows);
