@@ -301,29 +301,11 @@ void AtomicFile::fail(int systemError, Step step) const
     throw FileError(IoErrorText::text(code), code);
 }
 
-void AtomicFile::flush()
-{
-    const char* p = m_buffer.constData();
-    qsizetype left = m_buffer.size();
-    while (left > 0) {
-        const ssize_t n = ::write(m_fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno, Step::Write);
-        }
-        if (n == 0)
-            fail(ENOSPC, Step::Write);
-        p += n;
-        left -= n;
-    }
-    m_buffer.resize(0); // keeps the capacity
-}
-
-void AtomicFile::writeAt(qint64 offset, const char* data, qsizetype size)
+void AtomicFile::writeFully(const char* data, qsizetype size, qint64 offset)
 {
     while (size > 0) {
-        const ssize_t n = ::pwrite(m_fd, data, size_t(size), off_t(offset));
+        const ssize_t n
+            = offset < 0 ? ::write(m_fd, data, size_t(size)) : ::pwrite(m_fd, data, size_t(size), off_t(offset));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -333,8 +315,20 @@ void AtomicFile::writeAt(qint64 offset, const char* data, qsizetype size)
             fail(ENOSPC, Step::Write);
         data += n;
         size -= n;
-        offset += n;
+        if (offset >= 0)
+            offset += n;
     }
+}
+
+void AtomicFile::flush()
+{
+    writeFully(m_buffer.constData(), m_buffer.size(), -1);
+    m_buffer.resize(0); // keeps the capacity
+}
+
+void AtomicFile::writeAt(qint64 offset, const char* data, qsizetype size)
+{
+    writeFully(data, size, offset);
 }
 
 namespace {

@@ -87,6 +87,8 @@ private:
     // Gives the nameless file the temporary name.
     void linkUnnamed();
     void discard() noexcept;
+    // All of data, at offset (at the file's position when negative).
+    void writeFully(const char* data, qsizetype size, qint64 offset);
 
     Style m_style;
     QString m_shownName;
