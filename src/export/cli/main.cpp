@@ -13,6 +13,7 @@
 #include "export/cli/ConsoleProgress.h"
 #include "export/cli/ConsoleUi.h"
 #include "export/cli/ExportWatch.h"
+#include "export/cli/JobOptions.h"
 #include "export/cli/StatementRows.h"
 #include "startup/ConnectionSettings.h"
 #include "startup/ConnectionSetup.h"
@@ -24,6 +25,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -132,9 +134,13 @@ int run(int argc, char** argv)
         encodingFormats
             + QStringLiteral(" only: utf-8-bom (the default; Excel opens it right), utf-8, cp950 or big5-hkscs."),
         QStringLiteral("NAME"));
-    const QCommandLineOption outputOption({QStringLiteral("o"), QStringLiteral("output")},
-                                          QStringLiteral("The file to write (replaced when it exists)."),
-                                          QStringLiteral("FILE"));
+    const QCommandLineOption outputOption(
+        {QStringLiteral("o"), QStringLiteral("output")},
+        QStringLiteral("The file to write (replaced when it exists). Placeholders: {date:FMT} and {time:FMT} (the "
+                       "run's start, fields yyyy MM dd HH mm ss), {roc:FMT} (yyy: "
+                       "the ROC year), {param:NAME}, {sheet}, {n} (the part); {{ "
+                       "and }} for braces."),
+        QStringLiteral("FILE"));
     const QCommandLineOption timeoutOption(
         QStringLiteral("timeout"),
         QStringLiteral("Seconds a statement may run, or the database stay silent, before the export fails "
@@ -163,9 +169,16 @@ int run(int argc, char** argv)
         return usage(parser, QStringLiteral("unexpected argument ") + parser.positionalArguments().front());
     if (parser.isSet(sqlOption) == parser.isSet(queryOption))
         return usage(parser, QStringLiteral("give either --sql FILE or --query TEXT"));
-    const QString output = parser.value(outputOption);
-    if (output.isEmpty())
+    if (parser.value(outputOption).isEmpty())
         return usage(parser, QStringLiteral("-o FILE is required"));
+    // Its placeholders' values, before anything runs.
+    std::optional<JobOptions::Output> outputName;
+    try {
+        outputName = JobOptions::output(parser.value(outputOption), {}, QDateTime::currentDateTime());
+    } catch (const AppError& e) {
+        return usage(parser, e.message());
+    }
+    const QString output = outputName->first;
     const ExportFormat::Format* format = parser.isSet(formatOption) ? ExportFormat::fromName(parser.value(formatOption))
                                                                     : ExportFormat::fromFileName(output);
     if (!format) {
