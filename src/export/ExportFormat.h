@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -24,6 +25,13 @@ struct Target {
     // comments; a rerun runs it again).
     QString statement;
     Encoding encoding = DefaultEncoding;
+    // Split files: after splitRows data rows the export goes on in the
+    // next file (0: one file). partName(n) names the n-th, from 2 on;
+    // without it fileName gets "-n" before its extension.
+    qint64 splitRows = 0;
+    std::function<QString(int part)> partName{};
+    // Each file's name once it is in place.
+    std::function<void(const QString& fileName)> written{};
 };
 
 // Where the window's export of a format takes its rows from.
@@ -62,6 +70,8 @@ struct Format {
     const char* dialogSuffix;
     const char* dialogFilter;
     Rows rows;
+    // Data rows one file holds (0: no limit; past it the writer cuts).
+    qint64 maxRows;
     unsigned options;
     // Null: listed, and exporting nothing.
     std::unique_ptr<ExportWriter> (*makeWriter)(const Target& target);

@@ -30,7 +30,8 @@ namespace ExportRowLoop {
 struct Result {
     qint64 rows = 0;     // rows the writer took
     qint64 leftOut = 0;  // rows read after the writer refused one (it counts them)
-    QStringList notices; // the writer's, after prepare()
+    QStringList notices; // the writer's, after prepare(); every part's, in order
+    int parts = 1;       // files written
 };
 
 // Rows written so far; called once the first rows are written, then at
@@ -51,5 +52,20 @@ Progress stepping(ProgressSink& sink);
 // writer's end is written, never after the commit.
 Result run(const QList<ColumnInfo>& columns, RowSource& source, std::unique_ptr<ExportWriter> writer,
            const std::atomic<bool>& cancel, const Progress& progress = {});
+
+// An export split into files of at most rows data rows each, every one
+// with the writer's head (its header row): make(n) gives the writer of the
+// n-th file, counted from 1, once its first row has come (the first at the
+// start, so that an empty result still has its file). Each file is
+// committed before the next is begun, and done(n) is called then; the last
+// one is committed as run() above commits its one. A stop or an error
+// drops the file being written and leaves those done.
+struct Parts {
+    qint64 rows = 0; // 0: one file
+    std::function<std::unique_ptr<ExportWriter>(int part)> make;
+    std::function<void(int part)> done;
+};
+Result run(const QList<ColumnInfo>& columns, RowSource& source, const Parts& parts, const std::atomic<bool>& cancel,
+           const Progress& progress = {});
 
 } // namespace ExportRowLoop

@@ -3,6 +3,7 @@
 #include "common/ProgressSink.h"
 #include "engine/Query.h"
 #include "export/ExportWriter.h"
+#include "export/OutputName.h"
 #include "export/QueryRowSource.h"
 
 #include <limits>
@@ -22,6 +23,47 @@ private:
 };
 
 constexpr int kPastTheEnd = std::numeric_limits<int>::max();
+
+QString partName(const ExportFormat::Target& target, int part)
+{
+    if (part <= 1)
+        return target.fileName;
+    return target.partName ? target.partName(part) : OutputName::numbered(target.fileName, part);
+}
+
+// The files of an export: the target's, split as it says.
+ExportRowLoop::Parts parts(const ExportFormat::Format& format, const ExportFormat::Target& target)
+{
+    ExportRowLoop::Parts p;
+    p.rows = target.splitRows;
+    p.make = [&format, &target](int part) {
+        if (part <= 1)
+            return format.makeWriter(target);
+        ExportFormat::Target next = target;
+        next.fileName = partName(target, part);
+        return format.makeWriter(next);
+    };
+    p.done = [&target](int part) {
+        if (target.written)
+            target.written(partName(target, part));
+    };
+    return p;
+}
+
+// The last file is in place too; a split export says which files it wrote.
+ExportRowLoop::Result finished(const ExportFormat::Target& target, ExportRowLoop::Result result)
+{
+    if (target.written)
+        target.written(partName(target, result.parts));
+    if (result.parts > 1) {
+        QStringList names;
+        for (int n = 1; n <= result.parts; ++n)
+            names << partName(target, n);
+        result.notices
+            << QStringLiteral("共寫成 %1 個檔案：%2。").arg(result.parts).arg(names.join(QStringLiteral("、")));
+    }
+    return result;
+}
 
 ExportRowLoop::Result rerun(const ExportFormat::Format& format, const ExportFormat::Target& target, Query& query,
                             ProgressSink& progress, const std::atomic<bool>& stop)
@@ -76,7 +118,7 @@ ExportRowLoop::Result fromStatement(const ExportFormat::Format& format, const Ex
                                     const QList<ColumnInfo>& columns, RowSource& rows, const std::atomic<bool>& stop,
                                     const ExportRowLoop::Progress& progress)
 {
-    return ExportRowLoop::run(columns, rows, format.makeWriter(target), stop, progress);
+    return finished(target, ExportRowLoop::run(columns, rows, parts(format, target), stop, progress));
 }
 
 ExportRowLoop::Result fromQuery(const ExportFormat::Format& format, const ExportFormat::Target& target, Query& query,

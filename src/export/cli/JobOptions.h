@@ -2,13 +2,22 @@
 
 #include "export/OutputName.h"
 
+#include <QCommandLineOption>
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QCommandLineParser;
+namespace ExportFormat {
+struct Format;
+}
 
 // qtool-export's options beyond one statement into one file: the output
-// name's placeholders (and, below, jobs, parameters and split files), each
-// in a small function of its own so that run() only calls them.
+// name's placeholders, split files, jobs and parameters, each in a small
+// function of its own so that run() only calls them.
 namespace JobOptions {
 
 // The -o pattern of this run, checked before anything runs.
@@ -23,5 +32,22 @@ struct Output {
 // Throws AppError (a bad placeholder, a missing parameter, a value no file
 // name holds).
 Output output(const QString& pattern, const QList<QPair<QString, QString>>& params, const QDateTime& start);
+
+// The options themselves, for the parser.
+struct Options {
+    QCommandLineOption splitRows;
+    Options();
+    QList<QCommandLineOption> all() const { return {splitRows}; }
+};
+
+// What they say; AppError for a value they do not take.
+struct Values {
+    qint64 splitRows = 0;
+};
+Values values(const QCommandLineParser& parser, const Options& options, const ExportFormat::Format& format);
+
+// The files a split export has put in place so far, for the line that says
+// so when it ends early.
+QString writtenLine(const QStringList& files);
 
 } // namespace JobOptions

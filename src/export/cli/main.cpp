@@ -148,6 +148,8 @@ int run(int argc, char** argv)
         QStringLiteral("N"));
     parser.addOptions(
         {settingsOption, sqlOption, queryOption, formatOption, encodingOption, outputOption, timeoutOption});
+    const JobOptions::Options jobOptions;
+    parser.addOptions(jobOptions.all());
 
     // The arguments' own bytes, not QCoreApplication::arguments(): a file
     // name that is no UTF-8 (Big5 from a zh_TW shell) must name that file.
@@ -207,6 +209,13 @@ int run(int argc, char** argv)
             return usage(parser, QStringLiteral("--timeout must be a number of seconds"));
         if (std::optional<QString> problem = SettingsCheck::timeoutProblem(timeout))
             return usage(parser, QStringLiteral("--timeout: ") + *problem);
+    }
+
+    JobOptions::Values extra;
+    try {
+        extra = JobOptions::values(parser, jobOptions, *format);
+    } catch (const AppError& e) {
+        return usage(parser, e.message());
     }
 
     // The settings' folder names objects.ini and a relative SQLite file,
@@ -316,6 +325,17 @@ int run(int argc, char** argv)
         }
 
         ConsoleProgress progress(watch);
+        // A split export that ends early says which files it left.
+        QStringList written;
+        bool told = false;
+        const auto tellWritten = qScopeGuard([&] {
+            if (!told && !written.isEmpty())
+                ConsoleUi::printLine(JobOptions::writtenLine(written));
+        });
+        ExportFormat::Target target{output, sql, encoding};
+        target.splitRows = extra.splitRows;
+        target.partName = [&outputName](int n) { return outputName->part(n); };
+        target.written = [&written](const QString& file) { written << file; };
         try {
             watch.throwIfStopped();
             // Straight from the cursor: no result cache at all.
@@ -324,15 +344,17 @@ int run(int argc, char** argv)
             rows.setOnBlock([&watch] { watch.alive(); });
             watch.throwIfStopped();
             progress.setRange(0, 0);
-            const ExportRowLoop::Result result
-                = ExportRun::fromStatement(*format, {output, sql, encoding}, rows.columns(), rows, stop,
-                                           [&progress](qint64 n) { progress.rowsWritten(n); });
+            const ExportRowLoop::Result result = ExportRun::fromStatement(
+                *format, target, rows.columns(), rows, stop, [&progress](qint64 n) { progress.rowsWritten(n); });
+            told = true;
             for (const QString& notice : result.notices)
                 ConsoleUi::printLine(notice);
         } catch (const EngineError& e) {
             // A statement cut short by the cancel may fail with any error.
             if (watch.stopSignal() != 0) {
-                ConsoleUi::printLine(QStringLiteral("qtool-export: stopped; no file written"));
+                ConsoleUi::printLine(written.isEmpty() ? QStringLiteral("qtool-export: stopped; no file written")
+                                                       : QStringLiteral("qtool-export: stopped; the file being "
+                                                                        "written was not"));
                 return Cancelled;
             }
             ui.showDetailedError(e.message(), e.detail());
