@@ -58,9 +58,10 @@ private:
     UConverter* m_cnv = nullptr;
 };
 
-CsvWriter::CsvWriter(QString fileName, ExportFormat::Encoding encoding)
+CsvWriter::CsvWriter(QString fileName, ExportFormat::Encoding encoding, ExportFormat::DateStyle dateStyle)
     : m_fileName(std::move(fileName))
     , m_encoding(encoding)
+    , m_roc(dateStyle == ExportFormat::DateStyle::Roc)
 {
 }
 
@@ -179,7 +180,10 @@ bool CsvWriter::writeRow(const RowBlock& block, int row)
                 out.append("false", 5);
             break;
         case K::Date:
-            CellBytes::appendDate(out, block.julianDayValue(row, c));
+            if (m_roc)
+                appendRoc(block.julianDayValue(row, c), -1);
+            else
+                CellBytes::appendDate(out, block.julianDayValue(row, c));
             break;
         case K::Time:
             CellBytes::appendTime(out, block.msecsValue(row, c));
@@ -188,7 +192,10 @@ bool CsvWriter::writeRow(const RowBlock& block, int row)
             qint64 day = 0;
             int ms = 0;
             block.dateTimeParts(row, c, day, ms);
-            CellBytes::appendDateTime(out, day, ms);
+            if (m_roc)
+                appendRoc(day, ms);
+            else
+                CellBytes::appendDateTime(out, day, ms);
             break;
         }
         case K::Text:
@@ -207,6 +214,29 @@ bool CsvWriter::writeRow(const RowBlock& block, int row)
     return true;
 }
 
+void CsvWriter::appendRoc(qint64 julianDay, int msecs)
+{
+    QByteArray& out = m_file->buffer();
+    const qsizetype base = out.size();
+    out.resize(base + CellBytes::RocDateRoom + 16);
+    bool roc = true;
+    char* p = CellBytes::putRocDate(out.data() + base, julianDay, roc);
+    m_beforeRoc += roc ? 0 : 1;
+    if (msecs >= 0) {
+        *p++ = ' ';
+        p = CellBytes::putClock(p, msecs);
+        // Milliseconds as the ISO form has them.
+        if (const int ms = msecs % 1000) {
+            p[0] = '.';
+            p[1] = char('0' + ms / 100);
+            p[2] = char('0' + ms / 10 % 10);
+            p[3] = char('0' + ms % 10);
+            p += 4;
+        }
+    }
+    out.resize(p - out.constData());
+}
+
 void CsvWriter::prepare(const std::atomic<bool>& /*stop*/)
 {
     // At most one buffer: no stop to look at.
@@ -223,6 +253,8 @@ QStringList CsvWriter::notices() const
     QStringList list;
     if (!m_replaced.isEmpty())
         list << m_replaced.exportMessage();
+    if (m_beforeRoc > 0)
+        list << ExportFormat::beforeRocNotice(m_beforeRoc);
     if (m_legacyCharacters > 0)
         list << QStringLiteral("有 %1 個字元無法以 Big5-HKSCS 表示，已寫成「?」，共 %2 個欄位值。")
                     .arg(m_legacyCharacters)

@@ -20,7 +20,10 @@ class LegacyEncoder;
 // true/false, bytes as hexadecimal.
 class CsvWriter final : public ExportWriter {
 public:
-    explicit CsvWriter(QString fileName, ExportFormat::Encoding encoding = ExportFormat::DefaultEncoding);
+    // With DateStyle::Roc dates read "115/01/02" and date-times
+    // "115/01/02 13:05:00" (see CellBytes::putRocDate).
+    explicit CsvWriter(QString fileName, ExportFormat::Encoding encoding = ExportFormat::DefaultEncoding,
+                       ExportFormat::DateStyle dateStyle = ExportFormat::DateStyle::Default);
     ~CsvWriter() override;
     CsvWriter(const CsvWriter&) = delete;
     CsvWriter& operator=(const CsvWriter&) = delete;
@@ -38,6 +41,8 @@ private:
     void appendUtf16(QStringView text, qint64 record, int column);
     // Quotes the field that starts at start when it needs it.
     void quoteFrom(qsizetype start);
+    // A date (msecs < 0) or date-time with the year of the Republic.
+    void appendRoc(qint64 julianDay, int msecs);
 
     QString m_fileName;
     ExportFormat::Encoding m_encoding;
@@ -48,4 +53,6 @@ private:
     ReplacedCharacters m_replaced; // CP950
     qint64 m_legacyCharacters = 0; // Big5-HKSCS
     qint64 m_legacyCells = 0;
+    bool m_roc = false;
+    qint64 m_beforeRoc = 0; // dates written as Gregorian
 };

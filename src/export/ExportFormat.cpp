@@ -27,7 +27,8 @@ const Format kFormats[] = {
      .rows = Rows::Counted,
      .maxRows = 65535,
      .options = ExportFormat::NoOptions,
-     .makeWriter = [](const Target& t) -> Writer { return std::make_unique<WorksheetRowWriter>(t.fileName); }},
+     .makeWriter
+     = [](const Target& t) -> Writer { return std::make_unique<WorksheetRowWriter>(t.fileName, t.dateStyle); }},
     // Listed, and exporting nothing: the program has never written these.
     {.name = "",
      .description = "",
@@ -60,8 +61,12 @@ const Format kFormats[] = {
      .dialogFilter = "*.TXT (*.TXT);;*.* (*)",
      .rows = Rows::Rerun,
      .maxRows = 0,
-     .options = ExportFormat::NoOptions,
-     .makeWriter = [](const Target& t) -> Writer { return std::make_unique<TextWriter>(t.fileName); }},
+     .options = ExportFormat::TakesBig5Encoding,
+     .makeWriter = [](const Target& t) -> Writer {
+         const bool hkscs = t.encoding == ExportFormat::Encoding::Big5Hkscs;
+         return std::make_unique<TextWriter>(t.fileName, hkscs ? t.encoding : ExportFormat::Encoding::Cp950,
+                                             t.dateStyle);
+     }},
     {.name = "xlsx",
      .description = "an Excel 2007+ workbook",
      .caption = "Excel 2007+(*.xlsx)",
@@ -72,7 +77,8 @@ const Format kFormats[] = {
      .rows = Rows::OnShow,
      .maxRows = 0,
      .options = ExportFormat::NoOptions,
-     .makeWriter = [](const Target& t) -> Writer { return std::make_unique<XlsxWriter>(t.fileName, t.statement); }},
+     .makeWriter
+     = [](const Target& t) -> Writer { return std::make_unique<XlsxWriter>(t.fileName, t.statement, t.dateStyle); }},
     {.name = "csv",
      .description = "comma-separated values",
      .caption = "CSV(*.csv)",
@@ -83,7 +89,8 @@ const Format kFormats[] = {
      .rows = Rows::OnShow,
      .maxRows = 0,
      .options = ExportFormat::TakesEncoding,
-     .makeWriter = [](const Target& t) -> Writer { return std::make_unique<CsvWriter>(t.fileName, t.encoding); }},
+     .makeWriter
+     = [](const Target& t) -> Writer { return std::make_unique<CsvWriter>(t.fileName, t.encoding, t.dateStyle); }},
 };
 
 } // namespace
@@ -120,6 +127,13 @@ const Format* fromFileName(const QString& fileName)
     if (suffix.isEmpty())
         return nullptr;
     return fromName(suffix);
+}
+
+bool takesEncoding(const Format& format, Encoding encoding)
+{
+    if (format.takes(TakesEncoding))
+        return true;
+    return format.takes(TakesBig5Encoding) && (encoding == Encoding::Cp950 || encoding == Encoding::Big5Hkscs);
 }
 
 QString name(const Format& format)

@@ -25,6 +25,7 @@ struct Target {
     // comments; a rerun runs it again).
     QString statement;
     Encoding encoding = DefaultEncoding;
+    DateStyle dateStyle = DateStyle::Default;
     // Split files: after splitRows data rows the export goes on in the
     // next file (0: one file). partName(n) names the n-th, from 2 on;
     // without it fileName gets "-n" before its extension.
@@ -53,6 +54,8 @@ enum class Rows {
 enum Option : unsigned {
     NoOptions = 0,
     TakesEncoding = 1,
+    // cp950 (its default) or big5-hkscs.
+    TakesBig5Encoding = 2,
 };
 
 struct Format {
@@ -91,6 +94,8 @@ const Format* fromName(QStringView name);
 // By the file name's extension; nothing for another or none.
 const Format* fromFileName(const QString& fileName);
 QString name(const Format& format);
+// Whether --encoding may name encoding for the format.
+bool takesEncoding(const Format& format, Encoding encoding);
 // The extension a file of the format gets, with its dot.
 QString extension(const Format& format);
 

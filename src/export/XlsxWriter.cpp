@@ -81,7 +81,9 @@ constexpr int kRangeRoom = sizeof "A1:XFD1048576" - 1;
 
 } // namespace
 
-XlsxWriter::XlsxWriter(QString fileName, QString statement) : m_fileName(std::move(fileName))
+XlsxWriter::XlsxWriter(QString fileName, QString statement, ExportFormat::DateStyle dateStyle)
+    : m_fileName(std::move(fileName))
+    , m_roc(dateStyle == ExportFormat::DateStyle::Roc)
 {
     // The XML of the properties takes no control characters but line ends,
     // nor U+FFFE and U+FFFF.
@@ -246,6 +248,9 @@ const QByteArray& XlsxWriter::style(int format)
             s.bold = true;
             break;
         case Date:
+            s.numberFormat = m_roc ? "[$-zh-TW]e/mm/dd" : "yyyy-mm-dd";
+            break;
+        case GregorianDate:
             s.numberFormat = "yyyy-mm-dd";
             break;
         case Time:
@@ -255,9 +260,15 @@ const QByteArray& XlsxWriter::style(int format)
             s.numberFormat = "hh:mm:ss.000";
             break;
         case DateTime:
-            s.numberFormat = "yyyy-mm-dd hh:mm:ss";
+            s.numberFormat = m_roc ? "[$-zh-TW]e/mm/dd hh:mm:ss" : "yyyy-mm-dd hh:mm:ss";
             break;
         case DateTimeMs:
+            s.numberFormat = m_roc ? "[$-zh-TW]e/mm/dd hh:mm:ss.000" : "yyyy-mm-dd hh:mm:ss.000";
+            break;
+        case GregorianDateTime:
+            s.numberFormat = "yyyy-mm-dd hh:mm:ss";
+            break;
+        case GregorianDateTimeMs:
             s.numberFormat = "yyyy-mm-dd hh:mm:ss.000";
             break;
         default:
@@ -494,8 +505,9 @@ bool XlsxWriter::writeRow(const RowBlock& block, int row)
         case K::Date: {
             const qint64 day = block.julianDayValue(row, c);
             if (excelDay(day)) {
-                putInteger(c, serial(day), Date);
+                putInteger(c, serial(day), dateFormat(day, Date));
             } else {
+                (void)dateFormat(day, Date);
                 m_text.resize(0);
                 CellBytes::appendDate(m_text, day);
                 putTextBytes(c, m_text, -1);
@@ -512,8 +524,10 @@ bool XlsxWriter::writeRow(const RowBlock& block, int row)
             int ms = 0;
             block.dateTimeParts(row, c, day, ms);
             if (excelDay(day)) {
-                putNumber(c, double(serial(day)) + ms / kMsecsPerDay, ms % 1000 ? DateTimeMs : DateTime);
+                putNumber(c, double(serial(day)) + ms / kMsecsPerDay,
+                          dateFormat(day, ms % 1000 ? DateTimeMs : DateTime));
             } else {
+                (void)dateFormat(day, DateTime);
                 m_text.resize(0);
                 CellBytes::appendDate(m_text, day);
                 m_text.append(' ');
@@ -571,6 +585,8 @@ QStringList XlsxWriter::notices() const
                     .arg(m_cutCells)
                     .arg(m_firstCutRecord)
                     .arg(m_firstCutColumn);
+    if (m_beforeRoc > 0)
+        list << ExportFormat::beforeRocNotice(m_beforeRoc);
     if (m_sheets > 1)
         list << sheetsMessage(m_sheets);
     return list;

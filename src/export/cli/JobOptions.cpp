@@ -21,6 +21,10 @@ Options::Options()
                 QStringLiteral("After N data rows go on in the next file, each with the header row: named by {n} in "
                                "-o, else with -2, -3, ... before the extension (XLS: at most 65535)."),
                 QStringLiteral("N"))
+    , dateStyle(QStringLiteral("date-style"),
+                QStringLiteral("roc: dates with the year of the Republic of China, 115/01/02 (XLSX: real dates shown "
+                               "so); default: each format's own."),
+                QStringLiteral("STYLE"))
 {
 }
 
@@ -36,6 +40,13 @@ Values values(const QCommandLineParser& parser, const Options& options, const Ex
             throw AppError(QStringLiteral("--split-rows: a %1 file holds at most %2 rows")
                                .arg(ExportFormat::name(format).toUpper())
                                .arg(format.maxRows));
+    }
+    if (parser.isSet(options.dateStyle)) {
+        const std::optional<ExportFormat::DateStyle> style
+            = ExportFormat::dateStyleFromName(parser.value(options.dateStyle));
+        if (!style)
+            throw AppError(QStringLiteral("--date-style must be default or roc"));
+        v.dateStyle = *style;
     }
     return v;
 }

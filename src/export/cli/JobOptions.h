@@ -1,5 +1,6 @@
 #pragma once
 
+#include "export/ExportEncoding.h"
 #include "export/OutputName.h"
 
 #include <QCommandLineOption>
@@ -36,13 +37,15 @@ Output output(const QString& pattern, const QList<QPair<QString, QString>>& para
 // The options themselves, for the parser.
 struct Options {
     QCommandLineOption splitRows;
+    QCommandLineOption dateStyle;
     Options();
-    QList<QCommandLineOption> all() const { return {splitRows}; }
+    QList<QCommandLineOption> all() const { return {splitRows, dateStyle}; }
 };
 
 // What they say; AppError for a value they do not take.
 struct Values {
     qint64 splitRows = 0;
+    ExportFormat::DateStyle dateStyle = ExportFormat::DateStyle::Default;
 };
 Values values(const QCommandLineParser& parser, const Options& options, const ExportFormat::Format& format);
 

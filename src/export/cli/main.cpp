@@ -101,7 +101,8 @@ int run(int argc, char** argv)
 
     QCommandLineParser parser;
     const QString formats = formatList([](const ExportFormat::Format& f) { return ExportFormat::name(f); });
-    const QString encodingFormats = formatList(upperName, ExportFormat::TakesEncoding);
+    const QString encodingFormats
+        = formatList(upperName, ExportFormat::Option(ExportFormat::TakesEncoding | ExportFormat::TakesBig5Encoding));
     parser.setApplicationDescription(
         QStringLiteral("Runs one query statement and writes its rows to ")
         + formatList([](const ExportFormat::Format& f) {
@@ -131,8 +132,10 @@ int run(int argc, char** argv)
                                           QStringLiteral("FORMAT"));
     const QCommandLineOption encodingOption(
         QStringLiteral("encoding"),
-        encodingFormats
-            + QStringLiteral(" only: utf-8-bom (the default; Excel opens it right), utf-8, cp950 or big5-hkscs."),
+        formatList(upperName, ExportFormat::TakesEncoding)
+            + QStringLiteral(": utf-8-bom (the default; Excel opens it right), utf-8, cp950 or big5-hkscs; ")
+            + formatList(upperName, ExportFormat::TakesBig5Encoding)
+            + QStringLiteral(": cp950 (the default) or big5-hkscs."),
         QStringLiteral("NAME"));
     const QCommandLineOption outputOption(
         {QStringLiteral("o"), QStringLiteral("output")},
@@ -191,7 +194,7 @@ int run(int argc, char** argv)
     }
     ExportFormat::Encoding encoding = ExportFormat::DefaultEncoding;
     if (parser.isSet(encodingOption)) {
-        if (!format->takes(ExportFormat::TakesEncoding))
+        if (!format->takes(ExportFormat::Option(ExportFormat::TakesEncoding | ExportFormat::TakesBig5Encoding)))
             return usage(parser, QStringLiteral("--encoding is for ") + encodingFormats + QStringLiteral(" only"));
         const std::optional<ExportFormat::Encoding> named
             = ExportFormat::encodingFromName(parser.value(encodingOption));
@@ -199,6 +202,9 @@ int run(int argc, char** argv)
             return usage(parser,
                          QStringLiteral("--encoding must be one of ")
                              + ExportFormat::encodingNames().join(QStringLiteral(", ")));
+        if (!ExportFormat::takesEncoding(*format, *named))
+            return usage(parser,
+                         QStringLiteral("--encoding for %1 must be cp950 or big5-hkscs").arg(upperName(*format)));
         encoding = *named;
     }
     int timeout = -1;
@@ -334,6 +340,7 @@ int run(int argc, char** argv)
         });
         ExportFormat::Target target{output, sql, encoding};
         target.splitRows = extra.splitRows;
+        target.dateStyle = extra.dateStyle;
         target.partName = [&outputName](int n) { return outputName->part(n); };
         target.written = [&written](const QString& file) { written << file; };
         try {
