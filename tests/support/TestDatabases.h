@@ -79,6 +79,9 @@ public:
     // The file behind the "sqlite" data source.
     static QString sqliteFile();
     static QString user(const QString& name);
+    // A settings file's text for the database, as an operator writes it
+    // (another login when user is given).
+    static QString settingsText(const QString& name, const QString& user = {}, const QString& password = {});
     static QString password(const QString& name);
 
     struct Connection {

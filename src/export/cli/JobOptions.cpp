@@ -2,8 +2,14 @@
 
 #include "common/AppError.h"
 #include "export/ExportFormat.h"
+#include "export/ExportJob.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <QCommandLineParser>
+
+#include <algorithm>
 
 namespace JobOptions {
 
@@ -17,7 +23,15 @@ Output output(const QString& pattern, const QList<QPair<QString, QString>>& para
 }
 
 Options::Options()
-    : splitRows(QStringLiteral("split-rows"),
+    : job(QStringLiteral("job"),
+          QStringLiteral("Run the export a job file describes (INI: [job] Settings, Sql or Query, Script, Format, "
+                         "Output, Encoding, SplitRows, DateStyle, SqlSheet; [params]); options given here win."),
+          QStringLiteral("FILE"))
+    , param(QStringLiteral("param"), QStringLiteral("A parameter's value (again for each one)."),
+            QStringLiteral("NAME=VALUE"))
+    , script(QStringLiteral("script"), QStringLiteral("Take the whole text as a script of statements."))
+    , sqlSheet(QStringLiteral("sql-sheet"), QStringLiteral("Add the statement's text as a sheet of its own."))
+    , splitRows(QStringLiteral("split-rows"),
                 QStringLiteral("After N data rows go on in the next file, each with the header row: named by {n} in "
                                "-o, else with -2, -3, ... before the extension (XLS: at most 65535)."),
                 QStringLiteral("N"))
@@ -28,9 +42,29 @@ Options::Options()
 {
 }
 
+QList<QPair<QString, QString>> params(const QCommandLineParser& parser, const Options& options)
+{
+    QList<QPair<QString, QString>> list;
+    for (const QString& given : parser.values(options.param)) {
+        const qsizetype eq = given.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            throw AppError(QStringLiteral("--param must be NAME=VALUE, not \"%1\"").arg(given));
+        const QString name = given.left(eq);
+        const auto same = std::find_if(list.begin(), list.end(), [&name](const auto& p) { return p.first == name; });
+        if (same != list.end())
+            same->second = given.mid(eq + 1);
+        else
+            list.append({name, given.mid(eq + 1)});
+    }
+    return list;
+}
+
 Values values(const QCommandLineParser& parser, const Options& options, const ExportFormat::Format& format)
 {
     Values v;
+    v.params = params(parser, options);
+    v.script = parser.isSet(options.script);
+    v.sqlSheet = parser.isSet(options.sqlSheet);
     if (parser.isSet(options.splitRows)) {
         bool ok = false;
         v.splitRows = parser.value(options.splitRows).toLongLong(&ok);
@@ -49,6 +83,95 @@ Values values(const QCommandLineParser& parser, const Options& options, const Ex
         v.dateStyle = *style;
     }
     return v;
+}
+
+namespace {
+
+// Where a job's Output lies: against the job's folder, whose braces are
+// no placeholders.
+QString jobOutput(const ExportJob& job, const QString& value)
+{
+    if (QDir::isAbsolutePath(value))
+        return value;
+    if (value == QLatin1String("~") || value.startsWith(QLatin1String("~/")))
+        return OutputName::escaped(QDir::homePath()) + value.mid(1);
+    return OutputName::escaped(job.folder() + QLatin1Char('/')) + value;
+}
+
+// What the job's values mean together with the command line's, checked
+// here so that the messages name the job's lines.
+void checkTogether(const ExportJob& job, const QCommandLineParser& parser, const QString& output,
+                   const QStringList& paramNames)
+{
+    const auto fail
+        = [&job](const char* key, const QString& why) { throw AppError(job.where(key) + QStringLiteral(": ") + why); };
+    const ExportFormat::Format* format = parser.isSet(QStringLiteral("format"))
+        ? ExportFormat::fromName(parser.value(QStringLiteral("format")))
+        : job.value("Format") ? ExportFormat::fromName(job.value("Format")->value)
+                              : ExportFormat::fromFileName(output);
+    if (!format)
+        return; // run() says what is missing
+    const std::optional<ExportJob::Entry> encoding = job.value("Encoding");
+    if (encoding && !parser.isSet(QStringLiteral("encoding"))
+        && !ExportFormat::takesEncoding(*format, *ExportFormat::encodingFromName(encoding->value)))
+        fail("Encoding",
+             QStringLiteral("%1 is not for %2").arg(encoding->value, ExportFormat::name(*format).toUpper()));
+    const std::optional<ExportJob::Entry> split = job.value("SplitRows");
+    if (split && !parser.isSet(QStringLiteral("split-rows")) && format->maxRows > 0
+        && split->value.toLongLong() > format->maxRows)
+        fail("SplitRows",
+             QStringLiteral("a %1 file holds at most %2 rows")
+                 .arg(ExportFormat::name(*format).toUpper())
+                 .arg(format->maxRows));
+    if (job.value("Output") && !parser.isSet(QStringLiteral("output"))) {
+        for (const QString& name : OutputName::parse(output).parameterNames()) {
+            if (!paramNames.contains(name))
+                fail("Output",
+                     QStringLiteral("{param:%1} has no value (give it in [params] or as --param %1=VALUE)").arg(name));
+        }
+    }
+}
+
+} // namespace
+
+QStringList withJob(const QCommandLineParser& parser, const Options& options, const QStringList& arguments)
+{
+    const ExportJob job = ExportJob::read(parser.value(options.job));
+    QStringList front;
+    const auto add = [&](const char* key, const QString& option, bool path) {
+        const std::optional<ExportJob::Entry> e = job.value(key);
+        if (e && !parser.isSet(option))
+            front << QStringLiteral("--") + option << (path ? job.resolved(e->value) : e->value);
+    };
+    add("Settings", QStringLiteral("settings"), true);
+    // One statement: the command line's, else the job's.
+    if (!parser.isSet(QStringLiteral("sql")) && !parser.isSet(QStringLiteral("query"))) {
+        add("Sql", QStringLiteral("sql"), true);
+        add("Query", QStringLiteral("query"), false);
+    }
+    add("Format", QStringLiteral("format"), false);
+    add("Encoding", QStringLiteral("encoding"), false);
+    add("SplitRows", QStringLiteral("split-rows"), false);
+    add("DateStyle", QStringLiteral("date-style"), false);
+    QString output = parser.value(QStringLiteral("output"));
+    if (const std::optional<ExportJob::Entry> e = job.value("Output"); e && !parser.isSet(QStringLiteral("output"))) {
+        output = jobOutput(job, e->value);
+        front << QStringLiteral("-o") << output;
+    }
+    if (job.flag("Script") && !parser.isSet(options.script))
+        front << QStringLiteral("--script");
+    if (job.flag("SqlSheet") && !parser.isSet(options.sqlSheet))
+        front << QStringLiteral("--sql-sheet");
+    // The command line's come later: a name given there wins.
+    QStringList paramNames;
+    for (const auto& [name, entry] : job.params()) {
+        front << QStringLiteral("--param") << name + QLatin1Char('=') + entry.value;
+        paramNames << name;
+    }
+    for (const auto& [name, value] : params(parser, options))
+        paramNames << name;
+    checkTogether(job, parser, output, paramNames);
+    return QStringList{arguments.value(0)} + front + arguments.mid(1);
 }
 
 QString writtenLine(const QStringList& files)

@@ -36,18 +36,34 @@ Output output(const QString& pattern, const QList<QPair<QString, QString>>& para
 
 // The options themselves, for the parser.
 struct Options {
+    QCommandLineOption job;
+    QCommandLineOption param;
+    QCommandLineOption script;
+    QCommandLineOption sqlSheet;
     QCommandLineOption splitRows;
     QCommandLineOption dateStyle;
     Options();
-    QList<QCommandLineOption> all() const { return {splitRows, dateStyle}; }
+    QList<QCommandLineOption> all() const { return {job, param, script, sqlSheet, splitRows, dateStyle}; }
 };
+
+// The command line with a --job's settings in front of its own options,
+// so that those given on the command line win (--sql and --query as one).
+// Paths in the job are taken against its folder. Throws FileError when the
+// job cannot be read, AppError naming its file, line and key.
+QStringList withJob(const QCommandLineParser& parser, const Options& options, const QStringList& arguments);
 
 // What they say; AppError for a value they do not take.
 struct Values {
+    // --param name=value, in order; a name given again takes the last value.
+    QList<QPair<QString, QString>> params;
+    bool script = false;
+    bool sqlSheet = false;
     qint64 splitRows = 0;
     ExportFormat::DateStyle dateStyle = ExportFormat::DateStyle::Default;
 };
 Values values(const QCommandLineParser& parser, const Options& options, const ExportFormat::Format& format);
+// The --param values alone (before the output name is checked).
+QList<QPair<QString, QString>> params(const QCommandLineParser& parser, const Options& options);
 
 // The files a split export has put in place so far, for the line that says
 // so when it ends early.

@@ -91,6 +91,23 @@ QString upperName(const ExportFormat::Format& f)
     return ExportFormat::name(f).toUpper();
 }
 
+// Runs work, a step of the start-up; what it refuses ends the run with a
+// line: a file that cannot be read with exit code 4, anything else with 1.
+template <typename Work>
+std::optional<int> refusedBy(Work work)
+{
+    try {
+        work();
+        return std::nullopt;
+    } catch (const FileError& e) {
+        ConsoleUi::printLine(QStringLiteral("qtool-export: ") + e.message());
+        return FileFailure;
+    } catch (const AppError& e) {
+        ConsoleUi::printLine(QStringLiteral("qtool-export: ") + e.message());
+        return UsageError;
+    }
+}
+
 int run(int argc, char** argv)
 {
     // unixODBC converts the wide-character calls with the process locale.
@@ -161,6 +178,13 @@ int run(int argc, char** argv)
         arguments << NativeName::decode(QByteArray(argv[i]));
     if (!parser.parse(arguments))
         return usage(parser, parser.errorText());
+    if (parser.isSet(jobOptions.job)) {
+        if (const std::optional<int> refused
+            = refusedBy([&] { arguments = JobOptions::withJob(parser, jobOptions, arguments); }))
+            return *refused;
+        if (!parser.parse(arguments))
+            return usage(parser, parser.errorText());
+    }
     // Asked for, they are the output: standard output.
     if (parser.isSet(QStringLiteral("help"))) {
         std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
@@ -179,7 +203,8 @@ int run(int argc, char** argv)
     // Its placeholders' values, before anything runs.
     std::optional<JobOptions::Output> outputName;
     try {
-        outputName = JobOptions::output(parser.value(outputOption), {}, QDateTime::currentDateTime());
+        outputName = JobOptions::output(parser.value(outputOption), JobOptions::params(parser, jobOptions),
+                                        QDateTime::currentDateTime());
     } catch (const AppError& e) {
         return usage(parser, e.message());
     }
@@ -288,20 +313,15 @@ int run(int argc, char** argv)
     // A relative SQLite database file lies beside the settings file.
     const QString settingsDir = QFileInfo(settings).absolutePath();
     int settingsTimeout = 0;
-    try {
-        // Read for the timeout alone; the set-up reads the settings again.
-        ConnectionSettings read = ConnectionSettings::read(settings);
-        const auto wipe = qScopeGuard([&read] { secureWipe(read.password); });
-        ConnectionProfile checked = SettingsCheck::checkedProfile(read, settingsDir);
-        secureWipe(checked.password);
-        settingsTimeout = read.queryTimeout;
-    } catch (const FileError& e) {
-        ConsoleUi::printLine(QStringLiteral("qtool-export: ") + e.message());
-        return FileFailure;
-    } catch (const AppError& e) {
-        ConsoleUi::printLine(QStringLiteral("qtool-export: ") + e.message());
-        return UsageError;
-    }
+    if (const std::optional<int> refused = refusedBy([&] {
+            // Read for the timeout alone; the set-up reads the settings again.
+            ConnectionSettings read = ConnectionSettings::read(settings);
+            const auto wipe = qScopeGuard([&read] { secureWipe(read.password); });
+            ConnectionProfile checked = SettingsCheck::checkedProfile(read, settingsDir);
+            secureWipe(checked.password);
+            settingsTimeout = read.queryTimeout;
+        }))
+        return *refused;
 
     // Before any thread starts: every thread inherits the blocked signals.
     ExportWatch watch(EngineFailure);
