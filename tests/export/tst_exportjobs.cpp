@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QDirIterator>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QtEndian>
 #include <QtTest>
@@ -23,6 +24,7 @@ private slots:
     void refusedBeforeAnyFile_data();
     void refusedBeforeAnyFile();
     void worksheetSplitKeepsEveryRow();
+    void readmeTimerRuns();
 };
 
 namespace {
@@ -262,6 +264,95 @@ void tst_ExportJobs::worksheetSplitKeepsEveryRow()
         QCOMPARE(firstColumn(bytes), expected[i]);
     }
     QVERIFY(!QFile::exists(folder.dir.filePath(QStringLiteral("all-4.XLS"))));
+}
+
+namespace {
+
+// The indented code block of text that follows the paragraph ending in
+// lead, its lines unindented.
+QString readmeBlock(const QString& readme, const QString& lead)
+{
+    const qsizetype at = readme.indexOf(lead);
+    if (at < 0)
+        return {};
+    QStringList lines;
+    bool started = false;
+    for (const QString& line : readme.mid(at).split(QLatin1Char('\n')).mid(1)) {
+        if (line.startsWith(QLatin1String("    "))) {
+            started = true;
+            lines << line.mid(4);
+        } else if (started && !line.isEmpty()) {
+            break;
+        } else if (started) {
+            lines << QString();
+        }
+    }
+    return lines.join(QLatin1Char('\n')).trimmed() + QLatin1Char('\n');
+}
+
+} // namespace
+
+// The README's monthly job, run by its service's ExecStart= line as
+// written: %h is the home folder (systemd's specifier), the program the one
+// just built. The timer's calendar is one systemd reads, where it is here.
+void tst_ExportJobs::readmeTimerRuns()
+{
+    QTOOL_REQUIRE_DATABASE(QStringLiteral("sqlite"));
+    const QString readme = QString::fromUtf8(readFile(qEnvironmentVariable("QTOOL_SOURCE_DIR") + "/README.md"));
+    const QString service = readmeBlock(readme, QStringLiteral("~/.config/systemd/user/qtool-late.service`:"));
+    const QString timer = readmeBlock(readme, QStringLiteral("comes at the next boot):"));
+    const QString jobText = readmeBlock(readme, QStringLiteral("Say\n`~/.config/qtool/jobs/monthly-late.job`:"));
+    const QRegularExpression execStart(QStringLiteral("^ExecStart=(.*)$"), QRegularExpression::MultilineOption);
+    const QString command = execStart.match(service).captured(1);
+    QVERIFY2(command.startsWith(QLatin1String("/usr/bin/qtool-export ")), qPrintable(service));
+    QVERIFY2(jobText.startsWith(QLatin1String("[job]\n")), qPrintable(jobText));
+    QVERIFY2(timer.contains(QStringLiteral("\nOnCalendar=*-*-01 07:00:00\n")), qPrintable(timer));
+    // The manual page (--help) shows the same line.
+    QProcess help;
+    help.start(QStringLiteral(QTOOL_EXPORT_EXE), {QStringLiteral("--help")});
+    QVERIFY(help.waitForFinished(30000));
+    QVERIFY(QString::fromUtf8(help.readAllStandardOutput()).contains(QStringLiteral("ExecStart=") + command));
+
+    // A home as the README's steps leave it: the settings, the job, its
+    // statement and its reports folder.
+    QTemporaryDir home;
+    const QString jobs = home.filePath(QStringLiteral(".config/qtool/jobs"));
+    QVERIFY(QDir().mkpath(jobs + QStringLiteral("/reports")));
+    writeFile(home.filePath(QStringLiteral(".config/qtool/qtool.ini")),
+              TestDatabases::settingsText(QStringLiteral("sqlite")).toUtf8());
+    writeFile(jobs + QStringLiteral("/monthly-late.job"), jobText.toUtf8());
+    writeFile(jobs + QStringLiteral("/monthly-late.SQL"), "SELECT id, name, d FROM job_t ORDER BY id");
+    TestDatabases::Connection conn = TestDatabases::connection(QStringLiteral("sqlite"));
+    TestDatabases::run(*conn.database, kSetup);
+
+    QStringList words = QProcess::splitCommand(QString(command).replace(QStringLiteral("%h"), home.path()));
+    words.front() = QStringLiteral(QTOOL_EXPORT_EXE);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("ODBCINI"), home.filePath(QStringLiteral(".odbc.ini")));
+    env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(home.path());
+    p.start(words.front(), words.mid(1));
+    QVERIFY(p.waitForFinished(60000));
+    QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+    const QDate today = QDate::currentDate();
+    const QString name = QStringLiteral("reports/遲到_%1%2_D01.TXT")
+                             .arg(today.year() - 1911, 3, 10, QLatin1Char('0'))
+                             .arg(today.month(), 2, 10, QLatin1Char('0'));
+    QCOMPARE(filesIn(jobs + QStringLiteral("/reports")), QStringList{QFileInfo(name).fileName()});
+    QCOMPARE(QStringDecoder("Big5-HKSCS").decode(readFile(jobs + QLatin1Char('/') + name)),
+             QStringLiteral("1:凃温堃:115/01/02\r\n2:陳大文:001/01/01\r\n3:x:1911/12/31\r\n----------:N_Data_END\r\n"));
+
+    const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
+    if (analyze.isEmpty())
+        return;
+    QProcess calendar;
+    calendar.start(analyze, {QStringLiteral("calendar"), QStringLiteral("*-*-01 07:00:00")});
+    QVERIFY(calendar.waitForFinished(30000));
+    QCOMPARE(calendar.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_ExportJobs)

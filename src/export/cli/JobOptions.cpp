@@ -174,6 +174,36 @@ QStringList withJob(const QCommandLineParser& parser, const Options& options, co
     return QStringList{arguments.value(0)} + front + arguments.mid(1);
 }
 
+QString helpExamples()
+{
+    return QStringLiteral(
+        "\nExamples:\n"
+        "  A job, ~/.config/qtool/jobs/monthly-late.job (INI, UTF-8; paths against its folder):\n"
+        "    [job]\n"
+        "    Sql=monthly-late.SQL\n"
+        "    Output=reports/遲到_{roc:yyyMM}_{param:dept}.TXT\n"
+        "    Encoding=big5-hkscs\n"
+        "    DateStyle=roc\n"
+        "    [params]\n"
+        "    dept=D01\n"
+        "  run every month by a user systemd timer: ~/.config/systemd/user/qtool-late.service\n"
+        "    [Service]\n"
+        "    Type=oneshot\n"
+        "    ExecStart=/usr/bin/qtool-export --job %h/.config/qtool/jobs/monthly-late.job\n"
+        "  and ~/.config/systemd/user/qtool-late.timer\n"
+        "    [Timer]\n"
+        "    OnCalendar=*-*-01 07:00:00\n"
+        "    Persistent=true\n"
+        "    [Install]\n"
+        "    WantedBy=timers.target\n"
+        "  enabled with: systemctl --user enable --now qtool-late.timer; loginctl enable-linger\n"
+        "  Its result: systemctl --user status qtool-late.service (the exit code), journalctl --user -u "
+        "qtool-late.service (what it said).\n"
+        "  Without systemd, a crontab line:\n"
+        "    0 7 1 * * /usr/bin/qtool-export --job \"$HOME/.config/qtool/jobs/monthly-late.job\" "
+        "2>>\"$HOME/.config/qtool/jobs/late.log\"\n");
+}
+
 QString writtenLine(const QStringList& files)
 {
     return QStringLiteral("qtool-export: files written: ") + files.join(QStringLiteral(", "));

@@ -65,6 +65,10 @@ Values values(const QCommandLineParser& parser, const Options& options, const Ex
 // The --param values alone (before the output name is checked).
 QList<QPair<QString, QString>> params(const QCommandLineParser& parser, const Options& options);
 
+// What --help (and so the manual page) shows after the options: a job run
+// every month by a user systemd timer, its result, the cron line.
+QString helpExamples();
+
 // The files a split export has put in place so far, for the line that says
 // so when it ends early.
 QString writtenLine(const QStringList& files);

@@ -187,7 +187,7 @@ int run(int argc, char** argv)
     }
     // Asked for, they are the output: standard output.
     if (parser.isSet(QStringLiteral("help"))) {
-        std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
+        std::fputs((parser.helpText() + JobOptions::helpExamples()).toLocal8Bit().constData(), stdout);
         return Success;
     }
     if (parser.isSet(QStringLiteral("version"))) {
