@@ -58,11 +58,14 @@ private:
     void readRows(RowSource& source);
     // Everything that may still end in a stop comes before the commit: the
     // writer's end written into its temporary file, and the notices.
-    void finishPart()
+    void finishPart(bool several)
     {
         stopIfAsked();
         m_writer->prepare(m_cancel);
-        m_result.notices += m_writer->notices();
+        for (const QString& notice : m_writer->notices())
+            m_result.notices << (several && m_parts.name
+                                     ? QStringLiteral("「%1」：%2").arg(m_parts.name(m_result.parts), notice)
+                                     : notice);
         stopIfAsked();
         // The commit point. From here the file is in place.
         m_writer->commit();
@@ -70,7 +73,7 @@ private:
     // The next file, once the current one holds its rows.
     void nextPart()
     {
-        finishPart();
+        finishPart(true);
         m_writer.reset();
         if (m_parts.done)
             m_parts.done(m_result.parts);
@@ -152,7 +155,7 @@ Result Loop::run(RowSource& source)
     report(true);
     // Once the last file is in place the export is done: nothing after it
     // looks at the flag.
-    finishPart();
+    finishPart(m_result.parts > 1);
     return m_result;
 }
 
@@ -161,7 +164,7 @@ Result Loop::run(RowSource& source)
 Result run(const QList<ColumnInfo>& columns, RowSource& source, std::unique_ptr<ExportWriter> writer,
            const std::atomic<bool>& cancel, const Progress& progress)
 {
-    const Parts one{0, [&writer](int) { return std::move(writer); }, {}};
+    const Parts one{0, [&writer](int) { return std::move(writer); }, {}, {}};
     return run(columns, source, one, cancel, progress);
 }
 

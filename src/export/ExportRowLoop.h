@@ -64,6 +64,9 @@ struct Parts {
     qint64 rows = 0; // 0: one file
     std::function<std::unique_ptr<ExportWriter>(int part)> make;
     std::function<void(int part)> done;
+    // The n-th file's name: once there are several, each one's notices
+    // begin with it.
+    std::function<QString(int part)> name;
 };
 Result run(const QList<ColumnInfo>& columns, RowSource& source, const Parts& parts, const std::atomic<bool>& cancel,
            const Progress& progress = {});

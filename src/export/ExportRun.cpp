@@ -43,6 +43,7 @@ ExportRowLoop::Parts parts(const ExportFormat::Format& format, const ExportForma
         next.fileName = partName(target, part);
         return format.makeWriter(next);
     };
+    p.name = [&target](int part) { return partName(target, part); };
     p.done = [&target](int part) {
         if (target.written)
             target.written(partName(target, part));

@@ -139,7 +139,8 @@ void tst_ExportJobs::everyKey()
                             "----------:N_Data_END\r\n"));
     QCOMPARE(hkscs.decode(readFile(folder.jobs + QLatin1Char('/') + files.at(3))),
              QStringLiteral("3:x:1911/12/31:1911/12/31 08:00:00\r\n----------:N_Data_END\r\n"));
-    QVERIFY2(run.said.contains(QStringLiteral("有 2 個日期早於民國元年")), qPrintable(run.said));
+    // Told of the file it concerns.
+    QVERIFY2(run.said.contains(QStringLiteral("_2.TXT」：有 2 個日期早於民國元年")), qPrintable(run.said));
     QVERIFY2(run.said.contains(QStringLiteral("共寫成 2 個檔案")), qPrintable(run.said));
 }
 
@@ -193,7 +194,7 @@ void tst_ExportJobs::refusedBeforeAnyFile_data()
                                           "dept=VALUE)";
     QTest::newRow("parameter value with a slash")
         << head + out + "[params]\ndept=a/b\n"
-        << QStringList() << "-o: {param:dept} gives \"a/b\", which holds a \"/\"";
+        << QStringList() << "%1:4: Output: {param:dept} gives \"a/b\", which holds a \"/\"";
     QTest::newRow("not UTF-8") << head + "Output=\xB9\xF0.csv\n" << QStringList() << "%1: not UTF-8 text";
     QTest::newRow("no [job]") << QByteArray("[params]\na=1\n") << QStringList() << "%1: no [job] section";
 }

@@ -101,7 +101,7 @@ QString jobOutput(const ExportJob& job, const QString& value)
 // What the job's values mean together with the command line's, checked
 // here so that the messages name the job's lines.
 void checkTogether(const ExportJob& job, const QCommandLineParser& parser, const QString& output,
-                   const QStringList& paramNames)
+                   const QList<QPair<QString, QString>>& params)
 {
     const auto fail
         = [&job](const char* key, const QString& why) { throw AppError(job.where(key) + QStringLiteral(": ") + why); };
@@ -124,10 +124,17 @@ void checkTogether(const ExportJob& job, const QCommandLineParser& parser, const
                  .arg(ExportFormat::name(*format).toUpper())
                  .arg(format->maxRows));
     if (job.value("Output") && !parser.isSet(QStringLiteral("output"))) {
-        for (const QString& name : OutputName::parse(output).parameterNames()) {
-            if (!paramNames.contains(name))
+        const OutputName name = OutputName::parse(output);
+        for (const QString& param : name.parameterNames()) {
+            if (std::none_of(params.cbegin(), params.cend(), [&param](const auto& p) { return p.first == param; }))
                 fail("Output",
-                     QStringLiteral("{param:%1} has no value (give it in [params] or as --param %1=VALUE)").arg(name));
+                     QStringLiteral("{param:%1} has no value (give it in [params] or as --param %1=VALUE)").arg(param));
+        }
+        // The values too, before anything runs.
+        try {
+            (void)JobOptions::output(output, params, QDateTime::currentDateTime());
+        } catch (const AppError& e) {
+            fail("Output", e.message().mid(QStringLiteral("-o: ").size()));
         }
     }
 }
@@ -163,14 +170,13 @@ QStringList withJob(const QCommandLineParser& parser, const Options& options, co
     if (job.flag("SqlSheet") && !parser.isSet(options.sqlSheet))
         front << QStringLiteral("--sql-sheet");
     // The command line's come later: a name given there wins.
-    QStringList paramNames;
+    QList<QPair<QString, QString>> merged = params(parser, options);
     for (const auto& [name, entry] : job.params()) {
         front << QStringLiteral("--param") << name + QLatin1Char('=') + entry.value;
-        paramNames << name;
+        if (std::none_of(merged.cbegin(), merged.cend(), [&name](const auto& p) { return p.first == name; }))
+            merged.append({name, entry.value});
     }
-    for (const auto& [name, value] : params(parser, options))
-        paramNames << name;
-    checkTogether(job, parser, output, paramNames);
+    checkTogether(job, parser, output, merged);
     return QStringList{arguments.value(0)} + front + arguments.mid(1);
 }
 
