@@ -49,6 +49,11 @@ QString dateStyleName(DateStyle style)
     return style == DateStyle::Roc ? QStringLiteral("roc") : QStringLiteral("default");
 }
 
+QStringList dateStyleNames()
+{
+    return {dateStyleName(DateStyle::Default), dateStyleName(DateStyle::Roc)};
+}
+
 QString beforeRocNotice(qint64 dates)
 {
     return QStringLiteral("有 %1 個日期早於民國元年（1912 年），已以西元年寫出。").arg(dates);

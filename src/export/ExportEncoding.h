@@ -25,6 +25,8 @@ enum class DateStyle { Default, Roc };
 // "default" or "roc", in any case.
 std::optional<DateStyle> dateStyleFromName(QStringView name);
 QString dateStyleName(DateStyle style);
+// Every style's name, the default first.
+QStringList dateStyleNames();
 // What the operator is told of dates written as Gregorian ones.
 QString beforeRocNotice(qint64 dates);
 

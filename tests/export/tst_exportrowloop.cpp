@@ -501,6 +501,7 @@ void tst_ExportRowLoop::completionOffersTheTables_data()
         formats << ExportFormat::name(*f);
     QTest::newRow("--format") << "--format" << formats;
     QTest::newRow("--encoding") << "--encoding" << ExportFormat::encodingNames();
+    QTest::newRow("--date-style") << "--date-style" << ExportFormat::dateStyleNames();
 }
 
 // The completion made at build time offers what the tables hold, as bash

@@ -79,7 +79,8 @@ Values values(const QCommandLineParser& parser, const Options& options, const Ex
         const std::optional<ExportFormat::DateStyle> style
             = ExportFormat::dateStyleFromName(parser.value(options.dateStyle));
         if (!style)
-            throw AppError(QStringLiteral("--date-style must be default or roc"));
+            throw AppError(QStringLiteral("--date-style must be ")
+                           + ExportFormat::dateStyleNames().join(QStringLiteral(" or ")));
         v.dateStyle = *style;
     }
     return v;
