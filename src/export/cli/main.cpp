@@ -140,8 +140,14 @@ int run(int argc, char** argv)
         QStringLiteral("Seconds a statement may run, or the database stay silent, before the export fails "
                        "(default: QueryTimeout of the settings; 0: no limit)."),
         QStringLiteral("N"));
-    parser.addOptions(
-        {settingsOption, sqlOption, queryOption, formatOption, encodingOption, outputOption, timeoutOption});
+    const QCommandLineOption paramOption(
+        QStringLiteral("param"),
+        QStringLiteral("The value of the statement's parameter :NAME, as text the database casts, bound apart "
+                       "from the statement (repeatable; names ignore letter case, the last value given for a name "
+                       "counts). A parameter without a value fails the export, naming it."),
+        QStringLiteral("NAME=VALUE"));
+    parser.addOptions({settingsOption, sqlOption, queryOption, formatOption, encodingOption, outputOption,
+                       timeoutOption, paramOption});
 
     // The arguments' own bytes, not QCoreApplication::arguments(): a file
     // name that is no UTF-8 (Big5 from a zh_TW shell) must name that file.
@@ -194,6 +200,16 @@ int run(int argc, char** argv)
             return usage(parser, QStringLiteral("--timeout must be a number of seconds"));
         if (std::optional<QString> problem = SettingsCheck::timeoutProblem(timeout))
             return usage(parser, QStringLiteral("--timeout: ") + *problem);
+    }
+
+    ParameterValues parameters;
+    for (const QString& raw : parser.values(paramOption)) {
+        // As the statement's own text is read (see --query).
+        const QString given = QString::fromUtf8(NativeName::encode(raw));
+        const qsizetype eq = given.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            return usage(parser, QStringLiteral("--param must be NAME=VALUE, not ") + given);
+        parameters.set(given.left(eq), given.mid(eq + 1));
     }
 
     // The settings' folder names objects.ini and a relative SQLite file,
@@ -307,7 +323,7 @@ int run(int argc, char** argv)
             watch.throwIfStopped();
             // Straight from the cursor: no result cache at all.
             watch.alive();
-            StatementRows rows(database, sql);
+            StatementRows rows(database, sql, parameters);
             rows.setOnBlock([&watch] { watch.alive(); });
             watch.throwIfStopped();
             progress.setRange(0, 0);

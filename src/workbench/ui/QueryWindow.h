@@ -27,6 +27,7 @@ class QTabWidget;
 class QTableView;
 class QToolButton;
 class QTreeWidget;
+class ParameterPrompt;
 class QueryWindowTools;
 class ResultGridModel;
 
@@ -167,6 +168,7 @@ private:
     QPushButton* m_stopButton = nullptr;
     QTimer* m_busyTimer = nullptr;
     QueryWindowTools* m_tools = nullptr;
+    ParameterPrompt* m_parameters = nullptr;
     void buildLayout();
     void buildBusyIndicator();
     void loadDescriptions();
