@@ -97,15 +97,7 @@ QString databaseText(const QString& sql, DoubledColon doubled)
 {
     if (doubled == DoubledColon::Verbatim)
         return sql;
-    QString out;
-    out.reserve(sql.size());
-    walk(
-        sql, [&](qsizetype i) { out += sql.at(i); },
-        [&](qsizetype i) -> qsizetype {
-            out += QLatin1Char(':');
-            return isDoubledColon(sql, i) ? 2 : 1;
-        });
-    return out;
+    return bind(sql, doubled, {}).statement.text();
 }
 
 Binding bind(const QString& sql, DoubledColon doubled, const ParameterValues& values)

@@ -29,7 +29,7 @@ QStringList parameterNames(const QString& sql);
 // the order of first use and as first spelt.
 QStringList distinctNames(const QString& sql);
 // The text as the database receives it: with Escape, "::" outside quotes
-// becomes ":"; with Verbatim the text itself.
+// and parameter names becomes ":"; with Verbatim the text itself.
 QString databaseText(const QString& sql, DoubledColon doubled);
 
 struct Binding {
