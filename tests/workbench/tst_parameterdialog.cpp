@@ -22,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <semaphore>
+
 #include <sys/stat.h>
 
 namespace {
@@ -199,6 +201,36 @@ private slots:
         QCOMPARE(f.w->gridModel().rowCount(), 2);
         f.answer(dialog, {"1", "2"});
         QCOMPARE(f.w->gridModel().rowCount(), 1);
+    }
+
+    // An answer that comes while the window cannot run a statement (an
+    // export runs) runs nothing, and is not taken by a later F5.
+    void answerWhileBusy()
+    {
+        Fixture f;
+        f.open();
+        QVERIFY(!f.press("select * from emp"));
+        f.settle();
+        ParameterDialog* dialog = f.press(kStatement);
+        QVERIFY(dialog);
+        std::binary_semaphore release{0};
+        bool done = false;
+        ExportTask task;
+        task.write = [&release](Query&, ProgressSink&, const std::atomic<bool>&) { release.acquire(); };
+        task.done = [&done] { done = true; };
+        QVERIFY(f.w->startExport(std::move(task)));
+        const qsizetype before = f.db.executed().size();
+        dialog->field(0)->setText("1");
+        dialog->accept();
+        QTest::qWait(0);
+        QCOMPARE(f.w->activity(), QueryWindow::Activity::Exporting);
+        release.release();
+        QVERIFY(QTest::qWaitFor([&] { return done; }));
+        f.settle();
+        QCOMPARE(f.db.executed().size(), before);
+        QVERIFY(f.press(kStatement));
+        f.prompt()->dialog()->reject();
+        f.settle();
     }
 
     // The fields start from the values given last time for their names,

@@ -89,6 +89,21 @@ QString upperName(const ExportFormat::Format& f)
     return ExportFormat::name(f).toUpper();
 }
 
+// The values of --param NAME=VALUE; the first argument that is none, if
+// any.
+std::optional<QString> readParameters(const QStringList& arguments, ParameterValues& values)
+{
+    for (const QString& argument : arguments) {
+        // As the statement's own text is read (see --query).
+        const QString given = QString::fromUtf8(NativeName::encode(argument));
+        const qsizetype eq = given.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            return given;
+        values.set(given.left(eq), given.mid(eq + 1));
+    }
+    return std::nullopt;
+}
+
 int run(int argc, char** argv)
 {
     // unixODBC converts the wide-character calls with the process locale.
@@ -203,14 +218,8 @@ int run(int argc, char** argv)
     }
 
     ParameterValues parameters;
-    for (const QString& raw : parser.values(paramOption)) {
-        // As the statement's own text is read (see --query).
-        const QString given = QString::fromUtf8(NativeName::encode(raw));
-        const qsizetype eq = given.indexOf(QLatin1Char('='));
-        if (eq <= 0)
-            return usage(parser, QStringLiteral("--param must be NAME=VALUE, not ") + given);
-        parameters.set(given.left(eq), given.mid(eq + 1));
-    }
+    if (const std::optional<QString> bad = readParameters(parser.values(paramOption), parameters))
+        return usage(parser, QStringLiteral("--param must be NAME=VALUE, not ") + *bad);
 
     // The settings' folder names objects.ini and a relative SQLite file,
     // which go on as text: a name Qt cannot keep is refused, not changed.

@@ -48,8 +48,15 @@ void ParameterPrompt::answered(const QString& statement, const std::optional<Par
     m_answer = Answer{statement, values.value_or(ParameterValues())};
     // Once the dialog is gone: the run may put up a box of its own. A file
     // that could not be written stops nothing: told after the run began.
+    // A run the window could not start now leaves no answer behind for a
+    // later F5.
     QMetaObject::invokeMethod(
-        this, [this] { m_window.runStatement(); }, Qt::QueuedConnection);
+        this,
+        [this] {
+            m_window.runStatement();
+            m_answer.reset();
+        },
+        Qt::QueuedConnection);
     if (failure) {
         QMetaObject::invokeMethod(
             this, [this, message = *failure] { m_ctx.errors().reportMessage(message); }, Qt::QueuedConnection);
