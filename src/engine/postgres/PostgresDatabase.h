@@ -34,7 +34,8 @@ public:
 
 private:
     PostgresConnection::Settings settings() const;
-    // execute() of sql, statement as the server gets it.
+    // execute() of the statement as the server gets it: sql with "$N"
+    // for each parameter, values their texts in order of N.
     std::unique_ptr<Cursor> run(const QString& sql, const QList<QByteArray>& values);
     // A connection with no result being read, connecting when needed.
     // Throws ConnectionLostError when the one it would use is gone.
