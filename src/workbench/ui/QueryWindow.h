@@ -18,6 +18,7 @@
 struct AppContext;
 class ExportSource;
 class GridCopyJob;
+class ParameterPrompt;
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -27,7 +28,6 @@ class QTabWidget;
 class QTableView;
 class QToolButton;
 class QTreeWidget;
-class ParameterPrompt;
 class QueryWindowTools;
 class ResultGridModel;
 
