@@ -109,7 +109,7 @@ void ExportJob::readLine(const QString& raw, int number, QString& section)
     const Entry entry{withoutComment(line.mid(eq + 1)).trimmed(), number};
     if (section == QLatin1String("params")) {
         for (const auto& p : std::as_const(m_params)) {
-            if (p.first == key)
+            if (p.first.compare(key, Qt::CaseInsensitive) == 0)
                 fail(number, QStringLiteral("%1: given twice (line %2 first)").arg(key).arg(p.second.line));
         }
         m_params.append({key, entry});

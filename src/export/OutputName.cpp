@@ -234,8 +234,9 @@ QString OutputName::name(const Run& run, int part) const
             out += formatted(item.format, run.start);
             break;
         case Kind::Param: {
-            const auto found = std::find_if(run.params.cbegin(), run.params.cend(),
-                                            [&item](const auto& p) { return p.first == item.text; });
+            const auto found = std::find_if(run.params.cbegin(), run.params.cend(), [&item](const auto& p) {
+                return p.first.compare(item.text, Qt::CaseInsensitive) == 0;
+            });
             if (found == run.params.cend())
                 throw AppError(QStringLiteral("-o: %1 names a parameter without a value (give --param %2=VALUE)")
                                    .arg(item.source, item.text));

@@ -17,7 +17,7 @@
 //                           ({date} alone is yyyyMMdd, {time} HHmmss)
 //   {roc:FMT}               the same with yyy, the year of the Republic of
 //                           China (115 for 2026; {roc} alone is yyyMMdd)
-//   {param:NAME}            the run's parameter NAME
+//   {param:NAME}            the run's parameter NAME (in any letter case)
 //   {sheet}                 the statement's sheet name in a script
 //   {n}                     the part number of a split export (1, 2, …)
 //   {{ and }}               a literal brace

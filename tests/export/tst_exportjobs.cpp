@@ -76,7 +76,8 @@ struct JobFolder {
     {
         QDir().mkpath(jobs + QStringLiteral("/reports"));
         writeFile(dir.filePath(QStringLiteral("qtool.ini")), TestDatabases::settingsText(db).toUtf8());
-        writeFile(jobs + QStringLiteral("/late.SQL"), "SELECT id, name, d, dt FROM job_t ORDER BY id");
+        writeFile(jobs + QStringLiteral("/late.SQL"),
+                  "SELECT id, name, d, dt FROM job_t WHERE name <> :dept ORDER BY id");
     }
     QString job(const QByteArray& text)
     {

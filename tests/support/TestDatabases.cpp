@@ -77,20 +77,6 @@ QString TestDatabases::password(const QString& name)
     return {};
 }
 
-QString TestDatabases::settingsText(const QString& name, const QString& login, const QString& secret)
-{
-    const QString s = "[db Info]\r\nAliasName=QOVA\r\n";
-    const QString who = "\r\nUserName=" + (login.isEmpty() ? user(name) : login)
-        + "\r\nPwd=" + (login.isEmpty() ? password(name) : secret) + "\r\n";
-    if (isSqlite(name))
-        return s + "Driver=SQLite\r\nAccess=" + access(name) + "\r\nDBName=" + sqliteFile() + "\r\n";
-    if (isPostgres(name))
-        return s + "Driver=PostgreSQL\r\nAccess=" + access(name) + "\r\nServerName=" + env("QTOOL_TEST_PG_HOST") + ","
-            + env("QTOOL_TEST_PG_PORT") + "\r\nDBName=" + env("QTOOL_TEST_PG_DB") + who;
-    return s + "Driver=SQL Server\r\nServerName=" + env("QTOOL_TEST_TDS_HOST") + "," + env("QTOOL_TEST_TDS_PORT")
-        + "\r\nDBName=qova" + who;
-}
-
 QString TestDatabases::sqliteFile()
 {
     return tempDir().path() + "/sqlite.db";
@@ -178,4 +164,18 @@ void TestDatabases::run(Database& database, const QStringList& statements)
                 throw;
         }
     }
+}
+
+QString TestDatabases::settingsText(const QString& name, const QString& login, const QString& loginPassword)
+{
+    const QString head = "[db Info]\r\nAliasName=QOVA\r\n";
+    if (isSqlite(name))
+        return head + "Driver=SQLite\r\nAccess=" + access(name) + "\r\nDBName=" + sqliteFile() + "\r\n";
+    const QString who = "\r\nUserName=" + (login.isEmpty() ? user(name) : login)
+        + "\r\nPwd=" + (login.isEmpty() ? password(name) : loginPassword) + "\r\n";
+    if (isPostgres(name))
+        return head + "Driver=PostgreSQL\r\nAccess=" + access(name) + "\r\nServerName=" + env("QTOOL_TEST_PG_HOST")
+            + "," + env("QTOOL_TEST_PG_PORT") + "\r\nDBName=" + env("QTOOL_TEST_PG_DB") + who;
+    return head + "Driver=SQL Server\r\nServerName=" + env("QTOOL_TEST_TDS_HOST") + "," + env("QTOOL_TEST_TDS_PORT")
+        + "\r\nDBName=qova" + who;
 }

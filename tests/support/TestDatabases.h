@@ -79,9 +79,6 @@ public:
     // The file behind the "sqlite" data source.
     static QString sqliteFile();
     static QString user(const QString& name);
-    // A settings file's text for the database, as an operator writes it
-    // (another login when user is given).
-    static QString settingsText(const QString& name, const QString& user = {}, const QString& password = {});
     static QString password(const QString& name);
 
     struct Connection {
@@ -115,6 +112,11 @@ public:
         change(p);
         database.setProfile(p);
     }
+
+    // A settings file's text for the database, for qtool-export: its
+    // driver, access, server and login (another one when given), the
+    // session read-only as by default.
+    static QString settingsText(const QString& name, const QString& login = {}, const QString& loginPassword = {});
 
     // Runs setup statements (no result sets), ignoring "Error creating
     // cursor handle". Throws EngineError on anything else.

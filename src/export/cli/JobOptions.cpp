@@ -27,8 +27,6 @@ Options::Options()
           QStringLiteral("Run the export a job file describes (INI: [job] Settings, Sql or Query, Script, Format, "
                          "Output, Encoding, SplitRows, DateStyle, SqlSheet; [params]); options given here win."),
           QStringLiteral("FILE"))
-    , param(QStringLiteral("param"), QStringLiteral("A parameter's value (again for each one)."),
-            QStringLiteral("NAME=VALUE"))
     , script(QStringLiteral("script"), QStringLiteral("Take the whole text as a script of statements."))
     , sqlSheet(QStringLiteral("sql-sheet"), QStringLiteral("Add the statement's text as a sheet of its own."))
     , splitRows(QStringLiteral("split-rows"),
@@ -42,15 +40,17 @@ Options::Options()
 {
 }
 
-QList<QPair<QString, QString>> params(const QCommandLineParser& parser, const Options& options)
+QList<QPair<QString, QString>> params(const QCommandLineParser& parser)
 {
     QList<QPair<QString, QString>> list;
-    for (const QString& given : parser.values(options.param)) {
+    for (const QString& given : parser.values(QStringLiteral("param"))) {
         const qsizetype eq = given.indexOf(QLatin1Char('='));
         if (eq <= 0)
             throw AppError(QStringLiteral("--param must be NAME=VALUE, not \"%1\"").arg(given));
         const QString name = given.left(eq);
-        const auto same = std::find_if(list.begin(), list.end(), [&name](const auto& p) { return p.first == name; });
+        const auto same = std::find_if(list.begin(), list.end(), [&name](const auto& p) {
+            return p.first.compare(name, Qt::CaseInsensitive) == 0;
+        });
         if (same != list.end())
             same->second = given.mid(eq + 1);
         else
@@ -62,7 +62,7 @@ QList<QPair<QString, QString>> params(const QCommandLineParser& parser, const Op
 Values values(const QCommandLineParser& parser, const Options& options, const ExportFormat::Format& format)
 {
     Values v;
-    v.params = params(parser, options);
+    v.params = params(parser);
     v.script = parser.isSet(options.script);
     v.sqlSheet = parser.isSet(options.sqlSheet);
     if (parser.isSet(options.splitRows)) {
@@ -127,7 +127,8 @@ void checkTogether(const ExportJob& job, const QCommandLineParser& parser, const
     if (job.value("Output") && !parser.isSet(QStringLiteral("output"))) {
         const OutputName name = OutputName::parse(output);
         for (const QString& param : name.parameterNames()) {
-            if (std::none_of(params.cbegin(), params.cend(), [&param](const auto& p) { return p.first == param; }))
+            if (std::none_of(params.cbegin(), params.cend(),
+                             [&param](const auto& p) { return p.first.compare(param, Qt::CaseInsensitive) == 0; }))
                 fail("Output",
                      QStringLiteral("{param:%1} has no value (give it in [params] or as --param %1=VALUE)").arg(param));
         }
@@ -171,10 +172,11 @@ QStringList withJob(const QCommandLineParser& parser, const Options& options, co
     if (job.flag("SqlSheet") && !parser.isSet(options.sqlSheet))
         front << QStringLiteral("--sql-sheet");
     // The command line's come later: a name given there wins.
-    QList<QPair<QString, QString>> merged = params(parser, options);
+    QList<QPair<QString, QString>> merged = params(parser);
     for (const auto& [name, entry] : job.params()) {
         front << QStringLiteral("--param") << name + QLatin1Char('=') + entry.value;
-        if (std::none_of(merged.cbegin(), merged.cend(), [&name](const auto& p) { return p.first == name; }))
+        if (std::none_of(merged.cbegin(), merged.cend(),
+                         [&name](const auto& p) { return p.first.compare(name, Qt::CaseInsensitive) == 0; }))
             merged.append({name, entry.value});
     }
     checkTogether(job, parser, output, merged);

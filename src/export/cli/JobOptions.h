@@ -37,13 +37,13 @@ Output output(const QString& pattern, const QList<QPair<QString, QString>>& para
 // The options themselves, for the parser.
 struct Options {
     QCommandLineOption job;
-    QCommandLineOption param;
     QCommandLineOption script;
     QCommandLineOption sqlSheet;
     QCommandLineOption splitRows;
     QCommandLineOption dateStyle;
     Options();
-    QList<QCommandLineOption> all() const { return {job, param, script, sqlSheet, splitRows, dateStyle}; }
+    // --param is run()'s own, which binds the values.
+    QList<QCommandLineOption> all() const { return {job, script, sqlSheet, splitRows, dateStyle}; }
 };
 
 // The command line with a --job's settings in front of its own options,
@@ -54,7 +54,8 @@ QStringList withJob(const QCommandLineParser& parser, const Options& options, co
 
 // What they say; AppError for a value they do not take.
 struct Values {
-    // --param name=value, in order; a name given again takes the last value.
+    // --param name=value, in order; a name given again (in any letter
+    // case) takes the last value.
     QList<QPair<QString, QString>> params;
     bool script = false;
     bool sqlSheet = false;
@@ -63,7 +64,7 @@ struct Values {
 };
 Values values(const QCommandLineParser& parser, const Options& options, const ExportFormat::Format& format);
 // The --param values alone (before the output name is checked).
-QList<QPair<QString, QString>> params(const QCommandLineParser& parser, const Options& options);
+QList<QPair<QString, QString>> params(const QCommandLineParser& parser);
 
 // What --help (and so the manual page) shows after the options: a job run
 // every month by a user systemd timer, its result, the cron line.

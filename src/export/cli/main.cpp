@@ -108,6 +108,21 @@ std::optional<int> refusedBy(Work work)
     }
 }
 
+// The values of --param NAME=VALUE; the first argument that is none, if
+// any.
+std::optional<QString> readParameters(const QStringList& arguments, ParameterValues& values)
+{
+    for (const QString& argument : arguments) {
+        // As the statement's own text is read (see --query).
+        const QString given = QString::fromUtf8(NativeName::encode(argument));
+        const qsizetype eq = given.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            return given;
+        values.set(given.left(eq), given.mid(eq + 1));
+    }
+    return std::nullopt;
+}
+
 int run(int argc, char** argv)
 {
     // unixODBC converts the wide-character calls with the process locale.
@@ -166,8 +181,14 @@ int run(int argc, char** argv)
         QStringLiteral("Seconds a statement may run, or the database stay silent, before the export fails "
                        "(default: QueryTimeout of the settings; 0: no limit)."),
         QStringLiteral("N"));
-    parser.addOptions(
-        {settingsOption, sqlOption, queryOption, formatOption, encodingOption, outputOption, timeoutOption});
+    const QCommandLineOption paramOption(
+        QStringLiteral("param"),
+        QStringLiteral("The value of the statement's parameter :NAME, as text the database casts, bound apart "
+                       "from the statement (repeatable; names ignore letter case, the last value given for a name "
+                       "counts). A parameter without a value fails the export, naming it."),
+        QStringLiteral("NAME=VALUE"));
+    parser.addOptions({settingsOption, sqlOption, queryOption, formatOption, encodingOption, outputOption,
+                       timeoutOption, paramOption});
     const JobOptions::Options jobOptions;
     parser.addOptions(jobOptions.all());
 
@@ -203,8 +224,8 @@ int run(int argc, char** argv)
     // Its placeholders' values, before anything runs.
     std::optional<JobOptions::Output> outputName;
     try {
-        outputName = JobOptions::output(parser.value(outputOption), JobOptions::params(parser, jobOptions),
-                                        QDateTime::currentDateTime());
+        outputName
+            = JobOptions::output(parser.value(outputOption), JobOptions::params(parser), QDateTime::currentDateTime());
     } catch (const AppError& e) {
         return usage(parser, e.message());
     }
@@ -248,6 +269,9 @@ int run(int argc, char** argv)
     } catch (const AppError& e) {
         return usage(parser, e.message());
     }
+    ParameterValues parameters;
+    if (const std::optional<QString> bad = readParameters(parser.values(paramOption), parameters))
+        return usage(parser, QStringLiteral("--param must be NAME=VALUE, not ") + *bad);
 
     // The settings' folder names objects.ini and a relative SQLite file,
     // which go on as text: a name Qt cannot keep is refused, not changed.
@@ -367,7 +391,7 @@ int run(int argc, char** argv)
             watch.throwIfStopped();
             // Straight from the cursor: no result cache at all.
             watch.alive();
-            StatementRows rows(database, sql);
+            StatementRows rows(database, sql, parameters);
             rows.setOnBlock([&watch] { watch.alive(); });
             watch.throwIfStopped();
             progress.setRange(0, 0);
