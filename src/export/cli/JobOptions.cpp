@@ -46,7 +46,7 @@ QList<QPair<QString, QString>> params(const QCommandLineParser& parser)
     for (const QString& given : parser.values(QStringLiteral("param"))) {
         const qsizetype eq = given.indexOf(QLatin1Char('='));
         if (eq <= 0)
-            throw AppError(QStringLiteral("--param must be NAME=VALUE, not \"%1\"").arg(given));
+            throw AppError(QStringLiteral("--param must be NAME=VALUE, not ") + given);
         const QString name = given.left(eq);
         const auto same = std::find_if(list.begin(), list.end(), [&name](const auto& p) {
             return p.first.compare(name, Qt::CaseInsensitive) == 0;
