@@ -442,8 +442,7 @@ void XlsxWriter::putText(int column, QAnyStringView text, int format, bool count
 
 bool XlsxWriter::writeRow(const RowBlock& block, int row)
 {
-    using K = RowBlock::CellKind;
-    if (m_row >= m_sheetRows) {
+    if (m_row >= SheetRows) {
         closeSheet();
         addSheet();
     }
@@ -451,97 +450,119 @@ bool XlsxWriter::writeRow(const RowBlock& block, int row)
     // The row's number, once for all its cells.
     m_rowDigitCount = int(std::to_chars(m_rowDigits, m_rowDigits + sizeof m_rowDigits, m_row + 1).ptr - m_rowDigits);
     m_rowOpen = false;
-    for (int c = 0; c < m_columns.size(); ++c) {
-        switch (block.kind(row, c)) {
-        case K::Null:
-            break;
-        case K::Int: {
-            // A number only while the double holds it; else the exact digits.
-            const qint64 v = block.intValue(row, c);
-            constexpr qint64 limit = qint64(1) << 53;
-            if (v >= -limit && v <= limit) {
-                putInteger(c, v, m_cols[size_t(c)].format);
-            } else {
-                char buf[24];
-                const auto r = std::to_chars(buf, buf + sizeof buf, v);
-                putTextBytes(c, QByteArrayView(buf, r.ptr - buf), -1);
-            }
-            break;
-        }
-        case K::Decimal:
-            if (const std::optional<double> exact = CellText::exactNumber(block, row, c)) {
-                putNumber(c, *exact, m_cols[size_t(c)].format);
-            } else {
-                // As the grid and the worksheet show it; rare, so a string.
-                m_text = CellText::text(block, row, c, m_columns.at(c).type).toUtf8();
-                putTextBytes(c, m_text, -1);
-            }
-            break;
-        case K::Double: {
-            const double v = block.doubleValue(row, c);
-            if (std::isfinite(v)) {
-                putNumber(c, v, -1);
-            } else {
-                m_text.resize(0);
-                CellBytes::appendDouble(m_text, v);
-                putTextBytes(c, m_text, -1);
-            }
-            break;
-        }
-        case K::Bool:
-            putBool(c, block.boolValue(row, c));
-            break;
-        case K::Date: {
-            const qint64 day = block.julianDayValue(row, c);
-            if (excelDay(day)) {
-                putInteger(c, serial(day), Date);
-            } else {
-                m_text.resize(0);
-                CellBytes::appendDate(m_text, day);
-                putTextBytes(c, m_text, -1);
-            }
-            break;
-        }
-        case K::Time: {
-            const int ms = block.msecsValue(row, c);
-            putNumber(c, ms / kMsecsPerDay, ms % 1000 ? TimeMs : Time);
-            break;
-        }
-        case K::DateTime: {
-            qint64 day = 0;
-            int ms = 0;
-            block.dateTimeParts(row, c, day, ms);
-            if (excelDay(day)) {
-                putNumber(c, double(serial(day)) + ms / kMsecsPerDay, ms % 1000 ? DateTimeMs : DateTime);
-            } else {
-                m_text.resize(0);
-                CellBytes::appendDate(m_text, day);
-                m_text.append(' ');
-                CellBytes::appendTime(m_text, ms);
-                putTextBytes(c, m_text, -1);
-            }
-            break;
-        }
-        case K::Text:
-            putText(c, block.textView(row, c), -1, true);
-            break;
-        case K::Bytes: {
-            const QByteArrayView bytes = block.bytesValue(row, c);
-            m_text.resize(0);
-            CellBytes::appendHex(m_text, bytes.first(std::min<qsizetype>(bytes.size(), CellCharacters / 2)));
-            if (bytes.size() > CellCharacters / 2)
-                countCutCell(c);
-            putTextBytes(c, m_text, -1);
-            break;
-        }
-        }
-    }
+    for (int c = 0; c < m_columns.size(); ++c)
+        putCell(block, row, c);
     if (m_rowOpen) {
         std::memcpy(need(6), "</row>", 6);
         m_p += 6;
     }
     ++m_row;
     return true;
+}
+
+void XlsxWriter::putCell(const RowBlock& block, int row, int c)
+{
+    using K = RowBlock::CellKind;
+    switch (block.kind(row, c)) {
+    case K::Null:
+        break;
+    case K::Int:
+        putIntCell(c, block.intValue(row, c));
+        break;
+    case K::Decimal:
+        if (const std::optional<double> exact = CellText::exactNumber(block, row, c)) {
+            putNumber(c, *exact, m_cols[size_t(c)].format);
+        } else {
+            // As the grid and the worksheet show it; rare, so a string.
+            m_text = CellText::text(block, row, c, m_columns.at(c).type).toUtf8();
+            putTextBytes(c, m_text, -1);
+        }
+        break;
+    case K::Double:
+        putDoubleCell(c, block.doubleValue(row, c));
+        break;
+    case K::Bool:
+        putBool(c, block.boolValue(row, c));
+        break;
+    case K::Date:
+        putDateCell(c, block.julianDayValue(row, c));
+        break;
+    case K::Time: {
+        const int ms = block.msecsValue(row, c);
+        putNumber(c, ms / kMsecsPerDay, ms % 1000 ? TimeMs : Time);
+        break;
+    }
+    case K::DateTime: {
+        qint64 day = 0;
+        int ms = 0;
+        block.dateTimeParts(row, c, day, ms);
+        putDateTimeCell(c, day, ms);
+        break;
+    }
+    case K::Text:
+        putText(c, block.textView(row, c), -1, true);
+        break;
+    case K::Bytes:
+        putBytesCell(c, block.bytesValue(row, c));
+        break;
+    }
+}
+
+void XlsxWriter::putIntCell(int column, qint64 value)
+{
+    // A number only while the double holds it; else the exact digits.
+    constexpr qint64 limit = qint64(1) << 53;
+    if (value >= -limit && value <= limit) {
+        putInteger(column, value, m_cols[size_t(column)].format);
+        return;
+    }
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    putTextBytes(column, QByteArrayView(buf, r.ptr - buf), -1);
+}
+
+void XlsxWriter::putDoubleCell(int column, double value)
+{
+    if (std::isfinite(value)) {
+        putNumber(column, value, -1);
+        return;
+    }
+    m_text.resize(0);
+    CellBytes::appendDouble(m_text, value);
+    putTextBytes(column, m_text, -1);
+}
+
+void XlsxWriter::putDateCell(int column, qint64 julianDay)
+{
+    if (excelDay(julianDay)) {
+        putInteger(column, serial(julianDay), Date);
+        return;
+    }
+    m_text.resize(0);
+    CellBytes::appendDate(m_text, julianDay);
+    putTextBytes(column, m_text, -1);
+}
+
+void XlsxWriter::putDateTimeCell(int column, qint64 julianDay, int msecs)
+{
+    if (excelDay(julianDay)) {
+        putNumber(column, double(serial(julianDay)) + msecs / kMsecsPerDay, msecs % 1000 ? DateTimeMs : DateTime);
+        return;
+    }
+    m_text.resize(0);
+    CellBytes::appendDate(m_text, julianDay);
+    m_text.append(' ');
+    CellBytes::appendTime(m_text, msecs);
+    putTextBytes(column, m_text, -1);
+}
+
+void XlsxWriter::putBytesCell(int column, QByteArrayView bytes)
+{
+    m_text.resize(0);
+    CellBytes::appendHex(m_text, bytes.first(std::min<qsizetype>(bytes.size(), CellCharacters / 2)));
+    if (bytes.size() > CellCharacters / 2)
+        countCutCell(column);
+    putTextBytes(column, m_text, -1);
 }
 
 void XlsxWriter::prepare(const std::atomic<bool>& /*stop*/)

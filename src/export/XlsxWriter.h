@@ -39,8 +39,6 @@ public:
     void commit() override;
     QStringList notices() const override;
 
-    // For tests: rows a sheet holds, header included (at least 2).
-    void setSheetRows(int rows) { m_sheetRows = rows; }
     // For tests: zip sizes and offsets from this one on take their zip64
     // forms (normally from 4 GiB on).
     void setZip64Limit(quint64 limit);
@@ -86,6 +84,13 @@ private:
     bool putTextDirect(int column, QAnyStringView text, int format);
     void putTextBytes(int column, QByteArrayView utf8, int format);
     void putBlank(int column, int format);
+    // The cell of a row's column, by its kind.
+    void putCell(const RowBlock& block, int row, int column);
+    void putIntCell(int column, qint64 value);
+    void putDoubleCell(int column, double value);
+    void putDateCell(int column, qint64 julianDay);
+    void putDateTimeCell(int column, qint64 julianDay, int msecs);
+    void putBytesCell(int column, QByteArrayView bytes);
     void countCutCell(int column);
 
     QString m_fileName;
@@ -110,7 +115,6 @@ private:
     std::vector<QByteArray> m_filters;         // each sheet's filter range
 
     int m_sheets = 0;
-    int m_sheetRows = SheetRows;
     int m_row = 0; // next row of the sheet
     char m_rowDigits[16] = {};
     int m_rowDigitCount = 0;
