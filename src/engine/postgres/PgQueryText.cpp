@@ -94,6 +94,7 @@ private:
         if (c == u'/' && at(i + 1) == u'*')
             return commentEnd(i);
         if (c == u';') {
+            m_out.semicolons.append(i);
             if (m_inStatement && m_out.firstEnd < 0)
                 m_out.firstEnd = i;
             m_inStatement = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 // What a read-only session lets reach a PostgreSQL server: one statement
@@ -26,6 +27,9 @@ struct Shape {
     QString firstWord;
     // Where the semicolon that ends the first statement is; -1 for none.
     qsizetype firstEnd = -1;
+    // Every semicolon outside quotes and comments, in order: where a
+    // script of statements is cut.
+    QList<qsizetype> semicolons;
 };
 
 // Reads the text by PostgreSQL's lexical rules: blanks are space, tab, the
