@@ -6,20 +6,22 @@
 #include "common/NativeName.h"
 #include "common/SecureWipe.h"
 #include "engine/BackendDatabase.h"
+#include "engine/BackendRegistry.h"
 #include "engine/DatabaseName.h"
 #include "engine/Session.h"
 #include "export/ExportFormat.h"
 #include "export/ExportRun.h"
-#include "export/cli/ConsoleProgress.h"
 #include "export/cli/ConsoleUi.h"
+#include "export/cli/ExportSteps.h"
 #include "export/cli/ExportWatch.h"
-#include "export/cli/StatementRows.h"
+#include "export/cli/ScriptExport.h"
 #include "startup/ConnectionSettings.h"
 #include "startup/ConnectionSetup.h"
 #include "startup/ConnectionStart.h"
 #include "startup/SettingsCheck.h"
 #include "startup/SettingsLocation.h"
 #include "statement/QueryRule.h"
+#include "statement/ScriptSplitter.h"
 #include "statement/SqlTextFile.h"
 
 #include <QCommandLineParser>
@@ -48,15 +50,7 @@
 
 namespace {
 
-enum ExitCode {
-    Success = 0,
-    UsageError = 1,
-    EngineFailure = 2,
-    Refused = 3,
-    FileFailure = 4,
-    OtherFailure = 5,
-    Cancelled = 6,
-};
+using namespace ExportSteps;
 
 // What a step of the run gives: its value, or the exit code the run ends
 // with (the step has said why).
@@ -108,7 +102,9 @@ struct Options {
     QString output;
     const ExportFormat::Format* format = nullptr;
     ExportFormat::Encoding encoding = ExportFormat::DefaultEncoding;
-    int timeout = -1; // -1: the settings' QueryTimeout
+    int timeout = -1;      // -1: the settings' QueryTimeout
+    bool script = false;   // every statement of the text, one after another
+    bool sqlSheet = false; // the workbook's sheet "SQL" for one statement too
 };
 
 // The options, the help and the checks of the command line.
@@ -126,6 +122,7 @@ private:
     std::optional<int> takeFormat(Options& options) const;
     std::optional<int> takeEncoding(Options& options) const;
     std::optional<int> takeTimeout(Options& options) const;
+    std::optional<int> takeScript(Options& options) const;
 
     QCommandLineParser m_parser;
     const QCommandLineOption m_settings{QStringLiteral("settings"),
@@ -151,6 +148,20 @@ private:
         QStringLiteral("Seconds a statement may run, or the database stay silent, before the export fails "
                        "(default: QueryTimeout of the settings; 0: no limit)."),
         QStringLiteral("N")};
+    const QCommandLineOption m_script{
+        QStringLiteral("script"),
+        QStringLiteral("Run every statement of the text, one after another, each as a query of its own (the text is "
+                       "cut at each ; outside quotes and comments, on SQL Server also at a line of GO alone); a "
+                       "refused or failed statement stops there, named by its number and line. ")
+            + formatList(upperName, ExportFormat::HoldsSheets)
+            + QStringLiteral(" writes one workbook: a sheet a statement, named by a /* sheet: NAME */ comment at its "
+                             "start, else 結果1, 結果2, …, and the sheet SQL (the statements, their rows and run "
+                             "times, the database, the time of the export). The other formats write a file a "
+                             "statement, named after the output and the sheet: -o out.csv gives out-結果1.csv, "
+                             "out-結果2.csv, ….")};
+    const QCommandLineOption m_sqlSheet{QStringLiteral("sql-sheet"),
+                                        formatList(upperName, ExportFormat::HoldsSheets)
+                                            + QStringLiteral(" only: the sheet SQL for a single statement too.")};
 };
 
 CommandLine::CommandLine()
@@ -158,12 +169,12 @@ CommandLine::CommandLine()
     m_parser.setApplicationDescription(description());
     m_parser.addHelpOption();
     m_parser.addVersionOption();
-    m_parser.addOptions({m_settings, m_sql, m_query, m_format, m_encoding, m_output, m_timeout});
+    m_parser.addOptions({m_settings, m_sql, m_query, m_format, m_encoding, m_output, m_timeout, m_script, m_sqlSheet});
 }
 
 QString CommandLine::description()
 {
-    return QStringLiteral("Runs one query statement and writes its rows to ")
+    return QStringLiteral("Runs one query statement (with --script, each of several) and writes its rows to ")
         + formatList([](const ExportFormat::Format& f) {
                return QString::fromLatin1(f.description) + QStringLiteral(" (.") + upperName(f) + QLatin1Char(')');
            })
@@ -215,7 +226,8 @@ OrExit<Options> CommandLine::parse(int argc, char** argv)
     options.output = m_parser.value(m_output);
     if (options.output.isEmpty())
         return usage(QStringLiteral("-o FILE is required"));
-    for (const auto take : {&CommandLine::takeFormat, &CommandLine::takeEncoding, &CommandLine::takeTimeout}) {
+    for (const auto take :
+         {&CommandLine::takeFormat, &CommandLine::takeEncoding, &CommandLine::takeTimeout, &CommandLine::takeScript}) {
         if (const std::optional<int> code = (this->*take)(options))
             return *code;
     }
@@ -266,6 +278,16 @@ std::optional<int> CommandLine::takeTimeout(Options& options) const
     return std::nullopt;
 }
 
+std::optional<int> CommandLine::takeScript(Options& options) const
+{
+    options.script = m_parser.isSet(m_script);
+    options.sqlSheet = m_parser.isSet(m_sqlSheet);
+    if (options.sqlSheet && !options.format->takes(ExportFormat::HoldsSheets))
+        return usage(QStringLiteral("--sql-sheet is for ") + formatList(upperName, ExportFormat::HoldsSheets)
+                     + QStringLiteral(" only"));
+    return std::nullopt;
+}
+
 // The text of --sql FILE, read as the window reads it.
 OrExit<QString> readSqlFile(const QString& name)
 {
@@ -293,7 +315,19 @@ OrExit<QString> readSqlFile(const QString& name)
     return SqlTextFile::decode(*bytes).text;
 }
 
-// The statement to run, from --sql or --query; refused unless a query.
+// Refused unless a query: said, with why.
+bool refused(const QString& sql)
+{
+    if (QueryRule::isQueryOnly(sql))
+        return false;
+    // The window's box says why in its detail; here it follows the message.
+    ConsoleUi::printLine(QueryRule::refusalMessage().trimmed());
+    ConsoleUi::printLine(QueryRule::refusalReason(sql));
+    return true;
+}
+
+// The statement to run, from --sql or --query; refused unless a query (a
+// script's statements are each tested before they run).
 OrExit<QString> statementOf(const Options& options)
 {
     QString sql;
@@ -306,12 +340,8 @@ OrExit<QString> statementOf(const Options& options)
         // As Qt decodes it: a text's bytes that are no UTF-8 are U+FFFD.
         sql = QString::fromUtf8(NativeName::encode(options.query));
     }
-    if (!QueryRule::isQueryOnly(sql)) {
-        // The window's box says why in its detail; here it follows the message.
-        ConsoleUi::printLine(QueryRule::refusalMessage().trimmed());
-        ConsoleUi::printLine(QueryRule::refusalReason(sql));
+    if (!options.script && refused(sql))
         return Refused;
-    }
     return sql;
 }
 
@@ -321,6 +351,9 @@ struct Settings {
     // Names objects.ini; a relative SQLite database file lies here.
     QString dir;
     int queryTimeout = 0;
+    // The settings' Driver, and the kind it names.
+    QString driver;
+    DatabaseKind kind = DatabaseKind::SqlServer;
 };
 
 // The settings file found and checked. A settings file that cannot be
@@ -342,7 +375,9 @@ OrExit<Settings> settingsOf(const Options& options)
             QStringLiteral("qtool-export: no settings file %1").arg(looked.join(QStringLiteral(", "))));
         return UsageError;
     }
-    Settings settings{location.file, QFileInfo(location.file).absolutePath()};
+    Settings settings;
+    settings.file = location.file;
+    settings.dir = QFileInfo(location.file).absolutePath();
     try {
         // Read for the timeout alone; the set-up reads the settings again.
         ConnectionSettings read = ConnectionSettings::read(settings.file);
@@ -350,6 +385,8 @@ OrExit<Settings> settingsOf(const Options& options)
         ConnectionProfile checked = SettingsCheck::checkedProfile(read, settings.dir);
         secureWipe(checked.password);
         settings.queryTimeout = read.queryTimeout;
+        settings.driver = read.driver.trimmed();
+        settings.kind = checked.kind;
     } catch (const FileError& e) {
         ConsoleUi::printLine(QStringLiteral("qtool-export: ") + e.message());
         return FileFailure;
@@ -360,58 +397,63 @@ OrExit<Settings> settingsOf(const Options& options)
     return settings;
 }
 
-// What an export that failed is told and ends with; error is the one
-// thrown.
-int failure(const std::exception_ptr& error, const ExportWatch& watch, ConsoleUi& ui)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const EngineError& e) {
-        // A statement cut short by the cancel may fail with any error.
-        if (watch.stopSignal() != 0) {
-            ConsoleUi::printLine(QStringLiteral("qtool-export: stopped; no file written"));
-            return Cancelled;
-        }
-        ui.showDetailedError(e.message(), e.detail());
-        return EngineFailure;
-    } catch (const RangeError& e) {
-        // A value that does not fit the worksheet is no file's fault.
-        ui.showError(e.message());
-        return OtherFailure;
-    } catch (const AppError& e) {
-        ui.showError(e.message());
-        return FileFailure;
-    }
-}
-
-// The connection, once made, and what the export needs of the run.
-struct Connected {
-    Database& database;
-    ExportWatch& watch;
-    ConsoleUi& ui;
-    const std::atomic<bool>& stop;
-};
-
 // One statement's rows into one file: its exit code.
 int exportStatement(const Connected& run, const ExportFormat::Format& format, const ExportFormat::Target& target)
 {
-    ConsoleProgress progress(run.watch);
     try {
-        run.watch.throwIfStopped();
-        // Straight from the cursor: no result cache at all.
-        run.watch.alive();
-        StatementRows rows(run.database, target.statement);
-        rows.setOnBlock([&run] { run.watch.alive(); });
-        run.watch.throwIfStopped();
-        progress.setRange(0, 0);
-        const ExportRowLoop::Result result = ExportRun::fromStatement(
-            format, target, rows.columns(), rows, run.stop, [&progress](qint64 n) { progress.rowsWritten(n); });
+        const ExportRowLoop::Result result
+            = runStatement(run, target.statement, [&] { return format.makeWriter(target); });
         for (const QString& notice : result.notices)
             ConsoleUi::printLine(notice);
     } catch (const AppError&) {
         return failure(std::current_exception(), run.watch, run.ui);
     }
     return Success;
+}
+
+ScriptSplitter::Dialect dialectOf(DatabaseKind kind)
+{
+    switch (kind) {
+    case DatabaseKind::SqlServer:
+        return ScriptSplitter::Dialect::SqlServer;
+    case DatabaseKind::PostgreSql:
+        return ScriptSplitter::Dialect::PostgreSql;
+    case DatabaseKind::Sqlite:
+        return ScriptSplitter::Dialect::Sqlite;
+    case DatabaseKind::Other:
+        break;
+    }
+    return ScriptSplitter::Dialect::Standard;
+}
+
+// What the workbook's sheet "SQL" says the statements ran on.
+XlsxWriter::DatabaseRecord databaseRecord(const Settings& settings, const ConnectionProfile& profile)
+{
+    XlsxWriter::DatabaseRecord record;
+    record.driver
+        = settings.driver.isEmpty() ? BackendRegistry::forKind(profile.kind).driverNames.value(0) : settings.driver;
+    if (profile.usesOdbc())
+        record.driver += QStringLiteral(" (ODBC)");
+    record.server = profile.port.isEmpty() ? profile.host : profile.host + QLatin1Char(',') + profile.port;
+    record.database = profile.databaseFile.isEmpty() ? profile.database : profile.databaseFile;
+    record.login = profile.user;
+    return record;
+}
+
+// The statements a script's text holds, or, without --script, the text
+// as one (with its sheet "SQL", Sheet1 and on as ever).
+OrExit<ScriptExport::Script> scriptOf(const Options& options, const Settings& settings, const QString& sql)
+{
+    ScriptExport::Script script{*options.format, {options.output, sql, options.encoding}, {}, options.script, {}};
+    if (!options.script) {
+        script.statements = {{1, 1, sql, QString()}};
+        return script;
+    }
+    script.statements = ScriptSplitter::split(sql, dialectOf(settings.kind));
+    // Nothing but blanks and comments: refused as a text without a query.
+    if (script.statements.isEmpty() && refused(sql))
+        return Refused;
+    return script;
 }
 
 // Connects with the settings and runs the export: its exit code.
@@ -442,7 +484,14 @@ int connectAndExport(const Options& options, const Settings& settings, const QSt
         profile.queryTimeout = options.timeout;
         database.setProfile(profile);
     }
-    return exportStatement({database, watch, ui, stop}, *options.format, {options.output, sql, options.encoding});
+    const Connected connected{database, watch, ui, stop};
+    if (!options.script && !options.sqlSheet)
+        return exportStatement(connected, *options.format, {options.output, sql, options.encoding});
+    OrExit<ScriptExport::Script> script = scriptOf(options, settings, sql);
+    if (const int* code = std::get_if<int>(&script))
+        return *code;
+    std::get<ScriptExport::Script>(script).database = databaseRecord(settings, database.profile());
+    return ScriptExport::run(connected, std::get<ScriptExport::Script>(script));
 }
 
 int run(int argc, char** argv)
