@@ -43,7 +43,8 @@ void XlsxWriter::addSqlSheet(const std::vector<StatementRecord>& statements, con
     for (const StatementRecord& s : statements) {
         block.appendInt(s.number);
         block.appendText(s.sheet);
-        block.appendText(s.text);
+        // A cell's line break is LF, as Excel makes one (a CR would show).
+        block.appendText(QString(s.text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n'));
         block.appendText(s.parameters);
         block.appendInt(s.rows);
         // Milliseconds are what a run time is read to.

@@ -199,6 +199,8 @@ private slots:
     void headlessStoppedEarly();
     void headlessStalledServer_data();
     void headlessStalledServer();
+    void headlessScript_data();
+    void headlessScript();
 };
 
 namespace {
@@ -1804,6 +1806,122 @@ void tst_exportdatabases::headlessStalledServer()
     QVERIFY2(p.exitCode() == exitCode, qPrintable(QString::number(p.exitCode()) + ": " + err));
     QVERIFY2(err.contains(said), qPrintable(err));
     QVERIFY(!QFile::exists(out));
+}
+
+void tst_exportdatabases::headlessScript_data()
+{
+    QTest::addColumn<QString>("db");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("second"); // the script's second statement
+    QTest::addColumn<int>("exitCode");
+    const QString fine = QStringLiteral("SELECT name FROM script_t WHERE id = 3");
+    const QString failing = QStringLiteral("SELECT * FROM no_such_t");
+    const struct {
+        const char* name;
+        const char* format;
+        QString second;
+        int exitCode;
+    } cases[] = {
+        {"one workbook", "xlsx", fine, 0},
+        {"a file a statement", "csv", fine, 0},
+        {"second fails, no workbook", "xlsx", failing, 2},
+        {"second fails, the first's file stays", "csv", failing, 2},
+        {"second refused by the rule", "txt", QStringLiteral("DELETE FROM script_t"), 3},
+    };
+    for (const QString& db : TestDatabases::names()) {
+        for (const auto& c : cases)
+            QTest::addRow("%s, %s", qPrintable(db), c.name) << db << c.format << c.second << c.exitCode;
+    }
+}
+
+// A script of three statements, each run on its own in the read-only
+// session: one workbook of a sheet each and the sheet "SQL", or a file
+// each; a statement that fails or is refused stops the script, named by
+// its number and line.
+void tst_exportdatabases::headlessScript()
+{
+    QFETCH(QString, db);
+    QFETCH(QString, format);
+    QFETCH(QString, second);
+    QFETCH(int, exitCode);
+    QTOOL_REQUIRE_DATABASE(db);
+    if (format == QLatin1String("xlsx") && exitCode == 0 && pythonExe().isEmpty())
+        QSKIP("python3 with openpyxl is needed to read the workbook back");
+    {
+        TestDatabases::Connection c = TestDatabases::connection(db);
+        TestDatabases::run(*c.database,
+                           {QStringLiteral("DROP TABLE IF EXISTS script_t"),
+                            QStringLiteral("CREATE TABLE script_t (id INTEGER, name VARCHAR(20))"),
+                            QStringLiteral("INSERT INTO script_t VALUES (1, '陳大文')"),
+                            QStringLiteral("INSERT INTO script_t VALUES (2, 'Lin')"),
+                            QStringLiteral("INSERT INTO script_t VALUES (3, '王')")});
+    }
+    // SQL Server's scripts cut their batches at GO lines.
+    const QString end = db == QLatin1String("sqlserver") ? QStringLiteral("\r\nGO\r\n") : QStringLiteral(";\r\n");
+    const QString script = QStringLiteral("/* sheet: 遲到名單 */\r\nSELECT id, name FROM script_t WHERE id <= 2 "
+                                          "ORDER BY id;\r\n")
+        + second + end + QStringLiteral("\r\nSELECT COUNT(*) AS n FROM script_t");
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("script.sql")), Cp950::encode(script));
+    writeFile(dir.filePath(QStringLiteral("qtool.ini")), TestDatabases::settingsFile(db).toUtf8());
+    const QString out = dir.filePath(QStringLiteral("out.") + format);
+    QProcess p;
+    p.start(exportExe(),
+            {QStringLiteral("--settings"), dir.filePath(QStringLiteral("qtool.ini")), QStringLiteral("--script"),
+             QStringLiteral("--sql"), dir.filePath(QStringLiteral("script.sql")), QStringLiteral("-o"), out});
+    QVERIFY(p.waitForFinished(120000));
+    const QString told = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(p.exitCode() == exitCode, qPrintable(told));
+    const QStringList perStatement{QStringLiteral("out-遲到名單.") + format, QStringLiteral("out-結果2.") + format,
+                                   QStringLiteral("out-結果3.") + format};
+    QStringList files = QDir(dir.path()).entryList({QStringLiteral("out*")}, QDir::Files | QDir::Hidden);
+    if (exitCode != 0) {
+        QVERIFY2(told.contains(QStringLiteral("statement 2 of 3 (line 3)")), qPrintable(told));
+        // The first statement's file was done before the second ran.
+        QCOMPARE(files, format == QLatin1String("xlsx") ? QStringList() : QStringList{perStatement.front()});
+        return;
+    }
+    if (format == QLatin1String("csv")) {
+        std::sort(files.begin(), files.end());
+        QStringList expected = perStatement;
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(files, expected);
+        const QStringList lines{QStringLiteral("id,name\r\n1,陳大文\r\n2,Lin\r\n"), QStringLiteral("name\r\n王\r\n"),
+                                QStringLiteral("n\r\n3\r\n")};
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(QString::fromUtf8(readFile(dir.filePath(perStatement.at(i)))).remove(QChar(0xFEFF)), lines.at(i));
+        return;
+    }
+    const QJsonArray sheets = readXlsx(out)[QStringLiteral("sheets")].toArray();
+    const auto cells = [&sheets](int sheet, int row) {
+        QStringList texts;
+        for (const QJsonValue& c : sheets.at(sheet)[QStringLiteral("rows")][row].toArray())
+            texts << (c.isNull() ? QString() : c.toArray().at(1).toString());
+        while (!texts.isEmpty() && texts.back().isEmpty())
+            texts.removeLast();
+        return texts.join(QLatin1Char('|'));
+    };
+    QStringList titles;
+    for (const QJsonValue& sheet : sheets)
+        titles << sheet[QStringLiteral("title")].toString();
+    QCOMPARE(titles, (QStringList{"遲到名單", "結果2", "結果3", "SQL"}));
+    QCOMPARE(cells(0, 1), QStringLiteral("1|陳大文"));
+    QCOMPARE(cells(0, 2), QStringLiteral("2|Lin"));
+    QCOMPARE(cells(1, 1), QStringLiteral("王"));
+    QCOMPARE(cells(2, 1), QStringLiteral("3"));
+    // A statement a row: its number, sheet, text, parameters, rows.
+    const QString sqlRow = cells(3, 2);
+    QVERIFY2(sqlRow.startsWith(QStringLiteral("2|結果2|") + second + QStringLiteral("||1|")), qPrintable(sqlRow));
+    QVERIFY(cells(3, 1).startsWith(QStringLiteral("1|遲到名單|/* sheet: 遲到名單 */\nSELECT id")));
+    QVERIFY(cells(3, 3).startsWith(QStringLiteral("3|結果3|SELECT COUNT(*) AS n FROM script_t||1|")));
+    const QString driver = TestDatabases::isSqlite(db) ? QStringLiteral("SQLite")
+        : TestDatabases::isPostgres(db)                ? QStringLiteral("PostgreSQL")
+                                                       : QStringLiteral("SQL Server");
+    const bool odbc = db.endsWith(QLatin1String("-odbc")) || db == QLatin1String("sqlserver");
+    QCOMPARE(cells(3, 5), QStringLiteral("驅動程式|") + driver + (odbc ? QStringLiteral(" (ODBC)") : QString()));
+    const QString login = TestDatabases::user(db);
+    QCOMPARE(cells(3, 8), QStringLiteral("登入") + (login.isEmpty() ? QString() : QLatin1Char('|') + login));
+    QVERIFY(cells(3, 9).startsWith(QStringLiteral("導出時間|20")));
 }
 
 QTEST_GUILESS_MAIN(tst_exportdatabases)

@@ -165,3 +165,19 @@ void TestDatabases::run(Database& database, const QStringList& statements)
         }
     }
 }
+
+QString TestDatabases::settingsFile(const QString& db, const QString& login, const QString& loginPassword)
+{
+    QString s = "[db Info]\r\nAliasName=QOVA\r\n";
+    if (isSqlite(db))
+        return s + "Driver=SQLite\r\nAccess=" + access(db) + "\r\nDBName=" + sqliteFile() + "\r\n";
+    if (isPostgres(db))
+        return s + "Driver=PostgreSQL\r\nAccess=" + access(db)
+            + "\r\nServerName=" + qEnvironmentVariable("QTOOL_TEST_PG_HOST") + ","
+            + qEnvironmentVariable("QTOOL_TEST_PG_PORT") + "\r\nDBName=" + qEnvironmentVariable("QTOOL_TEST_PG_DB")
+            + "\r\nUserName=" + (login.isEmpty() ? user(db) : login)
+            + "\r\nPwd=" + (login.isEmpty() ? password(db) : loginPassword) + "\r\n";
+    return s + "Driver=SQL Server\r\nServerName=" + qEnvironmentVariable("QTOOL_TEST_TDS_HOST") + ","
+        + qEnvironmentVariable("QTOOL_TEST_TDS_PORT") + "\r\nDBName=qova\r\nUserName=" + user(db)
+        + "\r\nPwd=" + password(db) + "\r\n";
+}

@@ -113,6 +113,11 @@ public:
         database.setProfile(p);
     }
 
+    // A settings file (qtool.ini) that connects to the database as the
+    // program does: Driver, Access, server or file, login (user and
+    // password given replace the test's own).
+    static QString settingsFile(const QString& name, const QString& login = {}, const QString& loginPassword = {});
+
     // Runs setup statements (no result sets), ignoring "Error creating
     // cursor handle". Throws EngineError on anything else.
     static void run(Database& database, const QStringList& statements);

@@ -106,23 +106,6 @@ private:
         return q.field(0).asString();
     }
 
-    static QString settingsFor(const QString& db, const QString& user = {}, const QString& password = {})
-    {
-        QString s = "[db Info]\r\nAliasName=QOVA\r\n";
-        if (TestDatabases::isSqlite(db))
-            return s + "Driver=SQLite\r\nAccess=" + TestDatabases::access(db)
-                + "\r\nDBName=" + TestDatabases::sqliteFile() + "\r\n";
-        if (TestDatabases::isPostgres(db))
-            return s + "Driver=PostgreSQL\r\nAccess=" + TestDatabases::access(db)
-                + "\r\nServerName=" + qEnvironmentVariable("QTOOL_TEST_PG_HOST") + ","
-                + qEnvironmentVariable("QTOOL_TEST_PG_PORT") + "\r\nDBName=" + qEnvironmentVariable("QTOOL_TEST_PG_DB")
-                + "\r\nUserName=" + (user.isEmpty() ? TestDatabases::user(db) : user)
-                + "\r\nPwd=" + (user.isEmpty() ? TestDatabases::password(db) : password) + "\r\n";
-        return s + "Driver=SQL Server\r\nServerName=" + qEnvironmentVariable("QTOOL_TEST_TDS_HOST") + ","
-            + qEnvironmentVariable("QTOOL_TEST_TDS_PORT") + "\r\nDBName=qova\r\nUserName=" + TestDatabases::user(db)
-            + "\r\nPwd=" + TestDatabases::password(db) + "\r\n";
-    }
-
     // Runs qtool-export with settings and args; its exit code and what it said.
     static std::pair<int, QString> exportWith(const QTemporaryDir& dir, const QString& settings, QStringList args)
     {
@@ -245,7 +228,7 @@ private slots:
             const QString settings = dir.filePath("qtool.ini");
             QFile f(settings);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(settingsFor(db).toUtf8());
+            f.write(TestDatabases::settingsFile(db).toUtf8());
             f.close();
             QProcess p;
             p.start(QStringLiteral(QTOOL_EXPORT_EXE),
@@ -396,7 +379,7 @@ private slots:
                 file.close();
                 args = QStringList{"--sql", file.fileName()};
             }
-            const auto [code, said] = exportWith(dir, settingsFor(db), args);
+            const auto [code, said] = exportWith(dir, TestDatabases::settingsFile(db), args);
             QVERIFY2(code == 2 && said.contains(refusal), qPrintable(QString::number(code) + ": " + said));
         }
         QCOMPARE(firstCell(*TestDatabases::connection(db).session, "select count(*) from t_ro where id = 2"),
@@ -563,7 +546,8 @@ private slots:
             QVERIFY2(said.contains(warning) && said.contains("唯讀工作階段擋不住"), qPrintable(said));
 
         QTemporaryDir dir;
-        const auto [code, printed] = exportWith(dir, settingsFor(db, user, password), {"--query", "select 1"});
+        const auto [code, printed]
+            = exportWith(dir, TestDatabases::settingsFile(db, user, password), {"--query", "select 1"});
         QVERIFY2(code == 0, qPrintable(printed));
         if (warning.isEmpty())
             QVERIFY2(!printed.contains("注意"), qPrintable(printed));
