@@ -450,9 +450,14 @@ OrExit<ScriptExport::Script> scriptOf(const Options& options, const Settings& se
         return script;
     }
     script.statements = ScriptSplitter::split(sql, dialectOf(settings.kind));
-    // Nothing but blanks and comments: refused as a text without a query.
-    if (script.statements.isEmpty() && refused(sql))
+    // Nothing but blanks and comments: no query to run.
+    if (script.statements.isEmpty()) {
+        if (!refused(sql)) {
+            ConsoleUi::printLine(QueryRule::refusalMessage().trimmed());
+            ConsoleUi::printLine(QStringLiteral("腳本中沒有語句"));
+        }
         return Refused;
+    }
     return script;
 }
 
