@@ -105,7 +105,8 @@ QString exportExe()
 // Starts qtool-export on a settings file with a SELECT to a .txt file; its
 // data source and alias go to files in folder, not the user's.
 void startExport(QProcess& p, const QString& folder, const QString& settings, const QString& out,
-                 const QString& tmpDir = QString(), const QString& query = QStringLiteral("SELECT 1 AS a"))
+                 const QString& tmpDir = QString(), const QString& query = QStringLiteral("SELECT 1 AS a"),
+                 const QStringList& more = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
@@ -115,8 +116,9 @@ void startExport(QProcess& p, const QString& folder, const QString& settings, co
         env.insert(QStringLiteral("TMPDIR"), tmpDir);
     p.setProcessEnvironment(env);
     p.start(exportExe(),
-            {QStringLiteral("--settings"), settings, QStringLiteral("--query"), query, QStringLiteral("--format"),
-             QStringLiteral("txt"), QStringLiteral("-o"), out});
+            QStringList{QStringLiteral("--settings"), settings, QStringLiteral("--query"), query,
+                        QStringLiteral("--format"), QStringLiteral("txt"), QStringLiteral("-o"), out}
+                + more);
 }
 
 // A folder's names as the system has them.
@@ -1268,16 +1270,23 @@ void tst_exportdatabases::headlessTells_data()
     QTest::addColumn<QString>("query");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("told"); // the whole of stderr
+    QTest::addColumn<bool>("script");
     const QByteArray demo = "[db Info]\r\nDriver=SQLite\r\nDBName=exp.db\r\n";
     QTest::newRow("refused: no select") << demo << QStringLiteral("delete from t") << 3
-                                        << QStringLiteral("只能執行查詢語句 !\n語句中沒有 select\n");
+                                        << QStringLiteral("只能執行查詢語句 !\n語句中沒有 select\n") << false;
     QTest::newRow("refused: a comment on line 2")
         << demo << QStringLiteral("select 1\r\n-- why") << 3
-        << QStringLiteral("只能執行查詢語句 !\n第 2 行有 \"--\"（不可含註解）\n");
+        << QStringLiteral("只能執行查詢語句 !\n第 2 行有 \"--\"（不可含註解）\n") << false;
     // The window's "\r\r" would be drawn over on a terminal.
     QTest::newRow("connection error in lines")
         << QByteArray("[db Info]\r\nDriver=SQLite\r\nDBName=none.db\r\n") << QStringLiteral("SELECT 1 AS a") << 2
-        << QStringLiteral("打開數據庫出現錯誤，錯誤信息如下\nunable to open database file\n");
+        << QStringLiteral("打開數據庫出現錯誤，錯誤信息如下\nunable to open database file\n") << false;
+    // A script of comments holds no query, whatever they say.
+    QTest::newRow("script of comments only") << demo << QStringLiteral("/* select */ ;\n;") << 3
+                                             << QStringLiteral("只能執行查詢語句 !\n腳本中沒有語句\n") << true;
+    QTest::newRow("script, a statement refused")
+        << demo << QStringLiteral("select 1 AS a;\r\n\r\n  update t set a = 1") << 3
+        << QStringLiteral("qtool-export: statement 2 of 2 (line 3):\n只能執行查詢語句 !\n語句中沒有 select\n") << true;
 }
 
 // What the exporter says on a refusal or a failed connection: the same words
@@ -1288,13 +1297,15 @@ void tst_exportdatabases::headlessTells()
     QFETCH(QString, query);
     QFETCH(int, exitCode);
     QFETCH(QString, told);
+    QFETCH(bool, script);
     QTemporaryDir dir;
     writeFile(dir.filePath(QStringLiteral("exp.db")), QByteArray());
     const QString path = dir.filePath(QStringLiteral("qtool.ini"));
     writeFile(path, settings);
     QProcess p;
     const QString out = dir.filePath(QStringLiteral("out.txt"));
-    startExport(p, dir.path(), path, out, QString(), query);
+    startExport(p, dir.path(), path, out, QString(), query,
+                script ? QStringList{QStringLiteral("--script")} : QStringList());
     QVERIFY(p.waitForFinished(120000));
     QCOMPARE(QString::fromUtf8(p.readAllStandardError()), told);
     QCOMPARE(p.exitCode(), exitCode);
