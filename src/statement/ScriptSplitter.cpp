@@ -232,6 +232,7 @@ QList<Statement> split(const QString& text, Dialect dialect)
         Statement s;
         s.number = int(statements.size()) + 1;
         s.line = lineAt(begin);
+        s.position = begin;
         s.text = text.mid(begin, end - begin);
         s.sheet = sheetComment(s.text);
         statements.append(std::move(s));

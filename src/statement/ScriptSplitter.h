@@ -26,6 +26,8 @@ enum class Dialect {
 struct Statement {
     int number = 0; // from 1, among the statements kept
     int line = 0;   // from 1: the line of its first character
+    // Where its first character is in the text (an editor selects it).
+    qsizetype position = 0;
     // Without its ";" or GO line, blanks at either end taken off; comments
     // before it stay (its sheet name is one).
     QString text;

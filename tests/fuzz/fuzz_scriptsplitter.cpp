@@ -1,7 +1,7 @@
-// A script cut into statements: every statement is a piece of the text, in
-// order, none empty; on PostgreSQL each is one statement to the server's
-// lexer and they are as many as it counts in the whole text; elsewhere a
-// statement cut again is itself.
+// A script cut into statements: every statement is the piece of the text
+// where it says it is, in order, none empty; on PostgreSQL each is one
+// statement to the server's lexer and they are as many as it counts in the
+// whole text; elsewhere a statement cut again is itself.
 #include "engine/postgres/PgQueryText.h"
 #include "statement/ScriptSplitter.h"
 
@@ -25,10 +25,9 @@ void check(const QString& text, Dialect dialect)
     for (const ScriptSplitter::Statement& s : statements) {
         if (s.text.isEmpty() || blank(s.text.front()) || blank(s.text.back()) || s.line < line)
             std::abort();
-        from = text.indexOf(s.text, from);
-        if (from < 0)
+        if (s.position < from || QStringView(text).mid(s.position, s.text.size()) != s.text)
             std::abort();
-        from += s.text.size();
+        from = s.position + s.text.size();
         line = s.line;
         if (dialect == Dialect::PostgreSql) {
             if (PgQueryText::shape(s.text).statements != 1)

@@ -101,6 +101,7 @@ void tst_ScriptSplitter::split()
     int number = 0;
     for (const ScriptSplitter::Statement& s : ScriptSplitter::split(text, dialect)) {
         QCOMPARE(s.number, ++number);
+        QCOMPARE(text.mid(s.position, s.text.size()), s.text);
         found << QString::number(s.line) + QLatin1Char(':') + s.text;
     }
     QCOMPARE(found, expected);

@@ -446,7 +446,7 @@ OrExit<ScriptExport::Script> scriptOf(const Options& options, const Settings& se
 {
     ScriptExport::Script script{*options.format, {options.output, sql, options.encoding}, {}, options.script, {}};
     if (!options.script) {
-        script.statements = {{1, 1, sql, QString()}};
+        script.statements = {{1, 1, 0, sql, QString()}};
         return script;
     }
     script.statements = ScriptSplitter::split(sql, dialectOf(settings.kind));
