@@ -96,21 +96,11 @@ private:
     // first "*/"; the end when it is not closed.
     qsizetype commentEnd(qsizetype i) const
     {
-        const bool nests = m_dialect == Dialect::SqlServer;
-        int depth = 0;
-        while (i < m_n) {
-            if (m_s[i] == u'/' && at(i + 1) == u'*' && (nests || depth == 0)) {
-                ++depth;
-                i += 2;
-            } else if (m_s[i] == u'*' && at(i + 1) == u'/') {
-                i += 2;
-                if (--depth == 0)
-                    return i;
-            } else {
-                ++i;
-            }
-        }
-        return m_n;
+        const QStringView text(m_s, m_n);
+        if (m_dialect == Dialect::SqlServer)
+            return PgQueryText::nestedCommentEnd(text, i);
+        const qsizetype close = text.indexOf(u"*/", i + 2);
+        return close < 0 ? m_n : close + 2;
     }
 
     // Past the quoted text opening at i, its quote doubled inside.
