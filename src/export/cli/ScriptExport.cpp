@@ -39,9 +39,11 @@ bool refused(const Statement& s, const Script& script)
     return true;
 }
 
+// A script's statement is named; a single one (with its sheet "SQL") is
+// told of as ever.
 int failed(const Connected& run, const Statement& s, const Script& script)
 {
-    if (run.watch.stopSignal() == 0)
+    if (run.watch.stopSignal() == 0 && script.namedSheets)
         ConsoleUi::printLine(QStringLiteral("qtool-export: %1:").arg(nameOf(s, script)));
     return ExportSteps::failure(std::current_exception(), run.watch, run.ui);
 }
@@ -49,7 +51,7 @@ int failed(const Connected& run, const Statement& s, const Script& script)
 void tell(const QStringList& notices, const Statement& s, const Script& script)
 {
     for (const QString& notice : notices)
-        ConsoleUi::printLine(QStringLiteral("%1: %2").arg(nameOf(s, script), notice));
+        ConsoleUi::printLine(script.namedSheets ? QStringLiteral("%1: %2").arg(nameOf(s, script), notice) : notice);
 }
 
 // One workbook: nothing is written unless every statement is.
