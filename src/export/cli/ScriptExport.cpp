@@ -39,11 +39,12 @@ bool refused(const Statement& s, const Script& script)
     return true;
 }
 
-// A script's statement is named; a single one (with its sheet "SQL") is
-// told of as ever.
+// A script's statement is named, also the one a stop cut short (its file
+// is the one not written); a single one (with its sheet "SQL") is told of
+// as ever.
 int failed(const Connected& run, const Statement& s, const Script& script)
 {
-    if (run.watch.stopSignal() == 0 && script.namedSheets)
+    if (script.namedSheets)
         ConsoleUi::printLine(QStringLiteral("qtool-export: %1:").arg(nameOf(s, script)));
     return ExportSteps::failure(std::current_exception(), run.watch, run.ui);
 }
