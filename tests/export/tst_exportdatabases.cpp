@@ -1846,7 +1846,7 @@ void tst_exportdatabases::headlessScript_data()
 }
 
 // A script of three statements, each run on its own in the read-only
-// session: one workbook of a sheet each and the sheet "SQL", or a file
+// session, the parameters bound in each: one workbook of a sheet each and the sheet "SQL", or a file
 // each; a statement that fails or is refused stops the script, named by
 // its number and line.
 void tst_exportdatabases::headlessScript()
@@ -1871,15 +1871,16 @@ void tst_exportdatabases::headlessScript()
     const QString end = db == QLatin1String("sqlserver") ? QStringLiteral("\r\nGO\r\n") : QStringLiteral(";\r\n");
     const QString script = QStringLiteral("/* sheet: 遲到名單 */\r\nSELECT id, name FROM script_t WHERE id <= 2 "
                                           "ORDER BY id;\r\n")
-        + second + end + QStringLiteral("\r\nSELECT COUNT(*) AS n FROM script_t");
+        + second + end + QStringLiteral("\r\nSELECT COUNT(*) AS n FROM script_t WHERE id <= :top");
     QTemporaryDir dir;
     writeFile(dir.filePath(QStringLiteral("script.sql")), Cp950::encode(script));
-    writeFile(dir.filePath(QStringLiteral("qtool.ini")), TestDatabases::settingsFile(db).toUtf8());
+    writeFile(dir.filePath(QStringLiteral("qtool.ini")), TestDatabases::settingsText(db).toUtf8());
     const QString out = dir.filePath(QStringLiteral("out.") + format);
     QProcess p;
     p.start(exportExe(),
             {QStringLiteral("--settings"), dir.filePath(QStringLiteral("qtool.ini")), QStringLiteral("--script"),
-             QStringLiteral("--sql"), dir.filePath(QStringLiteral("script.sql")), QStringLiteral("-o"), out});
+             QStringLiteral("--sql"), dir.filePath(QStringLiteral("script.sql")), QStringLiteral("-o"), out,
+             QStringLiteral("--param"), QStringLiteral("top=3")});
     QVERIFY(p.waitForFinished(120000));
     const QString told = QString::fromUtf8(p.readAllStandardError());
     QVERIFY2(p.exitCode() == exitCode, qPrintable(told));
@@ -1924,7 +1925,9 @@ void tst_exportdatabases::headlessScript()
     const QString sqlRow = cells(3, 2);
     QVERIFY2(sqlRow.startsWith(QStringLiteral("2|結果2|") + second + QStringLiteral("||1|")), qPrintable(sqlRow));
     QVERIFY(cells(3, 1).startsWith(QStringLiteral("1|遲到名單|/* sheet: 遲到名單 */\nSELECT id")));
-    QVERIFY(cells(3, 3).startsWith(QStringLiteral("3|結果3|SELECT COUNT(*) AS n FROM script_t||1|")));
+    // Its parameter with the value it was bound to.
+    QVERIFY(
+        cells(3, 3).startsWith(QStringLiteral("3|結果3|SELECT COUNT(*) AS n FROM script_t WHERE id <= :top|top=3|1|")));
     const QString driver = TestDatabases::isSqlite(db) ? QStringLiteral("SQLite")
         : TestDatabases::isPostgres(db)                ? QStringLiteral("PostgreSQL")
                                                        : QStringLiteral("SQL Server");

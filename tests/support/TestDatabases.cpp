@@ -166,18 +166,16 @@ void TestDatabases::run(Database& database, const QStringList& statements)
     }
 }
 
-QString TestDatabases::settingsFile(const QString& db, const QString& login, const QString& loginPassword)
+QString TestDatabases::settingsText(const QString& name, const QString& login, const QString& loginPassword)
 {
-    QString s = "[db Info]\r\nAliasName=QOVA\r\n";
-    if (isSqlite(db))
-        return s + "Driver=SQLite\r\nAccess=" + access(db) + "\r\nDBName=" + sqliteFile() + "\r\n";
-    if (isPostgres(db))
-        return s + "Driver=PostgreSQL\r\nAccess=" + access(db)
-            + "\r\nServerName=" + qEnvironmentVariable("QTOOL_TEST_PG_HOST") + ","
-            + qEnvironmentVariable("QTOOL_TEST_PG_PORT") + "\r\nDBName=" + qEnvironmentVariable("QTOOL_TEST_PG_DB")
-            + "\r\nUserName=" + (login.isEmpty() ? user(db) : login)
-            + "\r\nPwd=" + (login.isEmpty() ? password(db) : loginPassword) + "\r\n";
-    return s + "Driver=SQL Server\r\nServerName=" + qEnvironmentVariable("QTOOL_TEST_TDS_HOST") + ","
-        + qEnvironmentVariable("QTOOL_TEST_TDS_PORT") + "\r\nDBName=qova\r\nUserName=" + user(db)
-        + "\r\nPwd=" + password(db) + "\r\n";
+    const QString head = "[db Info]\r\nAliasName=QOVA\r\n";
+    if (isSqlite(name))
+        return head + "Driver=SQLite\r\nAccess=" + access(name) + "\r\nDBName=" + sqliteFile() + "\r\n";
+    const QString who = "\r\nUserName=" + (login.isEmpty() ? user(name) : login)
+        + "\r\nPwd=" + (login.isEmpty() ? password(name) : loginPassword) + "\r\n";
+    if (isPostgres(name))
+        return head + "Driver=PostgreSQL\r\nAccess=" + access(name) + "\r\nServerName=" + env("QTOOL_TEST_PG_HOST")
+            + "," + env("QTOOL_TEST_PG_PORT") + "\r\nDBName=" + env("QTOOL_TEST_PG_DB") + who;
+    return head + "Driver=SQL Server\r\nServerName=" + env("QTOOL_TEST_TDS_HOST") + "," + env("QTOOL_TEST_TDS_PORT")
+        + "\r\nDBName=qova" + who;
 }

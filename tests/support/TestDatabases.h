@@ -113,10 +113,10 @@ public:
         database.setProfile(p);
     }
 
-    // A settings file (qtool.ini) that connects to the database as the
-    // program does: Driver, Access, server or file, login (user and
-    // password given replace the test's own).
-    static QString settingsFile(const QString& name, const QString& login = {}, const QString& loginPassword = {});
+    // A settings file's text for the database, for qtool-export: its
+    // driver, access, server and login (another one when given), the
+    // session read-only as by default.
+    static QString settingsText(const QString& name, const QString& login = {}, const QString& loginPassword = {});
 
     // Runs setup statements (no result sets), ignoring "Error creating
     // cursor handle". Throws EngineError on anything else.

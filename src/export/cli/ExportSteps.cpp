@@ -32,14 +32,14 @@ int failure(const std::exception_ptr& error, const ExportWatch& watch, ConsoleUi
     }
 }
 
-ExportRowLoop::Result runStatement(const Connected& run, const QString& sql,
+ExportRowLoop::Result runStatement(const Connected& run, const QString& sql, const ParameterValues& parameters,
                                    const std::function<std::unique_ptr<ExportWriter>()>& makeWriter)
 {
     ConsoleProgress progress(run.watch);
     run.watch.throwIfStopped();
     // Straight from the cursor: no result cache at all.
     run.watch.alive();
-    StatementRows rows(run.database, sql);
+    StatementRows rows(run.database, sql, parameters);
     rows.setOnBlock([&run] { run.watch.alive(); });
     run.watch.throwIfStopped();
     progress.setRange(0, 0);

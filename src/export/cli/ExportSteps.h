@@ -13,6 +13,7 @@ class ConsoleUi;
 class Database;
 class ExportWatch;
 class ExportWriter;
+class ParameterValues;
 
 // What qtool-export's steps share: its exit codes, the connection once
 // made, and one statement's run into one writer.
@@ -40,10 +41,10 @@ struct Connected {
 // thrown (an AppError).
 int failure(const std::exception_ptr& error, const ExportWatch& watch, ConsoleUi& ui);
 
-// Runs sql and writes its rows, straight from the cursor, into the writer
+// Runs sql, its parameters bound to their values, and writes its rows, straight from the cursor, into the writer
 // made once the statement has its columns; progress on the console.
 // Throws as the export fails.
-ExportRowLoop::Result runStatement(const Connected& run, const QString& sql,
+ExportRowLoop::Result runStatement(const Connected& run, const QString& sql, const ParameterValues& parameters,
                                    const std::function<std::unique_ptr<ExportWriter>()>& makeWriter);
 
 } // namespace ExportSteps

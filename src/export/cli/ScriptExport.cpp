@@ -1,6 +1,7 @@
 #include "export/cli/ScriptExport.h"
 
 #include "common/AppError.h"
+#include "engine/ParameterScan.h"
 #include "export/XlsxSheetNames.h"
 #include "export/cli/ConsoleUi.h"
 #include "export/cli/ExportWatch.h"
@@ -55,6 +56,16 @@ void tell(const QStringList& notices, const Statement& s, const Script& script)
         ConsoleUi::printLine(script.namedSheets ? QStringLiteral("%1: %2").arg(nameOf(s, script), notice) : notice);
 }
 
+// The statement's parameters with the values they were bound to, a line
+// each ("emp=A0001"), for the sheet "SQL".
+QString parameterLines(const QString& sql, const ParameterValues& values)
+{
+    QStringList lines;
+    for (const QString& name : ParameterScan::distinctNames(sql))
+        lines << name + QLatin1Char('=') + values.value(name).value_or(QString());
+    return lines.join(QLatin1Char('\n'));
+}
+
 // One workbook: nothing is written unless every statement is.
 int intoWorkbook(const Connected& run, const Script& script)
 {
@@ -68,9 +79,9 @@ int intoWorkbook(const Connected& run, const Script& script)
         try {
             const QString sheet = script.namedSheets ? wantedSheet(s) : QString();
             const ExportRowLoop::Result result = ExportSteps::runStatement(
-                run, s.text, [&] { return std::make_unique<XlsxResultWriter>(book, sheet); });
-            records.push_back(
-                {s.number, book.resultSheet(), s.text, QString(), result.rows, double(timer.elapsed()) / 1000});
+                run, s.text, script.parameters, [&] { return std::make_unique<XlsxResultWriter>(book, sheet); });
+            records.push_back({s.number, book.resultSheet(), s.text, parameterLines(s.text, script.parameters),
+                               result.rows, double(timer.elapsed()) / 1000});
             tell(result.notices, s, script);
         } catch (const AppError&) {
             return failed(run, s, script);
@@ -107,8 +118,8 @@ int intoFiles(const Connected& run, const Script& script)
         const ExportFormat::Target target{statementFile(script.target.fileName, names.take(wantedSheet(s))), s.text,
                                           script.target.encoding};
         try {
-            const ExportRowLoop::Result result
-                = ExportSteps::runStatement(run, s.text, [&] { return script.format.makeWriter(target); });
+            const ExportRowLoop::Result result = ExportSteps::runStatement(
+                run, s.text, script.parameters, [&] { return script.format.makeWriter(target); });
             tell(result.notices, s, script);
         } catch (const AppError&) {
             return failed(run, s, script);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ParameterValues.h"
 #include "export/ExportFormat.h"
 #include "export/XlsxWriter.h"
 #include "export/cli/ExportSteps.h"
@@ -20,6 +21,8 @@ struct Script {
     // comments).
     ExportFormat::Target target;
     QList<ScriptSplitter::Statement> statements;
+    // The values of every statement's parameters.
+    ParameterValues parameters;
     // Results named by their statements ("結果1", a sheet comment's);
     // else Sheet1, Sheet2, … (one statement with its "SQL" sheet).
     bool namedSheets = true;

@@ -8,6 +8,7 @@
 #include "engine/BackendDatabase.h"
 #include "engine/BackendRegistry.h"
 #include "engine/DatabaseName.h"
+#include "engine/ParameterValues.h"
 #include "engine/Session.h"
 #include "export/ExportFormat.h"
 #include "export/ExportRun.h"
@@ -83,6 +84,21 @@ QString upperName(const ExportFormat::Format& f)
     return ExportFormat::name(f).toUpper();
 }
 
+// The values of --param NAME=VALUE; the first argument that is none, if
+// any.
+std::optional<QString> readParameters(const QStringList& arguments, ParameterValues& values)
+{
+    for (const QString& argument : arguments) {
+        // As the statement's own text is read (see --query).
+        const QString given = QString::fromUtf8(NativeName::encode(argument));
+        const qsizetype eq = given.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            return given;
+        values.set(given.left(eq), given.mid(eq + 1));
+    }
+    return std::nullopt;
+}
+
 QString formatNames()
 {
     return formatList([](const ExportFormat::Format& f) { return ExportFormat::name(f); });
@@ -105,6 +121,7 @@ struct Options {
     int timeout = -1;      // -1: the settings' QueryTimeout
     bool script = false;   // every statement of the text, one after another
     bool sqlSheet = false; // the workbook's sheet "SQL" for one statement too
+    ParameterValues parameters;
 };
 
 // The options, the help and the checks of the command line.
@@ -148,6 +165,12 @@ private:
         QStringLiteral("Seconds a statement may run, or the database stay silent, before the export fails "
                        "(default: QueryTimeout of the settings; 0: no limit)."),
         QStringLiteral("N")};
+    const QCommandLineOption m_param{
+        QStringLiteral("param"),
+        QStringLiteral("The value of the statement's parameter :NAME, as text the database casts, bound apart "
+                       "from the statement (repeatable; names ignore letter case, the last value given for a name "
+                       "counts). A parameter without a value fails the export, naming it."),
+        QStringLiteral("NAME=VALUE")};
     const QCommandLineOption m_script{
         QStringLiteral("script"),
         QStringLiteral("Run every statement of the text, one after another, each as a query of its own (the text is "
@@ -169,7 +192,8 @@ CommandLine::CommandLine()
     m_parser.setApplicationDescription(description());
     m_parser.addHelpOption();
     m_parser.addVersionOption();
-    m_parser.addOptions({m_settings, m_sql, m_query, m_format, m_encoding, m_output, m_timeout, m_script, m_sqlSheet});
+    m_parser.addOptions(
+        {m_settings, m_sql, m_query, m_format, m_encoding, m_output, m_timeout, m_param, m_script, m_sqlSheet});
 }
 
 QString CommandLine::description()
@@ -231,6 +255,8 @@ OrExit<Options> CommandLine::parse(int argc, char** argv)
         if (const std::optional<int> code = (this->*take)(options))
             return *code;
     }
+    if (const std::optional<QString> bad = readParameters(m_parser.values(m_param), options.parameters))
+        return usage(QStringLiteral("--param must be NAME=VALUE, not ") + *bad);
     // The settings' folder names objects.ini and a relative SQLite file,
     // which go on as text: a name Qt cannot keep is refused, not changed.
     options.settings = m_parser.value(m_settings);
@@ -398,11 +424,12 @@ OrExit<Settings> settingsOf(const Options& options)
 }
 
 // One statement's rows into one file: its exit code.
-int exportStatement(const Connected& run, const ExportFormat::Format& format, const ExportFormat::Target& target)
+int exportStatement(const Connected& run, const ExportFormat::Format& format, const ExportFormat::Target& target,
+                    const ParameterValues& parameters)
 {
     try {
         const ExportRowLoop::Result result
-            = runStatement(run, target.statement, [&] { return format.makeWriter(target); });
+            = runStatement(run, target.statement, parameters, [&] { return format.makeWriter(target); });
         for (const QString& notice : result.notices)
             ConsoleUi::printLine(notice);
     } catch (const AppError&) {
@@ -444,7 +471,8 @@ XlsxWriter::DatabaseRecord databaseRecord(const Settings& settings, const Connec
 // as one (with its sheet "SQL", Sheet1 and on as ever).
 OrExit<ScriptExport::Script> scriptOf(const Options& options, const Settings& settings, const QString& sql)
 {
-    ScriptExport::Script script{*options.format, {options.output, sql, options.encoding}, {}, options.script, {}};
+    ScriptExport::Script script{
+        *options.format, {options.output, sql, options.encoding}, {}, options.parameters, options.script, {}};
     if (!options.script) {
         script.statements = {{1, 1, 0, sql, QString()}};
         return script;
@@ -491,7 +519,7 @@ int connectAndExport(const Options& options, const Settings& settings, const QSt
     }
     const Connected connected{database, watch, ui, stop};
     if (!options.script && !options.sqlSheet)
-        return exportStatement(connected, *options.format, {options.output, sql, options.encoding});
+        return exportStatement(connected, *options.format, {options.output, sql, options.encoding}, options.parameters);
     OrExit<ScriptExport::Script> script = scriptOf(options, settings, sql);
     if (const int* code = std::get_if<int>(&script))
         return *code;

@@ -106,6 +106,11 @@ private:
         return q.field(0).asString();
     }
 
+    static QString settingsFor(const QString& db, const QString& user = {}, const QString& password = {})
+    {
+        return TestDatabases::settingsText(db, user, password);
+    }
+
     // Runs qtool-export with settings and args; its exit code and what it said.
     static std::pair<int, QString> exportWith(const QTemporaryDir& dir, const QString& settings, QStringList args)
     {
@@ -228,7 +233,7 @@ private slots:
             const QString settings = dir.filePath("qtool.ini");
             QFile f(settings);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(TestDatabases::settingsFile(db).toUtf8());
+            f.write(settingsFor(db).toUtf8());
             f.close();
             QProcess p;
             p.start(QStringLiteral(QTOOL_EXPORT_EXE),
@@ -379,7 +384,7 @@ private slots:
                 file.close();
                 args = QStringList{"--sql", file.fileName()};
             }
-            const auto [code, said] = exportWith(dir, TestDatabases::settingsFile(db), args);
+            const auto [code, said] = exportWith(dir, settingsFor(db), args);
             QVERIFY2(code == 2 && said.contains(refusal), qPrintable(QString::number(code) + ": " + said));
         }
         QCOMPARE(firstCell(*TestDatabases::connection(db).session, "select count(*) from t_ro where id = 2"),
@@ -546,8 +551,7 @@ private slots:
             QVERIFY2(said.contains(warning) && said.contains("唯讀工作階段擋不住"), qPrintable(said));
 
         QTemporaryDir dir;
-        const auto [code, printed]
-            = exportWith(dir, TestDatabases::settingsFile(db, user, password), {"--query", "select 1"});
+        const auto [code, printed] = exportWith(dir, settingsFor(db, user, password), {"--query", "select 1"});
         QVERIFY2(code == 0, qPrintable(printed));
         if (warning.isEmpty())
             QVERIFY2(!printed.contains("注意"), qPrintable(printed));
