@@ -1,18 +1,15 @@
 #pragma once
 
 #include "engine/ColumnInfo.h"
-#include "engine/Field.h"
 #include "engine/FieldType.h"
 #include "engine/ResultSet.h"
 
-#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QString>
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <vector>
 
 class Cursor;
@@ -26,8 +23,7 @@ class Session;
 //
 // Rows are fetched lazily in blocks into its result set. The cursor moves
 // over the fetched rows; moving past them fetches more. recordCount()
-// fetches the whole result. In unidirectional mode only the current block
-// is kept (streaming exports).
+// fetches the whole result.
 //
 // Every call runs the driver in the caller's thread: the command line uses
 // it directly, the window's exports use it on the connection's worker over
@@ -50,9 +46,6 @@ public:
 
     QString sql() const { return m_sql; }
     void setSql(const QString& sql); // closes nothing; call close() first
-
-    void setUniDirectional(bool on) { m_uniDirectional = on; }
-    bool uniDirectional() const { return m_uniDirectional; }
 
     // Fails for any parameter in the text (see ParameterScan), since none
     // gets a value. Then runs the statement; the cursor stands on the first
@@ -81,10 +74,7 @@ public:
     int recordCount(); // fetches every row
     int fieldCount() const;
     const QList<ColumnInfo>& columns() const;
-    Field field(int index) const { return Field(*this, index); }
 
-    void first();
-    void next();
     // Moves the cursor to row (from 0), fetching up to it; past the last
     // row eof() turns true. For a reader that took the rows block by block
     // (the exports) and leaves the cursor where it stopped.
@@ -92,18 +82,9 @@ public:
     bool eof() const;
     int recNo() const; // 0-based row of the cursor, -1 when closed/empty
 
-    // Current-row values (see Field).
-    bool isNull(int column) const;
-    QString asString(int column) const;
-    qint64 asInteger(int column) const;
-    double asFloat(int column) const;
-    std::optional<double> asExactFloat(int column) const;
-
     // Random access to the rows fetched so far.
     int fetchedRowCount() const;
     bool allFetched() const;
-    // Fetches up to maxRows more rows; returns how many arrived.
-    int fetchMore(int maxRows);
     // Fetches the next block of the statement into the rows and returns it;
     // null at the end.
     std::shared_ptr<const RowBlock> fetchNextBlock();
@@ -116,11 +97,6 @@ public:
     void disableControls();
     void enableControls();
     bool controlsDisabled() const { return m_disableCount > 0; }
-
-    // Raw bytes of a byte-typed cell (Bytes, VarBytes, Blob); empty
-    // otherwise. asString() gives such cells decoded as CP950.
-    QByteArray asBytes(int column) const;
-    QByteArray cellBytes(int row, int column) const;
 
     // Rows per block fetched from the database (default 1024).
     void setBlockRows(int rows) { m_blockRows = rows > 0 ? rows : 1; }
@@ -147,7 +123,6 @@ private:
     Session& m_session;
     QString m_databaseName;
     QString m_sql;
-    bool m_uniDirectional = false;
     std::shared_ptr<Cursor> m_cursor;
     ResultSet m_rows;
     int m_row = -1;

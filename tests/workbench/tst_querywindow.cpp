@@ -29,6 +29,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <limits>
 #include <memory>
 #include <new>
 #include <semaphore>
@@ -132,8 +133,7 @@ struct HeldExport {
         ExportTask task;
         task.write = [this](Query& rows, ProgressSink&, const std::atomic<bool>&) {
             release.acquire();
-            while (!rows.eof())
-                rows.next();
+            rows.seek(std::numeric_limits<int>::max());
         };
         task.done = [this] { done = true; };
         return window.startExport(std::move(task));
@@ -1366,7 +1366,7 @@ void TestQueryWindow::countAndExportPastBudget()
     bool done = false;
     ExportTask task;
     task.write = [&exported](Query& q, ProgressSink&, const std::atomic<bool>&) {
-        for (q.first(); !q.eof(); q.next())
+        for (int row = 0; q.seek(row), !q.eof(); ++row)
             ++exported;
     };
     task.done = [&done] { done = true; };

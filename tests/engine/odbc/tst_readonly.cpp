@@ -103,7 +103,7 @@ private:
         q.setObjectName("Check");
         q.setSql(sql);
         q.open();
-        return q.field(0).asString();
+        return q.cellText(0, 0);
     }
 
     static QString settingsFor(const QString& db, const QString& user = {}, const QString& password = {})
@@ -748,7 +748,7 @@ private slots:
                 QString first;
                 try {
                     q.open();
-                    first = q.field(0).asString();
+                    first = q.cellText(0, 0);
                     q.recordCount();
                     q.close();
                 } catch (const EngineError& e) {
