@@ -25,9 +25,9 @@ class Session;
 // over the fetched rows; moving past them fetches more. recordCount()
 // fetches the whole result.
 //
-// Every call runs the driver in the caller's thread: the command line uses
-// it directly, the window's exports use it on the connection's worker over
-// a result the window has already begun (adopt()).
+// Every call runs the driver in the caller's thread: the window's exports
+// use it on the connection's worker over a result the window has already
+// begun (adopt()). qtool-export reads its statement's cursor itself.
 class Query : public QObject {
     Q_OBJECT
 public:
@@ -92,8 +92,8 @@ public:
     QString cellText(int row, int column) const;
     const ResultSet& rows() const { return m_rows; }
 
-    // Detach / reattach whoever follows the cursor (the worksheet export
-    // moves the cursor row by row without telling anyone).
+    // Detach / reattach whoever follows the cursor (an export reads the
+    // blocks and moves the cursor once, at its end).
     void disableControls();
     void enableControls();
     bool controlsDisabled() const { return m_disableCount > 0; }

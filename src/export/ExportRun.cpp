@@ -9,7 +9,8 @@
 
 namespace {
 
-// Reattaches the grid however the export ends.
+// Whoever follows the cursor hears of its one move, however the export
+// ends.
 class ControlsDisabled {
 public:
     explicit ControlsDisabled(Query& q) : m_query(q) { m_query.disableControls(); }

@@ -152,7 +152,7 @@ QVariant ResultGridModel::data(const QModelIndex& index, int role) const
         }
         return m_query->cellText(row, column);
     } catch (...) {
-        // A one-way result no longer holds rows it has passed.
+        // A result closed under the grid holds no rows.
         return {};
     }
 }
@@ -284,7 +284,7 @@ void ResultGridModel::noteWidestDecimals(int first, int end)
             if (text.size() > m_widestDecimal[size_t(c)].size())
                 m_widestDecimal[size_t(c)] = text;
         } catch (...) {
-            // A one-way result no longer holds the rows it has passed.
+            // A result closed under the grid holds no rows.
         }
     }
 }
@@ -400,7 +400,7 @@ bool ResultGridModel::sortByColumn(int column, Qt::SortOrder order)
             collated.push_back(collator.sortKey(texts.back()));
         }
     } catch (...) {
-        // A one-way result no longer holds its rows.
+        // A result closed under the grid holds no rows.
         return false;
     }
     const auto less = [&](const SortKey& a, const SortKey& b) {
