@@ -173,6 +173,17 @@ QString normalDecimalText(QStringView text, int places, bool pad)
     return out;
 }
 
+template <size_t N>
+constexpr bool isPowersOfTen(const double (&powers)[N])
+{
+    double p = 1;
+    for (size_t d = 0; d < N; ++d, p *= 10) {
+        if (powers[d] != p)
+            return false;
+    }
+    return true;
+}
+
 // formatFloat's text with point as the decimal point; out has room for 40.
 int floatChars(double value, char* out, char point)
 {
@@ -295,6 +306,9 @@ bool shortDigits(double value, char (&digits)[16], int& count, int& exponent)
 {
     static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    // kPowers[d] is 10^d, each exact in a double: the division below
+    // rounds only once.
+    static_assert(std::size(kPowers) == 23 && isPowersOfTen(kPowers));
     const double a = std::fabs(value);
     if (!(a >= 1e-7 && a < 1e15))
         return false;

@@ -83,6 +83,9 @@ void tst_XLSWriter::records_data()
     QTest::newRow("text of 255 bytes") << WriterOp([](WorksheetWriter& w) {
         w.writeTextCell(0, 0, QString(255, QLatin1Char('x')));
     }) << hex("04 00 07 01 00 00 00 00 00 00 00 FF") + QByteArray(255, 'x');
+    QTest::newRow("255 bytes ending in a double-byte character")
+        << WriterOp([](WorksheetWriter& w) { w.writeTextCell(0, 0, QString(253, QLatin1Char('x')) + QChar(0x4E2D)); })
+        << hex("04 00 07 01 00 00 00 00 00 00 00 FF") + QByteArray(253, 'x') + hex("A4 A4");
     QTest::newRow("integer 7 at 1,0") << WriterOp([](WorksheetWriter& w) { w.writeIntegerCell(1, 0, 7); })
                                       << hex("02 00 09 00 01 00 00 00 00 00 00 07 00");
     QTest::newRow("integer 65535 at 65535,255")
@@ -125,6 +128,10 @@ void tst_XLSWriter::tooLongText_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("256 single-byte characters") << QString(256, QLatin1Char('x'));
     QTest::newRow("128 double-byte characters") << QString(128, QChar(0x4E2D));
+    // The 255th byte is a lead byte: the character does not fit, and is not
+    // split.
+    QTest::newRow("a double-byte character across byte 255") << QString(254, QLatin1Char('x')) + QChar(0x4E2D);
+    QTest::newRow("127 double-byte characters and two single") << QString(127, QChar(0x4E2D)) + QStringLiteral("ab");
 }
 
 // The type word is out before the length is checked, so what the writer
