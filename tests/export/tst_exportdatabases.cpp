@@ -222,19 +222,14 @@ struct DbFixture {
 
 void addDatabaseRows()
 {
-    QTest::addColumn<QString>("db");
-    QTest::newRow("sqlite") << QStringLiteral("sqlite");
-    QTest::newRow("sqlite-odbc") << QStringLiteral("sqlite-odbc");
-    QTest::newRow("postgresql") << QStringLiteral("postgresql");
-    QTest::newRow("postgresql-odbc") << QStringLiteral("postgresql-odbc");
+    TestDatabases::addRows(false);
 }
 
 // The stand-in SQL Server too: what it has no canned answer for (tables the
 // test makes) runs on its SQLite file.
 void addDatabaseRowsAndSqlServer()
 {
-    addDatabaseRows();
-    QTest::newRow("sqlserver") << QStringLiteral("sqlserver");
+    TestDatabases::addRows();
 }
 
 QString wideSelect(int fields)

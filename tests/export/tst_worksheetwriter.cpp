@@ -1,5 +1,6 @@
 #include "common/AppError.h"
 #include "export/WorksheetWriter.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,14 +14,6 @@ using WriterOp = std::function<void(WorksheetWriter&)>;
 Q_DECLARE_METATYPE(WriterOp)
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return f.readAll();
-}
 
 QByteArray hex(const char* text)
 {
@@ -120,7 +113,7 @@ void tst_XLSWriter::records()
         op(w);
         w.commit();
     }
-    QCOMPARE(readAll(file).toHex(' '), expected.toHex(' '));
+    QCOMPARE(TestFiles::readFile(file).toHex(' '), expected.toHex(' '));
 }
 
 void tst_XLSWriter::tooLongText_data()
@@ -146,7 +139,7 @@ void tst_XLSWriter::tooLongText()
         QVERIFY_THROWS_EXCEPTION(RangeError, w.writeTextCell(0, 0, text));
         w.commit();
     }
-    QCOMPARE(readAll(file).toHex(' '), hex("0A 00 00 00 04 00").toHex(' '));
+    QCOMPARE(TestFiles::readFile(file).toHex(' '), hex("0A 00 00 00 04 00").toHex(' '));
 }
 
 void tst_XLSWriter::largeOutputCrossesBuffer()
@@ -160,7 +153,7 @@ void tst_XLSWriter::largeOutputCrossesBuffer()
         w.writeEndRecord();
         w.commit();
     }
-    const QByteArray bytes = readAll(file);
+    const QByteArray bytes = TestFiles::readFile(file);
     QCOMPARE(bytes.size(), qsizetype(cells) * 19 + 4);
     QCOMPARE(bytes.mid(19 * 77777, 4).toHex(' '), hex("03 00 0F 00").toHex(' '));
     QVERIFY(bytes.endsWith(hex("0A 00 00 00")));
@@ -193,35 +186,27 @@ void tst_XLSWriter::cannotCreate()
 void tst_XLSWriter::uncommittedWriterKeepsOldFile()
 {
     const QString file = path(QStringLiteral("old.xls"));
-    {
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("old contents");
-    }
+    QVERIFY(TestFiles::writeFile(file, "old contents"));
     {
         WorksheetWriter w(file);
         w.writeBeginRecord();
         QVERIFY_THROWS_EXCEPTION(RangeError, w.writeTextCell(0, 0, QString(300, QLatin1Char('y'))));
     }
-    QCOMPARE(readAll(file), QByteArray("old contents"));
+    QCOMPARE(TestFiles::readFile(file), QByteArray("old contents"));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("old.xls")});
 }
 
 void tst_XLSWriter::committedWriterReplacesLongerFile()
 {
     const QString file = path(QStringLiteral("longer.xls"));
-    {
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(5000, 'z'));
-    }
+    QVERIFY(TestFiles::writeFile(file, QByteArray(5000, 'z')));
     {
         WorksheetWriter w(file);
         w.writeBeginRecord();
         w.writeEndRecord();
         w.commit();
     }
-    QCOMPARE(readAll(file).toHex(' '), hex("09 08 06 00 00 00 10 00 00 00 0A 00 00 00").toHex(' '));
+    QCOMPARE(TestFiles::readFile(file).toHex(' '), hex("09 08 06 00 00 00 10 00 00 00 0A 00 00 00").toHex(' '));
 }
 
 QTEST_GUILESS_MAIN(tst_XLSWriter)

@@ -121,9 +121,7 @@ QList<Expected> typeExpectations(const QString& db)
 
 void addDatabaseRows()
 {
-    QTest::addColumn<QString>("db");
-    for (const QString& name : TestDatabases::names())
-        QTest::newRow(qPrintable(name)) << name;
+    TestDatabases::addRows();
 }
 
 // A copy of the database's data source that reaches its server through
@@ -158,7 +156,10 @@ QString addRelayedDsn(const QString& db, int port)
 
 } // namespace
 
-class TestOdbc : public QObject {
+// The engine on every backend the program connects with (TestDatabases):
+// native SQLite and PostgreSQL, the same through their ODBC drivers, and
+// SQL Server through FreeTDS. One table row a backend.
+class TestBackends : public QObject {
     Q_OBJECT
 
 private:
@@ -1007,13 +1008,7 @@ private slots:
 
     // A U+FEFF in front of a value is the value's: every engine keeps it, so
     // the exports write the same bytes.
-    void leadingByteOrderMarkKept_data()
-    {
-        QTest::addColumn<QString>("db");
-        for (const QString& name : TestDatabases::names())
-            if (name != QLatin1String("sqlserver"))
-                QTest::newRow(qPrintable(name)) << name;
-    }
+    void leadingByteOrderMarkKept_data() { TestDatabases::addRows(false); }
     void leadingByteOrderMarkKept()
     {
         QFETCH(QString, db);
@@ -1316,5 +1311,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestOdbc)
-#include "tst_odbc.moc"
+QTEST_GUILESS_MAIN(TestBackends)
+#include "tst_backends.moc"
