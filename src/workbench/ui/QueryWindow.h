@@ -18,6 +18,7 @@
 struct AppContext;
 class ExportSource;
 class GridCopyJob;
+class ParameterPrompt;
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -167,6 +168,7 @@ private:
     QPushButton* m_stopButton = nullptr;
     QTimer* m_busyTimer = nullptr;
     QueryWindowTools* m_tools = nullptr;
+    ParameterPrompt* m_parameters = nullptr;
     void buildLayout();
     void buildBusyIndicator();
     void loadDescriptions();
