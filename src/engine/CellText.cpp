@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -26,68 +27,60 @@ QString guidText(QStringView text)
     return QLatin1Char('{') + text.toString() + QLatin1Char('}');
 }
 
-// Decimal text in one form: "-" only when not zero, integer digits without
-// leading zeros, "." and fraction digits only when some are not zero.
-// Returns the length, or -1 when it is not a plain decimal or does not fit.
-int normalDecimal(const char* in, qsizetype n, char* out, int cap)
+// Powers of ten a double holds exactly.
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// A plain decimal ("-12.3400", "8.00") whose digits, leading zeros left
+// out, make an integer of at most 15 digits: every such number reads back
+// from its nearest double (DBL_DIG), so it is exact, and that double is
+// the integer over a power of ten, both exact, divided with the one
+// rounding reading it would do. False when the text is not of that form.
+bool fewDigits(QByteArrayView ascii, double& value)
 {
-    qsizetype i = 0;
-    while (i < n && in[i] == ' ')
-        ++i;
-    while (n > i && in[n - 1] == ' ')
-        --n;
-    bool negative = false;
-    if (i < n && (in[i] == '-' || in[i] == '+'))
-        negative = in[i++] == '-';
-    const qsizetype intStart = i;
-    while (i < n && in[i] >= '0' && in[i] <= '9')
-        ++i;
-    const qsizetype intEnd = i;
-    qsizetype fracStart = i;
-    qsizetype fracEnd = i;
-    if (i < n && in[i] == '.') {
-        fracStart = ++i;
-        while (i < n && in[i] >= '0' && in[i] <= '9')
-            ++i;
-        fracEnd = i;
-    }
-    if (i != n || (intEnd == intStart && fracEnd == fracStart))
-        return -1;
-    qsizetype a = intStart;
-    while (a < intEnd && in[a] == '0')
-        ++a;
-    while (fracEnd > fracStart && in[fracEnd - 1] == '0')
-        --fracEnd;
-    const bool zero = a == intEnd && fracEnd == fracStart;
-    if (zero) {
-        out[0] = '0';
-        return 1;
-    }
-    const qsizetype len
-        = (negative ? 1 : 0) + qMax<qsizetype>(intEnd - a, 1) + (fracEnd > fracStart ? 1 + fracEnd - fracStart : 0);
-    if (len > cap)
-        return -1;
-    char* p = out;
+    const char* p = ascii.data();
+    const char* const end = p + ascii.size();
+    const bool negative = p != end && *p == '-';
     if (negative)
-        *p++ = '-';
-    if (a == intEnd)
-        *p++ = '0';
-    for (qsizetype k = a; k < intEnd; ++k)
-        *p++ = in[k];
-    if (fracEnd > fracStart) {
-        *p++ = '.';
-        for (qsizetype k = fracStart; k < fracEnd; ++k)
-            *p++ = in[k];
+        ++p;
+    quint64 digits = 0;
+    int count = 0; // digits taken, leading zeros left out
+    int decimals = 0;
+    bool point = false;
+    bool any = false;
+    for (; p != end; ++p) {
+        const char c = *p;
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9')
+            return false;
+        any = true;
+        decimals += point ? 1 : 0;
+        if (digits == 0 && c == '0')
+            continue;
+        if (++count > 15)
+            return false;
+        digits = digits * 10 + quint64(c - '0');
     }
-    return int(len);
+    if (!any || decimals >= int(std::size(kPow10)))
+        return false;
+    const double v = double(digits) / kPow10[decimals];
+    // A zero reads "0" whatever its sign.
+    value = negative && digits != 0 ? -v : v;
+    return true;
 }
 
 std::optional<double> exactDecimal(QByteArrayView ascii)
 {
+    double few = 0;
+    if (fewDigits(ascii, few))
+        return few;
     // The shortest fixed text of any double is under 400 characters.
     constexpr int cap = 400;
     char exact[cap];
-    const int n = normalDecimal(ascii.data(), ascii.size(), exact, cap);
+    const int n = ValueText::plainDecimalAscii(ascii, exact, cap);
     if (n < 0)
         return std::nullopt;
     double value = 0;
@@ -99,7 +92,7 @@ std::optional<double> exactDecimal(QByteArrayView ascii)
     if (written.ec != std::errc())
         return std::nullopt;
     char back[cap];
-    const int m = normalDecimal(shortest, written.ptr - shortest, back, cap);
+    const int m = ValueText::plainDecimalAscii(QByteArrayView(shortest, written.ptr - shortest), back, cap);
     if (m != n || std::memcmp(back, exact, size_t(n)) != 0)
         return std::nullopt;
     return value;

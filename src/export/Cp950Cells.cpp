@@ -1,10 +1,10 @@
 #include "export/Cp950Cells.h"
 
 #include "common/Cp950.h"
+#include "common/IcuConverter.h"
 #include "engine/CellText.h"
 #include "engine/RowBlock.h"
 #include "engine/ValueText.h"
-#include "export/Big5HkscsText.h"
 #include "export/CellBytes.h"
 #include "export/OutBuffer.h"
 
@@ -254,7 +254,7 @@ template <class Out>
 void Cp950Cells::putText(Out& out, QStringView text) const
 {
     if (m_hkscs)
-        out.advance(m_hkscs->encodeInto(out.need(Big5HkscsText::room(text)), text));
+        out.advance(m_hkscs->encodeInto(out.need(m_hkscs->room(text)), text));
     else
         putEncoded(out, text);
 }

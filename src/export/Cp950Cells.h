@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-class Big5HkscsText;
+class IcuConverter;
 class OutBuffer;
 class RowBlock;
 
@@ -34,7 +34,7 @@ public:
     void keepBeforeRoc(qint64 count) { m_beforeRoc = count; }
     // Texts through hkscs instead of the CP950 table (it counts what it
     // replaces); the formatter's pieces stay CP950, which HKSCS holds.
-    void setHkscs(Big5HkscsText* hkscs) { m_hkscs = hkscs; }
+    void setHkscs(IcuConverter* hkscs) { m_hkscs = hkscs; }
 
     void write(OutBuffer& out, const RowBlock& block, int row, int column, FieldType type) const;
     // The same into a byte array, appended.
@@ -77,5 +77,5 @@ private:
     mutable int m_lastDateSize = 0;
     bool m_roc = false;
     mutable qint64 m_beforeRoc = 0;
-    Big5HkscsText* m_hkscs = nullptr;
+    IcuConverter* m_hkscs = nullptr;
 };

@@ -76,9 +76,12 @@ const Format kFormats[] = {
      .dialogFilter = "*.xlsx (*.xlsx);;*.* (*)",
      .rows = Rows::OnShow,
      .maxRows = 0,
-     .options = ExportFormat::NoOptions,
-     .makeWriter
-     = [](const Target& t) -> Writer { return std::make_unique<XlsxWriter>(t.fileName, t.statement, t.dateStyle); }},
+     .options = ExportFormat::HoldsSheets,
+     .makeWriter = [](const Target& t) -> Writer {
+         auto writer = std::make_unique<XlsxWriter>(t.fileName, t.statement);
+         writer->setDateStyle(t.dateStyle);
+         return writer;
+     }},
     {.name = "csv",
      .description = "comma-separated values",
      .caption = "CSV(*.csv)",

@@ -54,8 +54,11 @@ enum class Rows {
 enum Option : unsigned {
     NoOptions = 0,
     TakesEncoding = 1,
+    // A workbook (XlsxWriter): a script's results go into one file, a
+    // sheet each, with the sheet "SQL".
+    HoldsSheets = 2,
     // cp950 (its default) or big5-hkscs.
-    TakesBig5Encoding = 2,
+    TakesBig5Encoding = 4,
 };
 
 struct Format {

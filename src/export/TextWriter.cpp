@@ -2,9 +2,9 @@
 
 #include "common/AtomicFile.h"
 #include "common/Cp950.h"
+#include "common/IcuConverter.h"
 #include "engine/CellText.h"
 #include "engine/RowBlock.h"
-#include "export/Big5HkscsText.h"
 #include "export/OutBuffer.h"
 
 TextWriter::TextWriter(QString fileName, ExportFormat::Encoding encoding, ExportFormat::DateStyle dateStyle)
@@ -24,7 +24,7 @@ void TextWriter::begin(const QList<ColumnInfo>& columns)
     m_cells.emplace();
     m_cells->setRocDates(m_dateStyle == ExportFormat::DateStyle::Roc);
     if (m_encoding == ExportFormat::Encoding::Big5Hkscs) {
-        m_hkscs = std::make_unique<Big5HkscsText>();
+        m_hkscs = std::make_unique<IcuConverter>("Big5-HKSCS");
         m_cells->setHkscs(m_hkscs.get());
     }
     m_file = std::make_unique<AtomicFile>(m_fileName, AtomicFile::Style::ClassicErrors);
@@ -96,6 +96,8 @@ QStringList TextWriter::notices() const
     if (!m_replaced.isEmpty())
         list << m_replaced.exportMessage();
     if (m_hkscsCharacters > 0)
-        list << Big5HkscsText::notice(m_hkscsCharacters, m_hkscsCells);
+        list << QStringLiteral("有 %1 個字元無法以 Big5-HKSCS 表示，已寫成「?」，共 %2 個欄位值。")
+                    .arg(m_hkscsCharacters)
+                    .arg(m_hkscsCells);
     return list;
 }

@@ -11,7 +11,7 @@
 #include <optional>
 
 class AtomicFile;
-class Big5HkscsText;
+class IcuConverter;
 class OutBuffer;
 
 // The colon-separated text file: one line a row, values joined by ":",
@@ -42,7 +42,7 @@ private:
     QString m_fileName;
     ExportFormat::Encoding m_encoding;
     ExportFormat::DateStyle m_dateStyle;
-    std::unique_ptr<Big5HkscsText> m_hkscs;
+    std::unique_ptr<IcuConverter> m_hkscs;
     qint64 m_hkscsCharacters = 0;
     qint64 m_hkscsCells = 0;
     std::unique_ptr<AtomicFile> m_file;

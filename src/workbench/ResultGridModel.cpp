@@ -22,11 +22,8 @@ bool isNumber(FieldType type)
     switch (type) {
     case FieldType::SmallInt:
     case FieldType::Integer:
-    case FieldType::Word:
     case FieldType::Float:
-    case FieldType::Currency:
     case FieldType::Bcd:
-    case FieldType::AutoInc:
     case FieldType::LargeInt:
     case FieldType::FmtBcd:
         return true;
@@ -43,7 +40,6 @@ int shownScale(const ColumnInfo& column)
     case FieldType::Bcd:
     case FieldType::FmtBcd:
     case FieldType::Float:
-    case FieldType::Currency:
         return qBound(0, column.scale, 100);
     default:
         return 0;
@@ -156,7 +152,7 @@ QVariant ResultGridModel::data(const QModelIndex& index, int role) const
         }
         return m_query->cellText(row, column);
     } catch (...) {
-        // A one-way result no longer holds rows it has passed.
+        // A result closed under the grid holds no rows.
         return {};
     }
 }
@@ -288,7 +284,7 @@ void ResultGridModel::noteWidestDecimals(int first, int end)
             if (text.size() > m_widestDecimal[size_t(c)].size())
                 m_widestDecimal[size_t(c)] = text;
         } catch (...) {
-            // A one-way result no longer holds the rows it has passed.
+            // A result closed under the grid holds no rows.
         }
     }
 }
@@ -351,7 +347,7 @@ bool valueOf(const RowBlock& block, int r, int c, FieldType type, double& value)
     constexpr double kDay = 86'400'000.0;
     switch (kind) {
     case K::Date:
-        if (type != FieldType::Date && type != FieldType::DateTime && type != FieldType::TimeStamp)
+        if (type != FieldType::Date && type != FieldType::DateTime)
             return false;
         value = double(block.julianDayValue(r, c)) * kDay;
         return true;
@@ -361,7 +357,7 @@ bool valueOf(const RowBlock& block, int r, int c, FieldType type, double& value)
         value = block.msecsValue(r, c);
         return true;
     case K::DateTime: {
-        if (type != FieldType::DateTime && type != FieldType::TimeStamp)
+        if (type != FieldType::DateTime)
             return false;
         qint64 day = 0;
         int msecs = 0;
@@ -404,7 +400,7 @@ bool ResultGridModel::sortByColumn(int column, Qt::SortOrder order)
             collated.push_back(collator.sortKey(texts.back()));
         }
     } catch (...) {
-        // A one-way result no longer holds its rows.
+        // A result closed under the grid holds no rows.
         return false;
     }
     const auto less = [&](const SortKey& a, const SortKey& b) {
@@ -464,18 +460,13 @@ int ResultGridModel::widestValueWidth(int column, const std::function<int(const 
     case FieldType::SmallInt:
         widest = QString::number(std::numeric_limits<qint16>::min());
         break;
-    case FieldType::Word:
-        widest = QString::number(std::numeric_limits<quint16>::max());
-        break;
     case FieldType::Integer:
-    case FieldType::AutoInc:
         widest = QString::number(std::numeric_limits<qint32>::min());
         break;
     case FieldType::LargeInt:
         widest = QString::number(std::numeric_limits<qint64>::min());
         break;
     case FieldType::Float:
-    case FieldType::Currency:
         // 15 significant digits, in plain or in exponent form.
         widest = widestOf(
             {ValueText::formatFloat(-0.000123456789012345), ValueText::formatFloat(-1.23456789012345e-308)}, width);
@@ -494,7 +485,6 @@ int ResultGridModel::widestValueWidth(int column, const std::function<int(const 
         widest = widestTime(width);
         break;
     case FieldType::DateTime:
-    case FieldType::TimeStamp:
         widest = widestDate(width) + QLatin1Char(' ') + widestTime(width);
         break;
     default:

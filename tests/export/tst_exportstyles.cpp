@@ -2,7 +2,6 @@
 
 #include "common/Cp950.h"
 #include "engine/ValueText.h"
-#include "export/Big5HkscsText.h"
 #include "export/ExportFormat.h"
 
 #include <QJsonArray>
@@ -139,7 +138,8 @@ void tst_ExportStyles::hkscsColonText_data()
     QTest::newRow("common Big5 as CP950 has it") << QStringLiteral("陳大文：a") << QStringList();
     // Even HKSCS has no emoji.
     QTest::newRow("a character HKSCS lacks")
-        << QStringLiteral("凃\U0001F600") << QStringList{Big5HkscsText::notice(1, 1)};
+        << QStringLiteral("凃\U0001F600")
+        << QStringList{QStringLiteral("有 1 個字元無法以 Big5-HKSCS 表示，已寫成「?」，共 1 個欄位值。")};
 }
 
 // The colon text in Big5-HKSCS keeps the names CP950 lacks; the default

@@ -27,8 +27,6 @@ Options::Options()
           QStringLiteral("Run the export a job file describes (INI: [job] Settings, Sql or Query, Script, Format, "
                          "Output, Encoding, SplitRows, DateStyle, SqlSheet; [params]); options given here win."),
           QStringLiteral("FILE"))
-    , script(QStringLiteral("script"), QStringLiteral("Take the whole text as a script of statements."))
-    , sqlSheet(QStringLiteral("sql-sheet"), QStringLiteral("Add the statement's text as a sheet of its own."))
     , splitRows(QStringLiteral("split-rows"),
                 QStringLiteral("After N data rows go on in the next file, each with the header row: named by {n} in "
                                "-o, else with -2, -3, ... before the extension (XLS: at most 65535)."),
@@ -62,9 +60,7 @@ QList<QPair<QString, QString>> params(const QCommandLineParser& parser)
 Values values(const QCommandLineParser& parser, const Options& options, const ExportFormat::Format& format)
 {
     Values v;
-    v.params = params(parser);
-    v.script = parser.isSet(options.script);
-    v.sqlSheet = parser.isSet(options.sqlSheet);
+
     if (parser.isSet(options.splitRows)) {
         bool ok = false;
         v.splitRows = parser.value(options.splitRows).toLongLong(&ok);
@@ -167,9 +163,9 @@ QStringList withJob(const QCommandLineParser& parser, const Options& options, co
         output = jobOutput(job, e->value);
         front << QStringLiteral("-o") << output;
     }
-    if (job.flag("Script") && !parser.isSet(options.script))
+    if (job.flag("Script") && !parser.isSet(QStringLiteral("script")))
         front << QStringLiteral("--script");
-    if (job.flag("SqlSheet") && !parser.isSet(options.sqlSheet))
+    if (job.flag("SqlSheet") && !parser.isSet(QStringLiteral("sql-sheet")))
         front << QStringLiteral("--sql-sheet");
     // The command line's come later: a name given there wins.
     QList<QPair<QString, QString>> merged = params(parser);

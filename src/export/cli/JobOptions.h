@@ -37,13 +37,11 @@ Output output(const QString& pattern, const QList<QPair<QString, QString>>& para
 // The options themselves, for the parser.
 struct Options {
     QCommandLineOption job;
-    QCommandLineOption script;
-    QCommandLineOption sqlSheet;
     QCommandLineOption splitRows;
     QCommandLineOption dateStyle;
     Options();
-    // --param is run()'s own, which binds the values.
-    QList<QCommandLineOption> all() const { return {job, script, sqlSheet, splitRows, dateStyle}; }
+    // --param, --script and --sql-sheet are the command line's own.
+    QList<QCommandLineOption> all() const { return {job, splitRows, dateStyle}; }
 };
 
 // The command line with a --job's settings in front of its own options,
@@ -54,16 +52,12 @@ QStringList withJob(const QCommandLineParser& parser, const Options& options, co
 
 // What they say; AppError for a value they do not take.
 struct Values {
-    // --param name=value, in order; a name given again (in any letter
-    // case) takes the last value.
-    QList<QPair<QString, QString>> params;
-    bool script = false;
-    bool sqlSheet = false;
     qint64 splitRows = 0;
     ExportFormat::DateStyle dateStyle = ExportFormat::DateStyle::Default;
 };
 Values values(const QCommandLineParser& parser, const Options& options, const ExportFormat::Format& format);
-// The --param values alone (before the output name is checked).
+// --param name=value, in order; a name given again (in any letter case)
+// takes the last value.
 QList<QPair<QString, QString>> params(const QCommandLineParser& parser);
 
 // What --help (and so the manual page) shows after the options: a job run

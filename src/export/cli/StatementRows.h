@@ -12,9 +12,9 @@ class Cursor;
 class Database;
 
 // Runs a statement on the database and hands its rows to the export's row
-// loop straight from the cursor, a block at a time: the XLSX and CSV
-// exports keep no cache of the result. Engine errors read as the result
-// query's do ("MainData: ...").
+// loop straight from the cursor, a block at a time: qtool-export keeps no
+// cache of the result, whatever the format. Engine errors read as the
+// result query's do ("MainData: ...").
 class StatementRows final : public RowSource {
 public:
     // Runs sql (connecting first when needed), its parameters bound to
@@ -28,6 +28,7 @@ public:
     void setOnBlock(std::function<void()> onBlock) { m_onBlock = std::move(onBlock); }
 
     const RowBlock* nextBlock() override;
+    bool nextBlockInto(RowBlock& block) override;
 
 private:
     std::unique_ptr<Cursor> m_cursor;
