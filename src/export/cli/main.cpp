@@ -550,6 +550,7 @@ OrExit<ScriptExport::Script> scriptOf(const Options& options, const Settings& se
 {
     ScriptExport::Script script{
         *options.format, {options.output, sql, options.encoding}, {}, options.parameters, options.script, {}};
+    script.target.dateStyle = options.extra.dateStyle;
     if (!options.script) {
         script.statements = {{1, 1, 0, sql, QString()}};
         return script;
