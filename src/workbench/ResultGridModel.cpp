@@ -428,11 +428,11 @@ bool ResultGridModel::sortByColumn(int column, Qt::SortOrder order)
         return order == Qt::AscendingOrder ? less(keys[size_t(a)], keys[size_t(b)])
                                            : less(keys[size_t(b)], keys[size_t(a)]);
     });
-    applyOrder(std::move(rows), column);
+    applyOrder(std::move(rows), column, order == Qt::DescendingOrder);
     return true;
 }
 
-void ResultGridModel::applyOrder(std::vector<int> rows, int column)
+void ResultGridModel::applyOrder(std::vector<int> rows, int column, bool descending)
 {
     // A reset, not a layout change: moving every persistent index of a
     // million rows takes seconds. The caller puts the current cell back.
@@ -443,6 +443,7 @@ void ResultGridModel::applyOrder(std::vector<int> rows, int column)
     for (size_t g = 0; g < m_order.size(); ++g)
         m_position[size_t(m_order[g])] = int(g);
     m_sortColumn = column;
+    m_sortDescending = descending;
     endResetModel();
     --m_notifying;
 }
@@ -451,7 +452,7 @@ void ResultGridModel::clearSort()
 {
     if (m_order.empty())
         return;
-    applyOrder({}, -1);
+    applyOrder({}, -1, false);
 }
 
 int ResultGridModel::widestValueWidth(int column, const std::function<int(const QString&)>& width) const

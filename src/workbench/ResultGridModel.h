@@ -33,6 +33,7 @@ public:
     void clearSort();
     // The sorted column, -1 for the database's order.
     int sortColumn() const { return m_sortColumn; }
+    bool sortDescending() const { return m_sortDescending; }
     // The result's row a grid row shows, and back.
     int queryRow(int gridRow) const;
     int gridRow(int queryRow) const;
@@ -73,7 +74,7 @@ private:
     void insertPending();
     void noteWidestDecimals(int first, int end);
     // Shows the rows in this order (empty: the database's).
-    void applyOrder(std::vector<int> rows, int column);
+    void applyOrder(std::vector<int> rows, int column, bool descending);
 
     QPointer<const ResultSet> m_query;
     bool m_attached = false;
@@ -83,6 +84,7 @@ private:
     int m_columns = 0;
     int m_fetchBlock = 256;
     int m_sortColumn = -1;
+    bool m_sortDescending = false;
     // Decimals each column shows, 0 for a number's own form.
     std::vector<int> m_scales;
     std::vector<QString> m_widestDecimal;

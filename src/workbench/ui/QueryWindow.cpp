@@ -13,6 +13,7 @@
 #include "statement/QueryRule.h"
 #include "statement/SqlTextFile.h"
 #include "workbench/GridBudget.h"
+#include "workbench/QueryResult.h"
 #include "workbench/ResultGridModel.h"
 #include "workbench/TableTreeBuilder.h"
 #include "workbench/ui/AppContext.h"
@@ -57,10 +58,9 @@ QueryWindow::QueryWindow(AppContext& ctx, QWidget* parent) : QWidget(parent), m_
 
     m_exportSource = new QueryExportSource(*this);
     m_runner = new FetchRunner(this);
-    m_result = new ResultSet(this);
-    m_result->setObjectName(QStringLiteral("MainData"));
-    m_result->setErrorPrefix(QStringLiteral("MainData: "));
-    m_model = new ResultGridModel(*m_result, this);
+    m_current = std::make_unique<QueryResult>(QStringLiteral("MainData"));
+    m_result = &m_current->rows();
+    m_model = &m_current->model();
     m_gridBudget = GridBudget::defaultBytes();
     connect(m_runner, &FetchRunner::opened, this, &QueryWindow::onOpened);
     connect(m_runner, &FetchRunner::rowsArrived, this, &QueryWindow::onRowsArrived);
@@ -89,30 +89,49 @@ QueryWindow::~QueryWindow()
     // The grid and its model go before the query they read.
     delete m_grid;
     m_grid = nullptr;
-    delete m_model;
-    m_model = nullptr;
     // The runner stops and drops its statement before the rows go.
     delete m_runner;
     m_runner = nullptr;
+    m_model = nullptr;
+    m_result = nullptr;
+    m_current.reset();
+}
+
+QueryWindowState& QueryWindow::state()
+{
+    return m_current->state();
+}
+
+const QueryWindowState& QueryWindow::state() const
+{
+    return m_current->state();
+}
+
+QueryWindow::Activity QueryWindow::activity() const
+{
+    return state().activity();
+}
+
+bool QueryWindow::allows(Command command) const
+{
+    return state().allows(command);
 }
 
 void QueryWindow::cancelRunning()
 {
-    if (m_activity == Activity::Copying) {
+    if (activity() == Activity::Copying) {
         stopCopy();
         return;
     }
-    if (m_copyAfterFetch) {
-        m_copyAfterFetch.reset();
+    if (state().holds<QueryWindowState::CopyRows>())
         m_statusBar->showMessage(QStringLiteral("已停止複製，剪貼簿沒有改變"), StatusMs);
-    }
-    m_goToEnd = GoToEnd::None;
+    state().stop();
     m_runner->cancel();
 }
 
 void QueryWindow::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape && (m_runner->busy() || m_activity == Activity::Copying || m_copyAfterFetch)) {
+    if (event->key() == Qt::Key_Escape && (m_runner->busy() || allows(Command::Stop))) {
         cancelRunning();
         return;
     }
@@ -127,9 +146,8 @@ void QueryWindow::setBlockRows(int rows)
 
 void QueryWindow::setActivity(Activity activity)
 {
-    if (m_activity == activity)
+    if (!state().setActivity(activity))
         return;
-    m_activity = activity;
     if (activity == Activity::Running || activity == Activity::Fetching || activity == Activity::Counting)
         m_requestClock.start();
     updateCommands();
@@ -140,7 +158,7 @@ void QueryWindow::setActivity(Activity activity)
 
 void QueryWindow::fetchForGrid(int rows)
 {
-    if (m_activity != Activity::Idle || !m_result->isActive() || m_result->complete())
+    if (!allows(Command::FetchRows) || !m_result->isActive() || m_result->complete())
         return;
     m_waitingFor = m_runner->fetch(rows, gridFetchBudget(false));
     setActivity(Activity::Fetching);
@@ -162,33 +180,31 @@ FetchRunner::Budget QueryWindow::gridFetchBudget(bool countPast) const
 
 void QueryWindow::fetchToEnd(GoToEnd target)
 {
-    if (!m_result->isActive())
+    if (!m_result->isActive() || !allows(Command::GoToEnd))
         return;
-    if (m_activity == Activity::Idle || m_activity == Activity::Fetching) {
-        m_goToEnd = target;
-        if (m_activity == Activity::Idle)
-            continueToEnd();
-    }
+    state().setContinuation(QueryWindowState::GoToEnd{target});
+    if (activity() == Activity::Idle)
+        continueToEnd();
 }
 
 void QueryWindow::continueToEnd()
 {
-    if (m_goToEnd == GoToEnd::None || m_activity != Activity::Idle)
+    if (!state().holds<QueryWindowState::GoToEnd>() || activity() != Activity::Idle)
         return;
     if (!m_result->isActive()) {
-        m_goToEnd = GoToEnd::None;
+        state().take<QueryWindowState::GoToEnd>();
         return;
     }
     if (!m_result->complete()) {
         if (m_model->fetchFailed()) {
-            m_goToEnd = GoToEnd::None;
+            state().take<QueryWindowState::GoToEnd>();
             return;
         }
         m_waitingFor = m_runner->fetch(-1, gridFetchBudget(false));
         setActivity(Activity::Fetching);
         return;
     }
-    const GoToEnd target = std::exchange(m_goToEnd, GoToEnd::None);
+    const GoToEnd target = state().take<QueryWindowState::GoToEnd>()->target;
     if (target == GoToEnd::Bottom) {
         m_grid->scrollToBottom();
         return;
@@ -242,7 +258,7 @@ QString QueryWindow::editorSelectedText() const
 
 void QueryWindow::runStatement()
 {
-    if (m_activity != Activity::Idle && m_activity != Activity::Fetching)
+    if (!allows(Command::Run))
         return;
     const std::optional<QString> statement = QueryRule::runnableStatement(editorSelectedText(), editorWholeText());
     if (!statement) {
@@ -254,9 +270,8 @@ void QueryWindow::runStatement()
     }
     // The new statement replaces the result and a fetch for it, and the
     // copy of its rows that waited for that fetch.
-    m_goToEnd = GoToEnd::None;
-    m_copyAfterFetch.reset();
-    if (m_activity == Activity::Fetching)
+    state().newResult();
+    if (activity() == Activity::Fetching)
         m_runner->cancel();
     resetGridLimit();
     m_result->close();
@@ -309,7 +324,7 @@ void QueryWindow::onRowsArrived(FetchRunner::Token token, const std::shared_ptr<
     const qsizetype cost = block->memoryBytes() + qsizetype(block->rowCount()) * GridBudget::kRowBytes;
     const qsizetype held = heldCost();
     if (m_result->capped() || held >= m_gridBudget
-        || (m_activity == Activity::Exporting && held + cost > m_gridBudget && held > 0)) {
+        || (activity() == Activity::Exporting && held + cost > m_gridBudget && held > 0)) {
         m_rowsNotHeld += block->rowCount();
         m_result->setCapped();
         capGrid();
@@ -353,28 +368,41 @@ void QueryWindow::showArrivedRows()
             arrived += b->rowCount();
         m_rowsNotHeld += arrived - (m_result->fetchedRowCount() - before);
         gridOutOfMemory();
-        if (m_activity == Activity::Fetching)
+        if (activity() == Activity::Fetching)
             m_runner->cancel();
     }
 }
 
 void QueryWindow::onProgressed(FetchRunner::Token token, qint64 value, qint64 maximum)
 {
-    if (token == m_waitingFor && m_activity == Activity::Exporting && m_export.progressed)
+    if (token == m_waitingFor && activity() == Activity::Exporting && m_export.progressed)
         m_export.progressed(value, maximum);
 }
 
 QueryWindow::Activity QueryWindow::endActivity()
 {
-    const Activity ended = m_activity;
+    const Activity ended = activity();
     setActivity(Activity::Idle);
     // A table asked for during a grid fetch runs now, instead of whatever
     // followed the fetch.
-    if (!m_tableAfterFetch.isNull()) {
-        runTable(std::exchange(m_tableAfterFetch, QString()));
+    if (auto table = state().take<QueryWindowState::RunTable>()) {
+        runTable(table->name);
         return Activity::Idle;
     }
     return ended;
+}
+
+void QueryWindow::resumeContinuation()
+{
+    if (activity() != Activity::Idle)
+        return;
+    if (state().holds<QueryWindowState::GoToEnd>()) {
+        continueToEnd();
+    } else if (auto copy = state().take<QueryWindowState::CopyRows>()) {
+        startCopy(std::move(copy->copy));
+    } else if (auto sort = state().take<QueryWindowState::SortRows>()) {
+        sortRows(*sort);
+    }
 }
 
 void QueryWindow::showRecordCountMessage()
@@ -403,9 +431,6 @@ void QueryWindow::onFinished(FetchRunner::Token token, bool atEnd)
         // The history keeps the statement (QueryWindowTools).
         m_tools->statementRan(m_result->sql());
         break;
-    case Activity::Fetching:
-        continueToEnd();
-        break;
     case Activity::Counting:
         showRecordCountMessage();
         break;
@@ -417,11 +442,13 @@ void QueryWindow::onFinished(FetchRunner::Token token, bool atEnd)
             task.done();
         break;
     }
+    case Activity::Fetching:
     case Activity::Copying:
+    case Activity::Sorting:
     case Activity::Idle:
         break;
     }
-    startCopyAfterFetch();
+    resumeContinuation();
 }
 
 void QueryWindow::onFailed(FetchRunner::Token token, const std::exception_ptr& error)
@@ -452,18 +479,19 @@ void QueryWindow::onFailed(FetchRunner::Token token, const std::exception_ptr& e
     // Ctrl+End goes to the last row held.
     if (outOfMemory && (ended == Activity::Fetching || ended == Activity::Counting)) {
         gridOutOfMemory();
-        continueToEnd();
         reportOutOfMemory();
-        startCopyAfterFetch();
+        resumeContinuation();
         return;
     }
     // Stopped for the memory the window ran out of, not by the operator.
     if (cancelled && m_outOfMemory) {
-        continueToEnd();
         reportOutOfMemory();
-        startCopyAfterFetch();
+        resumeContinuation();
         return;
     }
+    // What needs every row does not follow a failure.
+    if (!cancelled)
+        state().failed();
     switch (ended) {
     case Activity::Running: {
         // The history keeps the statement; a failure's place moves the
@@ -481,7 +509,6 @@ void QueryWindow::onFailed(FetchRunner::Token token, const std::exception_ptr& e
         break;
     }
     case Activity::Fetching:
-        m_goToEnd = GoToEnd::None;
         showResultText(Outcome::Rows, true);
         // The rows so far stay; no more are fetched for this result.
         if (!cancelled) {
@@ -506,11 +533,12 @@ void QueryWindow::onFailed(FetchRunner::Token token, const std::exception_ptr& e
         break;
     }
     case Activity::Copying:
+    case Activity::Sorting:
     case Activity::Idle:
         break;
     }
     // The rows fetched so far stay, and a copy of them can go on.
-    startCopyAfterFetch();
+    resumeContinuation();
 }
 
 void QueryWindow::reportEngineError(const std::exception_ptr& error)
@@ -527,9 +555,9 @@ void QueryWindow::reportEngineError(const std::exception_ptr& error)
 void QueryWindow::closeWindow()
 {
     // A copy has nothing to wait for: it stops and the window goes.
-    if (m_activity == Activity::Copying)
+    if (activity() == Activity::Copying)
         stopCopy();
-    if (m_activity != Activity::Idle && m_activity != Activity::Fetching)
+    if (!allows(Command::Close))
         return;
     // Inside the main window the subwindow closes, taking this with it.
     for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
@@ -543,15 +571,15 @@ void QueryWindow::closeWindow()
 
 void QueryWindow::closeEvent(QCloseEvent* event)
 {
-    if (m_activity == Activity::Copying)
+    if (activity() == Activity::Copying)
         stopCopy();
-    if (m_activity != Activity::Idle && m_activity != Activity::Fetching) {
+    if (!allows(Command::Close)) {
         event->ignore();
         return;
     }
     m_descriptions.clear();
-    m_copyAfterFetch.reset();
-    if (m_activity == Activity::Fetching)
+    state().stop();
+    if (activity() == Activity::Fetching)
         m_runner->cancel();
     m_result->close();
     event->accept();
@@ -559,12 +587,10 @@ void QueryWindow::closeEvent(QCloseEvent* event)
 
 void QueryWindow::updateCommands()
 {
-    // A copy reads the rows on show: nothing may replace them meanwhile.
-    const bool command
-        = m_activity == Activity::Running || m_activity == Activity::Counting || m_activity == Activity::Copying;
-    const bool locked = command || m_activity == Activity::Exporting;
-    for (QToolButton* b : {m_loadSqlButton, m_executeButton, m_closeButton})
-        b->setEnabled(!locked);
-    for (QToolButton* b : {m_exportButton, m_recordCountButton})
-        b->setEnabled(!command);
+    m_loadSqlButton->setEnabled(allows(Command::LoadSql));
+    m_executeButton->setEnabled(allows(Command::Run));
+    m_closeButton->setEnabled(allows(Command::Close));
+    // The export window tells why it cannot start while an export runs.
+    m_exportButton->setEnabled(allows(Command::AskExport));
+    m_recordCountButton->setEnabled(allows(Command::Count));
 }

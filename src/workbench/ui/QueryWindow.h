@@ -7,6 +7,7 @@
 #include "export/ExportSource.h"
 #include "workbench/GridCopy.h"
 #include "workbench/ObjectDescriptions.h"
+#include "workbench/QueryWindowState.h"
 #include "workbench/ui/SqlEditor.h"
 
 #include <QElapsedTimer>
@@ -27,6 +28,7 @@ class QTabWidget;
 class QTableView;
 class QToolButton;
 class QTreeWidget;
+class QueryResult;
 class QueryWindowTools;
 class ResultGridModel;
 
@@ -40,14 +42,8 @@ class ResultGridModel;
 class QueryWindow : public QWidget {
     Q_OBJECT
 public:
-    enum class Activity {
-        Idle,
-        Running,  // a statement is being executed
-        Fetching, // rows for the grid
-        Counting, // every row, for the record count
-        Exporting,
-        Copying // a large copy from the grid, built in steps
-    };
+    using Activity = QueryWindowState::Activity;
+    using Command = QueryWindowState::Command;
 
     explicit QueryWindow(AppContext& ctx, QWidget* parent = nullptr);
     ~QueryWindow() override;
@@ -59,7 +55,9 @@ public:
     DatabaseKind databaseKind() const { return m_databaseKind; }
 
     const ResultSet& result() const;
-    Activity activity() const { return m_activity; }
+    Activity activity() const;
+    // Whether the result on show takes the command now (QueryWindowState).
+    bool allows(Command command) const;
     // Requests made to the connection's worker are not all answered yet
     // (the table list included).
     bool databaseBusy() const { return m_runner->busy(); }
@@ -107,6 +105,9 @@ public:
     void showRecordCount(); // Record count
     void closeWindow();     // Close
     void runSelectedTable();
+    // A click on a column's title: sorts by it, the other way round on
+    // the next click; fetches the rest of the rows first.
+    void sortByColumn(int column);
 
     // Widgets, for tests.
     QToolButton* loadSqlButton() const { return m_loadSqlButton; }
@@ -215,23 +216,27 @@ private:
     // when clearMessage.
     void showResultText(Outcome outcome, bool clearMessage);
     // Ctrl+End and the scroll thumb at the bottom: the rest of the result.
-    enum class GoToEnd { None, LastRow, Bottom };
+    using GoToEnd = QueryWindowState::GoToEnd::Target;
     void fetchToEnd(GoToEnd target);
     void continueToEnd();
     void startCopy(std::unique_ptr<GridCopy::Builder> copy);
-    // A copy asked for during a grid fetch, once the fetch ended.
-    void startCopyAfterFetch();
+    // What waited for the activity that ended (a copy, a sort, Ctrl+End).
+    void resumeContinuation();
+    void sortRows(const QueryWindowState::SortRows& sort);
+    QueryWindowState& state();
+    const QueryWindowState& state() const;
     void showCopyProgress(int rowsDone, int rowCount);
     void stopCopy();
     void endCopy();
     AppContext& m_ctx;
     ExportSource* m_exportSource = nullptr;
     FetchRunner* m_runner = nullptr;
+    // The result on show, and its rows and model.
+    std::unique_ptr<QueryResult> m_current;
     ResultSet* m_result = nullptr;
     ResultGridModel* m_model = nullptr;
     ObjectDescriptions m_descriptions;
     bool m_shown = false;
-    Activity m_activity = Activity::Idle;
     // The request whose answer the activity waits for, and the one that
     // began the result on show (its rows and every later fetch's count).
     FetchRunner::Token m_waitingFor = 0;
@@ -240,8 +245,6 @@ private:
     ExportTask m_export;
     std::shared_ptr<int> m_exportEndRow; // where the export's walk ended
     int m_exportKeptRow = -1;            // the current row as the export began
-    QString m_tableAfterFetch;           // null: none waiting
-    std::unique_ptr<GridCopy::Builder> m_copyAfterFetch;
     GridCopyJob* m_copyJob = nullptr;
     FetchRunner::Token m_listing = 0; // the table list's request
     IdentifierRules m_identifierRules;
@@ -255,7 +258,6 @@ private:
     qint64 m_rowsNotHeld = 0;
     bool m_rowsLost = false;
     bool m_outOfMemory = false; // to be reported once the activity ends
-    GoToEnd m_goToEnd = GoToEnd::None;
     QElapsedTimer m_busyClock;
     QElapsedTimer m_requestClock; // the run, fetch or count on show
 };

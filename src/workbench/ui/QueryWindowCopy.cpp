@@ -24,23 +24,18 @@ void QueryWindow::copyCells(bool withHeaders)
         m_statusBar->showMessage(GridClipboard::copiedText(copied), StatusMs);
         return;
     }
-    switch (m_activity) {
-    case Activity::Idle:
-        startCopy(std::move(copy));
-        break;
-    case Activity::Fetching:
-        // The rows on show stay as they are; the copy follows the fetch.
-        m_copyAfterFetch = std::move(copy);
-        break;
-    case Activity::Copying:
-        break;
-    case Activity::Running:
-    case Activity::Counting:
-    case Activity::Exporting:
+    if (activity() == Activity::Copying)
+        return;
+    if (!allows(Command::Copy)) {
         // Their rows are still coming: the copy would not be what is asked.
         m_statusBar->showMessage(QStringLiteral("執行中，完成後再複製"), StatusMs);
-        break;
+        return;
     }
+    // During a fetch the rows on show stay as they are; the copy follows it.
+    if (state().waitsFor(Command::Copy))
+        state().setContinuation(QueryWindowState::CopyRows{std::move(copy)});
+    else
+        startCopy(std::move(copy));
 }
 
 void QueryWindow::startCopy(std::unique_ptr<GridCopy::Builder> copy)
@@ -56,12 +51,6 @@ void QueryWindow::startCopy(std::unique_ptr<GridCopy::Builder> copy)
     m_statusBar->clearMessage();
     showCopyProgress(0, m_copyJob->rowCount());
     m_copyJob->start();
-}
-
-void QueryWindow::startCopyAfterFetch()
-{
-    if (m_copyAfterFetch && m_activity == Activity::Idle)
-        startCopy(std::exchange(m_copyAfterFetch, nullptr));
 }
 
 void QueryWindow::showCopyProgress(int rowsDone, int rowCount)

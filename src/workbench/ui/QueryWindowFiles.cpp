@@ -33,7 +33,7 @@ void QueryWindow::saveSql()
 
 void QueryWindow::loadSql()
 {
-    if (m_activity != Activity::Idle && m_activity != Activity::Fetching)
+    if (!allows(Command::LoadSql))
         return;
     FileDialogRequest request;
     request.mode = FileDialogRequest::Mode::Open;

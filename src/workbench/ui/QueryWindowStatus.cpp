@@ -25,7 +25,7 @@ void QueryWindow::onBusyChanged(bool busy)
     }
     m_busyTimer->stop();
     // A copy's progress stays; the table list may answer during it.
-    if (m_activity == Activity::Copying)
+    if (activity() == Activity::Copying)
         return;
     m_busyLabel->hide();
     m_stopButton->hide();
@@ -35,7 +35,7 @@ void QueryWindow::showElapsed()
 {
     // Short work shows nothing; a copy shows its own progress.
     const qint64 ms = m_busyClock.elapsed();
-    if (ms < 500 || m_activity == Activity::Copying)
+    if (ms < 500 || activity() == Activity::Copying)
         return;
     m_statusBar->clearMessage();
     m_busyLabel->setText(QStringLiteral("執行中… %1 秒").arg(ms / 1000));

@@ -81,12 +81,8 @@ QueryWindowTools::QueryWindowTools(QueryWindow& window, AppContext& ctx)
     connect(titles, &QHeaderView::sectionClicked, this, &QueryWindowTools::sortByColumn);
     // A new result comes unsorted.
     connect(&window.gridModel(), &QAbstractItemModel::modelReset, this, [this, titles] {
-        m_pendingSortColumn = -1;
-        titles->setSortIndicatorShown(false);
-    });
-    connect(&window, &QueryWindow::activityChanged, this, [this](QueryWindow::Activity activity) {
-        if (activity == QueryWindow::Activity::Idle && m_pendingSortColumn >= 0)
-            QMetaObject::invokeMethod(this, &QueryWindowTools::finishPendingSort, Qt::QueuedConnection);
+        if (m_window.gridModel().sortColumn() < 0)
+            titles->setSortIndicatorShown(false);
     });
 
     m_findBar = new FindBar(grid, &window);
@@ -248,59 +244,8 @@ void QueryWindowTools::copyCells(bool withHeaders)
 
 void QueryWindowTools::sortByColumn(int column)
 {
-    ResultGridModel& model = m_window.gridModel();
-    const ResultSet& result = m_window.result();
-    // A copy running reads the rows in their order on show.
-    if (!result.isActive() || column < 0 || column >= model.columnCount()
-        || m_window.activity() == QueryWindow::Activity::Copying)
-        return;
-    // The header flips its own indicator on a click; the order is ours.
-    const bool again = model.sortColumn() == column;
-    m_pendingSortColumn = column;
-    m_pendingSortOrder = again && m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
-    if (result.complete()) {
-        finishPendingSort();
-        return;
-    }
-    // The rest of the rows first, with the window's busy time and 停止;
-    // the sort follows when they are all in.
-    m_window.statusBar()->showMessage(QStringLiteral("取回全部資料後排序…"));
-    if (m_window.activity() == QueryWindow::Activity::Idle)
-        model.requestAllRows();
-    // Nothing fetches (a fetch for this result failed before): no sort.
-    if (m_window.activity() == QueryWindow::Activity::Idle) {
-        m_pendingSortColumn = -1;
-        m_window.statusBar()->clearMessage();
-    }
-}
-
-void QueryWindowTools::finishPendingSort()
-{
-    const int column = std::exchange(m_pendingSortColumn, -1);
-    const ResultSet& result = m_window.result();
-    if (column < 0 || m_window.activity() != QueryWindow::Activity::Idle)
-        return;
-    m_window.statusBar()->clearMessage();
-    if (!result.isActive() || !result.complete()) {
-        m_window.statusBar()->showMessage(QStringLiteral("未取回全部資料，沒有排序"), kStatusMs);
-        return;
-    }
-    QHeaderView* titles = m_window.grid()->horizontalHeader();
-    ResultGridModel& model = m_window.gridModel();
-    // The sort resets the model: the current cell follows its row.
-    const QModelIndex current = m_window.grid()->currentIndex();
-    const int currentRow = current.isValid() ? model.queryRow(current.row()) : -1;
-    const int currentColumn = current.column();
-    if (model.sortByColumn(column, m_pendingSortOrder)) {
-        if (currentRow >= 0) {
-            const QModelIndex kept = model.index(model.gridRow(currentRow), currentColumn);
-            m_window.grid()->selectionModel()->setCurrentIndex(kept, QItemSelectionModel::ClearAndSelect);
-            m_window.grid()->scrollTo(kept);
-        }
-        m_sortOrder = m_pendingSortOrder;
-        titles->setSortIndicator(column, m_sortOrder);
-        titles->setSortIndicatorShown(true);
-    }
+    // A sort is one of the window's activities.
+    m_window.sortByColumn(column);
 }
 
 void QueryWindowTools::showHistory()

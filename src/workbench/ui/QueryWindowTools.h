@@ -61,7 +61,6 @@ private:
     void addHistoryButton();
     void showEditorMenu(const QPoint& at);
     void record(const QueryHistory::Entry& entry);
-    void finishPendingSort();
     // The editor's text before the statement (CR LF lines), when the
     // statement is the selection; empty otherwise.
     QString textBefore(const QString& statement) const;
@@ -78,8 +77,4 @@ private:
     // then.
     QString m_editorText;
     bool m_editorChanged = false;
-    // A sort waiting for the rest of the rows: its column, -1 for none.
-    int m_pendingSortColumn = -1;
-    Qt::SortOrder m_pendingSortOrder = Qt::AscendingOrder;
-    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };

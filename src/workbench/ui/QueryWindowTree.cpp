@@ -95,7 +95,7 @@ bool QueryWindow::eventFilter(QObject* watched, QEvent* event)
 
 void QueryWindow::runSelectedTable()
 {
-    if (m_activity != Activity::Idle && m_activity != Activity::Fetching)
+    if (!allows(Command::Run))
         return;
     const QList<QTreeWidgetItem*> selected = m_tableTree->selectedItems();
     if (selected.isEmpty() || levelOf(selected.first()) != 2)
@@ -108,9 +108,8 @@ void QueryWindow::runTable(const QString& name)
 {
     // The table's statement replaces the result: a fetch for it stops
     // before the connection is asked how to quote the name.
-    if (m_activity == Activity::Fetching) {
-        m_goToEnd = GoToEnd::None;
-        m_tableAfterFetch = name;
+    if (activity() == Activity::Fetching) {
+        state().setContinuation(QueryWindowState::RunTable{name});
         m_runner->cancel();
         return;
     }
