@@ -72,7 +72,7 @@ QueryWindow::QueryWindow(AppContext& ctx, QWidget* parent) : QWidget(parent), m_
     // Told after the answer it came with, which clears older messages.
     connect(m_runner, &FetchRunner::reconnected, this, [this] {
         QTimer::singleShot(0, this,
-                           [this] { m_statusBar->showMessage(QStringLiteral("連線已中斷，已重新連線"), StatusMs); });
+                           [this] { m_ui.statusBar->showMessage(QStringLiteral("連線已中斷，已重新連線"), StatusMs); });
     });
     connect(m_model, &ResultGridModel::moreRowsWanted, this, &QueryWindow::fetchForGrid);
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &QueryWindow::widenForDecimals);
@@ -87,8 +87,8 @@ QueryWindow::~QueryWindow()
 {
     m_tools->windowGoing();
     // The grid and its model go before the query they read.
-    delete m_grid;
-    m_grid = nullptr;
+    delete m_ui.grid;
+    m_ui.grid = nullptr;
     // The runner stops and drops its statement before the rows go.
     delete m_runner;
     m_runner = nullptr;
@@ -124,7 +124,7 @@ void QueryWindow::cancelRunning()
         return;
     }
     if (state().holds<QueryWindowState::CopyRows>())
-        m_statusBar->showMessage(QStringLiteral("已停止複製，剪貼簿沒有改變"), StatusMs);
+        m_ui.statusBar->showMessage(QStringLiteral("已停止複製，剪貼簿沒有改變"), StatusMs);
     state().stop();
     m_runner->cancel();
 }
@@ -206,16 +206,16 @@ void QueryWindow::continueToEnd()
     }
     const GoToEnd target = state().take<QueryWindowState::GoToEnd>()->target;
     if (target == GoToEnd::Bottom) {
-        m_grid->scrollToBottom();
+        m_ui.grid->scrollToBottom();
         return;
     }
     const int last = m_model->rowCount() - 1;
     if (last < 0)
         return;
-    const int column = qBound(0, m_grid->currentIndex().column(), m_model->columnCount() - 1);
+    const int column = qBound(0, m_ui.grid->currentIndex().column(), m_model->columnCount() - 1);
     const QModelIndex index = m_model->index(last, column);
-    m_grid->setCurrentIndex(index);
-    m_grid->scrollTo(index);
+    m_ui.grid->setCurrentIndex(index);
+    m_ui.grid->scrollTo(index);
 }
 
 void QueryWindow::showEvent(QShowEvent* event)
@@ -235,7 +235,7 @@ void QueryWindow::onFirstShow()
     buildTableTree();
     // The operator comes to type SQL; the window's activation, in or out of
     // the MDI area, gives the focus to this child.
-    m_editor->setFocus(Qt::OtherFocusReason);
+    m_ui.editor->setFocus(Qt::OtherFocusReason);
 }
 
 const ResultSet& QueryWindow::result() const
@@ -246,14 +246,14 @@ const ResultSet& QueryWindow::result() const
 QString QueryWindow::editorWholeText() const
 {
     QStringList blocks;
-    for (QTextBlock b = m_editor->document()->begin(); b.isValid(); b = b.next())
+    for (QTextBlock b = m_ui.editor->document()->begin(); b.isValid(); b = b.next())
         blocks << b.text();
     return withCrLfLines(blocks.join(QChar::ParagraphSeparator));
 }
 
 QString QueryWindow::editorSelectedText() const
 {
-    return withCrLfLines(m_editor->textCursor().selectedText());
+    return withCrLfLines(m_ui.editor->textCursor().selectedText());
 }
 
 void QueryWindow::runStatement()
@@ -293,12 +293,12 @@ void QueryWindow::runStatement()
 
 void QueryWindow::showRow(int row)
 {
-    if (!m_grid || row < 0 || row >= m_model->rowCount())
+    if (!m_ui.grid || row < 0 || row >= m_model->rowCount())
         return;
-    const int column = qBound(0, m_grid->currentIndex().column(), m_model->columnCount() - 1);
+    const int column = qBound(0, m_ui.grid->currentIndex().column(), m_model->columnCount() - 1);
     const QModelIndex index = m_model->index(row, column);
-    m_grid->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-    m_grid->scrollTo(index);
+    m_ui.grid->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    m_ui.grid->scrollTo(index);
 }
 
 void QueryWindow::onOpened(FetchRunner::Token token, const QList<ColumnInfo>& columns)
@@ -500,8 +500,8 @@ void QueryWindow::onFailed(FetchRunner::Token token, const std::exception_ptr& e
         m_result->close();
         // The operator asked for it: no error box.
         if (cancelled) {
-            m_resultLabel->clear();
-            m_statusBar->showMessage(QStringLiteral("已取消"));
+            m_ui.resultLabel->clear();
+            m_ui.statusBar->showMessage(QStringLiteral("已取消"));
         } else {
             showResultText(Outcome::Failed, true);
             reportEngineError(shown);
@@ -519,14 +519,14 @@ void QueryWindow::onFailed(FetchRunner::Token token, const std::exception_ptr& e
     case Activity::Counting:
         showResultText(Outcome::Rows, true);
         if (cancelled)
-            m_statusBar->showMessage(QStringLiteral("已取消"));
+            m_ui.statusBar->showMessage(QStringLiteral("已取消"));
         else
             reportEngineError(error);
         break;
     case Activity::Exporting: {
         setEnabled(true);
         if (cancelled)
-            m_statusBar->showMessage(QStringLiteral("已停止導出"));
+            m_ui.statusBar->showMessage(QStringLiteral("已停止導出"));
         const ExportTask task = std::exchange(m_export, {});
         if (task.failed)
             task.failed(error);
@@ -587,10 +587,10 @@ void QueryWindow::closeEvent(QCloseEvent* event)
 
 void QueryWindow::updateCommands()
 {
-    m_loadSqlButton->setEnabled(allows(Command::LoadSql));
-    m_executeButton->setEnabled(allows(Command::Run));
-    m_closeButton->setEnabled(allows(Command::Close));
+    m_ui.loadSqlButton->setEnabled(allows(Command::LoadSql));
+    m_ui.executeButton->setEnabled(allows(Command::Run));
+    m_ui.closeButton->setEnabled(allows(Command::Close));
     // The export window tells why it cannot start while an export runs.
-    m_exportButton->setEnabled(allows(Command::AskExport));
-    m_recordCountButton->setEnabled(allows(Command::Count));
+    m_ui.exportButton->setEnabled(allows(Command::AskExport));
+    m_ui.recordCountButton->setEnabled(allows(Command::Count));
 }

@@ -58,7 +58,7 @@ bool QueryWindow::startExport(ExportTask task)
         return rows.allFetched();
     });
     m_exportEndRow = endRow;
-    m_exportKeptRow = m_grid ? m_grid->currentIndex().row() : -1;
+    m_exportKeptRow = m_ui.grid ? m_ui.grid->currentIndex().row() : -1;
     setActivity(Activity::Exporting);
     if (m_export.blocksInput)
         setEnabled(false);

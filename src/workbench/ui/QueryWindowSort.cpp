@@ -21,35 +21,35 @@ void QueryWindow::sortByColumn(int column)
     // The rest of the rows first, with the window's busy time and 停止;
     // the sort follows when they are all in.
     state().setContinuation(sort);
-    m_statusBar->showMessage(QStringLiteral("取回全部資料後排序…"));
+    m_ui.statusBar->showMessage(QStringLiteral("取回全部資料後排序…"));
     if (activity() == Activity::Idle)
         m_model->requestAllRows();
     // Nothing fetches (a fetch for this result failed before): no sort.
     if (activity() == Activity::Idle) {
         state().take<QueryWindowState::SortRows>();
-        m_statusBar->clearMessage();
+        m_ui.statusBar->clearMessage();
     }
 }
 
 void QueryWindow::sortRows(const QueryWindowState::SortRows& sort)
 {
-    m_statusBar->clearMessage();
+    m_ui.statusBar->clearMessage();
     if (!m_result->isActive() || !m_result->complete()) {
-        m_statusBar->showMessage(QStringLiteral("未取回全部資料，沒有排序"), StatusMs);
+        m_ui.statusBar->showMessage(QStringLiteral("未取回全部資料，沒有排序"), StatusMs);
         return;
     }
     // The sort resets the model: the current cell follows its row.
-    const QModelIndex current = m_grid->currentIndex();
+    const QModelIndex current = m_ui.grid->currentIndex();
     const int currentRow = current.isValid() ? m_model->queryRow(current.row()) : -1;
     const int currentColumn = current.column();
     if (!m_model->sortByColumn(sort.column, sort.descending ? Qt::DescendingOrder : Qt::AscendingOrder))
         return;
     if (currentRow >= 0) {
         const QModelIndex kept = m_model->index(m_model->gridRow(currentRow), currentColumn);
-        m_grid->selectionModel()->setCurrentIndex(kept, QItemSelectionModel::ClearAndSelect);
-        m_grid->scrollTo(kept);
+        m_ui.grid->selectionModel()->setCurrentIndex(kept, QItemSelectionModel::ClearAndSelect);
+        m_ui.grid->scrollTo(kept);
     }
-    QHeaderView* titles = m_grid->horizontalHeader();
+    QHeaderView* titles = m_ui.grid->horizontalHeader();
     titles->setSortIndicator(sort.column, sort.descending ? Qt::DescendingOrder : Qt::AscendingOrder);
     titles->setSortIndicatorShown(true);
 }
