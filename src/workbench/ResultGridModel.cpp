@@ -448,13 +448,6 @@ void ResultGridModel::applyOrder(std::vector<int> rows, int column, bool descend
     --m_notifying;
 }
 
-void ResultGridModel::clearSort()
-{
-    if (m_order.empty())
-        return;
-    applyOrder({}, -1, false);
-}
-
 int ResultGridModel::widestValueWidth(int column, const std::function<int(const QString&)>& width) const
 {
     if (!m_attached || !m_query || column < 0 || column >= m_columns)

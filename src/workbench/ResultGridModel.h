@@ -30,7 +30,6 @@ public:
     // sorts (false otherwise); a new result comes in the database's order.
     // The model is reset: the view's current cell is the caller's to keep.
     bool sortByColumn(int column, Qt::SortOrder order);
-    void clearSort();
     // The sorted column, -1 for the database's order.
     int sortColumn() const { return m_sortColumn; }
     bool sortDescending() const { return m_sortDescending; }

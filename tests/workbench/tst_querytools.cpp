@@ -5,6 +5,7 @@
 #include "shell/ReadableFileDialog.h"
 #include "support/FakeUiServices.h"
 #include "support/MemoryDatabase.h"
+#include "support/QueryWindowFixture.h"
 #include "workbench/GridCopy.h"
 #include "workbench/QueryHistory.h"
 #include "workbench/ResultGridModel.h"
@@ -51,20 +52,9 @@ using T = FieldType;
 
 // A query window over an in-memory database, its history in a temporary
 // folder.
-struct Fixture {
-    QTemporaryDir dir;
-    FakeUiServices ui;
-    Session session;
-    MemoryDatabase db;
-    AppContext ctx;
-    QPointer<QueryWindow> window;
-
-    Fixture() : session(dir.filePath("engine.ini")), db(&session)
+struct Fixture : MemoryWindowFixture {
+    Fixture()
     {
-        ctx.ui = &ui;
-        ctx.session = &session;
-        ctx.db = &db;
-        ctx.programPath = dir.filePath("qtool");
         ctx.historyPath = dir.filePath("data/qtool/history.sqlite3");
         db.setTableNames({{"dbo", "Emp"}});
         db.addResult("select * from emp",
@@ -77,26 +67,10 @@ struct Fixture {
 
     QueryWindow* open()
     {
-        window = new QueryWindow(ctx);
-        window->resize(900, 600);
-        window->show();
-        window->activateWindow();
+        MemoryWindowFixture::open(QSize(900, 600));
         // Without objects.ini beside the program: said once, not our concern.
         ui.clear();
         return window;
-    }
-
-    void run(const QString& sql)
-    {
-        window->editor()->setPlainText(sql);
-        window->runStatement();
-        settle();
-    }
-
-    // Waits for the window's database work to answer.
-    void settle()
-    {
-        QVERIFY(QTest::qWaitFor([&] { return window->activity() == QueryWindow::Activity::Idle; }));
     }
 
     // Rows of (n, "名n"): enough cells for a copy in steps, all fetched by
@@ -131,8 +105,6 @@ struct Fixture {
             out << e.text;
         return out;
     }
-
-    ~Fixture() { delete window.data(); }
 };
 
 void selectBlock(QTableView* grid, int top, int left, int bottom, int right)
