@@ -1277,7 +1277,11 @@ void TestQueryWindow::gridStopsAtBudget()
     QTest::keyClick(w->grid(), Qt::Key_End, Qt::ControlModifier);
     w->grid()->scrollToBottom();
     QCOMPARE(w->activity(), QueryWindow::Activity::Idle);
-    QVERIFY(w->gridModel().sortByColumn(0, Qt::DescendingOrder));
+    // A capped result sorts: it holds all it will.
+    w->sortByColumn(0);
+    QTRY_COMPARE(m.sortColumn(), 0);
+    w->sortByColumn(0);
+    QTRY_VERIFY(m.sortDescending());
     QCOMPARE(m.index(0, 0).data().toString(), QString::number(rows - 1));
     QCOMPARE(m.rowCount(), rows);
     QVERIFY(fx.ui.calls.isEmpty());

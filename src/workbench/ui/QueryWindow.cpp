@@ -86,6 +86,9 @@ QueryWindow::QueryWindow(AppContext& ctx, QWidget* parent) : QWidget(parent), m_
 QueryWindow::~QueryWindow()
 {
     m_tools->windowGoing();
+    // A sort running finishes on its own; nobody takes its answer.
+    if (activity() == Activity::Sorting)
+        stopSort();
     // The grid and its model go before the query they read.
     delete m_ui.grid;
     m_ui.grid = nullptr;
@@ -123,6 +126,11 @@ void QueryWindow::cancelRunning()
         stopCopy();
         return;
     }
+    if (activity() == Activity::Sorting) {
+        state().stop();
+        stopSort();
+        return;
+    }
     if (state().holds<QueryWindowState::CopyRows>())
         m_ui.statusBar->showMessage(QStringLiteral("已停止複製，剪貼簿沒有改變"), StatusMs);
     state().stop();
@@ -146,8 +154,12 @@ void QueryWindow::setBlockRows(int rows)
 
 void QueryWindow::setActivity(Activity activity)
 {
+    const bool wasSorting = this->activity() == Activity::Sorting;
     if (!state().setActivity(activity))
         return;
+    // A sort runs on no connection: the busy indicator is the window's.
+    if (wasSorting || activity == Activity::Sorting)
+        onBusyChanged(m_runner->busy());
     if (activity == Activity::Running || activity == Activity::Fetching || activity == Activity::Counting)
         m_requestClock.start();
     updateCommands();
@@ -554,9 +566,8 @@ void QueryWindow::reportEngineError(const std::exception_ptr& error)
 
 void QueryWindow::closeWindow()
 {
-    // A copy has nothing to wait for: it stops and the window goes.
-    if (activity() == Activity::Copying)
-        stopCopy();
+    // A copy or a sort has nothing to wait for: it stops and the window goes.
+    stopLocalWork();
     if (!allows(Command::Close))
         return;
     // Inside the main window the subwindow closes, taking this with it.
@@ -571,8 +582,7 @@ void QueryWindow::closeWindow()
 
 void QueryWindow::closeEvent(QCloseEvent* event)
 {
-    if (activity() == Activity::Copying)
-        stopCopy();
+    stopLocalWork();
     if (!allows(Command::Close)) {
         event->ignore();
         return;
@@ -583,6 +593,14 @@ void QueryWindow::closeEvent(QCloseEvent* event)
         m_runner->cancel();
     m_result->close();
     event->accept();
+}
+
+void QueryWindow::stopLocalWork()
+{
+    if (activity() == Activity::Copying)
+        stopCopy();
+    if (activity() == Activity::Sorting)
+        stopSort();
 }
 
 void QueryWindow::updateCommands()

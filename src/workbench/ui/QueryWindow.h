@@ -17,10 +17,13 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
+#include <vector>
 
 struct AppContext;
 class ExportSource;
 class GridCopyJob;
+class QFutureWatcherBase;
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -168,6 +171,9 @@ private:
     Activity endActivity();
     void showRecordCountMessage();
     void updateCommands();
+    // Stops the work the window does itself (a copy, a sort): nothing to
+    // wait for.
+    void stopLocalWork();
     // The fetch runner's answers; answers to requests nobody waits for any
     // more are dropped by their tokens.
     void onOpened(FetchRunner::Token token, const QList<ColumnInfo>& columns);
@@ -206,7 +212,11 @@ private:
     void startCopy(std::unique_ptr<GridCopy::Builder> copy);
     // What waited for the activity that ended (a copy, a sort, Ctrl+End).
     void resumeContinuation();
+    // Sorts on a pool thread as the Sorting activity; showSorted() takes
+    // its answer, stopSort() drops it and keeps the order on show.
     void sortRows(const QueryWindowState::SortRows& sort);
+    void showSorted(const QueryWindowState::SortRows& sort, std::optional<std::vector<int>> rows);
+    void stopSort();
     QueryWindowState& state();
     const QueryWindowState& state() const;
     void showCopyProgress(int rowsDone, int rowCount);
@@ -230,7 +240,9 @@ private:
     std::shared_ptr<int> m_exportEndRow; // where the export's walk ended
     int m_exportKeptRow = -1;            // the current row as the export began
     GridCopyJob* m_copyJob = nullptr;
-    FetchRunner::Token m_listing = 0; // the table list's request
+    QFutureWatcherBase* m_sortWatcher = nullptr; // the sort running
+    quint64 m_sortToken = 0;                     // its answer's, or past it
+    FetchRunner::Token m_listing = 0;            // the table list's request
     IdentifierRules m_identifierRules;
     DatabaseKind m_databaseKind = DatabaseKind::SqlServer;
     std::vector<std::shared_ptr<const RowBlock>> m_arrived;

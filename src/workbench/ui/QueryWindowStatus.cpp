@@ -16,7 +16,7 @@
 
 void QueryWindow::onBusyChanged(bool busy)
 {
-    if (busy) {
+    if (busy || activity() == Activity::Sorting) {
         if (!m_busyTimer->isActive()) {
             m_busyClock.start();
             m_busyTimer->start();
@@ -38,7 +38,8 @@ void QueryWindow::showElapsed()
     if (ms < 500 || activity() == Activity::Copying)
         return;
     m_ui.statusBar->clearMessage();
-    m_ui.busyLabel->setText(QStringLiteral("執行中… %1 秒").arg(ms / 1000));
+    const QString doing = activity() == Activity::Sorting ? QStringLiteral("排序中…") : QStringLiteral("執行中…");
+    m_ui.busyLabel->setText(QStringLiteral("%1 %2 秒").arg(doing).arg(ms / 1000));
     m_ui.busyLabel->show();
     m_ui.stopButton->show();
 }
