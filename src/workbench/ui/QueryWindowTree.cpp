@@ -9,9 +9,9 @@
 #include "workbench/ui/TableTreePanel.h"
 
 #include <QKeyEvent>
-#include <QTableView>
 #include <QLabel>
 #include <QStatusBar>
+#include <QTableView>
 
 void QueryWindow::loadDescriptions()
 {
