@@ -9,6 +9,11 @@
 
 QueryWindowFixture::~QueryWindowFixture()
 {
+    destroyWindow();
+}
+
+void QueryWindowFixture::destroyWindow()
+{
     tester.reset();
     delete window.data();
 }
@@ -59,8 +64,7 @@ MemoryWindowFixture::MemoryWindowFixture() : session(dir.filePath(QStringLiteral
 MemoryWindowFixture::~MemoryWindowFixture()
 {
     // The window goes before the database it reads.
-    tester.reset();
-    delete window.data();
+    destroyWindow();
 }
 
 void MemoryWindowFixture::writeObjectsIni(const QStringList& lines)

@@ -28,6 +28,8 @@ public:
     // Created, shown and active, the table list answered. size: the
     // window's, before it shows (none: its own).
     QueryWindow* open(QSize size = {}, int timeoutMs = 5000);
+    // The window goes (as its close would, without asking it).
+    void destroyWindow();
     // The SQL in the editor, run, its answer waited for.
     void run(const QString& sql);
     // Waits for the window's database work to answer (a failed check when

@@ -101,8 +101,7 @@ struct Window : QueryWindowFixture {
     // A new window on the same connection, which lists the tables anew.
     void reopen()
     {
-        tester.reset();
-        delete window.data();
+        destroyWindow();
         window = w = new QueryWindow(ctx);
         w->show();
         (void)QTest::qWaitFor([&] { return !w->databaseBusy(); });
@@ -110,8 +109,7 @@ struct Window : QueryWindowFixture {
     ~Window() override
     {
         // The window goes before the connection it reads.
-        tester.reset();
-        delete window.data();
+        destroyWindow();
     }
 };
 
