@@ -89,6 +89,9 @@ QueryWindow::~QueryWindow()
     // A sort running finishes on its own; nobody takes its answer.
     if (activity() == Activity::Sorting)
         stopSort();
+    // Its thread ends before the window's members go.
+    delete m_sortRunner;
+    m_sortRunner = nullptr;
     // The grid and its model go before the query they read.
     delete m_ui.grid;
     m_ui.grid = nullptr;

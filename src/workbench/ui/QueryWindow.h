@@ -23,7 +23,6 @@
 struct AppContext;
 class ExportSource;
 class GridCopyJob;
-class QFutureWatcherBase;
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -215,6 +214,7 @@ private:
     // Sorts on a pool thread as the Sorting activity; showSorted() takes
     // its answer, stopSort() drops it and keeps the order on show.
     void sortRows(const QueryWindowState::SortRows& sort);
+    void onSorted(FetchRunner::Token token, bool answered);
     void showSorted(const QueryWindowState::SortRows& sort, std::optional<std::vector<int>> rows);
     void stopSort();
     QueryWindowState& state();
@@ -240,9 +240,13 @@ private:
     std::shared_ptr<int> m_exportEndRow; // where the export's walk ended
     int m_exportKeptRow = -1;            // the current row as the export began
     GridCopyJob* m_copyJob = nullptr;
-    QFutureWatcherBase* m_sortWatcher = nullptr; // the sort running
-    quint64 m_sortToken = 0;                     // its answer's, or past it
-    FetchRunner::Token m_listing = 0;            // the table list's request
+    // The sorts' own thread, made on the first; the sort running, its
+    // order once answered, and what it sorts by.
+    FetchRunner* m_sortRunner = nullptr;
+    FetchRunner::Token m_sortToken = 0;
+    std::shared_ptr<std::optional<std::vector<int>>> m_sortRows;
+    QueryWindowState::SortRows m_sorting;
+    FetchRunner::Token m_listing = 0; // the table list's request
     IdentifierRules m_identifierRules;
     DatabaseKind m_databaseKind = DatabaseKind::SqlServer;
     std::vector<std::shared_ptr<const RowBlock>> m_arrived;

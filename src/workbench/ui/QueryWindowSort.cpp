@@ -4,12 +4,9 @@
 #include "workbench/GridSort.h"
 #include "workbench/ResultGridModel.h"
 
-#include <QFutureWatcher>
 #include <QHeaderView>
-#include <QPromise>
 #include <QStatusBar>
 #include <QTableView>
-#include <QThreadPool>
 
 void QueryWindow::sortByColumn(int column)
 {
@@ -46,30 +43,36 @@ void QueryWindow::sortRows(const QueryWindowState::SortRows& sort)
         return;
     }
     // Off the GUI thread and off the connection's worker, which may be
-    // listing tables: the keys of 1.5 million rows take seconds.
-    auto promise = std::make_shared<QPromise<std::vector<int>>>();
-    auto* watcher = new QFutureWatcher<std::vector<int>>(this);
-    const quint64 token = ++m_sortToken;
-    m_sortWatcher = watcher;
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, token, sort] {
-        watcher->deleteLater();
-        if (token != m_sortToken || activity() != Activity::Sorting)
-            return; // stopped: the answer is stale
-        m_sortWatcher = nullptr;
-        std::optional<std::vector<int>> rows;
-        if (watcher->future().resultCount() > 0)
-            rows = watcher->future().takeResult();
-        showSorted(sort, std::move(rows));
+    // listing tables: on a runner of its own, which touches no connection.
+    if (!m_sortRunner) {
+        m_sortRunner = new FetchRunner(this);
+        connect(m_sortRunner, &FetchRunner::finished, this,
+                [this](FetchRunner::Token token) { onSorted(token, true); });
+        connect(m_sortRunner, &FetchRunner::failed, this, [this](FetchRunner::Token token) { onSorted(token, false); });
+    }
+    // Written on the worker before its answer, read here after it.
+    auto rows = std::make_shared<std::optional<std::vector<int>>>();
+    m_sortRows = rows;
+    m_sorting = sort;
+    m_sortToken = m_sortRunner->run([rows, request = std::move(*request)](FetchRunner::Job& job) {
+        const std::atomic<bool>& stop = job.stopFlag();
+        *rows = GridSort::order(request, [&stop] { return stop.load(std::memory_order_relaxed); });
+        return true;
     });
-    watcher->setFuture(promise->future());
     setActivity(Activity::Sorting);
-    QThreadPool::globalInstance()->start([promise, request = std::move(*request)] {
-        promise->start();
-        std::optional<std::vector<int>> rows = GridSort::order(request, [&promise] { return promise->isCanceled(); });
-        if (rows)
-            promise->addResult(std::move(*rows));
-        promise->finish();
-    });
+}
+
+void QueryWindow::onSorted(FetchRunner::Token token, bool answered)
+{
+    // Stopped, or a sort before: the answer is stale.
+    if (token != m_sortToken || activity() != Activity::Sorting)
+        return;
+    m_sortToken = 0;
+    std::optional<std::vector<int>> rows;
+    if (answered && m_sortRows)
+        rows = std::move(*m_sortRows);
+    m_sortRows.reset();
+    showSorted(m_sorting, std::move(rows));
 }
 
 void QueryWindow::showSorted(const QueryWindowState::SortRows& sort, std::optional<std::vector<int>> rows)
@@ -97,12 +100,10 @@ void QueryWindow::showSorted(const QueryWindowState::SortRows& sort, std::option
 
 void QueryWindow::stopSort()
 {
-    // The worker sees the cancel at its next check; its answer is dropped.
-    ++m_sortToken;
-    if (m_sortWatcher) {
-        m_sortWatcher->cancel();
-        m_sortWatcher = nullptr;
-    }
+    // The worker sees the stop at its next check; its answer is dropped.
+    m_sortToken = 0;
+    m_sortRows.reset();
+    m_sortRunner->cancel();
     endActivity();
     m_ui.statusBar->showMessage(QStringLiteral("已停止排序，順序沒有改變"), StatusMs);
 }
