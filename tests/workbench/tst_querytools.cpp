@@ -37,7 +37,6 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextLayout>
-#include <QThreadPool>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -45,7 +44,9 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
 #include <semaphore>
+#include <thread>
 
 namespace {
 
@@ -949,16 +950,22 @@ void TestQueryTools::stopDuringSortKeepsOrder()
     // The second click would reverse it; Esc stops the sort at once.
     w->tools()->sortByColumn(0);
     QCOMPARE(w->activity(), QueryWindow::Activity::Sorting);
+    // Time for the worker to finish and post its answer, which only the
+    // event loop takes: the stop below then meets an answer on its way.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     QTest::keyClick(w, Qt::Key_Escape);
     QCOMPARE(w->activity(), QueryWindow::Activity::Idle);
     QCOMPARE(w->statusBar()->currentMessage(), QStringLiteral("已停止排序，順序沒有改變"));
-    // The worker's answer, whenever it comes, is dropped.
-    QThreadPool::globalInstance()->waitForDone();
-    QTest::qWait(20);
     QCOMPARE(f.column(1), ascending);
     QVERIFY(!w->gridModel().sortDescending());
     QCOMPARE(w->grid()->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
     QVERIFY(w->executeButton()->isEnabled());
+    // The stopped sort's answer comes first and is dropped: the next sort
+    // shows its own.
+    w->tools()->sortByColumn(1);
+    f.settle();
+    QCOMPARE(w->gridModel().sortColumn(), 1);
+    QCOMPARE(f.column(1), (QStringList{"", "b", "c", "first 9", "second 9"}));
 }
 
 void TestQueryTools::nothingStartsWhileSorting()

@@ -214,7 +214,7 @@ private:
     // Sorts on a pool thread as the Sorting activity; showSorted() takes
     // its answer, stopSort() drops it and keeps the order on show.
     void sortRows(const QueryWindowState::SortRows& sort);
-    void onSorted(FetchRunner::Token token, bool answered);
+    void onSorted(quint64 id, const QueryWindowState::SortRows& sort, std::optional<std::vector<int>> rows);
     void showSorted(const QueryWindowState::SortRows& sort, std::optional<std::vector<int>> rows);
     void stopSort();
     QueryWindowState& state();
@@ -240,12 +240,11 @@ private:
     std::shared_ptr<int> m_exportEndRow; // where the export's walk ended
     int m_exportKeptRow = -1;            // the current row as the export began
     GridCopyJob* m_copyJob = nullptr;
-    // The sorts' own thread, made on the first; the sort running, its
-    // order once answered, and what it sorts by.
+    // The sorts' own thread, made on the first; the sort whose answer is
+    // awaited (an answer of another is dropped) and its request there.
     FetchRunner* m_sortRunner = nullptr;
+    quint64 m_sortId = 0;
     FetchRunner::Token m_sortToken = 0;
-    std::shared_ptr<std::optional<std::vector<int>>> m_sortRows;
-    QueryWindowState::SortRows m_sorting;
     FetchRunner::Token m_listing = 0; // the table list's request
     IdentifierRules m_identifierRules;
     DatabaseKind m_databaseKind = DatabaseKind::SqlServer;

@@ -46,33 +46,30 @@ void QueryWindow::sortRows(const QueryWindowState::SortRows& sort)
     // listing tables: on a runner of its own, which touches no connection.
     if (!m_sortRunner) {
         m_sortRunner = new FetchRunner(this);
-        connect(m_sortRunner, &FetchRunner::finished, this,
-                [this](FetchRunner::Token token) { onSorted(token, true); });
-        connect(m_sortRunner, &FetchRunner::failed, this, [this](FetchRunner::Token token) { onSorted(token, false); });
+        // A sort that threw (out of memory): the order stays.
+        connect(m_sortRunner, &FetchRunner::failed, this, [this](FetchRunner::Token token) {
+            if (token == m_sortToken && activity() == Activity::Sorting)
+                onSorted(m_sortId, {}, std::nullopt);
+        });
     }
-    // Written on the worker before its answer, read here after it.
-    auto rows = std::make_shared<std::optional<std::vector<int>>>();
-    m_sortRows = rows;
-    m_sorting = sort;
-    m_sortToken = m_sortRunner->run([rows, request = std::move(*request)](FetchRunner::Job& job) {
+    const quint64 id = ++m_sortId;
+    m_sortToken = m_sortRunner->run([this, id, sort, request = std::move(*request)](FetchRunner::Job& job) {
         const std::atomic<bool>& stop = job.stopFlag();
-        *rows = GridSort::order(request, [&stop] { return stop.load(std::memory_order_relaxed); });
+        auto rows = std::make_shared<std::optional<std::vector<int>>>(
+            GridSort::order(request, [&stop] { return stop.load(std::memory_order_relaxed); }));
+        job.deliver([this, id, sort, rows] { onSorted(id, sort, std::move(*rows)); });
         return true;
     });
     setActivity(Activity::Sorting);
 }
 
-void QueryWindow::onSorted(FetchRunner::Token token, bool answered)
+void QueryWindow::onSorted(quint64 id, const QueryWindowState::SortRows& sort, std::optional<std::vector<int>> rows)
 {
     // Stopped, or a sort before: the answer is stale.
-    if (token != m_sortToken || activity() != Activity::Sorting)
+    if (id != m_sortId || activity() != Activity::Sorting)
         return;
     m_sortToken = 0;
-    std::optional<std::vector<int>> rows;
-    if (answered && m_sortRows)
-        rows = std::move(*m_sortRows);
-    m_sortRows.reset();
-    showSorted(m_sorting, std::move(rows));
+    showSorted(sort, std::move(rows));
 }
 
 void QueryWindow::showSorted(const QueryWindowState::SortRows& sort, std::optional<std::vector<int>> rows)
@@ -101,8 +98,8 @@ void QueryWindow::showSorted(const QueryWindowState::SortRows& sort, std::option
 void QueryWindow::stopSort()
 {
     // The worker sees the stop at its next check; its answer is dropped.
+    ++m_sortId;
     m_sortToken = 0;
-    m_sortRows.reset();
     m_sortRunner->cancel();
     endActivity();
     m_ui.statusBar->showMessage(QStringLiteral("已停止排序，順序沒有改變"), StatusMs);
