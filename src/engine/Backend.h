@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/SecureWipe.h"
+#include "engine/BoundStatement.h"
 #include "engine/ConnectionProfile.h"
 #include "engine/IdentifierRules.h"
 #include "engine/TableName.h"
@@ -35,7 +36,7 @@ public:
     // See Database: these connect first when needed.
     virtual QList<TableName> tableNames() = 0;
     virtual IdentifierRules identifierRules() = 0;
-    virtual std::unique_ptr<Cursor> execute(const QString& sql) = 0;
+    virtual std::unique_ptr<Cursor> execute(const BoundStatement& statement) = 0;
     // Any thread; does nothing when nothing runs.
     virtual void cancel() noexcept = 0;
     // See Database.

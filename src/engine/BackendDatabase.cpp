@@ -166,9 +166,9 @@ IdentifierRules BackendDatabase::identifierRules()
     return backend().identifierRules();
 }
 
-std::unique_ptr<Cursor> BackendDatabase::execute(const QString& sql)
+std::unique_ptr<Cursor> BackendDatabase::execute(const BoundStatement& statement)
 {
-    return reconnecting([&sql](Backend& b) { return b.execute(sql); });
+    return reconnecting([&statement](Backend& b) { return b.execute(statement); });
 }
 
 QStringList BackendDatabase::sessionWarnings()

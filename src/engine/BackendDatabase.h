@@ -32,7 +32,7 @@ public:
 
     QList<TableName> tableNames() override;
     IdentifierRules identifierRules() override;
-    std::unique_ptr<Cursor> execute(const QString& sql) override;
+    std::unique_ptr<Cursor> execute(const BoundStatement& statement) override;
     void cancel() noexcept override;
     QStringList sessionWarnings() override;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/BoundStatement.h"
 #include "engine/ConnectionProfile.h"
 #include "engine/IdentifierRules.h"
 #include "engine/TableName.h"
@@ -52,11 +53,11 @@ public:
     // How a name goes into a statement. Connects first when needed.
     virtual IdentifierRules identifierRules() = 0;
 
-    // Runs a statement (connecting first when needed). Throws EngineError; a
-    // statement that yields no result set is carried out and then raises
-    // "Error creating cursor handle" (in a read-only session, what it did is
-    // undone).
-    virtual std::unique_ptr<Cursor> execute(const QString& sql) = 0;
+    // Runs a statement (connecting first when needed), its parameters bound
+    // to their values. Throws EngineError; a statement that yields no result
+    // set is carried out and then raises "Error creating cursor handle" (in
+    // a read-only session, what it did is undone).
+    virtual std::unique_ptr<Cursor> execute(const BoundStatement& statement) = 0;
 
     // Asks the statement this connection is executing or fetching (on
     // another thread) to stop; that call then throws CancelledError and the

@@ -173,14 +173,15 @@ void FetchRunner::answered()
         emit busyChanged(false);
 }
 
-FetchRunner::Token FetchRunner::execute(Database* database, const QString& sql, int firstRows, Budget budget)
+FetchRunner::Token FetchRunner::execute(Database* database, const BoundStatement& statement, int firstRows,
+                                        Budget budget)
 {
     m_database = database;
-    return post([this, database, sql, firstRows, budget](Job& job) {
+    return post([this, database, statement, firstRows, budget](Job& job) {
         m_cursor.reset();
         if (!database->connected())
             database->open();
-        m_cursor = database->execute(sql);
+        m_cursor = database->execute(statement);
         m_columnCount = int(m_cursor->columns().size());
         job.announceOpened(m_cursor->columns());
         return fetchRows(job, firstRows, budget);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/BoundStatement.h"
 #include "engine/ColumnInfo.h"
 
 #include <QList>
@@ -89,9 +90,9 @@ public:
     // Cancels what runs, drops the statement and ends the thread.
     ~FetchRunner() override;
 
-    // Connects when needed and runs sql; answers opened(), then up to
+    // Connects when needed and runs statement; answers opened(), then up to
     // firstRows rows (rowsArrived()), then finished(), or failed().
-    Token execute(Database* database, const QString& sql, int firstRows, Budget budget = {});
+    Token execute(Database* database, const BoundStatement& statement, int firstRows, Budget budget = {});
     // Up to rows more rows (< 0: all of them) of the running statement.
     Token fetch(int rows, Budget budget = {});
     // Runs job on the worker; answers finished() with what the job

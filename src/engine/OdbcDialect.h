@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/BoundStatement.h"
 #include "engine/ConnectionProfile.h"
 #include "engine/TableName.h"
 
@@ -41,10 +42,11 @@ public:
     // goes off: makes the session refuse writes as far as the DBMS can.
     // Throws EngineError when it cannot, so that no unguarded session runs.
     virtual void guard(OdbcChannel& /*channel*/, const ConnectionProfile& /*profile*/) {}
-    // Every text before it runs; throws EngineError to refuse it.
+    // Every text before it runs, as the driver gets it (each parameter a
+    // "?"); throws EngineError to refuse it.
     virtual void checkText(const QString& /*sql*/, bool /*readOnly*/) {}
     // A read-only session: in the statement's transaction, before it runs.
-    virtual void beforeRun(OdbcChannel& /*channel*/, const QString& /*sql*/) {}
+    virtual void beforeRun(OdbcChannel& /*channel*/, const BoundStatement& /*statement*/) {}
     // A read-only session: one batch that puts the session back after each
     // rollback; "" when the rollback is enough.
     virtual QString sessionReset() const { return {}; }

@@ -1,5 +1,7 @@
 #include "engine/ParameterScan.h"
 
+#include <algorithm>
+
 namespace {
 
 bool endsParameterName(QChar c)
@@ -45,6 +47,16 @@ void walk(const QString& sql, Visit&& visit, Colon&& onColon)
     }
 }
 
+// Where the name of the parameter whose colon is at i ends; i + 1 for a
+// colon without a name.
+qsizetype nameEnd(const QString& sql, qsizetype i)
+{
+    qsizetype end = i + 1;
+    while (end < sql.size() && !endsParameterName(sql.at(end)))
+        ++end;
+    return end;
+}
+
 } // namespace
 
 namespace ParameterScan {
@@ -62,9 +74,7 @@ QStringList parameterNames(const QString& sql)
         [&](qsizetype i) -> qsizetype {
             if (isDoubledColon(sql, i))
                 return 2;
-            qsizetype end = i + 1;
-            while (end < sql.size() && !endsParameterName(sql.at(end)))
-                ++end;
+            const qsizetype end = nameEnd(sql, i);
             if (end > i + 1)
                 names << sql.mid(i + 1, end - i - 1);
             return end - i;
@@ -72,19 +82,60 @@ QStringList parameterNames(const QString& sql)
     return names;
 }
 
+QStringList distinctNames(const QString& sql)
+{
+    QStringList names;
+    for (const QString& name : parameterNames(sql)) {
+        if (std::none_of(names.cbegin(), names.cend(),
+                         [&name](const QString& n) { return ParameterValues::sameName(n, name); }))
+            names << name;
+    }
+    return names;
+}
+
 QString databaseText(const QString& sql, DoubledColon doubled)
 {
     if (doubled == DoubledColon::Verbatim)
         return sql;
-    QString out;
-    out.reserve(sql.size());
+    return bind(sql, doubled, {}).statement.text();
+}
+
+Binding bind(const QString& sql, DoubledColon doubled, const ParameterValues& values)
+{
+    QString text;
+    text.reserve(sql.size());
+    QList<BoundStatement::Parameter> parameters;
+    QStringList names;
+    QStringList bound;
+    QString missing;
     walk(
-        sql, [&](qsizetype i) { out += sql.at(i); },
+        sql, [&](qsizetype i) { text += sql.at(i); },
         [&](qsizetype i) -> qsizetype {
-            out += QLatin1Char(':');
-            return isDoubledColon(sql, i) ? 2 : 1;
+            if (isDoubledColon(sql, i)) {
+                text += doubled == DoubledColon::Escape ? QStringLiteral(":") : QStringLiteral("::");
+                return 2;
+            }
+            const qsizetype end = nameEnd(sql, i);
+            if (end == i + 1) {
+                text += QLatin1Char(':');
+                return 1;
+            }
+            const QString name = sql.mid(i + 1, end - i - 1);
+            const auto known = std::find_if(names.cbegin(), names.cend(),
+                                            [&name](const QString& n) { return ParameterValues::sameName(n, name); });
+            int value = int(known - names.cbegin());
+            if (known == names.cend()) {
+                names << name;
+                const std::optional<QString> given = values.value(name);
+                if (!given && missing.isEmpty())
+                    missing = name;
+                bound << given.value_or(QString());
+            }
+            parameters.append({text.size(), end - i, value});
+            text += QStringView(sql).mid(i, end - i);
+            return end - i;
         });
-    return out;
+    return {BoundStatement(std::move(text), std::move(parameters), std::move(bound)), missing};
 }
 
 } // namespace ParameterScan

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "engine/BoundStatement.h"
 #include "engine/DatabaseKind.h"
+#include "engine/ParameterValues.h"
 
 #include <QString>
 #include <QStringList>
@@ -23,8 +25,20 @@ DoubledColon doubledColonOf(DatabaseKind kind);
 // The parameter names in the text, in order; "::" starts none on any
 // database.
 QStringList parameterNames(const QString& sql);
+// The same, each name once (letter case aside, see ParameterValues), in
+// the order of first use and as first spelt.
+QStringList distinctNames(const QString& sql);
 // The text as the database receives it: with Escape, "::" outside quotes
-// becomes ":"; with Verbatim the text itself.
+// and parameter names becomes ":"; with Verbatim the text itself.
 QString databaseText(const QString& sql, DoubledColon doubled);
+
+struct Binding {
+    // databaseText(), each parameter bound to the value its name has in
+    // values; one without a value takes an empty text.
+    BoundStatement statement;
+    // The first parameter that has no value; empty when each has one.
+    QString missing;
+};
+Binding bind(const QString& sql, DoubledColon doubled, const ParameterValues& values);
 
 } // namespace ParameterScan

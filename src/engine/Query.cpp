@@ -46,28 +46,32 @@ void Query::throwNamed(const QString& queryName, const EngineError& error)
                       error.position(), error.detail());
 }
 
-void Query::checkStatement(const QString& queryName, const QString& sql)
+BoundStatement Query::statementFor(const QString& queryName, const QString& sql, DatabaseKind kind,
+                                   const ParameterValues& values)
 {
-    const QStringList params = ParameterScan::parameterNames(sql);
-    if (!params.isEmpty())
-        throw EngineError(queryName + QStringLiteral(": No value for parameter '%1'").arg(params.first()));
+    ParameterScan::Binding bound = ParameterScan::bind(sql, ParameterScan::doubledColonOf(kind), values);
+    if (!bound.missing.isEmpty())
+        throw EngineError(queryName + QStringLiteral(": No value for parameter '%1'").arg(bound.missing));
     if (sql.trimmed().isEmpty())
         throw EngineError(queryName + QStringLiteral(": No SQL statement available"));
+    return std::move(bound.statement);
 }
 
 void Query::open()
 {
     if (isActive())
         return;
-    checkStatement(name(), m_sql);
     Database* db = m_session.findDatabase(m_databaseName);
+    // The text is checked first, whether the database is there or not.
+    const BoundStatement statement
+        = statementFor(name(), m_sql, db ? db->profile().kind : DatabaseKind::Other, m_values);
     if (!db)
         throw EngineError(name() + QStringLiteral(": Unknown database '%1'").arg(m_databaseName));
 
     try {
         if (!db->connected())
             db->open();
-        m_cursor = db->execute(ParameterScan::databaseText(m_sql, ParameterScan::doubledColonOf(db->profile().kind)));
+        m_cursor = db->execute(statement);
     } catch (const CancelledError&) {
         close();
         throw;

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "engine/BoundStatement.h"
 #include "engine/ColumnInfo.h"
+#include "engine/DatabaseKind.h"
 #include "engine/Field.h"
 #include "engine/FieldType.h"
+#include "engine/ParameterValues.h"
 #include "engine/ResultSet.h"
 
 #include <QByteArray>
@@ -41,22 +44,34 @@ public:
     // Used as the prefix of engine errors: "MainData: ...".
     QString name() const { return objectName(); }
 
-    // What open() checks before anything runs: no parameter (none gets a
-    // value) and some text. Throws EngineError named after the query.
-    static void checkStatement(const QString& queryName, const QString& sql);
+    // What open() sends for sql to a database of kind, checked before
+    // anything runs: a value in values for every parameter (see
+    // ParameterScan), and some text; each parameter is bound to its value.
+    // Throws EngineError named after the query, naming the first
+    // parameter without a value.
+    static BoundStatement statementFor(const QString& queryName, const QString& sql, DatabaseKind kind,
+                                       const ParameterValues& values);
+    // The same check with no values given.
+    static void checkStatement(const QString& queryName, const QString& sql)
+    {
+        (void)statementFor(queryName, sql, DatabaseKind::Other, {});
+    }
     // An engine error as the query reports it: named after the query, but
     // for the one message that stands alone; a cancel stays a cancel.
     [[noreturn]] static void throwNamed(const QString& queryName, const EngineError& error);
 
     QString sql() const { return m_sql; }
     void setSql(const QString& sql); // closes nothing; call close() first
+    // The values of the statement's parameters; a new text keeps them.
+    void setParameterValues(const ParameterValues& values) { m_values = values; }
+    const ParameterValues& parameterValues() const { return m_values; }
 
     void setUniDirectional(bool on) { m_uniDirectional = on; }
     bool uniDirectional() const { return m_uniDirectional; }
 
-    // Fails for any parameter in the text (see ParameterScan), since none
-    // gets a value. Then runs the statement; the cursor stands on the first
-    // row. On error the query stays closed.
+    // Fails for a parameter in the text (see ParameterScan) that has no
+    // value. Then runs the statement, its parameters bound to their values;
+    // the cursor stands on the first row. On error the query stays closed.
     void open();
     void close() noexcept;
     bool isActive() const;
@@ -147,6 +162,7 @@ private:
     Session& m_session;
     QString m_databaseName;
     QString m_sql;
+    ParameterValues m_values;
     bool m_uniDirectional = false;
     std::shared_ptr<Cursor> m_cursor;
     ResultSet m_rows;

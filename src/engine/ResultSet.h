@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ColumnInfo.h"
+#include "engine/ParameterValues.h"
 
 #include <QByteArray>
 #include <QList>
@@ -63,9 +64,12 @@ public:
     // The block holding a cell and the row's place in it.
     const RowBlock& cell(int row, int column, int& rowInBlock) const;
 
-    // The statement behind the rows, as the operator gave it.
+    // The statement behind the rows, as the operator gave it, and the
+    // values its parameters had.
     void setSql(const QString& sql) { m_sql = sql; }
     QString sql() const { return m_sql; }
+    void setParameterValues(const ParameterValues& values) { m_parameterValues = values; }
+    const ParameterValues& parameterValues() const { return m_parameterValues; }
 
     // Prefixes the range errors ("MainData: ...").
     void setErrorPrefix(const QString& prefix) { m_errorPrefix = prefix; }
@@ -81,6 +85,7 @@ private:
     QList<ColumnInfo> m_columns;
     QString m_errorPrefix;
     QString m_sql;
+    ParameterValues m_parameterValues;
     bool m_active = false;
     bool m_allFetched = false;
     bool m_capped = false;

@@ -9,6 +9,7 @@
 #include "startup/ConnectionSetup.h"
 #include "startup/ConnectionStart.h"
 #include "startup/SettingsLocation.h"
+#include "workbench/ParameterMemory.h"
 #include "workbench/QueryHistory.h"
 #include "workbench/ui/AppContext.h"
 
@@ -117,6 +118,7 @@ int main(int argc, char** argv)
     ctx.programPath = programPath;
     ctx.settingsFolder = location.folder;
     ctx.historyPath = QueryHistory::defaultPath();
+    ctx.parametersPath = ParameterMemory::defaultPath();
 
     // The main window first, so that it is the application's main window.
     auto mainWindow = std::make_unique<MainWindow>(ctx);

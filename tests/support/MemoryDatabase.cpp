@@ -77,11 +77,13 @@ QList<TableName> MemoryDatabase::tableNames()
     return m_tableNames;
 }
 
-std::unique_ptr<Cursor> MemoryDatabase::execute(const QString& sql)
+std::unique_ptr<Cursor> MemoryDatabase::execute(const BoundStatement& statement)
 {
     if (!m_connected)
         open();
+    const QString& sql = statement.text();
     m_executed << sql;
+    m_executedValues << statement.values();
     const QString key = normalized(sql);
     if (auto it = m_errors.constFind(key); it != m_errors.constEnd())
         throw *it;

@@ -50,8 +50,10 @@ public:
     void setBeforeFetch(std::function<void(int)> hook) { m_beforeFetch = std::move(hook); }
     void setIdentifierRules(const IdentifierRules& rules) { m_identifierRules = rules; }
 
-    // Every statement execute() received, in order.
+    // Every statement execute() received, in order: its text (a parameter
+    // as ":name", see BoundStatement) and its parameters' values.
     const QStringList& executed() const { return m_executed; }
+    const QList<QStringList>& executedValues() const { return m_executedValues; }
     int openCount() const { return m_openCount; }
 
     // Database
@@ -67,7 +69,7 @@ public:
     void close() noexcept override { m_connected = false; }
     QList<TableName> tableNames() override;
     IdentifierRules identifierRules() override { return m_identifierRules; }
-    std::unique_ptr<Cursor> execute(const QString& sql) override;
+    std::unique_ptr<Cursor> execute(const BoundStatement& statement) override;
     void cancel() noexcept override {}
 
     // A column description in one call: col("Name", FieldType::String).
@@ -90,5 +92,6 @@ private:
     QList<TableName> m_tableNames;
     IdentifierRules m_identifierRules;
     QStringList m_executed;
+    QList<QStringList> m_executedValues;
     std::function<void(int)> m_beforeFetch;
 };

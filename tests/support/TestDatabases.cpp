@@ -165,3 +165,17 @@ void TestDatabases::run(Database& database, const QStringList& statements)
         }
     }
 }
+
+QString TestDatabases::settingsText(const QString& name, const QString& login, const QString& loginPassword)
+{
+    const QString head = "[db Info]\r\nAliasName=QOVA\r\n";
+    if (isSqlite(name))
+        return head + "Driver=SQLite\r\nAccess=" + access(name) + "\r\nDBName=" + sqliteFile() + "\r\n";
+    const QString who = "\r\nUserName=" + (login.isEmpty() ? user(name) : login)
+        + "\r\nPwd=" + (login.isEmpty() ? password(name) : loginPassword) + "\r\n";
+    if (isPostgres(name))
+        return head + "Driver=PostgreSQL\r\nAccess=" + access(name) + "\r\nServerName=" + env("QTOOL_TEST_PG_HOST")
+            + "," + env("QTOOL_TEST_PG_PORT") + "\r\nDBName=" + env("QTOOL_TEST_PG_DB") + who;
+    return head + "Driver=SQL Server\r\nServerName=" + env("QTOOL_TEST_TDS_HOST") + "," + env("QTOOL_TEST_TDS_PORT")
+        + "\r\nDBName=qova" + who;
+}

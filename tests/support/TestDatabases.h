@@ -113,6 +113,11 @@ public:
         database.setProfile(p);
     }
 
+    // A settings file's text for the database, for qtool-export: its
+    // driver, access, server and login (another one when given), the
+    // session read-only as by default.
+    static QString settingsText(const QString& name, const QString& login = {}, const QString& loginPassword = {});
+
     // Runs setup statements (no result sets), ignoring "Error creating
     // cursor handle". Throws EngineError on anything else.
     static void run(Database& database, const QStringList& statements);

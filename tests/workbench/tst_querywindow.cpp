@@ -469,9 +469,6 @@ void TestQueryWindow::execute_data()
     QTest::newRow("no result set: carried out, reported, grid empty")
         << "insert into t2 select * from t1" << QStringList{"Error creating cursor handle."} << QStringList{}
         << QStringList{} << true;
-    QTest::newRow("parameter without value")
-        << "select * from t where a = :v" << QStringList{"MainData: No value for parameter 'v'"} << QStringList{}
-        << QStringList{} << false;
 }
 
 void TestQueryWindow::execute()

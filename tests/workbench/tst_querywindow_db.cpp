@@ -11,10 +11,12 @@
 #include "workbench/ui/AppContext.h"
 #include "workbench/ui/ExportCoordinator.h"
 #include "workbench/ui/ExportDialog.h"
+#include "workbench/ui/ParameterPrompt.h"
 #include "workbench/ui/QueryWindow.h"
 
 #include <QAbstractItemModelTester>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -339,15 +341,37 @@ private slots:
         QCOMPARE(win.ui.calls.constLast().detail, QString());
     }
 
-    void parameterHasNoValue_data() { addDatabaseRows(); }
-    void parameterHasNoValue()
+    // F5 on a statement with a parameter asks for its value: 取消 gives
+    // the error it gave before there was a dialog, 確定 runs the statement
+    // with the value bound, in the window's read-only session.
+    void parameterValueFromDialog_data() { addDatabaseRows(); }
+    void parameterValueFromDialog()
     {
         QFETCH(QString, db);
         QTOOL_REQUIRE_DATABASE(db);
-        Window win(db);
-        win.run("select * from " + leaveTable(db) + " where id = :v");
-        QCOMPARE(win.ui.errors(), QStringList{"MainData: No value for parameter 'v'"});
+        Window win(db, true);
+        auto* prompt = win.w->findChild<ParameterPrompt*>("parameterPrompt");
+        QVERIFY(prompt);
+        // The stand-in SQL Server's canned leave table answers no
+        // parameters; its file's staff table does.
+        const QString sql
+            = db == "sqlserver" ? "select name from staff where id = :v" : "select memo from wb_leave where id = :v";
+        win.w->editor()->setPlainText(sql);
+        win.w->runStatement();
+        QVERIFY(prompt->dialog());
+        prompt->dialog()->reject();
+        QTRY_COMPARE(win.ui.errors(), QStringList{"MainData: No value for parameter 'v'"});
         QVERIFY(!win.w->result().isActive());
+
+        win.w->runStatement();
+        QVERIFY(prompt->dialog());
+        prompt->dialog()->field(0)->setText("2");
+        prompt->dialog()->accept();
+        QTRY_VERIFY(win.w->result().isActive());
+        win.settle();
+        QCOMPARE(win.ui.errors().size(), 1);
+        QCOMPARE(win.column(0), QStringList{db == "sqlserver" ? "abc" : "病假"});
+        QCOMPARE(win.w->editor()->toPlainText(), sql);
     }
 
     // PostgreSQL's own cast reaches it from the editor as typed.

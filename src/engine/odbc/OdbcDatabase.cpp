@@ -48,6 +48,9 @@ void runDirect(SQLHDBC dbc, const QString& sql, const char* failure = "Cannot ma
     stmt.check(SQLExecDirectW(stmt.get(), const_cast<SQLWCHAR*>(wide(sql)), SQLINTEGER(sql.size())), failure);
 }
 
+// Characters past which a parameter's value goes as long text.
+constexpr qsizetype kLongTextAfter = 4000;
+
 // Seconds a connection attempt may take: a host that does not answer ends
 // in an error, not in a wait without end.
 constexpr SQLULEN kLoginTimeout = 15;
@@ -255,25 +258,28 @@ void OdbcDatabase::close() noexcept
     m_dialect.reset();
 }
 
-std::unique_ptr<Cursor> OdbcDatabase::execute(const QString& sql)
+std::unique_ptr<Cursor> OdbcDatabase::execute(const BoundStatement& statement)
 {
     if (!connected())
         open();
+    // Each parameter a "?", bound to its value: a name used twice is bound
+    // twice.
+    const QString sql = statement.rendered(BoundStatement::questionMark);
     m_dialect->checkText(sql, m_rollbackEach);
     // Up to the result's first rows nothing was read: a failure that says
     // the link is gone came before the statement could do anything.
-    return lostWhenGone(m_connection->dbc.get(), [&] { return runGuarded(sql); });
+    return lostWhenGone(m_connection->dbc.get(), [&] { return runGuarded(statement, sql); });
 }
 
-std::unique_ptr<Cursor> OdbcDatabase::runGuarded(const QString& sql)
+std::unique_ptr<Cursor> OdbcDatabase::runGuarded(const BoundStatement& statement, const QString& sql)
 {
     if (!m_rollbackEach)
-        return run(sql);
+        return run(sql, statement.valuesInTextOrder());
     std::unique_ptr<Cursor> cursor;
     try {
         Channel channel(*this, m_connection->dbc.get());
-        m_dialect->beforeRun(channel, sql);
-        cursor = run(sql);
+        m_dialect->beforeRun(channel, statement);
+        cursor = run(sql, statement.valuesInTextOrder());
     } catch (...) {
         // The statement handle is gone by now; nothing holds the
         // connection busy.
@@ -321,10 +327,25 @@ void OdbcDatabase::applyTimeout(OdbcHandle& stmt)
     }
 }
 
-std::unique_ptr<Cursor> OdbcDatabase::run(const QString& sql)
+std::unique_ptr<Cursor> OdbcDatabase::run(const QString& sql, const QStringList& values)
 {
     OdbcHandle stmt(SQL_HANDLE_STMT, m_connection->dbc.get());
     applyTimeout(stmt);
+    // The values as text, which the database casts as it needs. The driver
+    // reads them (and their lengths) while the statement is executed.
+    std::vector<SQLLEN> lengths(size_t(values.size()));
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const QString& value = values.at(i);
+        SQLLEN& bytes = lengths[size_t(i)];
+        bytes = SQLLEN(value.size()) * SQLLEN(sizeof(SQLWCHAR));
+        // Up to 4,000 characters a varying text, as SQL Server's nvarchar
+        // holds; longer ones as long text.
+        const SQLSMALLINT type = value.size() <= kLongTextAfter ? SQL_WVARCHAR : SQL_WLONGVARCHAR;
+        stmt.check(SQLBindParameter(stmt.get(), SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR, type,
+                                    SQLULEN(std::max<qsizetype>(value.size(), 1)), 0,
+                                    const_cast<SQLWCHAR*>(wide(value)), bytes, &bytes),
+                   "Cannot bind the parameter");
+    }
     // Left before stmt is freed, whichever way this ends.
     const OdbcRunningStatement::Scope running(&m_running, stmt.get());
     const auto check = [&](SQLRETURN rc, const char* what) {
@@ -351,6 +372,10 @@ std::unique_ptr<Cursor> OdbcDatabase::run(const QString& sql)
     m_running.checkCancelled(stmt);
     if (columns == 0)
         throw EngineError(QStringLiteral("Error creating cursor handle"));
+    // The values were read by the execution; the driver keeps no pointer
+    // to them past this call.
+    if (!values.isEmpty())
+        (void)SQLFreeStmt(stmt.get(), SQL_RESET_PARAMS);
     return std::make_unique<OdbcCursor>(m_connection, std::move(stmt), m_getDataExtensions, kRowsetSize, &m_running);
 }
 

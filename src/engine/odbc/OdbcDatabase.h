@@ -25,7 +25,7 @@ public:
 
     QList<TableName> tableNames() override;
     IdentifierRules identifierRules() override;
-    std::unique_ptr<Cursor> execute(const QString& sql) override;
+    std::unique_ptr<Cursor> execute(const BoundStatement& statement) override;
     void cancel() noexcept override { m_running.cancel(); }
     QStringList sessionWarnings() override;
 
@@ -34,9 +34,10 @@ private:
 
     // Makes the new connection read-only as its DBMS allows.
     void guardSession(OdbcHandle& dbc);
-    std::unique_ptr<Cursor> run(const QString& sql);
-    // execute() and tableNames() once connected and the text checked.
-    std::unique_ptr<Cursor> runGuarded(const QString& sql);
+    // Runs sql, its "?" bound to values (one a "?", in order).
+    std::unique_ptr<Cursor> run(const QString& sql, const QStringList& values);
+    // execute() once connected and the text checked.
+    std::unique_ptr<Cursor> runGuarded(const BoundStatement& statement, const QString& sql);
     QList<TableName> listTables();
     void applyTimeout(OdbcHandle& stmt);
 

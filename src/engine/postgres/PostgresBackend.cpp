@@ -50,7 +50,7 @@ public:
             PgQueryText::checkReadOnly(sql);
     }
 
-    void beforeRun(OdbcChannel& channel, const QString& sql) override
+    void beforeRun(OdbcChannel& channel, const BoundStatement& statement) override
     {
         // What our own reading of the text counted is not the last word:
         // the driver sends a text its own reading finds several statements
@@ -60,7 +60,14 @@ public:
         // value, never spliced into SQL. With autocommit off the driver
         // opens the transaction here; its first statement takes the
         // snapshot, after which it cannot be made read-write.
-        channel.runPart(QStringLiteral("SELECT pg_catalog.set_config('qtool.statement', ?, true)"), sql);
+        //
+        // OPEN … FOR EXECUTE gives its parameters values of its own types
+        // (USING), not the types the server would infer for them, so the
+        // check reads each parameter as a NULL of no type yet, which the
+        // server types as it types a parameter; the values themselves are
+        // bound to the run that follows, never part of any text.
+        const QString checked = statement.rendered([](int) { return QStringLiteral("(NULL::pg_catalog.unknown)"); });
+        channel.runPart(QStringLiteral("SELECT pg_catalog.set_config('qtool.statement', ?, true)"), checked);
         // OPEN refuses more than one statement ("cannot open multi-query
         // plan as cursor") and any that returns no rows; it plans the query
         // and runs nothing (CLOSE drops it unread).

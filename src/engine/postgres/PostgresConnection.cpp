@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <limits>
 #include <poll.h>
 #include <thread>
 #include <vector>
@@ -136,12 +137,32 @@ void PostgresConnection::setQueryTimeout(int seconds)
     m_queryTimeout = seconds;
 }
 
-void PostgresConnection::send(const QString& sql, bool rowByRow)
+bool PostgresConnection::sendWithValues(const QByteArray& text, const QList<QByteArray>& values)
+{
+    std::vector<const char*> pointers;
+    std::vector<int> lengths;
+    pointers.reserve(size_t(values.size()));
+    lengths.reserve(size_t(values.size()));
+    for (const QByteArray& value : values) {
+        if (value.size() > std::numeric_limits<int>::max())
+            throw EngineError(QStringLiteral("A parameter's value is too long"), QStringLiteral("22001"));
+        pointers.push_back(value.constData());
+        lengths.push_back(int(value.size()));
+    }
+    // No types: the server infers each from where it stands ("$1" compared
+    // with an integer column is an integer), and reads the text as that.
+    return PQsendQueryParams(m_conn.get(), text.constData(), int(values.size()), nullptr, pointers.data(),
+                             lengths.data(), nullptr, 0)
+        != 0;
+}
+
+void PostgresConnection::send(const QString& sql, bool rowByRow, const QList<QByteArray>& values)
 {
     if (!m_conn)
         throw EngineError(QStringLiteral("The connection was closed"), QStringLiteral("08003"));
     m_cancelled = false;
-    if (!PQsendQuery(m_conn.get(), sql.toUtf8().constData()))
+    const QByteArray text = sql.toUtf8();
+    if (!(values.isEmpty() ? PQsendQuery(m_conn.get(), text.constData()) : sendWithValues(text, values)))
         fail(nullptr);
     m_running = true;
     if (rowByRow)
@@ -187,7 +208,7 @@ void PostgresConnection::sendCopy(const QByteArray& query)
     m_running = true;
 }
 
-PgResult PostgresConnection::sendAny(const QString& sql, const QByteArray& copyQuery)
+PgResult PostgresConnection::sendAny(const QString& sql, const QByteArray& copyQuery, const QList<QByteArray>& values)
 {
     if (!m_conn)
         throw EngineError(QStringLiteral("The connection was closed"), QStringLiteral("08003"));
@@ -206,14 +227,15 @@ PgResult PostgresConnection::sendAny(const QString& sql, const QByteArray& copyQ
         }
     }
     if (!described) {
-        send(sql);
+        send(sql, true, values);
         return described;
     }
     sendCopy(copyQuery);
     return described;
 }
 
-PgResult PostgresConnection::sendReadOnly(const QString& sql, const QByteArray& copyQuery)
+PgResult PostgresConnection::sendReadOnly(const QString& sql, const QByteArray& copyQuery,
+                                          const QList<QByteArray>& values)
 {
     try {
         // The SELECT takes the transaction's snapshot.
@@ -230,7 +252,7 @@ PgResult PostgresConnection::sendReadOnly(const QString& sql, const QByteArray& 
             described = describeForCopy(text);
         if (described)
             sendCopy(copyQuery);
-        else if (!PQsendQueryParams(m_conn.get(), text.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0))
+        else if (!sendWithValues(text, values))
             fail(nullptr);
     } catch (...) {
         rollback();

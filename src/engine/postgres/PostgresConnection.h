@@ -5,6 +5,7 @@
 #include <libpq-fe.h>
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <atomic>
@@ -64,8 +65,10 @@ public:
     PgResult exec(const QString& sql);
 
     // Starts a statement; with rowByRow its rows come one result per row.
+    // With values, the statement's "$1", "$2", … take them (as text the
+    // server casts): one statement only then, by the extended protocol.
     // Throws.
-    void send(const QString& sql, bool rowByRow = true);
+    void send(const QString& sql, bool rowByRow = true, const QList<QByteArray>& values = {});
     // Starts one statement, row by row, in a read-only transaction of its
     // own that has taken its snapshot already (so that SET TRANSACTION READ
     // WRITE fails) and is rolled back once its results are read: whatever it
@@ -77,10 +80,12 @@ public:
     // COPY (query) TO STDOUT instead: one allocation a row against a result
     // a row. Gives the prepared statement's description (its columns) then,
     // empty when the statement runs row by row.
-    PgResult sendReadOnly(const QString& sql, const QByteArray& copyQuery = QByteArray());
+    // The statement's "$1", "$2", … take values, as with send().
+    PgResult sendReadOnly(const QString& sql, const QByteArray& copyQuery = QByteArray(),
+                          const QList<QByteArray>& values = {});
     // send() with the same choice of COPY; a text the server does not
     // prepare (a batch, an error) is sent as it is.
-    PgResult sendAny(const QString& sql, const QByteArray& copyQuery);
+    PgResult sendAny(const QString& sql, const QByteArray& copyQuery, const QList<QByteArray>& values = {});
     // The statement's next result; empty once all have been read. COPY
     // data is read past (it is no result set) unless copyOut.
     PgResult next(bool copyOut = false);
@@ -117,6 +122,9 @@ private:
     // description when COPY can give its rows, else empty. Throws.
     PgResult describeForCopy(const QByteArray& text);
     void sendCopy(const QByteArray& query);
+    // PQsendQueryParams of text with values, each as text of a type the
+    // server infers; false when libpq could not send it.
+    bool sendWithValues(const QByteArray& text, const QList<QByteArray>& values);
     [[noreturn]] void giveUp(bool cancelled);
     // Reads the statement's remaining results. Throws when given up on.
     void drainOrThrow();

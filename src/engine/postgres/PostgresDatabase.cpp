@@ -112,16 +112,41 @@ std::shared_ptr<PostgresConnection> PostgresDatabase::idleConnection()
     return connection;
 }
 
-std::unique_ptr<Cursor> PostgresDatabase::execute(const QString& sql)
+std::unique_ptr<Cursor> PostgresDatabase::execute(const BoundStatement& statement)
+{
+    // Each parameter as "$N", N its value's number: a name used twice is
+    // one parameter. The values go apart from the text, as text the server
+    // casts to the type it infers for each parameter.
+    const QString sql = statement.rendered(BoundStatement::dollarNumber);
+    QList<QByteArray> values;
+    for (const QString& value : statement.values())
+        values << value.toUtf8();
+    try {
+        return run(sql, values);
+    } catch (const CancelledError&) {
+        throw;
+    } catch (const ConnectionLostError&) {
+        throw;
+    } catch (const EngineError& e) {
+        // Where the server found the error, in the statement as given.
+        if (e.position() <= 0 || !statement.hasParameters())
+            throw;
+        throw EngineError(e.message(), e.sqlState(), e.nativeCode(),
+                          statement.textPosition(e.position(), BoundStatement::dollarNumber), e.detail());
+    }
+}
+
+std::unique_ptr<Cursor> PostgresDatabase::run(const QString& sql, const QList<QByteArray>& values)
 {
     if (readOnly())
         PgQueryText::checkReadOnly(sql);
     const std::shared_ptr<PostgresConnection> connection = idleConnection();
-    const QByteArray query = copyQuery(sql);
+    // COPY takes no parameters: with values the rows come one by one.
+    const QByteArray query = values.isEmpty() ? copyQuery(sql) : QByteArray();
     // Gone before the statement could be sent: nothing of it ran.
     PgResult described = lostAsConnectionLost(*connection, [&] {
         connection->setQueryTimeout(queryTimeout());
-        return readOnly() ? connection->sendReadOnly(sql, query) : connection->sendAny(sql, query);
+        return readOnly() ? connection->sendReadOnly(sql, query, values) : connection->sendAny(sql, query, values);
     });
     if (described) {
         PgResult start = connection->next(true);

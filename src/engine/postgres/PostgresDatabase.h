@@ -28,12 +28,15 @@ public:
 
     QList<TableName> tableNames() override;
     IdentifierRules identifierRules() override;
-    std::unique_ptr<Cursor> execute(const QString& sql) override;
+    std::unique_ptr<Cursor> execute(const BoundStatement& statement) override;
     void cancel() noexcept override;
     QStringList sessionWarnings() override;
 
 private:
     PostgresConnection::Settings settings() const;
+    // execute() of the statement as the server gets it: sql with "$N"
+    // for each parameter, values their texts in order of N.
+    std::unique_ptr<Cursor> run(const QString& sql, const QList<QByteArray>& values);
     // A connection with no result being read, connecting when needed.
     // Throws ConnectionLostError when the one it would use is gone.
     std::shared_ptr<PostgresConnection> idleConnection();

@@ -9,6 +9,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -156,10 +157,28 @@ void SqliteDatabase::endStatement() noexcept
         sqlite3_exec(m_db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
-std::unique_ptr<Cursor> SqliteDatabase::execute(const QString& sql)
+void SqliteDatabase::bindValues(sqlite3_stmt* statement, const QStringList& values)
+{
+    for (int i = 0; i < int(values.size()); ++i) {
+        const QByteArray value = values.at(i).toUtf8();
+        if (value.size() > std::numeric_limits<int>::max())
+            throw EngineError(QStringLiteral("string or blob too big"), QStringLiteral("HY000"), SQLITE_TOOBIG);
+        // Text, which SQLite casts as the column's affinity says. A
+        // parameter that stands only where SQLite reads none (a comment)
+        // has no number: nothing to bind.
+        const int rc = sqlite3_bind_text(statement, i + 1, value.constData(), int(value.size()), SQLITE_TRANSIENT);
+        if (rc != SQLITE_OK && rc != SQLITE_RANGE)
+            fail();
+    }
+}
+
+std::unique_ptr<Cursor> SqliteDatabase::execute(const BoundStatement& bound)
 {
     if (!connected())
         open();
+    // Each parameter as "?N", N its value's number: a name used twice is
+    // one parameter.
+    const QString sql = bound.rendered(BoundStatement::questionNumber);
     const QByteArray utf8 = sql.toUtf8();
     const int seconds = queryTimeout();
     const bool timed = seconds > 0;
@@ -206,6 +225,7 @@ std::unique_ptr<Cursor> SqliteDatabase::execute(const QString& sql)
         fail();
     if (nextRc != SQLITE_OK || next)
         throw EngineError(QStringLiteral("only one SQL statement allowed"), QStringLiteral("HY000"), SQLITE_ERROR);
+    bindValues(statement.get(), bound.values());
 
     const int rc = sqlite3_step(statement.get());
     stopped.dismiss();

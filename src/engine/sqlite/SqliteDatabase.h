@@ -28,7 +28,7 @@ public:
 
     QList<TableName> tableNames() override;
     IdentifierRules identifierRules() override;
-    std::unique_ptr<Cursor> execute(const QString& sql) override;
+    std::unique_ptr<Cursor> execute(const BoundStatement& statement) override;
     void cancel() noexcept override;
 
     // For the cursors of this connection: while running, a cancel() from
@@ -41,6 +41,9 @@ public:
 
 private:
     void runDirect(const char* sql);
+    // Binds the values to the statement's numbered parameters ("?1" is
+    // the first value).
+    void bindValues(sqlite3_stmt* statement, const QStringList& values);
     void beginStatement();
     static int progress(void* self);
     // Waits for another connection's lock in short sleeps, so that a

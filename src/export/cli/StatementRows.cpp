@@ -3,7 +3,6 @@
 #include "common/AppError.h"
 #include "engine/Cursor.h"
 #include "engine/Database.h"
-#include "engine/ParameterScan.h"
 #include "engine/Query.h"
 
 namespace {
@@ -22,16 +21,13 @@ auto named(Work work)
 
 } // namespace
 
-StatementRows::StatementRows(Database& database, const QString& sql)
+StatementRows::StatementRows(Database& database, const QString& sql, const ParameterValues& values)
 {
-    const QStringList params = ParameterScan::parameterNames(sql);
-    if (!params.isEmpty())
-        throw EngineError(kName + QStringLiteral(": No value for parameter '%1'").arg(params.first()));
+    const BoundStatement statement = Query::statementFor(kName, sql, database.profile().kind, values);
     m_cursor = named([&] {
         if (!database.connected())
             database.open();
-        return database.execute(
-            ParameterScan::databaseText(sql, ParameterScan::doubledColonOf(database.profile().kind)));
+        return database.execute(statement);
     });
     m_rows = std::make_unique<CursorRowSource>(*m_cursor);
 }

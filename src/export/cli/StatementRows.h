@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ParameterValues.h"
 #include "export/CursorRowSource.h"
 
 #include <QString>
@@ -16,8 +17,10 @@ class Database;
 // query's do ("MainData: ...").
 class StatementRows final : public RowSource {
 public:
-    // Runs sql (connecting first when needed). Throws EngineError.
-    StatementRows(Database& database, const QString& sql);
+    // Runs sql (connecting first when needed), its parameters bound to
+    // values. Throws EngineError, as the result query's check does for a
+    // parameter without a value.
+    StatementRows(Database& database, const QString& sql, const ParameterValues& values = {});
     ~StatementRows() override;
 
     const QList<ColumnInfo>& columns() const;

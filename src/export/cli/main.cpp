@@ -89,6 +89,21 @@ QString upperName(const ExportFormat::Format& f)
     return ExportFormat::name(f).toUpper();
 }
 
+// The values of --param NAME=VALUE; the first argument that is none, if
+// any.
+std::optional<QString> readParameters(const QStringList& arguments, ParameterValues& values)
+{
+    for (const QString& argument : arguments) {
+        // As the statement's own text is read (see --query).
+        const QString given = QString::fromUtf8(NativeName::encode(argument));
+        const qsizetype eq = given.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            return given;
+        values.set(given.left(eq), given.mid(eq + 1));
+    }
+    return std::nullopt;
+}
+
 int run(int argc, char** argv)
 {
     // unixODBC converts the wide-character calls with the process locale.
@@ -140,8 +155,14 @@ int run(int argc, char** argv)
         QStringLiteral("Seconds a statement may run, or the database stay silent, before the export fails "
                        "(default: QueryTimeout of the settings; 0: no limit)."),
         QStringLiteral("N"));
-    parser.addOptions(
-        {settingsOption, sqlOption, queryOption, formatOption, encodingOption, outputOption, timeoutOption});
+    const QCommandLineOption paramOption(
+        QStringLiteral("param"),
+        QStringLiteral("The value of the statement's parameter :NAME, as text the database casts, bound apart "
+                       "from the statement (repeatable; names ignore letter case, the last value given for a name "
+                       "counts). A parameter without a value fails the export, naming it."),
+        QStringLiteral("NAME=VALUE"));
+    parser.addOptions({settingsOption, sqlOption, queryOption, formatOption, encodingOption, outputOption,
+                       timeoutOption, paramOption});
 
     // The arguments' own bytes, not QCoreApplication::arguments(): a file
     // name that is no UTF-8 (Big5 from a zh_TW shell) must name that file.
@@ -195,6 +216,10 @@ int run(int argc, char** argv)
         if (std::optional<QString> problem = SettingsCheck::timeoutProblem(timeout))
             return usage(parser, QStringLiteral("--timeout: ") + *problem);
     }
+
+    ParameterValues parameters;
+    if (const std::optional<QString> bad = readParameters(parser.values(paramOption), parameters))
+        return usage(parser, QStringLiteral("--param must be NAME=VALUE, not ") + *bad);
 
     // The settings' folder names objects.ini and a relative SQLite file,
     // which go on as text: a name Qt cannot keep is refused, not changed.
@@ -307,7 +332,7 @@ int run(int argc, char** argv)
             watch.throwIfStopped();
             // Straight from the cursor: no result cache at all.
             watch.alive();
-            StatementRows rows(database, sql);
+            StatementRows rows(database, sql, parameters);
             rows.setOnBlock([&watch] { watch.alive(); });
             watch.throwIfStopped();
             progress.setRange(0, 0);

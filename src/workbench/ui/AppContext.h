@@ -19,6 +19,9 @@ struct AppContext {
     QString programPath;    // full path of the running program
     QString settingsFolder; // folder of the settings file read; empty: the program's
     QString historyPath;    // the query history's file; empty keeps none
+    // The values last given to parameters (ParameterMemory); empty keeps
+    // them for the window's life only.
+    QString parametersPath;
 
     ErrorReporter errors() const { return ErrorReporter(*ui); }
     // With a trailing "/".

@@ -5,7 +5,6 @@
 #include "engine/Database.h"
 #include "engine/DatabaseName.h"
 #include "engine/JobProgress.h"
-#include "engine/ParameterScan.h"
 #include "engine/Query.h"
 #include "engine/ResultSet.h"
 #include "engine/RowBlock.h"
@@ -19,6 +18,7 @@
 #include "workbench/ui/AppContext.h"
 #include "workbench/ui/GridClipboard.h"
 #include "workbench/ui/GridCopyJob.h"
+#include "workbench/ui/ParameterPrompt.h"
 #include "workbench/ui/QueryExportSource.h"
 #include "workbench/ui/QueryWindowTools.h"
 
@@ -81,6 +81,7 @@ QueryWindow::QueryWindow(AppContext& ctx, QWidget* parent) : QWidget(parent), m_
 
     buildLayout();
     loadDescriptions();
+    m_parameters = new ParameterPrompt(*this, m_ctx);
 }
 
 QueryWindow::~QueryWindow()
@@ -221,6 +222,11 @@ void QueryWindow::runStatement()
             QueryRule::refusalReason(QueryRule::chooseStatement(editorSelectedText(), editorWholeText())));
         return;
     }
+    // The values of its parameters first: a dialog asks for them and runs
+    // the statement again once answered.
+    ParameterValues values;
+    if (!m_parameters->valuesFor(*statement, values))
+        return;
     // The new statement replaces the result and a fetch for it, and the
     // copy of its rows that waited for that fetch.
     state().newResult();
@@ -230,15 +236,14 @@ void QueryWindow::runStatement()
     m_result->close();
     m_model->setFetchFailed(false);
     const bool ready = m_ctx.errors().guard([&] {
-        Query::checkStatement(m_result->objectName(), *statement);
+        const BoundStatement bound = Query::statementFor(m_result->objectName(), *statement, m_databaseKind, values);
         Database* db = m_ctx.session->findDatabase(DatabaseName::value());
         if (!db)
             throw EngineError(m_result->objectName()
                               + QStringLiteral(": Unknown database '%1'").arg(DatabaseName::value()));
-        m_waitingFor = m_resultBegan = m_runner->execute(
-            db, ParameterScan::databaseText(*statement, ParameterScan::doubledColonOf(m_databaseKind)), m_blockRows,
-            gridFetchBudget(false));
+        m_waitingFor = m_resultBegan = m_runner->execute(db, bound, m_blockRows, gridFetchBudget(false));
         m_result->setSql(*statement);
+        m_result->setParameterValues(values);
     });
     if (ready)
         setActivity(Activity::Running);

@@ -23,6 +23,7 @@
 struct AppContext;
 class ExportSource;
 class GridCopyJob;
+class ParameterPrompt;
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -154,6 +155,7 @@ private:
     QueryWindowUi m_ui;
     QTimer* m_busyTimer = nullptr;
     QueryWindowTools* m_tools = nullptr;
+    ParameterPrompt* m_parameters = nullptr;
     void buildLayout();
     void buildBusyIndicator();
     void loadDescriptions();

@@ -35,9 +35,13 @@ bool QueryWindow::startExport(ExportTask task)
     // Rows read past the grid's budget are gone from the statement: the
     // export runs it again and has them all.
     const QString again = m_rowsNotHeld > 0 || m_rowsLost ? m_result->sql() : QString();
+    // A statement run again (this one, or the text export's) takes the
+    // values the result on show ran with.
+    const ParameterValues values = m_result->parameterValues();
     m_waitingFor = m_runner->run([=, &session](FetchRunner::Job& job) {
         Query rows(session, DatabaseName::value());
         rows.setObjectName(name);
+        rows.setParameterValues(values);
         rows.setListener({[&job](const QList<ColumnInfo>& c) { job.announceOpened(c); },
                           [&job](const std::shared_ptr<const RowBlock>& b) { job.announceRows(b); }});
         if (again.isNull()) {

@@ -108,19 +108,7 @@ private:
 
     static QString settingsFor(const QString& db, const QString& user = {}, const QString& password = {})
     {
-        QString s = "[db Info]\r\nAliasName=QOVA\r\n";
-        if (TestDatabases::isSqlite(db))
-            return s + "Driver=SQLite\r\nAccess=" + TestDatabases::access(db)
-                + "\r\nDBName=" + TestDatabases::sqliteFile() + "\r\n";
-        if (TestDatabases::isPostgres(db))
-            return s + "Driver=PostgreSQL\r\nAccess=" + TestDatabases::access(db)
-                + "\r\nServerName=" + qEnvironmentVariable("QTOOL_TEST_PG_HOST") + ","
-                + qEnvironmentVariable("QTOOL_TEST_PG_PORT") + "\r\nDBName=" + qEnvironmentVariable("QTOOL_TEST_PG_DB")
-                + "\r\nUserName=" + (user.isEmpty() ? TestDatabases::user(db) : user)
-                + "\r\nPwd=" + (user.isEmpty() ? TestDatabases::password(db) : password) + "\r\n";
-        return s + "Driver=SQL Server\r\nServerName=" + qEnvironmentVariable("QTOOL_TEST_TDS_HOST") + ","
-            + qEnvironmentVariable("QTOOL_TEST_TDS_PORT") + "\r\nDBName=qova\r\nUserName=" + TestDatabases::user(db)
-            + "\r\nPwd=" + TestDatabases::password(db) + "\r\n";
+        return TestDatabases::settingsText(db, user, password);
     }
 
     // Runs qtool-export with settings and args; its exit code and what it said.
