@@ -12,7 +12,7 @@ allowed() {
   case "$1" in
     common)     echo "common" ;;
     engine)     echo "common engine" ;;
-    statement)  echo "common statement" ;;
+    statement)  echo "common engine statement" ;;
     startup)    echo "common engine startup" ;;
     export)     echo "common engine export" ;;
     export/cli) echo "common engine statement startup export" ;;

@@ -45,6 +45,9 @@ enum class Rows {
 enum Option : unsigned {
     NoOptions = 0,
     TakesEncoding = 1,
+    // A workbook (XlsxWriter): a script's results go into one file, a
+    // sheet each, with the sheet "SQL".
+    HoldsSheets = 2,
 };
 
 struct Format {

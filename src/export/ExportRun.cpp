@@ -76,7 +76,14 @@ ExportRowLoop::Result fromStatement(const ExportFormat::Format& format, const Ex
                                     const QList<ColumnInfo>& columns, RowSource& rows, const std::atomic<bool>& stop,
                                     const ExportRowLoop::Progress& progress)
 {
-    return ExportRowLoop::run(columns, rows, format.makeWriter(target), stop, progress);
+    return fromStatement(format.makeWriter(target), columns, rows, stop, progress);
+}
+
+ExportRowLoop::Result fromStatement(std::unique_ptr<ExportWriter> writer, const QList<ColumnInfo>& columns,
+                                    RowSource& rows, const std::atomic<bool>& stop,
+                                    const ExportRowLoop::Progress& progress)
+{
+    return ExportRowLoop::run(columns, rows, std::move(writer), stop, progress);
 }
 
 ExportRowLoop::Result fromQuery(const ExportFormat::Format& format, const ExportFormat::Target& target, Query& query,

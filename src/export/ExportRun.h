@@ -4,7 +4,9 @@
 #include "export/ExportRowLoop.h"
 
 #include <atomic>
+#include <memory>
 
+class ExportWriter;
 class ProgressSink;
 class Query;
 
@@ -20,6 +22,12 @@ const std::atomic<bool>& noStop();
 // block at a time: the bar has no maximum.
 ExportRowLoop::Result fromStatement(const ExportFormat::Format& format, const ExportFormat::Target& target,
                                     const QList<ColumnInfo>& columns, RowSource& rows, const std::atomic<bool>& stop,
+                                    const ExportRowLoop::Progress& progress);
+
+// The same into a writer of the caller's (a result of a script's
+// workbook).
+ExportRowLoop::Result fromStatement(std::unique_ptr<ExportWriter> writer, const QList<ColumnInfo>& columns,
+                                    RowSource& rows, const std::atomic<bool>& stop,
                                     const ExportRowLoop::Progress& progress);
 
 // The window's, on the connection's worker: query stands on the first row

@@ -20,6 +20,38 @@ void relationship(QByteArray& out, int id, QByteArrayView type, QByteArrayView t
     out += "\"/>";
 }
 
+// An element's text or an attribute's value: '"' as a reference too.
+void appendText(QByteArray& out, const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        if (utf8[i] != '"')
+            continue;
+        XlsxParts::appendEscaped(out, QByteArrayView(utf8).sliced(from, i - from));
+        out += "&quot;";
+        from = i + 1;
+    }
+    XlsxParts::appendEscaped(out, QByteArrayView(utf8).sliced(from));
+}
+
+// A sheet's name in a reference: quoted, its quotes doubled, unless it is
+// letters and then digits that no column's letters could be (Sheet1).
+QByteArray referenceName(const QString& name)
+{
+    qsizetype letters = 0;
+    while (letters < name.size() && name.at(letters).unicode() < 0x80 && name.at(letters).isLetter())
+        ++letters;
+    qsizetype digits = letters;
+    while (digits < name.size() && name.at(digits).unicode() < 0x80 && name.at(digits).isDigit())
+        ++digits;
+    if (letters > 3 && digits == name.size())
+        return name.toUtf8();
+    QByteArray out = "'";
+    appendText(out, QString(name).replace(QLatin1Char('\''), QStringLiteral("''")));
+    return out + "'";
+}
+
 } // namespace
 
 namespace XlsxParts {
@@ -90,7 +122,7 @@ QByteArray workbookRelationships(int sheets)
     return out;
 }
 
-QByteArray workbook(const std::vector<QByteArray>& filters)
+QByteArray workbook(const std::vector<Sheet>& sheets)
 {
     QByteArray out = kDeclaration;
     out += "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"";
@@ -98,21 +130,24 @@ QByteArray workbook(const std::vector<QByteArray>& filters)
     out += "\"><fileVersion appName=\"xl\" lastEdited=\"4\" lowestEdited=\"4\" rupBuild=\"4505\"/>"
            "<workbookPr defaultThemeVersion=\"124226\"/><bookViews><workbookView xWindow=\"240\" yWindow=\"15\" "
            "windowWidth=\"16095\" windowHeight=\"9660\"/></bookViews><sheets>";
-    const int sheets = int(filters.size());
-    for (int i = 1; i <= sheets; ++i)
-        out += "<sheet name=\"Sheet" + number(i) + "\" sheetId=\"" + number(i) + "\" r:id=\"rId" + number(i) + "\"/>";
+    const int count = int(sheets.size());
+    for (int i = 1; i <= count; ++i) {
+        out += "<sheet name=\"";
+        appendText(out, sheets[size_t(i - 1)].name);
+        out += "\" sheetId=\"" + number(i) + "\" r:id=\"rId" + number(i) + "\"/>";
+    }
     out += "</sheets>";
     bool names = false;
-    for (int i = 0; i < sheets; ++i) {
-        const QByteArray& range = filters[size_t(i)];
+    for (int i = 0; i < count; ++i) {
+        const QByteArray& range = sheets[size_t(i)].filter;
         if (range.isEmpty())
             continue;
         if (!names)
             out += "<definedNames>";
         names = true;
         // The same range in absolute form: A1:C5 → Sheet1!$A$1:$C$5.
-        out += "<definedName name=\"_xlnm._FilterDatabase\" localSheetId=\"" + number(i) + "\" hidden=\"1\">Sheet"
-            + number(i + 1) + '!';
+        out += "<definedName name=\"_xlnm._FilterDatabase\" localSheetId=\"" + number(i) + "\" hidden=\"1\">"
+            + referenceName(sheets[size_t(i)].name) + '!';
         for (qsizetype k = 0; k < range.size(); ++k) {
             const char c = range[k];
             if (k == 0 || range[k - 1] == ':')
@@ -190,18 +225,22 @@ QByteArray core(QByteArrayView description, const QDateTime& created)
     return out;
 }
 
-QByteArray app(int sheets)
+QByteArray app(const std::vector<Sheet>& sheets)
 {
+    const QByteArray count = number(int(sheets.size()));
     QByteArray out = kDeclaration;
     out += "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\" "
            "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\"><Application>Microsoft "
            "Excel</Application><DocSecurity>0</DocSecurity><ScaleCrop>false</ScaleCrop><HeadingPairs><vt:vector "
            "size=\"2\" baseType=\"variant\"><vt:variant><vt:lpstr>Worksheets</vt:lpstr></vt:variant><vt:variant>"
            "<vt:i4>"
-        + number(sheets) + "</vt:i4></vt:variant></vt:vector></HeadingPairs><TitlesOfParts><vt:vector size=\""
-        + number(sheets) + "\" baseType=\"lpstr\">";
-    for (int i = 1; i <= sheets; ++i)
-        out += "<vt:lpstr>Sheet" + number(i) + "</vt:lpstr>";
+        + count + "</vt:i4></vt:variant></vt:vector></HeadingPairs><TitlesOfParts><vt:vector size=\"" + count
+        + "\" baseType=\"lpstr\">";
+    for (const Sheet& sheet : sheets) {
+        out += "<vt:lpstr>";
+        appendText(out, sheet.name);
+        out += "</vt:lpstr>";
+    }
     out += "</vt:vector></TitlesOfParts><Company></Company><LinksUpToDate>false</LinksUpToDate><SharedDoc>false"
            "</SharedDoc><HyperlinksChanged>false</HyperlinksChanged><AppVersion>12.0000</AppVersion></Properties>";
     return out;

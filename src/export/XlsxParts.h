@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
+#include <QString>
 
 #include <vector>
 
@@ -22,12 +23,17 @@ extern const char* const theme;
 QByteArray rootRelationships();
 QByteArray contentTypes(int sheets);
 QByteArray workbookRelationships(int sheets);
-// filters: each sheet's autofilter range ("A1:C5"), empty for none.
-QByteArray workbook(const std::vector<QByteArray>& filters);
+// A sheet's name and its autofilter range ("A1:C5", empty for none).
+struct Sheet {
+    QString name;
+    QByteArray filter;
+};
+
+QByteArray workbook(const std::vector<Sheet>& sheets);
 QByteArray styles(const std::vector<Style>& styles);
 // description: UTF-8 without control characters but tab and line ends.
 QByteArray core(QByteArrayView description, const QDateTime& created);
-QByteArray app(int sheets);
+QByteArray app(const std::vector<Sheet>& sheets);
 
 // Text for an element's content: "&", "<" and ">" as references.
 void appendEscaped(QByteArray& out, QByteArrayView text);

@@ -81,8 +81,10 @@ constexpr int kRangeRoom = sizeof "A1:XFD1048576" - 1;
 
 } // namespace
 
-XlsxWriter::XlsxWriter(QString fileName, QString statement) : m_fileName(std::move(fileName))
+XlsxWriter::XlsxWriter(QString fileName, QString statement, Sheets sheets) : m_fileName(std::move(fileName))
 {
+    if (sheets == Sheets::ResultsAndSql)
+        m_names.reserve(sqlSheetName());
     // The XML of the properties takes no control characters but line ends,
     // nor U+FFFE and U+FFFF.
     for (QChar& ch : statement) {
@@ -110,10 +112,11 @@ void XlsxWriter::setZip64Limit(quint64 limit)
 
 void XlsxWriter::begin(const QList<ColumnInfo>& columns)
 {
-    if (columns.size() > SheetColumns)
-        throw FileError(
-            QStringLiteral("Cannot create file \"%1\". Worksheet row or column index out of range.").arg(m_fileName));
-    m_columns = columns;
+    beginResult(columns, QString());
+}
+
+void XlsxWriter::open()
+{
     m_file = std::make_unique<AtomicFile>(m_fileName, AtomicFile::Style::NamedCreateError);
     m_zip = std::make_unique<ZipStream>(*m_file);
     if (m_zip64Limit)
@@ -124,7 +127,25 @@ void XlsxWriter::begin(const QList<ColumnInfo>& columns)
     m_p = m_xml.get();
     m_xmlEnd = m_p + m_xmlCapacity;
     m_styleAttributes.assign(FormatCount, QByteArray());
+    // The parts that do not depend on the rows first: a reader that looks
+    // at the first entries (file(1)'s magic) sees an Excel workbook.
+    m_zip->addEntry("_rels/.rels", XlsxParts::rootRelationships());
+    m_zip->addEntry("xl/theme/theme1.xml", QByteArrayView(XlsxParts::theme));
+}
 
+void XlsxWriter::beginResult(const QList<ColumnInfo>& columns, const QString& sheetName)
+{
+    startResult(columns, sheetName, false);
+}
+
+void XlsxWriter::startResult(const QList<ColumnInfo>& columns, const QString& sheetName, bool nameKept)
+{
+    if (columns.size() > SheetColumns)
+        throw FileError(
+            QStringLiteral("Cannot create file \"%1\". Worksheet row or column index out of range.").arg(m_fileName));
+    if (!m_file)
+        open();
+    m_columns = columns;
     m_cols.assign(size_t(columns.size()), Column());
     for (int c = 0; c < columns.size(); ++c) {
         Column& col = m_cols[size_t(c)];
@@ -136,11 +157,29 @@ void XlsxWriter::begin(const QList<ColumnInfo>& columns)
         if (decimal && info.scale > 0 && info.scale <= 30)
             col.format = FirstScale + info.scale - 1;
     }
-    // The parts that do not depend on the rows first: a reader that looks
-    // at the first entries (file(1)'s magic) sees an Excel workbook.
-    m_zip->addEntry("_rels/.rels", XlsxParts::rootRelationships());
-    m_zip->addEntry("xl/theme/theme1.xml", QByteArrayView(XlsxParts::theme));
+    m_resultName = sheetName;
+    m_nameKept = nameKept;
+    m_resultSheets = 0;
+    m_records = 0;
+    m_cutCells = 0;
+    m_inResult = true;
     addSheet();
+}
+
+void XlsxWriter::endResult()
+{
+    if (!m_inResult)
+        return;
+    closeSheet();
+    m_inResult = false;
+    m_resultNotices.clear();
+    if (m_cutCells > 0)
+        m_resultNotices << QStringLiteral("有 %1 個欄位值超過 32767 個字元，已截斷（第一個在第 %2 列第 %3 欄）。")
+                               .arg(m_cutCells)
+                               .arg(m_firstCutRecord)
+                               .arg(m_firstCutColumn);
+    if (m_resultSheets > 1)
+        m_resultNotices << sheetsMessage(m_resultSheets);
 }
 
 QByteArray XlsxWriter::sheetHead(QByteArrayView range)
@@ -186,10 +225,28 @@ void XlsxWriter::put(QByteArrayView bytes)
     m_p = p + bytes.size();
 }
 
+QString XlsxWriter::nextSheetName()
+{
+    if (m_resultName.isEmpty()) {
+        const QString name = QStringLiteral("Sheet%1").arg(m_sheets);
+        m_names.reserve(name);
+        return name;
+    }
+    if (m_nameKept && m_resultSheets == 1)
+        return m_resultName;
+    // A result of its own name: the sheets past its first numbered after it.
+    return m_names.take(m_resultName, m_resultSheets);
+}
+
 void XlsxWriter::addSheet()
 {
     ++m_sheets;
+    ++m_resultSheets;
     m_row = 0;
+    QString sheetName = nextSheetName();
+    if (m_resultSheets == 1)
+        m_resultSheet = sheetName;
+    m_sheetList.push_back({std::move(sheetName), QByteArray()});
     m_zip->beginEntry("xl/worksheets/sheet" + QByteArray::number(m_sheets) + ".xml", sheetHead(""));
     put(m_sheets == 1 ? QByteArrayView("<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\">")
                       : QByteArrayView("<sheetViews><sheetView workbookViewId=\"0\">"));
@@ -225,10 +282,9 @@ void XlsxWriter::closeSheet()
     const QByteArray range = usedRange();
     if (m_columns.isEmpty()) {
         put("<sheetData/>");
-        m_filters.emplace_back();
     } else {
         put("</sheetData><autoFilter ref=\"" + range + "\"/>");
-        m_filters.push_back(range);
+        m_sheetList.back().filter = range;
     }
     put("<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/>"
         "</worksheet>");
@@ -442,8 +498,7 @@ void XlsxWriter::putText(int column, QAnyStringView text, int format, bool count
 
 bool XlsxWriter::writeRow(const RowBlock& block, int row)
 {
-    using K = RowBlock::CellKind;
-    if (m_row >= m_sheetRows) {
+    if (m_row >= SheetRows) {
         closeSheet();
         addSheet();
     }
@@ -451,91 +506,8 @@ bool XlsxWriter::writeRow(const RowBlock& block, int row)
     // The row's number, once for all its cells.
     m_rowDigitCount = int(std::to_chars(m_rowDigits, m_rowDigits + sizeof m_rowDigits, m_row + 1).ptr - m_rowDigits);
     m_rowOpen = false;
-    for (int c = 0; c < m_columns.size(); ++c) {
-        switch (block.kind(row, c)) {
-        case K::Null:
-            break;
-        case K::Int: {
-            // A number only while the double holds it; else the exact digits.
-            const qint64 v = block.intValue(row, c);
-            constexpr qint64 limit = qint64(1) << 53;
-            if (v >= -limit && v <= limit) {
-                putInteger(c, v, m_cols[size_t(c)].format);
-            } else {
-                char buf[24];
-                const auto r = std::to_chars(buf, buf + sizeof buf, v);
-                putTextBytes(c, QByteArrayView(buf, r.ptr - buf), -1);
-            }
-            break;
-        }
-        case K::Decimal:
-            if (const std::optional<double> exact = CellText::exactNumber(block, row, c)) {
-                putNumber(c, *exact, m_cols[size_t(c)].format);
-            } else {
-                // As the grid and the worksheet show it; rare, so a string.
-                m_text = CellText::text(block, row, c, m_columns.at(c).type).toUtf8();
-                putTextBytes(c, m_text, -1);
-            }
-            break;
-        case K::Double: {
-            const double v = block.doubleValue(row, c);
-            if (std::isfinite(v)) {
-                putNumber(c, v, -1);
-            } else {
-                m_text.resize(0);
-                CellBytes::appendDouble(m_text, v);
-                putTextBytes(c, m_text, -1);
-            }
-            break;
-        }
-        case K::Bool:
-            putBool(c, block.boolValue(row, c));
-            break;
-        case K::Date: {
-            const qint64 day = block.julianDayValue(row, c);
-            if (excelDay(day)) {
-                putInteger(c, serial(day), Date);
-            } else {
-                m_text.resize(0);
-                CellBytes::appendDate(m_text, day);
-                putTextBytes(c, m_text, -1);
-            }
-            break;
-        }
-        case K::Time: {
-            const int ms = block.msecsValue(row, c);
-            putNumber(c, ms / kMsecsPerDay, ms % 1000 ? TimeMs : Time);
-            break;
-        }
-        case K::DateTime: {
-            qint64 day = 0;
-            int ms = 0;
-            block.dateTimeParts(row, c, day, ms);
-            if (excelDay(day)) {
-                putNumber(c, double(serial(day)) + ms / kMsecsPerDay, ms % 1000 ? DateTimeMs : DateTime);
-            } else {
-                m_text.resize(0);
-                CellBytes::appendDate(m_text, day);
-                m_text.append(' ');
-                CellBytes::appendTime(m_text, ms);
-                putTextBytes(c, m_text, -1);
-            }
-            break;
-        }
-        case K::Text:
-            putText(c, block.textView(row, c), -1, true);
-            break;
-        case K::Bytes: {
-            const QByteArrayView bytes = block.bytesValue(row, c);
-            m_text.resize(0);
-            CellBytes::appendHex(m_text, bytes.first(std::min<qsizetype>(bytes.size(), CellCharacters / 2)));
-            if (bytes.size() > CellCharacters / 2)
-                countCutCell(c);
-            putTextBytes(c, m_text, -1);
-            break;
-        }
-        }
-    }
+    for (int c = 0; c < m_columns.size(); ++c)
+        putCell(block, row, c);
     if (m_rowOpen) {
         std::memcpy(need(6), "</row>", 6);
         m_p += 6;
@@ -544,16 +516,121 @@ bool XlsxWriter::writeRow(const RowBlock& block, int row)
     return true;
 }
 
+void XlsxWriter::putCell(const RowBlock& block, int row, int c)
+{
+    using K = RowBlock::CellKind;
+    switch (block.kind(row, c)) {
+    case K::Null:
+        break;
+    case K::Int:
+        putIntCell(c, block.intValue(row, c));
+        break;
+    case K::Decimal:
+        if (const std::optional<double> exact = CellText::exactNumber(block, row, c)) {
+            putNumber(c, *exact, m_cols[size_t(c)].format);
+        } else {
+            // As the grid and the worksheet show it; rare, so a string.
+            m_text = CellText::text(block, row, c, m_columns.at(c).type).toUtf8();
+            putTextBytes(c, m_text, -1);
+        }
+        break;
+    case K::Double:
+        putDoubleCell(c, block.doubleValue(row, c));
+        break;
+    case K::Bool:
+        putBool(c, block.boolValue(row, c));
+        break;
+    case K::Date:
+        putDateCell(c, block.julianDayValue(row, c));
+        break;
+    case K::Time: {
+        const int ms = block.msecsValue(row, c);
+        putNumber(c, ms / kMsecsPerDay, ms % 1000 ? TimeMs : Time);
+        break;
+    }
+    case K::DateTime: {
+        qint64 day = 0;
+        int ms = 0;
+        block.dateTimeParts(row, c, day, ms);
+        putDateTimeCell(c, day, ms);
+        break;
+    }
+    case K::Text:
+        putText(c, block.textView(row, c), -1, true);
+        break;
+    case K::Bytes:
+        putBytesCell(c, block.bytesValue(row, c));
+        break;
+    }
+}
+
+void XlsxWriter::putIntCell(int column, qint64 value)
+{
+    // A number only while the double holds it; else the exact digits.
+    constexpr qint64 limit = qint64(1) << 53;
+    if (value >= -limit && value <= limit) {
+        putInteger(column, value, m_cols[size_t(column)].format);
+        return;
+    }
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    putTextBytes(column, QByteArrayView(buf, r.ptr - buf), -1);
+}
+
+void XlsxWriter::putDoubleCell(int column, double value)
+{
+    if (std::isfinite(value)) {
+        putNumber(column, value, -1);
+        return;
+    }
+    m_text.resize(0);
+    CellBytes::appendDouble(m_text, value);
+    putTextBytes(column, m_text, -1);
+}
+
+void XlsxWriter::putDateCell(int column, qint64 julianDay)
+{
+    if (excelDay(julianDay)) {
+        putInteger(column, serial(julianDay), Date);
+        return;
+    }
+    m_text.resize(0);
+    CellBytes::appendDate(m_text, julianDay);
+    putTextBytes(column, m_text, -1);
+}
+
+void XlsxWriter::putDateTimeCell(int column, qint64 julianDay, int msecs)
+{
+    if (excelDay(julianDay)) {
+        putNumber(column, double(serial(julianDay)) + msecs / kMsecsPerDay, msecs % 1000 ? DateTimeMs : DateTime);
+        return;
+    }
+    m_text.resize(0);
+    CellBytes::appendDate(m_text, julianDay);
+    m_text.append(' ');
+    CellBytes::appendTime(m_text, msecs);
+    putTextBytes(column, m_text, -1);
+}
+
+void XlsxWriter::putBytesCell(int column, QByteArrayView bytes)
+{
+    m_text.resize(0);
+    CellBytes::appendHex(m_text, bytes.first(std::min<qsizetype>(bytes.size(), CellCharacters / 2)));
+    if (bytes.size() > CellCharacters / 2)
+        countCutCell(column);
+    putTextBytes(column, m_text, -1);
+}
+
 void XlsxWriter::prepare(const std::atomic<bool>& /*stop*/)
 {
     // The sheets are deflated as they come: what is left is the last
     // buffer and a few small parts, far less than a stop may wait.
-    closeSheet();
-    m_zip->addEntry("xl/workbook.xml", XlsxParts::workbook(m_filters));
+    endResult();
+    m_zip->addEntry("xl/workbook.xml", XlsxParts::workbook(m_sheetList));
     m_zip->addEntry("xl/_rels/workbook.xml.rels", XlsxParts::workbookRelationships(m_sheets));
     m_zip->addEntry("xl/styles.xml", XlsxParts::styles(m_styles));
     m_zip->addEntry("docProps/core.xml", XlsxParts::core(m_statement, QDateTime::currentDateTimeUtc()));
-    m_zip->addEntry("docProps/app.xml", XlsxParts::app(m_sheets));
+    m_zip->addEntry("docProps/app.xml", XlsxParts::app(m_sheetList));
     m_zip->addEntry("[Content_Types].xml", XlsxParts::contentTypes(m_sheets));
     m_zip->finish();
 }
@@ -565,13 +642,5 @@ void XlsxWriter::commit()
 
 QStringList XlsxWriter::notices() const
 {
-    QStringList list;
-    if (m_cutCells > 0)
-        list << QStringLiteral("有 %1 個欄位值超過 32767 個字元，已截斷（第一個在第 %2 列第 %3 欄）。")
-                    .arg(m_cutCells)
-                    .arg(m_firstCutRecord)
-                    .arg(m_firstCutColumn);
-    if (m_sheets > 1)
-        list << sheetsMessage(m_sheets);
-    return list;
+    return m_resultNotices;
 }

@@ -2,8 +2,10 @@
 
 #include "export/ExportWriter.h"
 #include "export/XlsxParts.h"
+#include "export/XlsxSheetNames.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 #include <memory>
@@ -19,6 +21,12 @@ class ZipStream;
 // every sheet; past a sheet's last row the rows go on in a new sheet. The
 // statement text goes into the document's comments. Texts are inline
 // strings, as libxlsxwriter wrote them in its constant-memory mode.
+//
+// As an ExportWriter it writes one result, its sheets Sheet1, Sheet2, ….
+// A script's workbook holds several, one after another (beginResult(),
+// writeRow(), endResult(), through XlsxResultWriter for the row loop),
+// each in sheets named after it, and may end in a sheet "SQL" that says
+// what ran (addSqlSheet()); prepare() and commit() then end the workbook.
 class XlsxWriter final : public ExportWriter {
 public:
     // Rows a sheet holds, header included.
@@ -28,7 +36,31 @@ public:
     // Columns a sheet holds.
     static constexpr int SheetColumns = 16384;
 
-    XlsxWriter(QString fileName, QString statement);
+    // One statement of a script, as its sheet "SQL" tells it.
+    struct StatementRecord {
+        int number = 0;
+        QString sheet;
+        QString text;
+        // Its parameters' values ("name=value", a line each); empty for
+        // none.
+        QString parameters;
+        qint64 rows = 0;
+        double seconds = 0;
+    };
+    // What the statements ran on, and when they were exported.
+    struct DatabaseRecord {
+        QString driver;
+        QString server;
+        QString database;
+        QString login;
+        QDateTime exported;
+    };
+    enum class Sheets { Results, ResultsAndSql };
+    static QString sqlSheetName() { return QStringLiteral("SQL"); }
+
+    // With ResultsAndSql the name "SQL" is kept for addSqlSheet() from the
+    // start: a result of that name takes "SQL (2)".
+    XlsxWriter(QString fileName, QString statement, Sheets sheets = Sheets::Results);
     ~XlsxWriter() override;
     XlsxWriter(const XlsxWriter&) = delete;
     XlsxWriter& operator=(const XlsxWriter&) = delete;
@@ -37,10 +69,20 @@ public:
     bool writeRow(const RowBlock& block, int row) override;
     void prepare(const std::atomic<bool>& stop) override;
     void commit() override;
+    // The result's notices, once it has ended.
     QStringList notices() const override;
 
-    // For tests: rows a sheet holds, header included (at least 2).
-    void setSheetRows(int rows) { m_sheetRows = rows; }
+    // A result of a workbook of several: its first sheet named after
+    // sheetName (made a name Excel takes, unique), the next ones
+    // "NAME (2)", …; an empty name gives Sheet1, Sheet2, ….
+    void beginResult(const QList<ColumnInfo>& columns, const QString& sheetName);
+    void endResult();
+    // The name the result's first sheet was given.
+    const QString& resultSheet() const { return m_resultSheet; }
+    // After the last result: the sheet "SQL", one row a statement, then
+    // the database and the time of the export.
+    void addSqlSheet(const std::vector<StatementRecord>& statements, const DatabaseRecord& database);
+
     // For tests: zip sizes and offsets from this one on take their zip64
     // forms (normally from 4 GiB on).
     void setZip64Limit(quint64 limit);
@@ -55,6 +97,9 @@ private:
         int format = -1; // decimals' places; -1: none
     };
 
+    void open();
+    void startResult(const QList<ColumnInfo>& columns, const QString& sheetName, bool nameKept);
+    QString nextSheetName();
     void addSheet();
     void closeSheet();
     // The sheet's start up to its dimension, the same length whatever the
@@ -86,6 +131,13 @@ private:
     bool putTextDirect(int column, QAnyStringView text, int format);
     void putTextBytes(int column, QByteArrayView utf8, int format);
     void putBlank(int column, int format);
+    // The cell of a row's column, by its kind.
+    void putCell(const RowBlock& block, int row, int column);
+    void putIntCell(int column, qint64 value);
+    void putDoubleCell(int column, double value);
+    void putDateCell(int column, qint64 julianDay);
+    void putDateTimeCell(int column, qint64 julianDay, int msecs);
+    void putBytesCell(int column, QByteArrayView bytes);
     void countCutCell(int column);
 
     QString m_fileName;
@@ -107,10 +159,17 @@ private:
 
     std::vector<XlsxParts::Style> m_styles;    // in the order of first use
     std::vector<QByteArray> m_styleAttributes; // by format; empty until used
-    std::vector<QByteArray> m_filters;         // each sheet's filter range
+    std::vector<XlsxParts::Sheet> m_sheetList; // each sheet's name and filter range
+    XlsxSheetNames m_names;
 
     int m_sheets = 0;
-    int m_sheetRows = SheetRows;
+    // The result being written: the name it asked for, its sheets so far.
+    QString m_resultName;
+    QString m_resultSheet;
+    int m_resultSheets = 0;
+    bool m_nameKept = false; // the name was kept for it (the sheet "SQL")
+    bool m_inResult = false;
+    QStringList m_resultNotices;
     int m_row = 0; // next row of the sheet
     char m_rowDigits[16] = {};
     int m_rowDigitCount = 0;
@@ -120,4 +179,22 @@ private:
     qint64 m_cutCells = 0;
     qint64 m_firstCutRecord = 0;
     int m_firstCutColumn = 0;
+};
+
+// One result of a script's workbook, as the row loop writes it: its sheets
+// end in prepare(); the workbook's file is put in place by its owner, once
+// every result is in (commit() does nothing).
+class XlsxResultWriter final : public ExportWriter {
+public:
+    XlsxResultWriter(XlsxWriter& book, QString sheetName) : m_book(book), m_sheetName(std::move(sheetName)) {}
+
+    void begin(const QList<ColumnInfo>& columns) override { m_book.beginResult(columns, m_sheetName); }
+    bool writeRow(const RowBlock& block, int row) override { return m_book.writeRow(block, row); }
+    void prepare(const std::atomic<bool>& /*stop*/) override { m_book.endResult(); }
+    void commit() override {}
+    QStringList notices() const override { return m_book.notices(); }
+
+private:
+    XlsxWriter& m_book;
+    QString m_sheetName;
 };

@@ -105,7 +105,8 @@ QString exportExe()
 // Starts qtool-export on a settings file with a SELECT to a .txt file; its
 // data source and alias go to files in folder, not the user's.
 void startExport(QProcess& p, const QString& folder, const QString& settings, const QString& out,
-                 const QString& tmpDir = QString(), const QString& query = QStringLiteral("SELECT 1 AS a"))
+                 const QString& tmpDir = QString(), const QString& query = QStringLiteral("SELECT 1 AS a"),
+                 const QStringList& more = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
@@ -115,8 +116,9 @@ void startExport(QProcess& p, const QString& folder, const QString& settings, co
         env.insert(QStringLiteral("TMPDIR"), tmpDir);
     p.setProcessEnvironment(env);
     p.start(exportExe(),
-            {QStringLiteral("--settings"), settings, QStringLiteral("--query"), query, QStringLiteral("--format"),
-             QStringLiteral("txt"), QStringLiteral("-o"), out});
+            QStringList{QStringLiteral("--settings"), settings, QStringLiteral("--query"), query,
+                        QStringLiteral("--format"), QStringLiteral("txt"), QStringLiteral("-o"), out}
+                + more);
 }
 
 // A folder's names as the system has them.
@@ -199,6 +201,8 @@ private slots:
     void headlessStoppedEarly();
     void headlessStalledServer_data();
     void headlessStalledServer();
+    void headlessScript_data();
+    void headlessScript();
 };
 
 namespace {
@@ -1266,16 +1270,23 @@ void tst_exportdatabases::headlessTells_data()
     QTest::addColumn<QString>("query");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("told"); // the whole of stderr
+    QTest::addColumn<bool>("script");
     const QByteArray demo = "[db Info]\r\nDriver=SQLite\r\nDBName=exp.db\r\n";
     QTest::newRow("refused: no select") << demo << QStringLiteral("delete from t") << 3
-                                        << QStringLiteral("只能執行查詢語句 !\n語句中沒有 select\n");
+                                        << QStringLiteral("只能執行查詢語句 !\n語句中沒有 select\n") << false;
     QTest::newRow("refused: a comment on line 2")
         << demo << QStringLiteral("select 1\r\n-- why") << 3
-        << QStringLiteral("只能執行查詢語句 !\n第 2 行有 \"--\"（不可含註解）\n");
+        << QStringLiteral("只能執行查詢語句 !\n第 2 行有 \"--\"（不可含註解）\n") << false;
     // The window's "\r\r" would be drawn over on a terminal.
     QTest::newRow("connection error in lines")
         << QByteArray("[db Info]\r\nDriver=SQLite\r\nDBName=none.db\r\n") << QStringLiteral("SELECT 1 AS a") << 2
-        << QStringLiteral("打開數據庫出現錯誤，錯誤信息如下\nunable to open database file\n");
+        << QStringLiteral("打開數據庫出現錯誤，錯誤信息如下\nunable to open database file\n") << false;
+    // A script of comments holds no query, whatever they say.
+    QTest::newRow("script of comments only") << demo << QStringLiteral("/* select */ ;\n;") << 3
+                                             << QStringLiteral("只能執行查詢語句 !\n腳本中沒有語句\n") << true;
+    QTest::newRow("script, a statement refused")
+        << demo << QStringLiteral("select 1 AS a;\r\n\r\n  update t set a = 1") << 3
+        << QStringLiteral("qtool-export: statement 2 of 2 (line 3):\n只能執行查詢語句 !\n語句中沒有 select\n") << true;
 }
 
 // What the exporter says on a refusal or a failed connection: the same words
@@ -1286,13 +1297,15 @@ void tst_exportdatabases::headlessTells()
     QFETCH(QString, query);
     QFETCH(int, exitCode);
     QFETCH(QString, told);
+    QFETCH(bool, script);
     QTemporaryDir dir;
     writeFile(dir.filePath(QStringLiteral("exp.db")), QByteArray());
     const QString path = dir.filePath(QStringLiteral("qtool.ini"));
     writeFile(path, settings);
     QProcess p;
     const QString out = dir.filePath(QStringLiteral("out.txt"));
-    startExport(p, dir.path(), path, out, QString(), query);
+    startExport(p, dir.path(), path, out, QString(), query,
+                script ? QStringList{QStringLiteral("--script")} : QStringList());
     QVERIFY(p.waitForFinished(120000));
     QCOMPARE(QString::fromUtf8(p.readAllStandardError()), told);
     QCOMPARE(p.exitCode(), exitCode);
@@ -1804,6 +1817,125 @@ void tst_exportdatabases::headlessStalledServer()
     QVERIFY2(p.exitCode() == exitCode, qPrintable(QString::number(p.exitCode()) + ": " + err));
     QVERIFY2(err.contains(said), qPrintable(err));
     QVERIFY(!QFile::exists(out));
+}
+
+void tst_exportdatabases::headlessScript_data()
+{
+    QTest::addColumn<QString>("db");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("second"); // the script's second statement
+    QTest::addColumn<int>("exitCode");
+    const QString fine = QStringLiteral("SELECT name FROM script_t WHERE id = 3");
+    const QString failing = QStringLiteral("SELECT * FROM no_such_t");
+    const struct {
+        const char* name;
+        const char* format;
+        QString second;
+        int exitCode;
+    } cases[] = {
+        {"one workbook", "xlsx", fine, 0},
+        {"a file a statement", "csv", fine, 0},
+        {"second fails, no workbook", "xlsx", failing, 2},
+        {"second fails, the first's file stays", "csv", failing, 2},
+        {"second refused by the rule", "txt", QStringLiteral("DELETE FROM script_t"), 3},
+    };
+    for (const QString& db : TestDatabases::names()) {
+        for (const auto& c : cases)
+            QTest::addRow("%s, %s", qPrintable(db), c.name) << db << c.format << c.second << c.exitCode;
+    }
+}
+
+// A script of three statements, each run on its own in the read-only
+// session, the parameters bound in each: one workbook of a sheet each and the sheet "SQL", or a file
+// each; a statement that fails or is refused stops the script, named by
+// its number and line.
+void tst_exportdatabases::headlessScript()
+{
+    QFETCH(QString, db);
+    QFETCH(QString, format);
+    QFETCH(QString, second);
+    QFETCH(int, exitCode);
+    QTOOL_REQUIRE_DATABASE(db);
+    if (format == QLatin1String("xlsx") && exitCode == 0 && pythonExe().isEmpty())
+        QSKIP("python3 with openpyxl is needed to read the workbook back");
+    {
+        TestDatabases::Connection c = TestDatabases::connection(db);
+        TestDatabases::run(*c.database,
+                           {QStringLiteral("DROP TABLE IF EXISTS script_t"),
+                            QStringLiteral("CREATE TABLE script_t (id INTEGER, name VARCHAR(20))"),
+                            QStringLiteral("INSERT INTO script_t VALUES (1, '陳大文')"),
+                            QStringLiteral("INSERT INTO script_t VALUES (2, 'Lin')"),
+                            QStringLiteral("INSERT INTO script_t VALUES (3, '王')")});
+    }
+    // SQL Server's scripts cut their batches at GO lines.
+    const QString end = db == QLatin1String("sqlserver") ? QStringLiteral("\r\nGO\r\n") : QStringLiteral(";\r\n");
+    const QString script = QStringLiteral("/* sheet: 遲到名單 */\r\nSELECT id, name FROM script_t WHERE id <= 2 "
+                                          "ORDER BY id;\r\n")
+        + second + end + QStringLiteral("\r\nSELECT COUNT(*) AS n FROM script_t WHERE id <= :top");
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("script.sql")), Cp950::encode(script));
+    writeFile(dir.filePath(QStringLiteral("qtool.ini")), TestDatabases::settingsText(db).toUtf8());
+    const QString out = dir.filePath(QStringLiteral("out.") + format);
+    QProcess p;
+    p.start(exportExe(),
+            {QStringLiteral("--settings"), dir.filePath(QStringLiteral("qtool.ini")), QStringLiteral("--script"),
+             QStringLiteral("--sql"), dir.filePath(QStringLiteral("script.sql")), QStringLiteral("-o"), out,
+             QStringLiteral("--param"), QStringLiteral("top=3")});
+    QVERIFY(p.waitForFinished(120000));
+    const QString told = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(p.exitCode() == exitCode, qPrintable(told));
+    const QStringList perStatement{QStringLiteral("out-遲到名單.") + format, QStringLiteral("out-結果2.") + format,
+                                   QStringLiteral("out-結果3.") + format};
+    QStringList files = QDir(dir.path()).entryList({QStringLiteral("out*")}, QDir::Files | QDir::Hidden);
+    if (exitCode != 0) {
+        QVERIFY2(told.contains(QStringLiteral("statement 2 of 3 (line 3)")), qPrintable(told));
+        // The first statement's file was done before the second ran.
+        QCOMPARE(files, format == QLatin1String("xlsx") ? QStringList() : QStringList{perStatement.front()});
+        return;
+    }
+    if (format == QLatin1String("csv")) {
+        std::sort(files.begin(), files.end());
+        QStringList expected = perStatement;
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(files, expected);
+        const QStringList lines{QStringLiteral("id,name\r\n1,陳大文\r\n2,Lin\r\n"), QStringLiteral("name\r\n王\r\n"),
+                                QStringLiteral("n\r\n3\r\n")};
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(QString::fromUtf8(readFile(dir.filePath(perStatement.at(i)))).remove(QChar(0xFEFF)), lines.at(i));
+        return;
+    }
+    const QJsonArray sheets = readXlsx(out)[QStringLiteral("sheets")].toArray();
+    const auto cells = [&sheets](int sheet, int row) {
+        QStringList texts;
+        for (const QJsonValue& c : sheets.at(sheet)[QStringLiteral("rows")][row].toArray())
+            texts << (c.isNull() ? QString() : c.toArray().at(1).toString());
+        while (!texts.isEmpty() && texts.back().isEmpty())
+            texts.removeLast();
+        return texts.join(QLatin1Char('|'));
+    };
+    QStringList titles;
+    for (const QJsonValue& sheet : sheets)
+        titles << sheet[QStringLiteral("title")].toString();
+    QCOMPARE(titles, (QStringList{"遲到名單", "結果2", "結果3", "SQL"}));
+    QCOMPARE(cells(0, 1), QStringLiteral("1|陳大文"));
+    QCOMPARE(cells(0, 2), QStringLiteral("2|Lin"));
+    QCOMPARE(cells(1, 1), QStringLiteral("王"));
+    QCOMPARE(cells(2, 1), QStringLiteral("3"));
+    // A statement a row: its number, sheet, text, parameters, rows.
+    const QString sqlRow = cells(3, 2);
+    QVERIFY2(sqlRow.startsWith(QStringLiteral("2|結果2|") + second + QStringLiteral("||1|")), qPrintable(sqlRow));
+    QVERIFY(cells(3, 1).startsWith(QStringLiteral("1|遲到名單|/* sheet: 遲到名單 */\nSELECT id")));
+    // Its parameter with the value it was bound to.
+    QVERIFY(
+        cells(3, 3).startsWith(QStringLiteral("3|結果3|SELECT COUNT(*) AS n FROM script_t WHERE id <= :top|top=3|1|")));
+    const QString driver = TestDatabases::isSqlite(db) ? QStringLiteral("SQLite")
+        : TestDatabases::isPostgres(db)                ? QStringLiteral("PostgreSQL")
+                                                       : QStringLiteral("SQL Server");
+    const bool odbc = db.endsWith(QLatin1String("-odbc")) || db == QLatin1String("sqlserver");
+    QCOMPARE(cells(3, 5), QStringLiteral("驅動程式|") + driver + (odbc ? QStringLiteral(" (ODBC)") : QString()));
+    const QString login = TestDatabases::user(db);
+    QCOMPARE(cells(3, 8), QStringLiteral("登入") + (login.isEmpty() ? QString() : QLatin1Char('|') + login));
+    QVERIFY(cells(3, 9).startsWith(QStringLiteral("導出時間|20")));
 }
 
 QTEST_GUILESS_MAIN(tst_exportdatabases)

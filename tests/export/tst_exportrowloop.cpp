@@ -422,6 +422,11 @@ void tst_ExportRowLoop::completionOffersTheTables_data()
         formats << ExportFormat::name(*f);
     QTest::newRow("--format") << "--format" << formats;
     QTest::newRow("--encoding") << "--encoding" << ExportFormat::encodingNames();
+    // A flag takes no value: the options come next.
+    QTest::newRow("after --script") << "--script"
+                                    << QStringList{"--settings",  "--sql",    "--query",   "--format", "--encoding",
+                                                   "-o",          "--output", "--timeout", "--param",  "--script",
+                                                   "--sql-sheet", "--help",   "--version"};
 }
 
 // The completion made at build time offers what the tables hold, as bash

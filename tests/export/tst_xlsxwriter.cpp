@@ -2,6 +2,7 @@
 
 #include "common/AppError.h"
 #include "engine/RowBlock.h"
+#include "export/XlsxSheetNames.h"
 #include "export/XlsxWriter.h"
 
 #include <QJsonArray>
@@ -134,6 +135,10 @@ private slots:
     void cutTextIsAnnounced();
     void escapedTextIsCutToo();
     void rollover();
+    void sheetName_data();
+    void sheetName();
+    void workbookOfResults();
+    void resultRollsOverUnderItsName();
 
 private:
     QTemporaryDir m_dir;
@@ -287,6 +292,119 @@ void tst_XlsxWriter::rollover()
     const QJsonArray top = second[QStringLiteral("rows")].toArray();
     QCOMPARE(cellText(top.at(0).toArray().at(0)), QStringLiteral("s|N|General"));
     QCOMPARE(cellText(top.at(1).toArray().at(0)), QStringLiteral("n|1048576|General"));
+}
+
+// Names asked for one after another, each with the name given.
+void tst_XlsxWriter::sheetName_data()
+{
+    QTest::addColumn<QStringList>("wanted");
+    QTest::addColumn<QStringList>("given");
+    const QString long40 = QStringLiteral("遲").repeated(40);
+    QTest::newRow("as asked") << QStringList{"遲到名單", "結果2"} << QStringList{"遲到名單", "結果2"};
+    QTest::newRow("characters Excel refuses")
+        << QStringList{"a[b]c:d*e?f/g\\h", "tab\there"} << QStringList{"a_b_c_d_e_f_g_h", "tab_here"};
+    QTest::newRow("apostrophes at the ends") << QStringList{"'x'", "it's"} << QStringList{"_x_", "it's"};
+    QTest::newRow("cut to 31 units") << QStringList{long40} << QStringList{long40.left(31)};
+    // 30 units and a pair: the pair does not fit whole.
+    QTest::newRow("a surrogate pair is not split") << QStringList{QString(30, QLatin1Char('a')) + QStringLiteral("😀b")}
+                                                   << QStringList{QString(30, QLatin1Char('a'))};
+    QTest::newRow("the same name again, in another case")
+        << QStringList{"Late", "late", "LATE"} << QStringList{"Late", "late (2)", "LATE (3)"};
+    QTest::newRow("a number that is taken is passed over")
+        << QStringList{"x (2)", "x", "x"} << QStringList{"x (2)", "x", "x (3)"};
+    QTest::newRow("a long name cut to fit its number")
+        << QStringList{long40, long40} << QStringList{long40.left(31), long40.left(27) + " (2)"};
+    QTest::newRow("History is Excel's") << QStringList{"history"} << QStringList{"history (2)"};
+}
+
+void tst_XlsxWriter::sheetName()
+{
+    QFETCH(QStringList, wanted);
+    QFETCH(QStringList, given);
+    XlsxSheetNames names;
+    QStringList found;
+    for (const QString& w : wanted)
+        found << names.take(w);
+    QCOMPARE(found, given);
+}
+
+// Three results in one workbook, each a sheet of its own name in order,
+// then the sheet "SQL": a statement a row, then the database.
+void tst_XlsxWriter::workbookOfResults()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("book.xlsx"));
+    XlsxWriter book(path, QStringLiteral("script"), XlsxWriter::Sheets::ResultsAndSql);
+    const QList<ColumnInfo> columns{MemoryDatabase::col(QStringLiteral("n"), T::Integer)};
+    // "sql" is the writer's own: the result gets "sql (2)". The XML's and
+    // the references' quotes in the second.
+    const QStringList wanted{QStringLiteral("遲到名單"), QStringLiteral("A&B \"x\" <y>'s"), QStringLiteral("sql")};
+    std::vector<XlsxWriter::StatementRecord> records;
+    for (int i = 0; i < wanted.size(); ++i) {
+        QList<QVariantList> rows;
+        for (int r = 0; r <= i; ++r)
+            rows << QVariantList{r + 1};
+        const auto result = writeRows(std::make_unique<XlsxResultWriter>(book, wanted.at(i)), columns, rows);
+        QCOMPARE(result.rows, qint64(i + 1));
+        records.push_back({i + 1, book.resultSheet(), QStringLiteral("select %1").arg(i + 1), QString(), result.rows,
+                           0.25 * (i + 1)});
+    }
+    QVERIFY(!QFile::exists(path)); // nothing until the workbook is done
+    const QDateTime when(QDate(2026, 12, 31), QTime(17, 30, 5));
+    book.addSqlSheet(records,
+                     {QStringLiteral("PostgreSQL"), QStringLiteral("db,5432"), QStringLiteral("qova"),
+                      QStringLiteral("qtool"), when});
+    book.prepare(ExportRun::noStop());
+    book.commit();
+
+    const QJsonArray sheets = readXlsx(path)[QStringLiteral("sheets")].toArray();
+    QStringList titles;
+    for (const QJsonValue& sheet : sheets)
+        titles << sheet[QStringLiteral("title")].toString();
+    QCOMPARE(titles, (QStringList{"遲到名單", "A&B \"x\" <y>'s", "sql (2)", "SQL"}));
+    QCOMPARE(sheets.at(1)[QStringLiteral("filter")].toString(), QStringLiteral("A1:A3"));
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(sheets.at(i)[QStringLiteral("rows")].toArray().size(), i + 2);
+    const QJsonArray sql = sheets.at(3)[QStringLiteral("rows")].toArray();
+    const auto row = [&sql](int r) {
+        QStringList cells;
+        for (const QJsonValue& c : sql.at(r).toArray())
+            cells << (c.isNull() ? QString() : c.toArray().at(1).toString());
+        while (!cells.isEmpty() && cells.back().isEmpty())
+            cells.removeLast();
+        return cells.join(QLatin1Char('|'));
+    };
+    QCOMPARE(row(0), QStringLiteral("語句|工作表|SQL|參數|列數|執行秒數"));
+    QCOMPARE(row(1), QStringLiteral("1|遲到名單|select 1||1|0.25"));
+    QCOMPARE(row(3), QStringLiteral("3|sql (2)|select 3||3|0.75"));
+    QCOMPARE(row(4), QString());
+    QCOMPARE(row(5), QStringLiteral("驅動程式|PostgreSQL"));
+    QCOMPARE(row(8), QStringLiteral("登入|qtool"));
+    QCOMPARE(row(9), QStringLiteral("導出時間|2026-12-31T17:30:05"));
+}
+
+// A result past a sheet's rows goes on in "NAME (2)"; the next result
+// keeps its own name.
+void tst_XlsxWriter::resultRollsOverUnderItsName()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.xlsx"));
+    XlsxWriter book(path, QString());
+    const QList<ColumnInfo> columns{MemoryDatabase::col(QStringLiteral("N"), T::Integer)};
+    CountingSource big(XlsxWriter::SheetRows);
+    const auto first
+        = ExportRowLoop::run(columns, big, std::make_unique<XlsxResultWriter>(book, "遲到名單"), ExportRun::noStop());
+    QCOMPARE(first.notices, QStringList{QStringLiteral("結果超過一個工作表的 1048576 列，共寫成 2 個工作表。")});
+    CountingSource small(1);
+    const auto second
+        = ExportRowLoop::run(columns, small, std::make_unique<XlsxResultWriter>(book, "結果2"), ExportRun::noStop());
+    QVERIFY(second.notices.isEmpty());
+    book.prepare(ExportRun::noStop());
+    book.commit();
+    QStringList titles;
+    for (const QJsonValue& sheet : readXlsx(path, 1)[QStringLiteral("sheets")].toArray())
+        titles << sheet[QStringLiteral("title")].toString();
+    QCOMPARE(titles, (QStringList{"遲到名單", "遲到名單 (2)", "結果2"}));
 }
 
 QTEST_GUILESS_MAIN(tst_XlsxWriter)

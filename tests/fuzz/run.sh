@@ -21,7 +21,7 @@ fi
 targets=(fuzz_settings fuzz_descriptions fuzz_queryrule fuzz_cp950 fuzz_parameters fuzz_sqlfile fuzz_engineini
          fuzz_pgvalues fuzz_sqlitevalues fuzz_valuetext fuzz_odbcini
          fuzz_settingscheck fuzz_csv fuzz_xlsx fuzz_textfile
-         fuzz_gridcopy fuzz_history fuzz_pgquerytext)
+         fuzz_gridcopy fuzz_history fuzz_pgquerytext fuzz_scriptsplitter)
 cmake --build "$build" -j2 --target "${targets[@]}"
 
 work="$(mktemp -d /tmp/qtool-fuzz.XXXXXX)"

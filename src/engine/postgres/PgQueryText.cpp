@@ -94,6 +94,7 @@ private:
         if (c == u'/' && at(i + 1) == u'*')
             return commentEnd(i);
         if (c == u';') {
+            m_out.semicolons.append(i);
             if (m_inStatement && m_out.firstEnd < 0)
                 m_out.firstEnd = i;
             m_inStatement = false;
@@ -132,25 +133,7 @@ private:
         return i;
     }
 
-    // Past a /* comment at i, nested ones included; the end when it is not
-    // closed (the server refuses that text).
-    qsizetype commentEnd(qsizetype i) const
-    {
-        int depth = 0;
-        while (i < m_n) {
-            if (m_s[i] == u'/' && at(i + 1) == u'*') {
-                ++depth;
-                i += 2;
-            } else if (m_s[i] == u'*' && at(i + 1) == u'/') {
-                i += 2;
-                if (--depth == 0)
-                    return i;
-            } else {
-                ++i;
-            }
-        }
-        return m_n;
-    }
+    qsizetype commentEnd(qsizetype i) const { return nestedCommentEnd(QStringView(m_s, m_n), i); }
 
     // The quote that continues a string closed just before i, when what
     // follows is blanks and -- comments with a line break among them and
@@ -335,6 +318,25 @@ private:
 };
 
 } // namespace
+
+qsizetype nestedCommentEnd(QStringView text, qsizetype i)
+{
+    const qsizetype n = text.size();
+    int depth = 0;
+    while (i < n) {
+        if (text[i] == u'/' && i + 1 < n && text[i + 1] == u'*') {
+            ++depth;
+            i += 2;
+        } else if (text[i] == u'*' && i + 1 < n && text[i + 1] == u'/') {
+            i += 2;
+            if (--depth == 0)
+                return i;
+        } else {
+            ++i;
+        }
+    }
+    return n;
+}
 
 Shape shape(const QString& sql, bool standardStrings, bool separatedNumbers)
 {

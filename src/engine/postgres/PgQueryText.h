@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringView>
 
 // What a read-only session lets reach a PostgreSQL server: one statement
 // that reads. The server's own read-only transaction refuses most writes,
@@ -26,6 +28,9 @@ struct Shape {
     QString firstWord;
     // Where the semicolon that ends the first statement is; -1 for none.
     qsizetype firstEnd = -1;
+    // Every semicolon outside quotes and comments, in order: where a
+    // script of statements is cut.
+    QList<qsizetype> semicolons;
 };
 
 // Reads the text by PostgreSQL's lexical rules: blanks are space, tab, the
@@ -41,6 +46,10 @@ struct Shape {
 // from version 16 do ("1_000", 0x1F, 0o17, 0b101), so that "1_0$a$" is a
 // number and a dollar quote there, a number and a name before.
 Shape shape(const QString& sql, bool standardStrings = true, bool separatedNumbers = false);
+
+// Past the /* comment at i, nested ones included (as PostgreSQL and SQL
+// Server nest them); the text's end when it is not closed.
+qsizetype nestedCommentEnd(QStringView text, qsizetype i);
 
 // Throws EngineError unless sql is one statement (counted with and without
 // standard_conforming_strings, numbers read either way) that begins with SELECT, WITH,

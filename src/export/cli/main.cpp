@@ -6,20 +6,23 @@
 #include "common/NativeName.h"
 #include "common/SecureWipe.h"
 #include "engine/BackendDatabase.h"
+#include "engine/BackendRegistry.h"
 #include "engine/DatabaseName.h"
+#include "engine/ParameterValues.h"
 #include "engine/Session.h"
 #include "export/ExportFormat.h"
 #include "export/ExportRun.h"
-#include "export/cli/ConsoleProgress.h"
 #include "export/cli/ConsoleUi.h"
+#include "export/cli/ExportSteps.h"
 #include "export/cli/ExportWatch.h"
-#include "export/cli/StatementRows.h"
+#include "export/cli/ScriptExport.h"
 #include "startup/ConnectionSettings.h"
 #include "startup/ConnectionSetup.h"
 #include "startup/ConnectionStart.h"
 #include "startup/SettingsCheck.h"
 #include "startup/SettingsLocation.h"
 #include "statement/QueryRule.h"
+#include "statement/ScriptSplitter.h"
 #include "statement/SqlTextFile.h"
 
 #include <QCommandLineParser>
@@ -38,30 +41,22 @@
 #include <fcntl.h>
 #include <functional>
 #include <new>
+#include <optional>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <variant>
 
 namespace {
 
-enum ExitCode {
-    Success = 0,
-    UsageError = 1,
-    EngineFailure = 2,
-    Refused = 3,
-    FileFailure = 4,
-    OtherFailure = 5,
-    Cancelled = 6,
-};
+using namespace ExportSteps;
 
-int usage(const QCommandLineParser& parser, const QString& problem)
-{
-    ConsoleUi::printLine(QStringLiteral("qtool-export: ") + problem);
-    ConsoleUi::printLine(parser.helpText());
-    return UsageError;
-}
+// What a step of the run gives: its value, or the exit code the run ends
+// with (the step has said why).
+template <typename T>
+using OrExit = std::variant<T, int>;
 
 // "a, b or c".
 QString orList(const QStringList& items)
@@ -104,170 +99,299 @@ std::optional<QString> readParameters(const QStringList& arguments, ParameterVal
     return std::nullopt;
 }
 
-int run(int argc, char** argv)
+QString formatNames()
 {
-    // unixODBC converts the wide-character calls with the process locale.
-    std::setlocale(LC_ALL, "");
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("qtool-export"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(QTOOL_VERSION));
+    return formatList([](const ExportFormat::Format& f) { return ExportFormat::name(f); });
+}
 
-    QCommandLineParser parser;
-    const QString formats = formatList([](const ExportFormat::Format& f) { return ExportFormat::name(f); });
-    const QString encodingFormats = formatList(upperName, ExportFormat::TakesEncoding);
-    parser.setApplicationDescription(
-        QStringLiteral("Runs one query statement and writes its rows to ")
-        + formatList([](const ExportFormat::Format& f) {
-              return QString::fromLatin1(f.description) + QStringLiteral(" (.") + upperName(f) + QLatin1Char(')');
-          })
-        + QStringLiteral(
-            ", as the export window does.\n"
-            "Without --format the format follows the output file's extension.\n"
-            "The connection comes from the same settings as the desktop program: --settings FILE, else the first "
-            "of qtool.ini in this program's folder, $XDG_CONFIG_HOME/qtool/qtool.ini (~/.config/qtool/qtool.ini) "
-            "and /etc/qtool/qtool.ini. A relative SQLite DBName is taken against the settings file's folder.\n"
-            "Ctrl+C (SIGINT) or SIGTERM stops the export: an existing output file stays as it was.\n"
-            "Exit codes: 0 done, 1 usage error (no settings file found too), 2 connection or database error "
-            "(a timeout too), 3 refused (not a query), 4 file error (a settings file that cannot be read too), "
-            "5 any other error (out of memory too), 6 stopped by Ctrl+C or SIGTERM."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption settingsOption(QStringLiteral("settings"),
-                                            QStringLiteral("Settings file (default: the first one found, see above)."),
-                                            QStringLiteral("FILE"));
-    const QCommandLineOption sqlOption(
-        QStringLiteral("sql"), QStringLiteral("Read the statement from a .SQL file (CP950)."), QStringLiteral("FILE"));
-    const QCommandLineOption queryOption(QStringLiteral("query"), QStringLiteral("The statement itself."),
-                                         QStringLiteral("TEXT"));
-    const QCommandLineOption formatOption(QStringLiteral("format"),
-                                          formats + QStringLiteral(" (default: from the output file's extension)."),
-                                          QStringLiteral("FORMAT"));
-    const QCommandLineOption encodingOption(
+QString encodingFormats()
+{
+    return formatList(upperName, ExportFormat::TakesEncoding);
+}
+
+// What the command line asks for, checked.
+struct Options {
+    QString settings; // --settings; empty: the first one found
+    bool fromFile = false;
+    QString sqlFile; // --sql
+    QString query;   // --query, as Qt decoded it
+    QString output;
+    const ExportFormat::Format* format = nullptr;
+    ExportFormat::Encoding encoding = ExportFormat::DefaultEncoding;
+    int timeout = -1;      // -1: the settings' QueryTimeout
+    bool script = false;   // every statement of the text, one after another
+    bool sqlSheet = false; // the workbook's sheet "SQL" for one statement too
+    ParameterValues parameters;
+};
+
+// The options, the help and the checks of the command line.
+class CommandLine {
+public:
+    CommandLine();
+    // Ends the run for --help, --version and a usage error.
+    OrExit<Options> parse(int argc, char** argv);
+
+private:
+    static QString description();
+    int usage(const QString& problem) const;
+    // The checks of one option each, filling options; an exit code ends
+    // the run.
+    std::optional<int> takeFormat(Options& options) const;
+    std::optional<int> takeEncoding(Options& options) const;
+    std::optional<int> takeTimeout(Options& options) const;
+    std::optional<int> takeScript(Options& options) const;
+
+    QCommandLineParser m_parser;
+    const QCommandLineOption m_settings{QStringLiteral("settings"),
+                                        QStringLiteral("Settings file (default: the first one found, see above)."),
+                                        QStringLiteral("FILE")};
+    const QCommandLineOption m_sql{
+        QStringLiteral("sql"), QStringLiteral("Read the statement from a .SQL file (CP950)."), QStringLiteral("FILE")};
+    const QCommandLineOption m_query{QStringLiteral("query"), QStringLiteral("The statement itself."),
+                                     QStringLiteral("TEXT")};
+    const QCommandLineOption m_format{QStringLiteral("format"),
+                                      formatNames() + QStringLiteral(" (default: from the output file's extension)."),
+                                      QStringLiteral("FORMAT")};
+    const QCommandLineOption m_encoding{
         QStringLiteral("encoding"),
-        encodingFormats
+        encodingFormats()
             + QStringLiteral(" only: utf-8-bom (the default; Excel opens it right), utf-8, cp950 or big5-hkscs."),
-        QStringLiteral("NAME"));
-    const QCommandLineOption outputOption({QStringLiteral("o"), QStringLiteral("output")},
-                                          QStringLiteral("The file to write (replaced when it exists)."),
-                                          QStringLiteral("FILE"));
-    const QCommandLineOption timeoutOption(
+        QStringLiteral("NAME")};
+    const QCommandLineOption m_output{{QStringLiteral("o"), QStringLiteral("output")},
+                                      QStringLiteral("The file to write (replaced when it exists)."),
+                                      QStringLiteral("FILE")};
+    const QCommandLineOption m_timeout{
         QStringLiteral("timeout"),
         QStringLiteral("Seconds a statement may run, or the database stay silent, before the export fails "
                        "(default: QueryTimeout of the settings; 0: no limit)."),
-        QStringLiteral("N"));
-    const QCommandLineOption paramOption(
+        QStringLiteral("N")};
+    const QCommandLineOption m_param{
         QStringLiteral("param"),
         QStringLiteral("The value of the statement's parameter :NAME, as text the database casts, bound apart "
                        "from the statement (repeatable; names ignore letter case, the last value given for a name "
                        "counts). A parameter without a value fails the export, naming it."),
-        QStringLiteral("NAME=VALUE"));
-    parser.addOptions({settingsOption, sqlOption, queryOption, formatOption, encodingOption, outputOption,
-                       timeoutOption, paramOption});
+        QStringLiteral("NAME=VALUE")};
+    const QCommandLineOption m_script{
+        QStringLiteral("script"),
+        QStringLiteral("Run every statement of the text, one after another, each as a query of its own (the text is "
+                       "cut at each ; outside quotes and comments, on SQL Server also at a line of GO alone); a "
+                       "refused or failed statement stops there, named by its number and line. ")
+            + formatList(upperName, ExportFormat::HoldsSheets)
+            + QStringLiteral(" writes one workbook: a sheet a statement, named by a /* sheet: NAME */ comment at its "
+                             "start, else 結果1, 結果2, …, and the sheet SQL (the statements, their rows and run "
+                             "times, the database, the time of the export). The other formats write a file a "
+                             "statement, named after the output and the sheet: -o out.csv gives out-結果1.csv, "
+                             "out-結果2.csv, ….")};
+    const QCommandLineOption m_sqlSheet{QStringLiteral("sql-sheet"),
+                                        formatList(upperName, ExportFormat::HoldsSheets)
+                                            + QStringLiteral(" only: the sheet SQL for a single statement too.")};
+};
 
+CommandLine::CommandLine()
+{
+    m_parser.setApplicationDescription(description());
+    m_parser.addHelpOption();
+    m_parser.addVersionOption();
+    m_parser.addOptions(
+        {m_settings, m_sql, m_query, m_format, m_encoding, m_output, m_timeout, m_param, m_script, m_sqlSheet});
+}
+
+QString CommandLine::description()
+{
+    return QStringLiteral("Runs one query statement (with --script, each of several) and writes its rows to ")
+        + formatList([](const ExportFormat::Format& f) {
+               return QString::fromLatin1(f.description) + QStringLiteral(" (.") + upperName(f) + QLatin1Char(')');
+           })
+        + QStringLiteral(
+               ", as the export window does.\n"
+               "Without --format the format follows the output file's extension.\n"
+               "The connection comes from the same settings as the desktop program: --settings FILE, else the first "
+               "of qtool.ini in this program's folder, $XDG_CONFIG_HOME/qtool/qtool.ini (~/.config/qtool/qtool.ini) "
+               "and /etc/qtool/qtool.ini. A relative SQLite DBName is taken against the settings file's folder.\n"
+               "Ctrl+C (SIGINT) or SIGTERM stops the export: an existing output file stays as it was.\n"
+               "Exit codes: 0 done, 1 usage error (no settings file found too), 2 connection or database error "
+               "(a timeout too), 3 refused (not a query), 4 file error (a settings file that cannot be read too), "
+               "5 any other error (out of memory too), 6 stopped by Ctrl+C or SIGTERM.");
+}
+
+int CommandLine::usage(const QString& problem) const
+{
+    ConsoleUi::printLine(QStringLiteral("qtool-export: ") + problem);
+    ConsoleUi::printLine(m_parser.helpText());
+    return UsageError;
+}
+
+OrExit<Options> CommandLine::parse(int argc, char** argv)
+{
     // The arguments' own bytes, not QCoreApplication::arguments(): a file
     // name that is no UTF-8 (Big5 from a zh_TW shell) must name that file.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << NativeName::decode(QByteArray(argv[i]));
-    if (!parser.parse(arguments))
-        return usage(parser, parser.errorText());
+    if (!m_parser.parse(arguments))
+        return usage(m_parser.errorText());
     // Asked for, they are the output: standard output.
-    if (parser.isSet(QStringLiteral("help"))) {
-        std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
+    if (m_parser.isSet(QStringLiteral("help"))) {
+        std::fputs(m_parser.helpText().toLocal8Bit().constData(), stdout);
         return Success;
     }
-    if (parser.isSet(QStringLiteral("version"))) {
+    if (m_parser.isSet(QStringLiteral("version"))) {
         std::fputs("qtool-export " QTOOL_VERSION "\n", stdout);
         return Success;
     }
-    if (!parser.positionalArguments().isEmpty())
-        return usage(parser, QStringLiteral("unexpected argument ") + parser.positionalArguments().front());
-    if (parser.isSet(sqlOption) == parser.isSet(queryOption))
-        return usage(parser, QStringLiteral("give either --sql FILE or --query TEXT"));
-    const QString output = parser.value(outputOption);
-    if (output.isEmpty())
-        return usage(parser, QStringLiteral("-o FILE is required"));
-    const ExportFormat::Format* format = parser.isSet(formatOption) ? ExportFormat::fromName(parser.value(formatOption))
-                                                                    : ExportFormat::fromFileName(output);
-    if (!format) {
-        return usage(parser,
-                     parser.isSet(formatOption) ? QStringLiteral("--format must be ") + formats
-                                                : QStringLiteral("give --format, or an output file ending in ")
-                             + formatList([](const ExportFormat::Format& f) { return ExportFormat::extension(f); }));
+    if (!m_parser.positionalArguments().isEmpty())
+        return usage(QStringLiteral("unexpected argument ") + m_parser.positionalArguments().front());
+    if (m_parser.isSet(m_sql) == m_parser.isSet(m_query))
+        return usage(QStringLiteral("give either --sql FILE or --query TEXT"));
+    Options options;
+    options.fromFile = m_parser.isSet(m_sql);
+    options.sqlFile = m_parser.value(m_sql);
+    options.query = m_parser.value(m_query);
+    options.output = m_parser.value(m_output);
+    if (options.output.isEmpty())
+        return usage(QStringLiteral("-o FILE is required"));
+    for (const auto take :
+         {&CommandLine::takeFormat, &CommandLine::takeEncoding, &CommandLine::takeTimeout, &CommandLine::takeScript}) {
+        if (const std::optional<int> code = (this->*take)(options))
+            return *code;
     }
-    ExportFormat::Encoding encoding = ExportFormat::DefaultEncoding;
-    if (parser.isSet(encodingOption)) {
-        if (!format->takes(ExportFormat::TakesEncoding))
-            return usage(parser, QStringLiteral("--encoding is for ") + encodingFormats + QStringLiteral(" only"));
-        const std::optional<ExportFormat::Encoding> named
-            = ExportFormat::encodingFromName(parser.value(encodingOption));
-        if (!named)
-            return usage(parser,
-                         QStringLiteral("--encoding must be one of ")
-                             + ExportFormat::encodingNames().join(QStringLiteral(", ")));
-        encoding = *named;
-    }
-    int timeout = -1;
-    if (parser.isSet(timeoutOption)) {
-        bool ok = false;
-        timeout = parser.value(timeoutOption).toInt(&ok);
-        if (!ok || timeout < 0)
-            return usage(parser, QStringLiteral("--timeout must be a number of seconds"));
-        if (std::optional<QString> problem = SettingsCheck::timeoutProblem(timeout))
-            return usage(parser, QStringLiteral("--timeout: ") + *problem);
-    }
-
-    ParameterValues parameters;
-    if (const std::optional<QString> bad = readParameters(parser.values(paramOption), parameters))
-        return usage(parser, QStringLiteral("--param must be NAME=VALUE, not ") + *bad);
-
+    if (const std::optional<QString> bad = readParameters(m_parser.values(m_param), options.parameters))
+        return usage(QStringLiteral("--param must be NAME=VALUE, not ") + *bad);
     // The settings' folder names objects.ini and a relative SQLite file,
     // which go on as text: a name Qt cannot keep is refused, not changed.
-    if (!NativeName::isUtf8(parser.value(settingsOption)))
-        return usage(parser,
-                     QStringLiteral("--settings: the file name is not UTF-8; name the file in UTF-8 (a link "
+    options.settings = m_parser.value(m_settings);
+    if (!NativeName::isUtf8(options.settings))
+        return usage(QStringLiteral("--settings: the file name is not UTF-8; name the file in UTF-8 (a link "
                                     "will do)"));
+    return options;
+}
 
+std::optional<int> CommandLine::takeFormat(Options& options) const
+{
+    options.format = m_parser.isSet(m_format) ? ExportFormat::fromName(m_parser.value(m_format))
+                                              : ExportFormat::fromFileName(options.output);
+    if (options.format)
+        return std::nullopt;
+    return usage(m_parser.isSet(m_format) ? QStringLiteral("--format must be ") + formatNames()
+                                          : QStringLiteral("give --format, or an output file ending in ")
+                         + formatList([](const ExportFormat::Format& f) { return ExportFormat::extension(f); }));
+}
+
+std::optional<int> CommandLine::takeEncoding(Options& options) const
+{
+    if (!m_parser.isSet(m_encoding))
+        return std::nullopt;
+    if (!options.format->takes(ExportFormat::TakesEncoding))
+        return usage(QStringLiteral("--encoding is for ") + encodingFormats() + QStringLiteral(" only"));
+    const std::optional<ExportFormat::Encoding> named = ExportFormat::encodingFromName(m_parser.value(m_encoding));
+    if (!named)
+        return usage(QStringLiteral("--encoding must be one of ")
+                     + ExportFormat::encodingNames().join(QStringLiteral(", ")));
+    options.encoding = *named;
+    return std::nullopt;
+}
+
+std::optional<int> CommandLine::takeTimeout(Options& options) const
+{
+    if (!m_parser.isSet(m_timeout))
+        return std::nullopt;
+    bool ok = false;
+    options.timeout = m_parser.value(m_timeout).toInt(&ok);
+    if (!ok || options.timeout < 0)
+        return usage(QStringLiteral("--timeout must be a number of seconds"));
+    if (std::optional<QString> problem = SettingsCheck::timeoutProblem(options.timeout))
+        return usage(QStringLiteral("--timeout: ") + *problem);
+    return std::nullopt;
+}
+
+std::optional<int> CommandLine::takeScript(Options& options) const
+{
+    options.script = m_parser.isSet(m_script);
+    options.sqlSheet = m_parser.isSet(m_sqlSheet);
+    if (options.sqlSheet && !options.format->takes(ExportFormat::HoldsSheets))
+        return usage(QStringLiteral("--sql-sheet is for ") + formatList(upperName, ExportFormat::HoldsSheets)
+                     + QStringLiteral(" only"));
+    return std::nullopt;
+}
+
+// The text of --sql FILE, read as the window reads it.
+OrExit<QString> readSqlFile(const QString& name)
+{
+    const auto cannotRead = [&name](const QString& reason) {
+        ConsoleUi::printLine(QStringLiteral("qtool-export: cannot read %1: %2").arg(name, reason));
+        return FileFailure;
+    };
+    // Opened by its bytes; QFile would open the name Qt decodes.
+    const int fd = ::open(NativeName::encode(name).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return cannotRead(IoErrorText::systemReason(errno));
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return cannotRead(file.errorString());
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+        return cannotRead(IoErrorText::systemReason(EISDIR));
+    const std::optional<QByteArray> bytes = SqlTextFile::readLimited(file);
+    if (!bytes)
+        return cannotRead(SqlTextFile::tooLargeReason());
+    // A UTF-8 file reads as the window reads it, without a word: the
+    // statement is what the file says.
+    return SqlTextFile::decode(*bytes).text;
+}
+
+// Refused unless a query: said, with why.
+bool refused(const QString& sql)
+{
+    if (QueryRule::isQueryOnly(sql))
+        return false;
+    // The window's box says why in its detail; here it follows the message.
+    ConsoleUi::printLine(QueryRule::refusalMessage().trimmed());
+    ConsoleUi::printLine(QueryRule::refusalReason(sql));
+    return true;
+}
+
+// The statement to run, from --sql or --query; refused unless a query (a
+// script's statements are each tested before they run).
+OrExit<QString> statementOf(const Options& options)
+{
     QString sql;
-    if (parser.isSet(sqlOption)) {
-        const QString name = parser.value(sqlOption);
-        const auto cannotRead = [&name](const QString& reason) {
-            ConsoleUi::printLine(QStringLiteral("qtool-export: cannot read %1: %2").arg(name, reason));
-            return FileFailure;
-        };
-        // Opened by its bytes; QFile would open the name Qt decodes.
-        const int fd = ::open(NativeName::encode(name).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return cannotRead(IoErrorText::systemReason(errno));
-        QFile file;
-        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
-            return cannotRead(file.errorString());
-        }
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
-            return cannotRead(IoErrorText::systemReason(EISDIR));
-        const std::optional<QByteArray> bytes = SqlTextFile::readLimited(file);
-        if (!bytes)
-            return cannotRead(SqlTextFile::tooLargeReason());
-        // A UTF-8 file reads as the window reads it, without a word: the
-        // statement is what the file says.
-        sql = SqlTextFile::decode(*bytes).text;
+    if (options.fromFile) {
+        OrExit<QString> read = readSqlFile(options.sqlFile);
+        if (const int* code = std::get_if<int>(&read))
+            return *code;
+        sql = std::get<QString>(std::move(read));
     } else {
         // As Qt decodes it: a text's bytes that are no UTF-8 are U+FFFD.
-        sql = QString::fromUtf8(NativeName::encode(parser.value(queryOption)));
+        sql = QString::fromUtf8(NativeName::encode(options.query));
     }
-    if (!QueryRule::isQueryOnly(sql)) {
-        // The window's box says why in its detail; here it follows the message.
-        ConsoleUi::printLine(QueryRule::refusalMessage().trimmed());
-        ConsoleUi::printLine(QueryRule::refusalReason(sql));
+    if (!options.script && refused(sql))
         return Refused;
-    }
+    return sql;
+}
 
+// The settings file the run connects with.
+struct Settings {
+    QString file;
+    // Names objects.ini; a relative SQLite database file lies here.
+    QString dir;
+    int queryTimeout = 0;
+    // The settings' Driver, and the kind it names.
+    QString driver;
+    DatabaseKind kind = DatabaseKind::SqlServer;
+};
+
+// The settings file found and checked. A settings file that cannot be
+// read, or a value that cannot be registered or kept, ends the run here:
+// the set-up would only report it, and the export would then run on a
+// connection nobody asked for.
+OrExit<Settings> settingsOf(const Options& options)
+{
     // No demo here: an export from the wrong database is worse than none.
     SettingsPlaces places
         = SettingsPlaces::standard(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qtool.ini")));
-    places.explicitFile = parser.value(settingsOption);
+    places.explicitFile = options.settings;
     const SettingsLocation location = SettingsLocation::find(places);
     if (!location.found) {
         QStringList looked;
@@ -277,21 +401,18 @@ int run(int argc, char** argv)
             QStringLiteral("qtool-export: no settings file %1").arg(looked.join(QStringLiteral(", "))));
         return UsageError;
     }
-    const QString settings = location.file;
-
-    // A settings file that cannot be read, or a value that cannot be
-    // registered or kept, ends the run here: the set-up would only report
-    // it, and the export would then run on a connection nobody asked for.
-    // A relative SQLite database file lies beside the settings file.
-    const QString settingsDir = QFileInfo(settings).absolutePath();
-    int settingsTimeout = 0;
+    Settings settings;
+    settings.file = location.file;
+    settings.dir = QFileInfo(location.file).absolutePath();
     try {
         // Read for the timeout alone; the set-up reads the settings again.
-        ConnectionSettings read = ConnectionSettings::read(settings);
+        ConnectionSettings read = ConnectionSettings::read(settings.file);
         const auto wipe = qScopeGuard([&read] { secureWipe(read.password); });
-        ConnectionProfile checked = SettingsCheck::checkedProfile(read, settingsDir);
+        ConnectionProfile checked = SettingsCheck::checkedProfile(read, settings.dir);
         secureWipe(checked.password);
-        settingsTimeout = read.queryTimeout;
+        settings.queryTimeout = read.queryTimeout;
+        settings.driver = read.driver.trimmed();
+        settings.kind = checked.kind;
     } catch (const FileError& e) {
         ConsoleUi::printLine(QStringLiteral("qtool-export: ") + e.message());
         return FileFailure;
@@ -299,70 +420,135 @@ int run(int argc, char** argv)
         ConsoleUi::printLine(QStringLiteral("qtool-export: ") + e.message());
         return UsageError;
     }
+    return settings;
+}
 
+// One statement's rows into one file: its exit code.
+int exportStatement(const Connected& run, const ExportFormat::Format& format, const ExportFormat::Target& target,
+                    const ParameterValues& parameters)
+{
+    try {
+        const ExportRowLoop::Result result
+            = runStatement(run, target.statement, parameters, [&] { return format.makeWriter(target); });
+        for (const QString& notice : result.notices)
+            ConsoleUi::printLine(notice);
+    } catch (const AppError&) {
+        return failure(std::current_exception(), run.watch, run.ui);
+    }
+    return Success;
+}
+
+ScriptSplitter::Dialect dialectOf(DatabaseKind kind)
+{
+    switch (kind) {
+    case DatabaseKind::SqlServer:
+        return ScriptSplitter::Dialect::SqlServer;
+    case DatabaseKind::PostgreSql:
+        return ScriptSplitter::Dialect::PostgreSql;
+    case DatabaseKind::Sqlite:
+        return ScriptSplitter::Dialect::Sqlite;
+    case DatabaseKind::Other:
+        break;
+    }
+    return ScriptSplitter::Dialect::Standard;
+}
+
+// What the workbook's sheet "SQL" says the statements ran on.
+XlsxWriter::DatabaseRecord databaseRecord(const Settings& settings, const ConnectionProfile& profile)
+{
+    XlsxWriter::DatabaseRecord record;
+    record.driver
+        = settings.driver.isEmpty() ? BackendRegistry::forKind(profile.kind).driverNames.value(0) : settings.driver;
+    if (profile.usesOdbc())
+        record.driver += QStringLiteral(" (ODBC)");
+    record.server = profile.port.isEmpty() ? profile.host : profile.host + QLatin1Char(',') + profile.port;
+    record.database = profile.databaseFile.isEmpty() ? profile.database : profile.databaseFile;
+    record.login = profile.user;
+    return record;
+}
+
+// The statements a script's text holds, or, without --script, the text
+// as one (with its sheet "SQL", Sheet1 and on as ever).
+OrExit<ScriptExport::Script> scriptOf(const Options& options, const Settings& settings, const QString& sql)
+{
+    ScriptExport::Script script{
+        *options.format, {options.output, sql, options.encoding}, {}, options.parameters, options.script, {}};
+    if (!options.script) {
+        script.statements = {{1, 1, 0, sql, QString()}};
+        return script;
+    }
+    script.statements = ScriptSplitter::split(sql, dialectOf(settings.kind));
+    // Nothing but blanks and comments: no query to run.
+    if (script.statements.isEmpty()) {
+        if (!refused(sql)) {
+            ConsoleUi::printLine(QueryRule::refusalMessage().trimmed());
+            ConsoleUi::printLine(QStringLiteral("腳本中沒有語句"));
+        }
+        return Refused;
+    }
+    return script;
+}
+
+// Connects with the settings and runs the export: its exit code.
+int connectAndExport(const Options& options, const Settings& settings, const QString& sql)
+{
+    // The row loop looks at this between rows.
+    std::atomic<bool> stop{false};
     // Before any thread starts: every thread inherits the blocked signals.
     ExportWatch watch(EngineFailure);
     ConsoleUi ui;
     Session session;
     BackendDatabase database(session, DatabaseName::value());
-    {
-        ConnectionSetup setup(session, database, settings, settingsDir);
-        // Connecting may wait for a lock too (the SQLite driver reads the
-        // schema): watched from here on.
-        watch.setTimeout(timeout >= 0 ? timeout : settingsTimeout);
-        // The row loop looks at this between rows.
-        std::atomic<bool> stop{false};
-        watch.setCancel([&database, &stop] {
-            stop = true;
-            database.cancel();
-        });
-        watch.alive();
-        if (!ConnectionStart::run(setup, ui))
-            return watch.stopSignal() != 0 ? Cancelled : EngineFailure;
-        for (const QString& warning : database.sessionWarnings())
-            ConsoleUi::printLine(QStringLiteral("qtool-export: ") + warning);
-        if (timeout >= 0) {
-            ConnectionProfile profile = database.profile();
-            profile.queryTimeout = timeout;
-            database.setProfile(profile);
-        }
-
-        ConsoleProgress progress(watch);
-        try {
-            watch.throwIfStopped();
-            // Straight from the cursor: no result cache at all.
-            watch.alive();
-            StatementRows rows(database, sql, parameters);
-            rows.setOnBlock([&watch] { watch.alive(); });
-            watch.throwIfStopped();
-            progress.setRange(0, 0);
-            const ExportRowLoop::Result result
-                = ExportRun::fromStatement(*format, {output, sql, encoding}, rows.columns(), rows, stop,
-                                           [&progress](qint64 n) { progress.rowsWritten(n); });
-            for (const QString& notice : result.notices)
-                ConsoleUi::printLine(notice);
-        } catch (const EngineError& e) {
-            // A statement cut short by the cancel may fail with any error.
-            if (watch.stopSignal() != 0) {
-                ConsoleUi::printLine(QStringLiteral("qtool-export: stopped; no file written"));
-                return Cancelled;
-            }
-            ui.showDetailedError(e.message(), e.detail());
-            return EngineFailure;
-        } catch (const RangeError& e) {
-            // A value that does not fit the worksheet is no file's fault.
-            ui.showError(e.message());
-            return OtherFailure;
-        } catch (const AppError& e) {
-            ui.showError(e.message());
-            return FileFailure;
-        }
+    ConnectionSetup setup(session, database, settings.file, settings.dir);
+    // Connecting may wait for a lock too (the SQLite driver reads the
+    // schema): watched from here on.
+    watch.setTimeout(options.timeout >= 0 ? options.timeout : settings.queryTimeout);
+    watch.setCancel([&database, &stop] {
+        stop = true;
+        database.cancel();
+    });
+    watch.alive();
+    if (!ConnectionStart::run(setup, ui))
+        return watch.stopSignal() != 0 ? Cancelled : EngineFailure;
+    for (const QString& warning : database.sessionWarnings())
+        ConsoleUi::printLine(QStringLiteral("qtool-export: ") + warning);
+    if (options.timeout >= 0) {
+        ConnectionProfile profile = database.profile();
+        profile.queryTimeout = options.timeout;
+        database.setProfile(profile);
     }
-    return Success;
+    const Connected connected{database, watch, ui, stop};
+    if (!options.script && !options.sqlSheet)
+        return exportStatement(connected, *options.format, {options.output, sql, options.encoding}, options.parameters);
+    OrExit<ScriptExport::Script> script = scriptOf(options, settings, sql);
+    if (const int* code = std::get_if<int>(&script))
+        return *code;
+    std::get<ScriptExport::Script>(script).database = databaseRecord(settings, database.profile());
+    return ScriptExport::run(connected, std::get<ScriptExport::Script>(script));
+}
+
+int run(int argc, char** argv)
+{
+    // unixODBC converts the wide-character calls with the process locale.
+    std::setlocale(LC_ALL, "");
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("qtool-export"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QTOOL_VERSION));
+
+    CommandLine commandLine;
+    const OrExit<Options> options = commandLine.parse(argc, argv);
+    if (const int* code = std::get_if<int>(&options))
+        return *code;
+    const OrExit<QString> sql = statementOf(std::get<Options>(options));
+    if (const int* code = std::get_if<int>(&sql))
+        return *code;
+    const OrExit<Settings> settings = settingsOf(std::get<Options>(options));
+    if (const int* code = std::get_if<int>(&settings))
+        return *code;
+    return connectAndExport(std::get<Options>(options), std::get<Settings>(settings), std::get<QString>(sql));
 }
 
 } // namespace
-
 // Holds Ctrl+C and SIGTERM back from the first instruction of the program
 // on, before the libraries start threads: every thread inherits the mask,
 // and the watcher reads what came meanwhile, so that every stop ends in
