@@ -1,12 +1,17 @@
-// Fetch speed and peak memory of Query over ODBC.
+// Fetch speed and peak memory of the engine over ODBC.
 //   bench_engine_fetch DSN USER PASSWORD SQL [uni] [touch]
-// Walks the whole result with first/next; "uni" opens it unidirectional,
-// "touch" also renders every value as CP950 text, as the text export does.
+// Reads the whole result block by block into a Query's row cache, as the
+// window's exports do; "uni" reads it straight from the cursor into one
+// reused block instead, as qtool-export does (no cache); "touch" also
+// renders every value as CP950 text, as the text export does.
 // ODBCINI must name the DSN. Prints rows, seconds, rows/s and peak RSS.
 #include "common/AppError.h"
 #include "common/Cp950.h"
 #include "engine/BackendDatabase.h"
+#include "engine/CellText.h"
+#include "engine/Cursor.h"
 #include "engine/Query.h"
+#include "engine/RowBlock.h"
 #include "engine/Session.h"
 
 #include <QCoreApplication>
@@ -28,6 +33,23 @@ long peakRssKb()
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').first().toLong();
     return -1;
+}
+
+// The CP950 text bytes of a block's rows, as the text export makes them.
+qint64 textBytes(const RowBlock& block, const QList<ColumnInfo>& columns, QByteArray& line)
+{
+    qint64 bytes = 0;
+    const int fields = int(columns.size());
+    for (int r = 0; r < block.rowCount(); ++r) {
+        line.clear();
+        for (int i = 0; i < fields; ++i) {
+            Cp950::appendEncoded(line, CellText::text(block, r, i, columns.at(i).type));
+            if (i + 1 < fields)
+                line += ':';
+        }
+        bytes += line.size();
+    }
+    return bytes;
 }
 
 } // namespace
@@ -54,30 +76,44 @@ int main(int argc, char** argv)
     BackendDatabase db(session, "Qova", profile);
     try {
         db.open();
-        Query q(session, "QOVA");
-        q.setObjectName("MainData");
-        q.setUniDirectional(uni);
-        q.setSql(args.at(4));
         QElapsedTimer timer;
         timer.start();
-        q.open();
-        const qint64 openMs = timer.elapsed();
+        qint64 openMs = 0;
         qint64 rows = 0;
         qint64 bytes = 0;
+        qsizetype cacheBytes = 0;
         QByteArray line;
-        const int fields = q.fieldCount();
-        while (!q.eof()) {
-            if (touch) {
-                line.clear();
-                for (int i = 0; i < fields; ++i) {
-                    Cp950::appendEncoded(line, q.asString(i));
-                    if (i + 1 < fields)
-                        line += ':';
-                }
-                bytes += line.size();
+        if (uni) {
+            const std::unique_ptr<Cursor> cursor = db.execute(args.at(4));
+            openMs = timer.elapsed();
+            RowBlock block;
+            for (;;) {
+                block.reset(int(cursor->columns().size()));
+                if (cursor->fetch(block, 1024) <= 0)
+                    break;
+                rows += block.rowCount();
+                if (touch)
+                    bytes += textBytes(block, cursor->columns(), line);
             }
-            ++rows;
-            q.next();
+        } else {
+            Query q(session, "QOVA");
+            q.setObjectName("MainData");
+            q.setSql(args.at(4));
+            q.open();
+            openMs = timer.elapsed();
+            std::vector<std::shared_ptr<const RowBlock>> blocks = q.rows().heldBlocks();
+            for (;;) {
+                for (const auto& block : blocks) {
+                    rows += block->rowCount();
+                    if (touch)
+                        bytes += textBytes(*block, q.columns(), line);
+                }
+                const std::shared_ptr<const RowBlock> next = q.fetchNextBlock();
+                if (!next)
+                    break;
+                blocks = {next};
+            }
+            cacheBytes = q.cacheBytes();
         }
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
         std::printf("rows=%lld open_ms=%lld seconds=%.3f rows_per_s=%.0f text_bytes=%lld peak_rss_kb=%ld\n", rows,
@@ -85,8 +121,8 @@ int main(int argc, char** argv)
         // The row cache against the text the result makes (the text export's
         // bytes, without separators and line ends counted twice).
         if (!uni && touch)
-            std::printf("cache_bytes=%lld cache_per_text=%.2f\n", qint64(q.cacheBytes()),
-                        bytes ? double(q.cacheBytes()) / double(bytes) : 0.0);
+            std::printf("cache_bytes=%lld cache_per_text=%.2f\n", qint64(cacheBytes),
+                        bytes ? double(cacheBytes) / double(bytes) : 0.0);
     } catch (const AppError& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Engine fetch benchmark: 1,000,000 rows through Query from SQLite and, when
-# QTOOL_TEST_PG_* are set, PostgreSQL; normal and unidirectional.
+# QTOOL_TEST_PG_* are set, PostgreSQL; cached (as the window) and straight
+# from the cursor (as qtool-export, "uni").
 #   bench/engine/run_fetch.sh   (build directory: $QTOOL_BUILD_DIR as configured, or a
 #   Release build in build-bench)
 set -euo pipefail

@@ -26,68 +26,12 @@ QString guidText(QStringView text)
     return QLatin1Char('{') + text.toString() + QLatin1Char('}');
 }
 
-// Decimal text in one form: "-" only when not zero, integer digits without
-// leading zeros, "." and fraction digits only when some are not zero.
-// Returns the length, or -1 when it is not a plain decimal or does not fit.
-int normalDecimal(const char* in, qsizetype n, char* out, int cap)
-{
-    qsizetype i = 0;
-    while (i < n && in[i] == ' ')
-        ++i;
-    while (n > i && in[n - 1] == ' ')
-        --n;
-    bool negative = false;
-    if (i < n && (in[i] == '-' || in[i] == '+'))
-        negative = in[i++] == '-';
-    const qsizetype intStart = i;
-    while (i < n && in[i] >= '0' && in[i] <= '9')
-        ++i;
-    const qsizetype intEnd = i;
-    qsizetype fracStart = i;
-    qsizetype fracEnd = i;
-    if (i < n && in[i] == '.') {
-        fracStart = ++i;
-        while (i < n && in[i] >= '0' && in[i] <= '9')
-            ++i;
-        fracEnd = i;
-    }
-    if (i != n || (intEnd == intStart && fracEnd == fracStart))
-        return -1;
-    qsizetype a = intStart;
-    while (a < intEnd && in[a] == '0')
-        ++a;
-    while (fracEnd > fracStart && in[fracEnd - 1] == '0')
-        --fracEnd;
-    const bool zero = a == intEnd && fracEnd == fracStart;
-    if (zero) {
-        out[0] = '0';
-        return 1;
-    }
-    const qsizetype len
-        = (negative ? 1 : 0) + qMax<qsizetype>(intEnd - a, 1) + (fracEnd > fracStart ? 1 + fracEnd - fracStart : 0);
-    if (len > cap)
-        return -1;
-    char* p = out;
-    if (negative)
-        *p++ = '-';
-    if (a == intEnd)
-        *p++ = '0';
-    for (qsizetype k = a; k < intEnd; ++k)
-        *p++ = in[k];
-    if (fracEnd > fracStart) {
-        *p++ = '.';
-        for (qsizetype k = fracStart; k < fracEnd; ++k)
-            *p++ = in[k];
-    }
-    return int(len);
-}
-
 std::optional<double> exactDecimal(QByteArrayView ascii)
 {
     // The shortest fixed text of any double is under 400 characters.
     constexpr int cap = 400;
     char exact[cap];
-    const int n = normalDecimal(ascii.data(), ascii.size(), exact, cap);
+    const int n = ValueText::plainDecimalAscii(ascii, exact, cap);
     if (n < 0)
         return std::nullopt;
     double value = 0;
@@ -99,7 +43,7 @@ std::optional<double> exactDecimal(QByteArrayView ascii)
     if (written.ec != std::errc())
         return std::nullopt;
     char back[cap];
-    const int m = normalDecimal(shortest, written.ptr - shortest, back, cap);
+    const int m = ValueText::plainDecimalAscii(QByteArrayView(shortest, written.ptr - shortest), back, cap);
     if (m != n || std::memcmp(back, exact, size_t(n)) != 0)
         return std::nullopt;
     return value;

@@ -24,8 +24,8 @@ QString fixedText(const RowBlock& block, int row, int column, FieldType type, in
 // their own text without trailing zeros. Nothing for other kinds.
 std::optional<double> exactNumber(const RowBlock& block, int row, int column);
 
-// The cell as a number, as a field reads it: NULL is 0, a text is read as
-// one. Throw EngineError for a text that is not a number.
+// The cell as a number, as the worksheet export reads it: NULL is 0, a
+// text is read as one. Throw EngineError for a text that is not a number.
 qint64 integer(const RowBlock& block, int row, int column, FieldType type);
 double floating(const RowBlock& block, int row, int column, FieldType type);
 

@@ -1,15 +1,46 @@
 #include "engine/FieldType.h"
 
-#include <array>
-
 QString fieldTypeName(FieldType type)
 {
-    static constexpr std::array<const char*, 38> names
-        = {"Unknown",    "String",    "SmallInt",  "Integer",    "Word",      "Boolean",     "Float",   "Currency",
-           "Bcd",        "Date",      "Time",      "DateTime",   "Bytes",     "VarBytes",    "AutoInc", "Blob",
-           "Memo",       "Graphic",   "FmtMemo",   "ParadoxOle", "DBaseOle",  "TypedBinary", "Cursor",  "FixedChar",
-           "WideString", "LargeInt",  "Adt",       "Array",      "Reference", "DataSet",     "OraBlob", "OraClob",
-           "Variant",    "Interface", "IDispatch", "Guid",       "TimeStamp", "FmtBcd"};
-    const auto i = static_cast<size_t>(type);
-    return i < names.size() ? QString::fromLatin1(names[i]) : QStringLiteral("Unknown");
+    // A switch, not a table in the enum's order: the compiler sees every
+    // value named.
+    switch (type) {
+    case FieldType::Unknown:
+        break;
+    case FieldType::String:
+        return QStringLiteral("String");
+    case FieldType::SmallInt:
+        return QStringLiteral("SmallInt");
+    case FieldType::Integer:
+        return QStringLiteral("Integer");
+    case FieldType::Boolean:
+        return QStringLiteral("Boolean");
+    case FieldType::Float:
+        return QStringLiteral("Float");
+    case FieldType::Bcd:
+        return QStringLiteral("Bcd");
+    case FieldType::Date:
+        return QStringLiteral("Date");
+    case FieldType::Time:
+        return QStringLiteral("Time");
+    case FieldType::DateTime:
+        return QStringLiteral("DateTime");
+    case FieldType::Bytes:
+        return QStringLiteral("Bytes");
+    case FieldType::VarBytes:
+        return QStringLiteral("VarBytes");
+    case FieldType::Blob:
+        return QStringLiteral("Blob");
+    case FieldType::Memo:
+        return QStringLiteral("Memo");
+    case FieldType::WideString:
+        return QStringLiteral("WideString");
+    case FieldType::LargeInt:
+        return QStringLiteral("LargeInt");
+    case FieldType::Guid:
+        return QStringLiteral("Guid");
+    case FieldType::FmtBcd:
+        return QStringLiteral("FmtBcd");
+    }
+    return QStringLiteral("Unknown");
 }

@@ -2,46 +2,28 @@
 
 #include <QString>
 
-// The engine's field types, in the engine's order (the numbers matter to
-// nothing outside, but the order is kept so logs and tests read the same).
+// The engine's field types: what the cursors give a column (OdbcColumnType,
+// PostgresColumnType, SqliteColumnType), and Memo, which the worksheet
+// export gives a long text column. Their names (fieldTypeName) are those
+// the README and the tests' messages use.
 enum class FieldType : int {
     Unknown,
     String,
     SmallInt,
     Integer,
-    Word,
     Boolean,
     Float,
-    Currency,
     Bcd,
     Date,
     Time,
     DateTime,
     Bytes,
     VarBytes,
-    AutoInc,
     Blob,
     Memo,
-    Graphic,
-    FmtMemo,
-    ParadoxOle,
-    DBaseOle,
-    TypedBinary,
-    Cursor,
-    FixedChar,
     WideString,
     LargeInt,
-    Adt,
-    Array,
-    Reference,
-    DataSet,
-    OraBlob,
-    OraClob,
-    Variant,
-    Interface,
-    IDispatch,
     Guid,
-    TimeStamp,
     FmtBcd
 };
 

@@ -163,8 +163,6 @@ int Query::fetchBlock()
     }
     block->squeeze();
     const int first = m_rows.fetchedRowCount();
-    if (m_uniDirectional)
-        m_rows.dropBefore(first);
     std::shared_ptr<const RowBlock> shared = std::move(block);
     if (m_listener.fetched)
         m_listener.fetched(shared);
@@ -206,9 +204,6 @@ bool Query::isEmpty()
 int Query::recordCount()
 {
     requireActive();
-    // Counting a unidirectional result would throw away the rows it counts.
-    if (m_uniDirectional && !m_rows.allFetched())
-        return -1;
     while (fetchBlock() > 0) {
     }
     return m_rows.fetchedRowCount();
@@ -222,34 +217,6 @@ int Query::fieldCount() const
 const QList<ColumnInfo>& Query::columns() const
 {
     return m_rows.columns();
-}
-
-void Query::first()
-{
-    requireActive();
-    if (m_rows.fetchedRowCount() == 0) {
-        m_row = -1;
-        m_eof = true;
-        return;
-    }
-    if (!m_rows.holds(0))
-        throw EngineError(name() + QStringLiteral(": Operation not applicable"));
-    m_row = 0;
-    m_eof = false;
-    moved();
-}
-
-void Query::next()
-{
-    requireActive();
-    if (m_eof)
-        return;
-    if (ensureRow(m_row + 1)) {
-        ++m_row;
-        moved();
-    } else {
-        m_eof = true;
-    }
 }
 
 void Query::seek(int row)
@@ -281,54 +248,6 @@ const RowBlock& Query::cell(int row, int column, int& rowInBlock) const
     return m_rows.cell(row, column, rowInBlock);
 }
 
-bool Query::isNull(int column) const
-{
-    int r;
-    return cell(m_row, column, r).isNull(r, column);
-}
-
-QString Query::asString(int column) const
-{
-    int r;
-    const RowBlock& b = cell(m_row, column, r);
-    return CellText::text(b, r, column, m_rows.columns().at(column).type);
-}
-
-qint64 Query::asInteger(int column) const
-{
-    int r;
-    const RowBlock& b = cell(m_row, column, r);
-    return CellText::integer(b, r, column, m_rows.columns().at(column).type);
-}
-
-double Query::asFloat(int column) const
-{
-    int r;
-    const RowBlock& b = cell(m_row, column, r);
-    return CellText::floating(b, r, column, m_rows.columns().at(column).type);
-}
-
-std::optional<double> Query::asExactFloat(int column) const
-{
-    int r;
-    const RowBlock& b = cell(m_row, column, r);
-    return CellText::exactNumber(b, r, column);
-}
-
-QByteArray Query::asBytes(int column) const
-{
-    return cellBytes(m_row, column);
-}
-
-QByteArray Query::cellBytes(int row, int column) const
-{
-    int r;
-    const RowBlock& b = cell(row, column, r);
-    if (b.kind(r, column) != RowBlock::CellKind::Bytes)
-        return {};
-    return b.bytesValue(r, column).toByteArray();
-}
-
 int Query::fetchedRowCount() const
 {
     return m_rows.fetchedRowCount();
@@ -337,15 +256,6 @@ int Query::fetchedRowCount() const
 bool Query::allFetched() const
 {
     return m_rows.allFetched();
-}
-
-int Query::fetchMore(int maxRows)
-{
-    requireActive();
-    const int before = m_rows.fetchedRowCount();
-    while (m_rows.fetchedRowCount() - before < maxRows && fetchBlock() > 0) {
-    }
-    return m_rows.fetchedRowCount() - before;
 }
 
 bool Query::cellIsNull(int row, int column) const

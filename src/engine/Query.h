@@ -3,19 +3,16 @@
 #include "engine/BoundStatement.h"
 #include "engine/ColumnInfo.h"
 #include "engine/DatabaseKind.h"
-#include "engine/Field.h"
 #include "engine/FieldType.h"
 #include "engine/ParameterValues.h"
 #include "engine/ResultSet.h"
 
-#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QString>
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <vector>
 
 class Cursor;
@@ -29,12 +26,11 @@ class Session;
 //
 // Rows are fetched lazily in blocks into its result set. The cursor moves
 // over the fetched rows; moving past them fetches more. recordCount()
-// fetches the whole result. In unidirectional mode only the current block
-// is kept (streaming exports).
+// fetches the whole result.
 //
-// Every call runs the driver in the caller's thread: the command line uses
-// it directly, the window's exports use it on the connection's worker over
-// a result the window has already begun (adopt()).
+// Every call runs the driver in the caller's thread: the window's exports
+// use it on the connection's worker over a result the window has already
+// begun (adopt()). qtool-export reads its statement's cursor itself.
 class Query : public QObject {
     Q_OBJECT
 public:
@@ -66,9 +62,6 @@ public:
     void setParameterValues(const ParameterValues& values) { m_values = values; }
     const ParameterValues& parameterValues() const { return m_values; }
 
-    void setUniDirectional(bool on) { m_uniDirectional = on; }
-    bool uniDirectional() const { return m_uniDirectional; }
-
     // Fails for a parameter in the text (see ParameterScan) that has no
     // value. Then runs the statement, its parameters bound to their values;
     // the cursor stands on the first row. On error the query stays closed.
@@ -96,10 +89,7 @@ public:
     int recordCount(); // fetches every row
     int fieldCount() const;
     const QList<ColumnInfo>& columns() const;
-    Field field(int index) const { return Field(*this, index); }
 
-    void first();
-    void next();
     // Moves the cursor to row (from 0), fetching up to it; past the last
     // row eof() turns true. For a reader that took the rows block by block
     // (the exports) and leaves the cursor where it stopped.
@@ -107,18 +97,9 @@ public:
     bool eof() const;
     int recNo() const; // 0-based row of the cursor, -1 when closed/empty
 
-    // Current-row values (see Field).
-    bool isNull(int column) const;
-    QString asString(int column) const;
-    qint64 asInteger(int column) const;
-    double asFloat(int column) const;
-    std::optional<double> asExactFloat(int column) const;
-
     // Random access to the rows fetched so far.
     int fetchedRowCount() const;
     bool allFetched() const;
-    // Fetches up to maxRows more rows; returns how many arrived.
-    int fetchMore(int maxRows);
     // Fetches the next block of the statement into the rows and returns it;
     // null at the end.
     std::shared_ptr<const RowBlock> fetchNextBlock();
@@ -126,16 +107,11 @@ public:
     QString cellText(int row, int column) const;
     const ResultSet& rows() const { return m_rows; }
 
-    // Detach / reattach whoever follows the cursor (the worksheet export
-    // moves the cursor row by row without telling anyone).
+    // Detach / reattach whoever follows the cursor (an export reads the
+    // blocks and moves the cursor once, at its end).
     void disableControls();
     void enableControls();
     bool controlsDisabled() const { return m_disableCount > 0; }
-
-    // Raw bytes of a byte-typed cell (Bytes, VarBytes, Blob); empty
-    // otherwise. asString() gives such cells decoded as CP950.
-    QByteArray asBytes(int column) const;
-    QByteArray cellBytes(int row, int column) const;
 
     // Rows per block fetched from the database (default 1024).
     void setBlockRows(int rows) { m_blockRows = rows > 0 ? rows : 1; }
@@ -163,7 +139,6 @@ private:
     QString m_databaseName;
     QString m_sql;
     ParameterValues m_values;
-    bool m_uniDirectional = false;
     std::shared_ptr<Cursor> m_cursor;
     ResultSet m_rows;
     int m_row = -1;

@@ -61,20 +61,9 @@ void ResultSet::append(const std::vector<std::shared_ptr<const RowBlock>>& block
         std::rethrow_exception(failure);
 }
 
-void ResultSet::dropBefore(int row)
-{
-    if (m_cache)
-        m_cache->dropBefore(row);
-}
-
 int ResultSet::fetchedRowCount() const
 {
     return m_cache ? m_cache->rowCount() : 0;
-}
-
-bool ResultSet::holds(int row) const
-{
-    return m_cache && m_cache->holds(row);
 }
 
 qsizetype ResultSet::cacheBytes() const
@@ -109,13 +98,4 @@ QString ResultSet::cellText(int row, int column) const
     int r;
     const RowBlock& b = cell(row, column, r);
     return CellText::text(b, r, column, m_columns.at(column).type);
-}
-
-QByteArray ResultSet::cellBytes(int row, int column) const
-{
-    int r;
-    const RowBlock& b = cell(row, column, r);
-    if (b.kind(r, column) != RowBlock::CellKind::Bytes)
-        return {};
-    return b.bytesValue(r, column).toByteArray();
 }

@@ -3,7 +3,6 @@
 #include "engine/ColumnInfo.h"
 #include "engine/ParameterValues.h"
 
-#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -44,13 +43,10 @@ public:
     // Every row these rows will ever hold is here: all of the result, or
     // those of a capped one.
     bool complete() const { return allFetched() || capped(); }
-    // In one-way use only the newest block is kept.
-    void dropBefore(int row);
 
     int fieldCount() const { return int(m_columns.size()); }
     const QList<ColumnInfo>& columns() const { return m_columns; }
     int fetchedRowCount() const;
-    bool holds(int row) const;
     qsizetype cacheBytes() const;
     // The held blocks, for a reader on another thread.
     std::vector<std::shared_ptr<const RowBlock>> heldBlocks() const;
@@ -59,8 +55,6 @@ public:
     // for a row or column outside what is held.
     bool cellIsNull(int row, int column) const;
     QString cellText(int row, int column) const;
-    // Raw bytes of a byte-typed cell; empty otherwise.
-    QByteArray cellBytes(int row, int column) const;
     // The block holding a cell and the row's place in it.
     const RowBlock& cell(int row, int column, int& rowInBlock) const;
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -66,14 +67,7 @@ public:
     void appendBytes(QByteArrayView bytes);
 
     // Inline: every writer asks it once a cell.
-    CellKind kind(int row, int column) const
-    {
-        static constexpr CellKind kPublic[]
-            = {CellKind::Null, CellKind::Int,     CellKind::Double,   CellKind::Bool, CellKind::Bool,
-               CellKind::Date, CellKind::Time,    CellKind::DateTime, CellKind::Text, CellKind::Text,
-               CellKind::Text, CellKind::Decimal, CellKind::Bytes};
-        return kPublic[m_kinds[index(row, column)]];
-    }
+    CellKind kind(int row, int column) const { return kPublic[m_kinds[index(row, column)]]; }
     bool isNull(int row, int column) const { return kind(row, column) == CellKind::Null; }
 
     // Readers for the stored kind; the caller checks kind() first.
@@ -111,6 +105,26 @@ private:
         Decimal,
         Bytes
     };
+    // The public kind of each stored one, by the stored kind's number: one
+    // load a cell, so the order must be the enum's.
+    static constexpr CellKind kPublic[]
+        = {CellKind::Null, CellKind::Int,     CellKind::Double,   CellKind::Bool, CellKind::Bool,
+           CellKind::Date, CellKind::Time,    CellKind::DateTime, CellKind::Text, CellKind::Text,
+           CellKind::Text, CellKind::Decimal, CellKind::Bytes};
+    static_assert(std::size(kPublic) == size_t(Stored::Bytes) + 1, "one public kind a stored kind");
+    static_assert(kPublic[size_t(Stored::Null)] == CellKind::Null);
+    static_assert(kPublic[size_t(Stored::Int)] == CellKind::Int);
+    static_assert(kPublic[size_t(Stored::Double)] == CellKind::Double);
+    static_assert(kPublic[size_t(Stored::False)] == CellKind::Bool);
+    static_assert(kPublic[size_t(Stored::True)] == CellKind::Bool);
+    static_assert(kPublic[size_t(Stored::Date)] == CellKind::Date);
+    static_assert(kPublic[size_t(Stored::Time)] == CellKind::Time);
+    static_assert(kPublic[size_t(Stored::DateTime)] == CellKind::DateTime);
+    static_assert(kPublic[size_t(Stored::Ascii)] == CellKind::Text);
+    static_assert(kPublic[size_t(Stored::Utf16)] == CellKind::Text);
+    static_assert(kPublic[size_t(Stored::Utf16Padded)] == CellKind::Text);
+    static_assert(kPublic[size_t(Stored::Decimal)] == CellKind::Decimal);
+    static_assert(kPublic[size_t(Stored::Bytes)] == CellKind::Bytes);
 
     size_t index(int row, int column) const { return size_t(row) * size_t(m_columns) + size_t(column); }
     void appendPayload(Stored kind, const void* data, size_t bytes)

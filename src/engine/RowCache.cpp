@@ -22,18 +22,6 @@ std::vector<std::shared_ptr<const RowBlock>> RowCache::heldBlocks() const
     return blocks;
 }
 
-void RowCache::dropBefore(int row)
-{
-    while (!m_blocks.empty()) {
-        const Entry& e = m_blocks.front();
-        if (e.firstRow + e.block->rowCount() > row)
-            break;
-        m_bytes -= e.block->memoryBytes();
-        m_blocks.pop_front();
-    }
-    m_lastHit = 0;
-}
-
 void RowCache::clear()
 {
     m_blocks.clear();

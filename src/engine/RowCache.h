@@ -7,26 +7,21 @@
 #include <vector>
 
 // The fetched rows of a result as a chain of blocks. Row numbers run over
-// the whole result; in unidirectional use the blocks behind the cursor are
-// dropped, so only a window of rows stays addressable.
+// the whole result.
 class RowCache {
 public:
     explicit RowCache(int columnCount) : m_columns(columnCount) {}
 
     int columnCount() const { return m_columns; }
-    // Rows received so far, dropped ones included.
+    // Rows received so far.
     int rowCount() const { return m_rowCount; }
-    // First row still held (0 unless blocks were dropped).
-    int firstHeldRow() const { return m_blocks.empty() ? m_rowCount : m_blocks.front().firstRow; }
-    bool holds(int row) const { return row >= firstHeldRow() && row < m_rowCount; }
+    bool holds(int row) const { return row >= 0 && row < m_rowCount; }
 
     // Takes a filled block; empty blocks are ignored. Blocks are shared and
     // never change once in a cache: another thread may hold and read them.
     void append(std::shared_ptr<const RowBlock> block);
     // The blocks held, in row order, for a reader on another thread.
     std::vector<std::shared_ptr<const RowBlock>> heldBlocks() const;
-    // Drops every block that ends before row.
-    void dropBefore(int row);
     void clear();
 
     // The block holding row (which must be held) and the row's place in it.

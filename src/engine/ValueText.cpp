@@ -2,6 +2,8 @@
 
 #include "engine/DateTimeFormatter.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -9,6 +11,9 @@
 #include <cstring>
 
 namespace {
+
+// A BCD field's decimals.
+constexpr int kBcdPlaces = 4;
 
 struct Formats {
     QString datePattern;
@@ -70,58 +75,111 @@ QString repairDatePattern(const QString& pattern)
     return pattern.trimmed().isEmpty() ? QStringLiteral("yyyy/M/d") : pattern.trimmed();
 }
 
-// Decimal text split into sign, integer digits and fraction digits.
-struct Decimal {
-    bool negative = false;
-    QString intDigits;
-    QString fracDigits;
-};
-
-Decimal parseDecimal(QStringView text)
+bool isSpaceOf(char c)
 {
-    Decimal d;
-    text = text.trimmed();
-    if (!text.isEmpty() && (text.front() == QLatin1Char('-') || text.front() == QLatin1Char('+'))) {
-        d.negative = text.front() == QLatin1Char('-');
-        text = text.mid(1);
-    }
-    const qsizetype dot = text.indexOf(QLatin1Char('.'));
-    d.intDigits = (dot < 0 ? text : text.left(dot)).toString();
-    if (dot >= 0)
-        d.fracDigits = text.mid(dot + 1).toString();
-    while (d.intDigits.size() > 1 && d.intDigits.front() == QLatin1Char('0'))
-        d.intDigits.remove(0, 1);
-    if (d.intDigits.isEmpty())
-        d.intDigits = QStringLiteral("0");
-    return d;
+    return c == ' ' || (c >= '\t' && c <= '\r');
 }
-
-QString joinDecimal(Decimal d)
+bool isSpaceOf(char16_t c)
 {
-    while (!d.fracDigits.isEmpty() && d.fracDigits.back() == QLatin1Char('0'))
-        d.fracDigits.chop(1);
-    const bool zero = d.intDigits == QLatin1String("0") && d.fracDigits.isEmpty();
-    QString out;
-    if (d.negative && !zero)
-        out += QLatin1Char('-');
-    out += d.intDigits;
-    if (!d.fracDigits.isEmpty()) {
-        out += formats().decimalPoint;
-        out += d.fracDigits;
-    }
-    return out;
+    return QChar::isSpace(c);
 }
 
 // Adds one unit in the last place of a digit string; returns the carry.
-bool incrementDigits(QString& digits)
+template <typename Char>
+bool incrementDigits(Char* digits, qsizetype n)
 {
-    for (qsizetype i = digits.size() - 1; i >= 0; --i) {
-        if (digits[i] == QLatin1Char('9')) {
-            digits[i] = QLatin1Char('0');
+    for (qsizetype i = n - 1; i >= 0; --i) {
+        if (digits[i] == Char('9')) {
+            digits[i] = Char('0');
         } else {
-            digits[i] = QChar(digits[i].unicode() + 1);
+            digits[i] = Char(digits[i] + 1);
             return false;
         }
+    }
+    return true;
+}
+
+// The room normalDecimal() needs for text: a sign, a carry, a "0" and the
+// point besides the digits, and the zeros a padded fraction adds.
+qsizetype normalDecimalRoom(qsizetype textLength, int places, bool pad)
+{
+    return textLength + 4 + (pad ? places : 0);
+}
+
+// The one decimal normaliser, over ASCII or UTF-16: the text trimmed, its
+// sign, the integer digits without leading zeros ("0" for none), then the
+// point and the fraction digits; "-" only when the number is not zero.
+// places < 0 keeps the whole fraction; else it is rounded half away from
+// zero to places digits, exactly that many when pad. Without pad trailing
+// fraction zeros go. Writes at out (normalDecimalRoom()); returns the length.
+template <typename Char>
+qsizetype normalDecimal(const Char* b, const Char* e, int places, bool pad, Char point, Char* out)
+{
+    while (b < e && isSpaceOf(*b))
+        ++b;
+    while (e > b && isSpaceOf(e[-1]))
+        --e;
+    bool negative = false;
+    if (b < e && (*b == Char('-') || *b == Char('+')))
+        negative = *b++ == Char('-');
+    const Char* intEnd = std::find(b, e, Char('.'));
+    const Char* frac = intEnd == e ? e : intEnd + 1;
+    while (intEnd - b > 1 && *b == Char('0'))
+        ++b;
+    // The digits, a place left in front for a carry.
+    QVarLengthArray<Char, 256> digits(2 + (intEnd - b) + (e - frac));
+    Char* ints = digits.data() + 1;
+    qsizetype intLen = intEnd - b;
+    std::copy(b, intEnd, ints);
+    if (intLen == 0)
+        ints[intLen++] = Char('0');
+    Char* fracs = ints + intLen;
+    qsizetype fracLen = e - frac;
+    std::copy(frac, e, fracs);
+    if (places >= 0 && fracLen > places) {
+        const bool roundUp = fracs[places] >= Char('5');
+        fracLen = places;
+        if (roundUp && incrementDigits(fracs, fracLen) && incrementDigits(ints, intLen)) {
+            *--ints = Char('1');
+            ++intLen;
+        }
+    }
+    if (!pad) {
+        while (fracLen > 0 && fracs[fracLen - 1] == Char('0'))
+            --fracLen;
+    }
+    const bool zero = intLen == 1 && ints[0] == Char('0')
+        && std::all_of(fracs, fracs + fracLen, [](Char c) { return c == Char('0'); });
+    Char* o = out;
+    if (negative && !zero)
+        *o++ = Char('-');
+    o = std::copy(ints, ints + intLen, o);
+    if (pad ? places > 0 : fracLen > 0) {
+        *o++ = point;
+        o = std::copy(fracs, fracs + fracLen, o);
+        if (pad)
+            o = std::fill_n(o, places - fracLen, Char('0'));
+    }
+    return o - out;
+}
+
+// normalDecimal() of UTF-16 text with the locale's decimal point.
+QString normalDecimalText(QStringView text, int places, bool pad)
+{
+    QString out(normalDecimalRoom(text.size(), places, pad), Qt::Uninitialized);
+    char16_t* o = reinterpret_cast<char16_t*>(out.data());
+    out.truncate(normalDecimal(text.utf16(), text.utf16() + text.size(), places, pad,
+                               char16_t(formats().decimalPoint.unicode()), o));
+    return out;
+}
+
+template <size_t N>
+constexpr bool isPowersOfTen(const double (&powers)[N])
+{
+    double p = 1;
+    for (size_t d = 0; d < N; ++d, p *= 10) {
+        if (powers[d] != p)
+            return false;
     }
     return true;
 }
@@ -195,82 +253,14 @@ int floatChars(double value, char* out, char point)
     return int(o - out);
 }
 
-bool isSpace(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-// parseDecimal, rounding as formatBcd (bcd) and joinDecimal over ASCII.
-int decimalChars(QByteArrayView text, bool bcd, char* out, int cap)
+// normalDecimal() of ASCII text with the locale's decimal point, when that
+// is ASCII and the text fits cap; -1 otherwise.
+int decimalChars(QByteArrayView text, int places, char* out, int cap)
 {
     const QChar pointChar = formats().decimalPoint;
-    if (pointChar.unicode() >= 0x80)
+    if (pointChar.unicode() >= 0x80 || normalDecimalRoom(text.size(), places, false) > cap)
         return -1;
-    const char* b = text.data();
-    const char* e = b + text.size();
-    while (b < e && isSpace(*b))
-        ++b;
-    while (e > b && isSpace(e[-1]))
-        --e;
-    bool negative = false;
-    if (b < e && (*b == '-' || *b == '+'))
-        negative = *b++ == '-';
-    const char* dot = static_cast<const char*>(std::memchr(b, '.', size_t(e - b)));
-    const char* intEnd = dot ? dot : e;
-    const char* frac = dot ? dot + 1 : e;
-    // One more place for a carry, one for "0", "-" and the point.
-    char buf[512];
-    const qsizetype longest = (intEnd - b) + (e - frac) + 4;
-    if (longest > qsizetype(sizeof buf) || longest > cap)
-        return -1;
-    // Integer digits from buf + 1 on, leaving room for a carry.
-    char* intStart = buf + 1;
-    qsizetype intLen = intEnd - b;
-    std::memcpy(intStart, b, size_t(intLen));
-    while (intLen > 1 && *intStart == '0') {
-        ++intStart;
-        --intLen;
-    }
-    if (intLen == 0) {
-        *intStart = '0';
-        intLen = 1;
-    }
-    char fracBuf[512];
-    qsizetype fracLen = e - frac;
-    std::memcpy(fracBuf, frac, size_t(fracLen));
-    const auto increment = [](char* digits, qsizetype n) {
-        for (qsizetype i = n - 1; i >= 0; --i) {
-            if (digits[i] == '9') {
-                digits[i] = '0';
-            } else {
-                digits[i] = char(digits[i] + 1);
-                return false;
-            }
-        }
-        return true;
-    };
-    if (bcd && fracLen > 4) {
-        const bool roundUp = fracBuf[4] >= '5';
-        fracLen = 4;
-        if (roundUp && increment(fracBuf, fracLen) && increment(intStart, intLen)) {
-            *--intStart = '1';
-            ++intLen;
-        }
-    }
-    while (fracLen > 0 && fracBuf[fracLen - 1] == '0')
-        --fracLen;
-    const bool zero = intLen == 1 && *intStart == '0' && fracLen == 0;
-    char* o = out;
-    if (negative && !zero)
-        *o++ = '-';
-    std::memcpy(o, intStart, size_t(intLen));
-    o += intLen;
-    if (fracLen > 0) {
-        *o++ = char(pointChar.unicode());
-        std::memcpy(o, fracBuf, size_t(fracLen));
-        o += fracLen;
-    }
-    return int(o - out);
+    return int(normalDecimal(text.data(), text.data() + text.size(), places, false, char(pointChar.unicode()), out));
 }
 
 } // namespace
@@ -316,6 +306,9 @@ bool shortDigits(double value, char (&digits)[16], int& count, int& exponent)
 {
     static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    // kPowers[d] is 10^d, each exact in a double: the division below
+    // rounds only once.
+    static_assert(std::size(kPowers) == 23 && isPowersOfTen(kPowers));
     const double a = std::fabs(value);
     if (!(a >= 1e-7 && a < 1e15))
         return false;
@@ -352,58 +345,63 @@ int formatFloatAscii(double value, char* out, int cap)
 
 int formatBcdAscii(QByteArrayView decimalText, char* out, int cap)
 {
-    return decimalChars(decimalText, true, out, cap);
+    return decimalChars(decimalText, kBcdPlaces, out, cap);
 }
 
 int formatExactDecimalAscii(QByteArrayView decimalText, char* out, int cap)
 {
-    return decimalChars(decimalText, false, out, cap);
+    return decimalChars(decimalText, -1, out, cap);
+}
+
+int plainDecimalAscii(QByteArrayView text, char* out, int cap)
+{
+    // Blanks at the ends, a sign, digits with one point among them and at
+    // least one digit: nothing else.
+    qsizetype i = 0;
+    qsizetype n = text.size();
+    while (i < n && text[i] == ' ')
+        ++i;
+    while (n > i && text[n - 1] == ' ')
+        --n;
+    if (i < n && (text[i] == '-' || text[i] == '+'))
+        ++i;
+    qsizetype digits = 0;
+    bool point = false;
+    for (; i < n; ++i) {
+        if (text[i] >= '0' && text[i] <= '9')
+            ++digits;
+        else if (text[i] == '.' && !point)
+            point = true;
+        else
+            return -1;
+    }
+    if (digits == 0)
+        return -1;
+    const qsizetype room = normalDecimalRoom(text.size(), -1, false);
+    if (room <= cap)
+        return int(normalDecimal(text.data(), text.data() + text.size(), -1, false, '.', out));
+    // Leading zeros may make the text longer than its form.
+    QVarLengthArray<char, 512> form(room);
+    const qsizetype length = normalDecimal(text.data(), text.data() + text.size(), -1, false, '.', form.data());
+    if (length > cap)
+        return -1;
+    std::memcpy(out, form.data(), size_t(length));
+    return int(length);
 }
 
 QString formatBcd(QStringView decimalText)
 {
-    Decimal d = parseDecimal(decimalText);
-    if (d.fracDigits.size() > 4) {
-        const bool roundUp = d.fracDigits.at(4) >= QLatin1Char('5');
-        d.fracDigits.truncate(4);
-        if (roundUp && incrementDigits(d.fracDigits)) {
-            if (incrementDigits(d.intDigits))
-                d.intDigits.prepend(QLatin1Char('1'));
-        }
-    }
-    return joinDecimal(std::move(d));
+    return normalDecimalText(decimalText, kBcdPlaces, false);
 }
 
 QString formatExactDecimal(QStringView decimalText)
 {
-    return joinDecimal(parseDecimal(decimalText));
+    return normalDecimalText(decimalText, -1, false);
 }
 
 QString formatFixedDecimal(QStringView decimalText, int scale)
 {
-    Decimal d = parseDecimal(decimalText);
-    scale = qMax(0, scale);
-    if (d.fracDigits.size() > scale) {
-        const bool roundUp = d.fracDigits.at(scale) >= QLatin1Char('5');
-        d.fracDigits.truncate(scale);
-        if (roundUp && (scale == 0 || incrementDigits(d.fracDigits))) {
-            if (incrementDigits(d.intDigits))
-                d.intDigits.prepend(QLatin1Char('1'));
-        }
-    }
-    const bool zero = d.intDigits == QLatin1String("0")
-        && std::all_of(d.fracDigits.cbegin(), d.fracDigits.cend(), [](QChar c) { return c == QLatin1Char('0'); });
-    QString out;
-    out.reserve(d.intDigits.size() + scale + 2);
-    if (d.negative && !zero)
-        out += QLatin1Char('-');
-    out += d.intDigits;
-    if (scale > 0) {
-        out += formats().decimalPoint;
-        out += d.fracDigits;
-        out += QString(scale - d.fracDigits.size(), QLatin1Char('0'));
-    }
-    return out;
+    return normalDecimalText(decimalText, qMax(0, scale), true);
 }
 
 QString formatBool(bool value)

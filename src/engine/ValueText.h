@@ -40,6 +40,11 @@ bool shortDigits(double value, char (&digits)[16], int& count, int& exponent);
 int formatFloatAscii(double value, char* out, int cap);
 int formatBcdAscii(QByteArrayView decimalText, char* out, int cap);
 int formatExactDecimalAscii(QByteArrayView decimalText, char* out, int cap);
+// A plain decimal (blanks at its ends, a sign, digits and at most one
+// point: " -012.50") in the same one form, with "." whatever the locale
+// ("-12.5"), at out (cap bytes). -1 for any other text, or when the form
+// does not fit.
+int plainDecimalAscii(QByteArrayView text, char* out, int cap);
 QString formatDate(const QDate& date);
 QString formatTime(const QTime& time);
 // The time part is left out when hours, minutes and seconds are all zero.

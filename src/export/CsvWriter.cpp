@@ -1,62 +1,12 @@
 #include "export/CsvWriter.h"
 
-#include "common/AppError.h"
 #include "common/AtomicFile.h"
 #include "common/Cp950.h"
+#include "common/IcuConverter.h"
 #include "engine/RowBlock.h"
 #include "export/CellBytes.h"
 
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_err.h>
-
 #include <type_traits>
-
-// An ICU converter for an encoding the program has no table of its own
-// for; characters it cannot map become "?" and are counted.
-class LegacyEncoder {
-public:
-    explicit LegacyEncoder(const char* name)
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        m_cnv = ucnv_open(name, &status);
-        if (U_FAILURE(status))
-            throw AppError(QStringLiteral("No converter for %1").arg(QLatin1StringView(name)));
-        status = U_ZERO_ERROR;
-        ucnv_setSubstChars(m_cnv, "?", 1, &status);
-        status = U_ZERO_ERROR;
-        ucnv_setFromUCallBack(m_cnv, substitute, this, nullptr, nullptr, &status);
-    }
-    ~LegacyEncoder() { ucnv_close(m_cnv); }
-    LegacyEncoder(const LegacyEncoder&) = delete;
-    LegacyEncoder& operator=(const LegacyEncoder&) = delete;
-
-    void append(QByteArray& out, QStringView text)
-    {
-        ucnv_reset(m_cnv);
-        const qsizetype base = out.size();
-        const int32_t cap = int32_t(text.size() * 4 + 8);
-        out.resize(base + cap);
-        UErrorCode status = U_ZERO_ERROR;
-        const int32_t len = ucnv_fromUChars(m_cnv, out.data() + base, cap, reinterpret_cast<const UChar*>(text.utf16()),
-                                            int32_t(text.size()), &status);
-        if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING)
-            throw AppError(QStringLiteral("Character conversion failed"));
-        out.resize(base + len);
-    }
-
-    qint64 replaced = 0;
-
-private:
-    static void substitute(const void* context, UConverterFromUnicodeArgs* args, const UChar* codeUnits, int32_t length,
-                           UChar32 codePoint, UConverterCallbackReason reason, UErrorCode* err)
-    {
-        if (reason == UCNV_UNASSIGNED || reason == UCNV_ILLEGAL || reason == UCNV_IRREGULAR)
-            ++static_cast<LegacyEncoder*>(const_cast<void*>(context))->replaced;
-        UCNV_FROM_U_CALLBACK_SUBSTITUTE(nullptr, args, codeUnits, length, codePoint, reason, err);
-    }
-
-    UConverter* m_cnv = nullptr;
-};
 
 CsvWriter::CsvWriter(QString fileName, ExportFormat::Encoding encoding)
     : m_fileName(std::move(fileName))
@@ -69,7 +19,7 @@ CsvWriter::~CsvWriter() = default;
 void CsvWriter::begin(const QList<ColumnInfo>& columns)
 {
     if (m_encoding == ExportFormat::Encoding::Big5Hkscs)
-        m_legacy = std::make_unique<LegacyEncoder>("Big5-HKSCS");
+        m_legacy = std::make_unique<IcuConverter>("Big5-HKSCS");
     m_file = std::make_unique<AtomicFile>(m_fileName, AtomicFile::Style::NamedCreateError);
     m_columns = int(columns.size());
     QByteArray& out = m_file->buffer();
@@ -144,10 +94,10 @@ void CsvWriter::appendUtf16(QStringView text, qint64 record, int column)
         break;
     }
     case ExportFormat::Encoding::Big5Hkscs: {
-        const qint64 before = m_legacy->replaced;
+        const quint64 before = m_legacy->replaced();
         m_legacy->append(out, text);
-        if (m_legacy->replaced != before) {
-            m_legacyCharacters += m_legacy->replaced - before;
+        if (m_legacy->replaced() != before) {
+            m_legacyCharacters += qint64(m_legacy->replaced() - before);
             ++m_legacyCells;
         }
         break;

@@ -10,7 +10,7 @@
 #include <memory>
 
 class AtomicFile;
-class LegacyEncoder;
+class IcuConverter;
 
 // Comma-separated values as RFC 4180 has them: a header row of column
 // names, CR LF after every row, a value quoted when it holds a comma, a
@@ -42,7 +42,7 @@ private:
     QString m_fileName;
     ExportFormat::Encoding m_encoding;
     std::unique_ptr<AtomicFile> m_file;
-    std::unique_ptr<LegacyEncoder> m_legacy; // Big5-HKSCS
+    std::unique_ptr<IcuConverter> m_legacy; // Big5-HKSCS
     int m_columns = 0;
     qint64 m_records = 0;
     ReplacedCharacters m_replaced; // CP950

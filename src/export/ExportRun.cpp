@@ -9,7 +9,8 @@
 
 namespace {
 
-// Reattaches the grid however the export ends.
+// Whoever follows the cursor hears of its one move, however the export
+// ends.
 class ControlsDisabled {
 public:
     explicit ControlsDisabled(Query& q) : m_query(q) { m_query.disableControls(); }
@@ -45,20 +46,13 @@ ExportRowLoop::Result counted(const ExportFormat::Format& format, const ExportFo
     // The writer comes first: a file that cannot be made ends it before
     // the query is looked at.
     std::unique_ptr<ExportWriter> writer = format.makeWriter(target);
-    if (query.uniDirectional()) {
-        if (!query.isActive())
-            (void)query.isEmpty(); // raises the closed-dataset error
-        progress.setRange(0, 0);
-    } else {
-        progress.setRange(0, query.recordCount());
-    }
+    progress.setRange(0, query.recordCount());
     ControlsDisabled detached(query);
     QueryRowSource source(query);
     ExportRowLoop::Result result
         = ExportRowLoop::run(query.columns(), source, std::move(writer), stop, ExportRowLoop::stepping(progress));
-    // A cached result stands on its first row not written; a streamed one
-    // was read to its end.
-    query.seek(query.uniDirectional() || result.leftOut == 0 ? kPastTheEnd : int(result.rows));
+    // The result stands on its first row not written.
+    query.seek(result.leftOut == 0 ? kPastTheEnd : int(result.rows));
     return result;
 }
 

@@ -145,8 +145,7 @@ void WorksheetWriter::writeCell(quint16 row, quint16 col, const RowBlock& block,
     case FieldType::Time:
     case FieldType::DateTime:
     case FieldType::WideString:
-    // Fixed-width and GUID texts are texts too.
-    case FieldType::FixedChar:
+    // GUID texts are texts too.
     case FieldType::Guid:
         writeCellText(row, col, block, blockRow, type);
         return;
@@ -154,9 +153,7 @@ void WorksheetWriter::writeCell(quint16 row, quint16 col, const RowBlock& block,
         writeTextCell(row, col, QByteArrayView());
         return;
     case FieldType::SmallInt:
-    case FieldType::Integer:
-    case FieldType::Word:
-    case FieldType::AutoInc: {
+    case FieldType::Integer: {
         // The integer record holds 0..65535 only; a number record holds
         // integers exactly up to 2^53 (SQLite's INTEGER may hold 64 bits).
         constexpr qint64 exactLimit = qint64(1) << 53;
@@ -174,7 +171,6 @@ void WorksheetWriter::writeCell(quint16 row, quint16 col, const RowBlock& block,
         return;
     case FieldType::Bcd:
     case FieldType::LargeInt:
-    case FieldType::Currency:
     case FieldType::FmtBcd:
         // A double that does not hold the value would change the digits
         // without a word: the exact text, as the text export writes it.

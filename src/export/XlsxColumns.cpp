@@ -14,15 +14,11 @@ double typeWidth(const ColumnInfo& c)
     switch (c.type) {
     case FieldType::SmallInt:
         return 7;
-    case FieldType::Word:
-        return 6;
     case FieldType::Integer:
-    case FieldType::AutoInc:
         return 12;
     case FieldType::LargeInt:
         return 21;
     case FieldType::Float:
-    case FieldType::Currency:
         return 22;
     case FieldType::Bcd:
     case FieldType::FmtBcd:
@@ -34,7 +30,6 @@ double typeWidth(const ColumnInfo& c)
     case FieldType::Time:
         return 13;
     case FieldType::DateTime:
-    case FieldType::TimeStamp:
         return 24;
     case FieldType::Bytes:
     case FieldType::VarBytes:

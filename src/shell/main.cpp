@@ -31,7 +31,7 @@ namespace {
 
 const char kHelp[] = "Usage: qtool [--settings FILE] [Qt options]\n"
                      "The query workbench: a Traditional-Chinese desktop window for looking into a database\n"
-                     "(SQL Server, PostgreSQL, SQLite) and exporting results to .XLS or .TXT.\n"
+                     "(SQL Server, PostgreSQL, SQLite) and exporting results to .XLS, .TXT, .xlsx or .csv.\n"
                      "\n"
                      "Options:\n"
                      "  --settings FILE  Read the connection from FILE. Without it the first one found of: the\n"

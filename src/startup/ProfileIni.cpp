@@ -3,6 +3,7 @@
 #include "common/Cp950.h"
 #include "common/ExistingFile.h"
 #include "common/SecureWipe.h"
+#include "common/TextLines.h"
 
 namespace {
 
@@ -49,20 +50,11 @@ ProfileIni ProfileIni::fromBytes(const QByteArray& content)
 {
     ProfileIni ini;
     Section* current = nullptr; // null before the first section
-    qsizetype pos = 0;
-    const qsizetype n = content.size();
-    while (pos < n) {
-        qsizetype end = pos;
-        while (end < n && content[end] != '\r' && content[end] != '\n')
-            ++end;
-        const QByteArrayView line = trimmed(QByteArrayView(content).sliced(pos, end - pos));
-        pos = end;
-        if (pos < n) {
-            const bool cr = content[pos] == '\r';
-            ++pos;
-            if (cr && pos < n && content[pos] == '\n')
-                ++pos;
-        }
+    const QByteArrayView all(content);
+    for (qsizetype pos = 0; pos < all.size();) {
+        const TextLines::Line at = TextLines::lineAt(all, pos);
+        const QByteArrayView line = trimmed(all.sliced(pos, at.end - pos));
+        pos = at.next;
 
         if (line.isEmpty() || line[0] == ';')
             continue;

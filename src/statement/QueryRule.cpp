@@ -1,6 +1,7 @@
 #include "statement/QueryRule.h"
 
 #include "common/Cp950.h"
+#include "common/TextLines.h"
 
 #include <QStringList>
 
@@ -51,14 +52,7 @@ QString refusalReason(const QString& statement)
     // No Big5 byte is "-", so the characters find the same "--".
     const qsizetype dash = statement.indexOf(QStringLiteral("--"));
     if (dash >= 0) {
-        // CR LF, a lone CR and a lone LF each end a line.
-        const QStringView before = QStringView(statement).left(dash);
-        int line = 1;
-        for (qsizetype i = 0; i < before.size(); ++i) {
-            if (before[i] == QLatin1Char('\n')
-                || (before[i] == QLatin1Char('\r') && (i + 1 >= before.size() || before[i + 1] != QLatin1Char('\n'))))
-                ++line;
-        }
+        const int line = TextLines::lineNumberAt(QStringView(statement), dash);
         reasons << QStringLiteral("第 %1 行有 \"--\"（不可含註解）").arg(line);
     }
     return reasons.join(QLatin1Char('\n'));

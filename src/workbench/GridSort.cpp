@@ -57,7 +57,7 @@ bool timeOf(const RowBlock& block, int r, int c, FieldType type, double& value)
 {
     using K = RowBlock::CellKind;
     constexpr double kDay = 86'400'000.0;
-    const bool dated = type == FieldType::Date || type == FieldType::DateTime || type == FieldType::TimeStamp;
+    const bool dated = type == FieldType::Date || type == FieldType::DateTime;
     switch (block.kind(r, c)) {
     case K::Date:
         if (!dated)
@@ -70,7 +70,7 @@ bool timeOf(const RowBlock& block, int r, int c, FieldType type, double& value)
         value = block.msecsValue(r, c);
         return true;
     case K::DateTime: {
-        if (type != FieldType::DateTime && type != FieldType::TimeStamp)
+        if (type != FieldType::DateTime)
             return false;
         qint64 day = 0;
         int msecs = 0;
@@ -128,11 +128,8 @@ bool GridSort::isNumber(FieldType type)
     switch (type) {
     case FieldType::SmallInt:
     case FieldType::Integer:
-    case FieldType::Word:
     case FieldType::Float:
-    case FieldType::Currency:
     case FieldType::Bcd:
-    case FieldType::AutoInc:
     case FieldType::LargeInt:
     case FieldType::FmtBcd:
         return true;

@@ -3,6 +3,7 @@
 #include "common/AppError.h"
 #include "common/Cp950.h"
 #include "common/LocaleCompare.h"
+#include "common/TextLines.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,19 +39,7 @@ void ObjectDescriptions::parse(const QByteArray& bytes)
     QByteArrayView data(bytes);
     if (const qsizetype zero = data.indexOf('\0'); zero >= 0)
         data = data.first(zero);
-    // CR and LF never occur inside a CP950 character, so splitting the
-    // bytes is safe.
-    qsizetype start = 0;
-    const qsizetype n = data.size();
-    while (start < n) {
-        qsizetype end = start;
-        while (end < n && data[end] != '\r' && data[end] != '\n')
-            ++end;
-        m_lines.append(Cp950::decode(data.sliced(start, end - start)));
-        if (end < n && data[end] == '\r' && end + 1 < n && data[end + 1] == '\n')
-            ++end;
-        start = end + 1;
-    }
+    TextLines::forEach(data, [this](QByteArrayView line) { m_lines.append(Cp950::decode(line)); });
 }
 
 QString ObjectDescriptions::description(const QString& name) const

@@ -1,6 +1,7 @@
 #include "workbench/QueryHistory.h"
 
 #include "common/AppError.h"
+#include "engine/sqlite/SqliteHandles.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,20 +15,10 @@
 #include <memory>
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-struct CloseDb {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-struct Finalize {
-    void operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
-};
-using DbHandle = std::unique_ptr<sqlite3, CloseDb>;
-using StatementHandle = std::unique_ptr<sqlite3_stmt, Finalize>;
 
 constexpr int kBusyMs = 2000;
 
@@ -153,11 +144,11 @@ public:
             fail(rc);
     }
 
-    StatementHandle prepare(const char* sql) const
+    SqliteStatementHandle prepare(const char* sql) const
     {
         sqlite3_stmt* st = nullptr;
         const int rc = sqlite3_prepare_v2(m_db.get(), sql, -1, &st, nullptr);
-        StatementHandle handle(st);
+        SqliteStatementHandle handle(st);
         if (rc != SQLITE_OK)
             fail(rc);
         return handle;
@@ -194,7 +185,7 @@ public:
 
 private:
     QString m_path;
-    DbHandle m_db;
+    SqliteConnectionHandle m_db;
     mutable int m_calls = 0; // progress calls of the statement running
 };
 
@@ -245,13 +236,13 @@ void QueryHistory::add(const Entry& entry) const
         file.exec("BEGIN IMMEDIATE");
         if (entry.outcome == Entry::Outcome::Closed) {
             // Run, then closed unchanged: once is enough.
-            const StatementHandle last = file.prepare("SELECT sql FROM history ORDER BY id DESC LIMIT 1");
+            const SqliteStatementHandle last = file.prepare("SELECT sql FROM history ORDER BY id DESC LIMIT 1");
             if (file.step(last.get()) && columnText(last.get(), 0) == entry.text) {
                 file.exec("COMMIT");
                 return;
             }
         }
-        const StatementHandle insert
+        const SqliteStatementHandle insert
             = file.prepare("INSERT INTO history (at, sql, outcome, rows, all_rows, message) VALUES (?, ?, ?, ?, ?, ?)");
         const QDateTime when = entry.when.isValid() ? entry.when : QDateTime::currentDateTime();
         file.bind(insert.get(), 1, when.toUTC().toString(Qt::ISODateWithMs));
@@ -261,7 +252,7 @@ void QueryHistory::add(const Entry& entry) const
         sqlite3_bind_int(insert.get(), 5, entry.allRows ? 1 : 0);
         file.bind(insert.get(), 6, entry.message);
         file.run(insert.get());
-        const StatementHandle trim
+        const SqliteStatementHandle trim
             = file.prepare("DELETE FROM history WHERE id NOT IN (SELECT id FROM history ORDER BY id DESC LIMIT ?)");
         sqlite3_bind_int(trim.get(), 1, kMaxEntries);
         file.run(trim.get());
@@ -294,8 +285,8 @@ QList<QueryHistory::Entry> QueryHistory::entries() const
     if (!m_file && !QFileInfo::exists(m_path))
         return out;
     const HistoryFile& file = this->file();
-    const StatementHandle select = file.prepare("SELECT at, sql, outcome, rows, all_rows, message FROM history "
-                                                "ORDER BY id DESC LIMIT ?");
+    const SqliteStatementHandle select = file.prepare("SELECT at, sql, outcome, rows, all_rows, message FROM history "
+                                                      "ORDER BY id DESC LIMIT ?");
     sqlite3_bind_int(select.get(), 1, kMaxEntries);
     while (file.step(select.get())) {
         Entry e;

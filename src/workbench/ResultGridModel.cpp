@@ -21,7 +21,6 @@ int shownScale(const ColumnInfo& column)
     case FieldType::Bcd:
     case FieldType::FmtBcd:
     case FieldType::Float:
-    case FieldType::Currency:
         return qBound(0, column.scale, 100);
     default:
         return 0;
@@ -134,7 +133,7 @@ QVariant ResultGridModel::data(const QModelIndex& index, int role) const
         }
         return m_query->cellText(row, column);
     } catch (...) {
-        // A one-way result no longer holds rows it has passed.
+        // A result closed under the grid holds no rows.
         return {};
     }
 }
@@ -266,7 +265,7 @@ void ResultGridModel::noteWidestDecimals(int first, int end)
             if (text.size() > m_widestDecimal[size_t(c)].size())
                 m_widestDecimal[size_t(c)] = text;
         } catch (...) {
-            // A one-way result no longer holds the rows it has passed.
+            // A result closed under the grid holds no rows.
         }
     }
 }
@@ -298,7 +297,7 @@ std::optional<GridSort::Request> ResultGridModel::sortRequest(int column, bool d
     qsizetype held = 0;
     for (const auto& b : request.blocks)
         held += b->rowCount();
-    // A one-way result no longer holds the rows it has passed.
+    // The blocks hold every row the grid shows, or the result went.
     if (held != m_rows)
         return std::nullopt;
     request.column = column;
@@ -342,18 +341,13 @@ int ResultGridModel::widestValueWidth(int column, const std::function<int(const 
     case FieldType::SmallInt:
         widest = QString::number(std::numeric_limits<qint16>::min());
         break;
-    case FieldType::Word:
-        widest = QString::number(std::numeric_limits<quint16>::max());
-        break;
     case FieldType::Integer:
-    case FieldType::AutoInc:
         widest = QString::number(std::numeric_limits<qint32>::min());
         break;
     case FieldType::LargeInt:
         widest = QString::number(std::numeric_limits<qint64>::min());
         break;
     case FieldType::Float:
-    case FieldType::Currency:
         // 15 significant digits, in plain or in exponent form.
         widest = widestOf(
             {ValueText::formatFloat(-0.000123456789012345), ValueText::formatFloat(-1.23456789012345e-308)}, width);
@@ -372,7 +366,6 @@ int ResultGridModel::widestValueWidth(int column, const std::function<int(const 
         widest = widestTime(width);
         break;
     case FieldType::DateTime:
-    case FieldType::TimeStamp:
         widest = widestDate(width) + QLatin1Char(' ') + widestTime(width);
         break;
     default:

@@ -2,6 +2,13 @@
 
 namespace StatementPosition {
 
+QString withCrLf(QString editorText)
+{
+    editorText.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
+    editorText.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
+    return editorText;
+}
+
 Place locate(const QString& text, int position)
 {
     Place place{1, 1, 0};

@@ -2,8 +2,14 @@
 
 #include <QString>
 
-// Where a database's error position falls in the editor's text.
+// The editor's text as the database gets it, and where a database's error
+// position falls in it.
 namespace StatementPosition {
+
+// The editor ends a paragraph with U+2029 and Shift+Enter puts U+2028
+// inside one; the database and the CP950 file know neither: both become
+// CR LF.
+QString withCrLf(QString editorText);
 
 struct Place {
     int line = 0;   // from 1

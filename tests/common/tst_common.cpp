@@ -6,6 +6,7 @@
 #include "common/LocaleCompare.h"
 #include "common/NativeName.h"
 #include "common/SecureWipe.h"
+#include "common/TextLines.h"
 #include "common/UiServices.h"
 
 #include <QDir>
@@ -126,6 +127,39 @@ QStringList entriesOf(const QString& folder)
 class tst_Common : public QObject {
     Q_OBJECT
 private slots:
+    // CR LF, a lone CR and a lone LF each end a line, over bytes and UTF-16
+    // alike; a break at the end starts no empty line.
+    void textLines_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArrayList>("lines");
+        QTest::addColumn<int>("lineOfLast"); // the line the last character stands on
+        QTest::newRow("empty") << QByteArray() << QByteArrayList{} << 1;
+        QTest::newRow("one line") << QByteArray("a") << QByteArrayList{"a"} << 1;
+        QTest::newRow("CR LF") << QByteArray("a\r\nb") << QByteArrayList{"a", "b"} << 2;
+        QTest::newRow("lone CR") << QByteArray("a\rb") << QByteArrayList{"a", "b"} << 2;
+        QTest::newRow("lone LF") << QByteArray("a\nb") << QByteArrayList{"a", "b"} << 2;
+        QTest::newRow("LF CR is two breaks") << QByteArray("a\n\rb") << QByteArrayList{"a", "", "b"} << 3;
+        QTest::newRow("break at the end") << QByteArray("a\r\n") << QByteArrayList{"a"} << 1;
+        QTest::newRow("empty lines kept") << QByteArray("\n\na") << QByteArrayList{"", "", "a"} << 3;
+    }
+    void textLines()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArrayList, lines);
+        QFETCH(int, lineOfLast);
+        QByteArrayList bytes;
+        TextLines::forEach(QByteArrayView(text), [&](QByteArrayView line) { bytes << line.toByteArray(); });
+        QCOMPARE(bytes, lines);
+        const QString wide = QString::fromLatin1(text);
+        QByteArrayList units;
+        TextLines::forEach(QStringView(wide), [&](QStringView line) { units << line.toLatin1(); });
+        QCOMPARE(units, lines);
+        const qsizetype last = qMax<qsizetype>(0, text.size() - 1);
+        QCOMPARE(TextLines::lineNumberAt(QByteArrayView(text), last), lineOfLast);
+        QCOMPARE(TextLines::lineNumberAt(QStringView(wide), last), lineOfLast);
+    }
+
     void cp950RoundTrip_data();
     void cp950RoundTrip();
     void cp950Unmappable();

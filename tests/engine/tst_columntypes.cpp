@@ -1,3 +1,4 @@
+#include "engine/CivilDate.h"
 #include "engine/RowBlock.h"
 #include "engine/postgres/PostgresColumnType.h"
 #include "engine/sqlite/SqliteColumnType.h"
@@ -206,6 +207,65 @@ private slots:
         QCOMPARE(d.kind == Kind::Double ? QString::number(d.real, 'g', 17) : "-", real);
         const auto both = SqliteColumnType::parseDateTime(text);
         QCOMPARE(both ? QDateTime(both->first, both->second).toString("yyyy-MM-dd HH:mm:ss.zzz") : "-", dateTime);
+    }
+
+    // The calendar every cursor reads dates into is QDate's: the same
+    // days, the same refusals, at the edges of months, leap years and eras.
+    void civilDate_data()
+    {
+        QTest::addColumn<int>("year");
+        QTest::addColumn<int>("month");
+        QTest::addColumn<int>("day");
+        const int dates[][3]
+            = {{1970, 1, 1},   {2024, 2, 29}, {2023, 2, 29}, {1900, 2, 29}, {2000, 2, 29},  {1, 1, 1},
+               {9999, 12, 31}, {2024, 4, 31}, {2024, 0, 1},  {2024, 13, 1}, {2024, 1, 0},   {2024, 1, 32},
+               {0, 1, 1},      {-1, 12, 31},  {-1, 2, 29},   {-5, 2, 29},   {-4714, 11, 24}};
+        for (const auto& d : dates)
+            QTest::addRow("%d-%d-%d", d[0], d[1], d[2]) << d[0] << d[1] << d[2];
+    }
+    void civilDate()
+    {
+        QFETCH(int, year);
+        QFETCH(int, month);
+        QFETCH(int, day);
+        const QDate qt(year, month, day);
+        const std::optional<QDate> ours = CivilDate::date(year, month, day);
+        QCOMPARE(ours.has_value(), qt.isValid());
+        if (ours)
+            QCOMPARE(ours->toJulianDay(), qt.toJulianDay());
+    }
+
+    // "HH:MM:SS[.fff…]": two digits a field, milliseconds of the first three
+    // fraction digits, nothing past 23:59:59.
+    void isoTime_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("time");
+        QTest::addColumn<int>("end");
+        QTest::newRow("whole seconds") << QByteArray("13:05:09") << "13:05:09.000" << 8;
+        QTest::newRow("one fraction digit") << QByteArray("13:05:09.5") << "13:05:09.500" << 10;
+        QTest::newRow("seven fraction digits") << QByteArray("13:05:09.1234567") << "13:05:09.123" << 16;
+        QTest::newRow("zone after") << QByteArray("23:59:59+08") << "23:59:59.000" << 8;
+        QTest::newRow("24:00") << QByteArray("24:00:00") << "-" << 0;
+        QTest::newRow("second 60") << QByteArray("12:00:60") << "-" << 0;
+        QTest::newRow("one-digit hour") << QByteArray("1:05:09") << "-" << 0;
+        QTest::newRow("cut short") << QByteArray("13:05:0") << "-" << 0;
+    }
+    void isoTime()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, time);
+        QFETCH(int, end);
+        qsizetype pos = 0;
+        const std::optional<QTime> t = CivilDate::isoTime(text.constData(), text.size(), pos);
+        QCOMPARE(t ? t->toString("HH:mm:ss.zzz") : "-", time);
+        if (t)
+            QCOMPARE(pos, qsizetype(end));
+        // The same from UTF-16, as the ODBC driver gives SQL Server's time(n).
+        const QString wide = QString::fromLatin1(text);
+        pos = 0;
+        const std::optional<QTime> w = CivilDate::isoTime(wide.utf16(), wide.size(), pos);
+        QCOMPARE(w, t);
     }
 };
 

@@ -10,6 +10,7 @@
 #include "engine/RowBlock.h"
 #include "engine/ValueText.h"
 #include "support/TestDatabases.h"
+#include "support/TestFiles.h"
 
 #include <QFile>
 #include <QProcess>
@@ -349,11 +350,7 @@ private slots:
         makeTable(db);
         QTemporaryDir dir;
         const QString settings = dir.filePath("qtool.ini");
-        {
-            QFile f(settings);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(TestDatabases::settingsText(db).toUtf8());
-        }
+        QVERIFY(TestFiles::writeFile(settings, TestDatabases::settingsText(db).toUtf8()));
         const QString out = dir.filePath("out.csv");
         const auto run = [&](const QStringList& args) {
             QProcess p;

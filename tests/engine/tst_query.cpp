@@ -2,9 +2,11 @@
 #include "common/Cp950.h"
 #include "engine/ParameterScan.h"
 #include "engine/Query.h"
+#include "engine/RowBlock.h"
 #include "engine/Session.h"
 #include "engine/ValueText.h"
 #include "support/MemoryDatabase.h"
+#include "support/ResultCells.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -78,26 +80,26 @@ private slots:
         QCOMPARE(m_query->isEmpty(), rows == 0);
         QCOMPARE(m_query->eof(), rows == 0);
         QCOMPARE(m_query->fieldCount(), 1);
-        QCOMPARE(m_query->field(0).fieldName(), QString("N"));
+        QCOMPARE(m_query->columns().at(0).name, QString("N"));
 
+        // Moving the cursor fetches the blocks up to it.
         QStringList seen;
-        while (!m_query->eof()) {
-            seen << m_query->field(0).asString();
-            m_query->next();
+        for (int row = 0; m_query->seek(row), !m_query->eof(); ++row) {
+            QCOMPARE(m_query->recNo(), row);
+            seen << m_query->cellText(row, 0);
         }
         QStringList expected;
         for (int i = 1; i <= rows; ++i)
             expected << QString::number(i);
         QCOMPARE(seen, expected);
-        // At the end the cursor stays on the last row.
+        // Past the end the cursor stays on the last row.
         QCOMPARE(m_query->recNo(), rows - 1);
-        m_query->next();
-        QVERIFY(m_query->eof());
+        QVERIFY(m_query->allFetched());
 
-        m_query->first();
+        m_query->seek(0);
         QCOMPARE(m_query->eof(), rows == 0);
         if (rows > 0)
-            QCOMPARE(m_query->field(0).asInteger(), 1);
+            QCOMPARE(m_query->cellText(0, 0), QString("1"));
         QCOMPARE(m_query->recordCount(), rows);
     }
 
@@ -113,7 +115,14 @@ private slots:
         QCOMPARE(fetched.at(0).at(0).toInt(), 0);
         QCOMPARE(fetched.at(0).at(1).toInt(), 99);
 
-        QCOMPARE(m_query->fetchMore(150), 200);
+        // A block at a time, each told as it arrives.
+        for (int block = 1; block <= 2; ++block) {
+            const std::shared_ptr<const RowBlock> next = m_query->fetchNextBlock();
+            QVERIFY(next);
+            QCOMPARE(next->rowCount(), 100);
+            QCOMPARE(fetched.count(), block + 1);
+            QCOMPARE(fetched.last().at(0).toInt(), block * 100);
+        }
         QCOMPARE(m_query->fetchedRowCount(), 300);
         QCOMPARE(m_query->cellText(299, 0), QString("300"));
 
@@ -122,36 +131,14 @@ private slots:
         QCOMPARE(m_query->recNo(), 0);
     }
 
-    void uniDirectional()
-    {
-        addCounting("select n from big", 1000);
-        m_query->setBlockRows(100);
-        m_query->setUniDirectional(true);
-        openSql("select n from big");
-        QCOMPARE(m_query->recordCount(), -1);
-        qint64 sum = 0;
-        qsizetype maxBytes = 0;
-        while (!m_query->eof()) {
-            sum += m_query->field(0).asInteger();
-            maxBytes = std::max(maxBytes, m_query->cacheBytes());
-            m_query->next();
-        }
-        QCOMPARE(sum, qint64(1000 * 1001 / 2));
-        // Only the current block is held.
-        QVERIFY2(maxBytes < 100 * 64, qPrintable(QString::number(maxBytes)));
-        QVERIFY_THROWS_EXCEPTION(EngineError, m_query->first());
-        QCOMPARE(m_query->recordCount(), 1000);
-    }
-
     void closedDataset_data()
     {
         QTest::addColumn<int>("operation");
         QTest::newRow("isEmpty") << 0;
         QTest::newRow("recordCount") << 1;
-        QTest::newRow("first") << 2;
-        QTest::newRow("next") << 3;
-        QTest::newRow("field value") << 4;
-        QTest::newRow("fetchMore") << 5;
+        QTest::newRow("seek") << 2;
+        QTest::newRow("cell value") << 3;
+        QTest::newRow("fetchNextBlock") << 4;
     }
 
     void closedDataset()
@@ -166,16 +153,13 @@ private slots:
                 m_query->recordCount();
                 break;
             case 2:
-                m_query->first();
+                m_query->seek(0);
                 break;
             case 3:
-                m_query->next();
+                m_query->cellText(0, 0);
                 break;
             case 4:
-                m_query->field(0).asString();
-                break;
-            case 5:
-                m_query->fetchMore(10);
+                m_query->fetchNextBlock();
                 break;
             }
             QFAIL("no error raised");
@@ -368,10 +352,9 @@ private slots:
         QFETCH(QByteArray, cp950);
         m_db->addResult("select v", {MemoryDatabase::col("V", T(type))}, {QVariantList{value}});
         openSql("select v");
-        QCOMPARE(m_query->field(0).isNull(), !value.isValid());
-        QCOMPARE(m_query->field(0).asString(), text);
+        QCOMPARE(m_query->cellIsNull(0, 0), !value.isValid());
         QCOMPARE(m_query->cellText(0, 0), text);
-        QCOMPARE(Cp950::encode(m_query->field(0).asString()), cp950);
+        QCOMPARE(Cp950::encode(m_query->cellText(0, 0)), cp950);
     }
 
     void numericReaders()
@@ -381,11 +364,11 @@ private slots:
                          MemoryDatabase::col("F", T::Float), MemoryDatabase::col("N", T::Integer)},
                         {QVariantList{7, "2.50", 0.25, QVariant()}});
         openSql("select v");
-        QCOMPARE(m_query->asInteger(0), 7);
-        QCOMPARE(m_query->asFloat(1), 2.5);
-        QCOMPARE(m_query->asFloat(2), 0.25);
-        QCOMPARE(m_query->asInteger(3), 0);
-        QCOMPARE(m_query->asFloat(3), 0.0);
+        QCOMPARE(ResultCells::integer(*m_query, 0, 0), 7);
+        QCOMPARE(ResultCells::floating(*m_query, 0, 1), 2.5);
+        QCOMPARE(ResultCells::floating(*m_query, 0, 2), 0.25);
+        QCOMPARE(ResultCells::integer(*m_query, 0, 3), 0);
+        QCOMPARE(ResultCells::floating(*m_query, 0, 3), 0.0);
     }
 
     void controlsSignals()
@@ -393,15 +376,15 @@ private slots:
         addCounting("select n from t", 5);
         openSql("select n from t");
         QSignalSpy moved(m_query.get(), &Query::cursorMoved);
-        m_query->next();
+        m_query->seek(1);
         QCOMPARE(moved.count(), 1);
         QCOMPARE(moved.last().at(0).toInt(), 1);
 
         m_query->disableControls();
         m_query->disableControls();
         QVERIFY(m_query->controlsDisabled());
-        m_query->next();
-        m_query->next();
+        m_query->seek(2);
+        m_query->seek(3);
         m_query->enableControls();
         QCOMPARE(moved.count(), 1); // still nested
         m_query->enableControls();

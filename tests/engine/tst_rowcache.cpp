@@ -64,33 +64,6 @@ private slots:
         QVERIFY(cache.heldBlocks().empty());
     }
 
-    // Dropping keeps the row numbers: the rows behind are gone, the rest
-    // are found where they were.
-    void dropBefore_data()
-    {
-        QTest::addColumn<int>("row");
-        QTest::addColumn<int>("firstHeld");
-        QTest::newRow("inside the first block") << 2 << 0;
-        QTest::newRow("at a block's start") << 3 << 3;
-        QTest::newRow("inside the last block") << 6 << 4;
-        QTest::newRow("past the end") << 8 << 8;
-    }
-    void dropBefore()
-    {
-        QFETCH(int, row);
-        QFETCH(int, firstHeld);
-        RowCache cache = threeBlocks();
-        (void)valueAt(cache, 7); // a remembered block that goes
-        cache.dropBefore(row);
-        QCOMPARE(cache.rowCount(), 8);
-        QCOMPARE(cache.firstHeldRow(), firstHeld);
-        QCOMPARE(cache.holds(firstHeld - 1), false);
-        for (int r = firstHeld; r < 8; ++r)
-            QCOMPARE(valueAt(cache, r), qint64(r));
-        cache.append(numbers(8, 2));
-        QCOMPARE(valueAt(cache, 9), qint64(9));
-    }
-
     // The blocks handed out stay valid after the cache lets them go.
     void heldBlocksOutliveTheCache()
     {

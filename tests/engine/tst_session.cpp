@@ -2,6 +2,7 @@
 #include "common/Cp950.h"
 #include "engine/Session.h"
 #include "support/MemoryDatabase.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -110,9 +111,7 @@ private slots:
         QFETCH(bool, oldFileExists);
         QFETCH(int, fileSizeLimit);
         QTemporaryDir dir;
-        QFile blocker(dir.filePath("file"));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
+        QVERIFY(TestFiles::writeFile(dir.filePath("file")));
         const QString path = dir.filePath(name);
         QByteArray old;
         if (oldFileExists) {
@@ -185,11 +184,8 @@ private slots:
         if (folder) {
             QVERIFY(QDir().mkdir(path));
         } else {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(old);
-            f.close();
-            QVERIFY(f.setPermissions(QFile::WriteOwner));
+            QVERIFY(TestFiles::writeFile(path, old));
+            QVERIFY(QFile::setPermissions(path, QFile::WriteOwner));
         }
         Session s(path);
         const QString expected = "Cannot open file \"" + path + "\". " + reason;
@@ -242,11 +238,7 @@ private slots:
         QFETCH(QByteArray, after);
         QTemporaryDir dir;
         const QString path = dir.filePath("engine.ini");
-        {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(before);
-        }
+        QVERIFY(TestFiles::writeFile(path, before));
         Session s(path);
         s.modifyAlias("QOVA", {"USER NAME=new"});
         s.addAlias("New", "SQL SERVER", {"USER NAME=n"});

@@ -26,6 +26,8 @@ private slots:
 
     void formatFloat_data();
     void formatFloat();
+    void shortDigits_data();
+    void shortDigits();
     void formatBcd_data();
     void formatBcd();
     void formatExactDecimal_data();
@@ -67,6 +69,53 @@ void tst_ValueText::formatFloat()
     QFETCH(double, value);
     QFETCH(QString, text);
     QCOMPARE(ValueText::formatFloat(value), text);
+}
+
+// The fewest digits that read back as the double, when 15 do; what the
+// float texts of the grid, the text file and the worksheet rest on.
+void tst_ValueText::shortDigits_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QByteArray>("digits"); // empty: none
+    QTest::addColumn<int>("exponent");
+    QTest::newRow("0.1") << 0.1 << QByteArray("1") << -1;
+    QTest::newRow("0.1 + 0.2 needs 17 digits") << 0.1 + 0.2 << QByteArray() << 0;
+    QTest::newRow("0.3") << 0.3 << QByteArray("3") << -1;
+    QTest::newRow("negative: the digits of its magnitude") << -2.5 << QByteArray("25") << 0;
+    QTest::newRow("trailing zeros dropped") << 1200.0 << QByteArray("12") << 3;
+    QTest::newRow("15 digits") << 123456789012345.0 << QByteArray("123456789012345") << 14;
+    QTest::newRow("largest below 1e15") << 999999999999999.0 << QByteArray("999999999999999") << 14;
+    QTest::newRow("1e15: out of range") << 1e15 << QByteArray() << 0;
+    QTest::newRow("1e21") << 1e21 << QByteArray() << 0;
+    QTest::newRow("1e-7: the smallest taken") << 1e-7 << QByteArray("1") << -7;
+    QTest::newRow("1.5e-7") << 1.5e-7 << QByteArray("15") << -7;
+    QTest::newRow("below 1e-7") << 9.99e-8 << QByteArray() << 0;
+    QTest::newRow("smallest subnormal") << 5e-324 << QByteArray() << 0;
+    QTest::newRow("zero") << 0.0 << QByteArray() << 0;
+    QTest::newRow("negative zero") << -0.0 << QByteArray() << 0;
+    QTest::newRow("a third") << 1.0 / 3 << QByteArray() << 0;
+    QTest::newRow("a float's double") << double(0.1f) << QByteArray() << 0;
+    QTest::newRow("nan") << std::nan("") << QByteArray() << 0;
+    QTest::newRow("infinity") << HUGE_VAL << QByteArray() << 0;
+}
+
+void tst_ValueText::shortDigits()
+{
+    QFETCH(double, value);
+    QFETCH(QByteArray, digits);
+    QFETCH(int, exponent);
+    char got[16] = {};
+    int count = 0;
+    int exp = 0;
+    const bool found = ValueText::shortDigits(value, got, count, exp);
+    QCOMPARE(found, !digits.isEmpty());
+    if (!found)
+        return;
+    QCOMPARE(QByteArray(got, count), digits);
+    QCOMPARE(exp, exponent);
+    // d.ddd × 10^exponent reads back as the magnitude.
+    const QByteArray text = QByteArray(got, 1) + '.' + QByteArray(got + 1, count - 1) + 'e' + QByteArray::number(exp);
+    QCOMPARE(text.toDouble(), std::fabs(value));
 }
 
 void tst_ValueText::formatBcd_data()

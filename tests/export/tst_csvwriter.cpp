@@ -43,7 +43,6 @@ void tst_CsvWriter::value_data()
     row("float -0", T::Float, -0.0, "-0");
     row("float NaN", T::Float, std::numeric_limits<double>::quiet_NaN(), "NaN");
     row("float -infinity", T::Float, -std::numeric_limits<double>::infinity(), "-Infinity");
-    row("currency 2.5", T::Currency, 2.5, "2.5");
     row("bcd 12.50 as given", T::Bcd, QStringLiteral("12.50"), "12.50");
     row("fmtbcd 12345678901234.567891 exact", T::FmtBcd, QStringLiteral("12345678901234.567891"),
         "12345678901234.567891");
@@ -55,7 +54,7 @@ void tst_CsvWriter::value_data()
     row("time", T::Time, QTime(7, 5, 9), "07:05:09");
     row("time with milliseconds", T::Time, QTime(23, 59, 59, 5), "23:59:59.005");
     row("datetime", T::DateTime, QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59), Qt::UTC), "1999-12-31T23:59:59");
-    row("timestamp with milliseconds", T::TimeStamp, QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5, 670), Qt::UTC),
+    row("datetime with milliseconds", T::DateTime, QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5, 670), Qt::UTC),
         "2024-01-02T03:04:05.670");
     row("string", T::String, QStringLiteral("A001"), "A001");
     row("string empty", T::String, QStringLiteral(""), "");

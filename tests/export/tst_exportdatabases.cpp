@@ -1,4 +1,5 @@
 #include "support/ExportTestKit.h"
+#include "support/ResultCells.h"
 
 #include "common/AppError.h"
 #include "common/AtomicFile.h"
@@ -225,19 +226,14 @@ struct DbFixture {
 
 void addDatabaseRows()
 {
-    QTest::addColumn<QString>("db");
-    QTest::newRow("sqlite") << QStringLiteral("sqlite");
-    QTest::newRow("sqlite-odbc") << QStringLiteral("sqlite-odbc");
-    QTest::newRow("postgresql") << QStringLiteral("postgresql");
-    QTest::newRow("postgresql-odbc") << QStringLiteral("postgresql-odbc");
+    TestDatabases::addRows(false);
 }
 
 // The stand-in SQL Server too: what it has no canned answer for (tables the
 // test makes) runs on its SQLite file.
 void addDatabaseRowsAndSqlServer()
 {
-    addDatabaseRows();
-    QTest::newRow("sqlserver") << QStringLiteral("sqlserver");
+    TestDatabases::addRows();
 }
 
 QString wideSelect(int fields)
@@ -308,11 +304,8 @@ bool isNumberField(FieldType type)
     switch (type) {
     case FieldType::SmallInt:
     case FieldType::Integer:
-    case FieldType::Word:
-    case FieldType::AutoInc:
     case FieldType::LargeInt:
     case FieldType::Float:
-    case FieldType::Currency:
     case FieldType::Bcd:
     case FieldType::FmtBcd:
         return true;
@@ -383,8 +376,8 @@ void tst_exportdatabases::exactNumbers()
     RecordingProgress progress;
 
     fx.open(kExactSelect);
-    QCOMPARE(fx.query->field(1).dataType(), FieldType::LargeInt);
-    const bool exactDecimals = fx.query->field(2).dataType() == FieldType::FmtBcd;
+    QCOMPARE(fx.query->columns().at(1).type, FieldType::LargeInt);
+    const bool exactDecimals = fx.query->columns().at(2).type == FieldType::FmtBcd;
     exportQuery(u"txt", *fx.query, dir.filePath(QStringLiteral("x.txt")), progress, kExactSelect);
     const QList<QByteArray> lines = readFile(dir.filePath(QStringLiteral("x.txt"))).split('\n');
     QCOMPARE(lines.value(0), QByteArray("1:9007199254740992:0.1\r"));
@@ -607,7 +600,7 @@ void tst_exportdatabases::newFormatsExactNumbers()
         TestDatabases::run(*fx.conn.database, kExactSetup);
     QTemporaryDir dir;
     fx.open(kExactSelect);
-    const bool exactDecimals = fx.query->field(2).dataType() == FieldType::FmtBcd;
+    const bool exactDecimals = fx.query->columns().at(2).type == FieldType::FmtBcd;
     fx.query->close();
 
     const QString csv = dir.filePath(QStringLiteral("x.csv"));
@@ -770,30 +763,31 @@ void tst_exportdatabases::demoReadByLibreOffice()
     const int fields = fx.query->fieldCount();
     QStringList header;
     for (int i = 0; i < fields; ++i)
-        header << fx.query->field(i).fieldName();
+        header << fx.query->columns().at(i).name;
     QCOMPARE(csvFields(lines.at(0)), header);
     int row = 1;
     int nulls = 0;
     int chinese = 0;
-    for (; !fx.query->eof(); fx.query->next(), ++row) {
+    for (; fx.query->seek(row - 1), !fx.query->eof(); ++row) {
         QVERIFY2(row < lines.size(), "fewer rows in the worksheet than in the table");
         const QStringList cells = csvFields(lines.at(row));
         QCOMPARE(cells.size(), fields);
         for (int i = 0; i < fields; ++i) {
-            const Field f = fx.query->field(i);
-            const QString where = QStringLiteral("row %1, %2").arg(row).arg(f.fieldName());
-            if (f.isNull()) {
+            const ColumnInfo& column = fx.query->columns().at(i);
+            const QString where = QStringLiteral("row %1, %2").arg(row).arg(column.name);
+            const QString text = fx.query->cellText(row - 1, i);
+            if (fx.query->cellIsNull(row - 1, i)) {
                 ++nulls;
                 QVERIFY2(cells.at(i).isEmpty(), qPrintable(where));
-            } else if (isNumberField(f.dataType())) {
+            } else if (isNumberField(column.type)) {
                 bool ok = false;
                 const double v = cells.at(i).toDouble(&ok);
                 QVERIFY2(ok, qPrintable(where + QStringLiteral(": ") + cells.at(i)));
-                QVERIFY2(qFuzzyCompare(1.0 + v, 1.0 + f.asFloat()), qPrintable(where));
+                QVERIFY2(qFuzzyCompare(1.0 + v, 1.0 + ResultCells::floating(*fx.query, row - 1, i)), qPrintable(where));
             } else {
-                if (f.asString().contains(QRegularExpression(QStringLiteral("[\\x{4e00}-\\x{9fff}]"))))
+                if (text.contains(QRegularExpression(QStringLiteral("[\\x{4e00}-\\x{9fff}]"))))
                     ++chinese;
-                QCOMPARE(cells.at(i), f.asString());
+                QCOMPARE(cells.at(i), text);
             }
         }
     }

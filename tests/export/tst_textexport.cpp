@@ -71,8 +71,8 @@ void tst_TextExport::lines_data()
         << QList<ColumnInfo>{col("a", T::WideString)} << QList<QVariantList>{{QStringLiteral("x\U0001F600y")}}
         << QByteArray("x?y\r\n") + kMarker;
     QTest::newRow("numbers, booleans and bytes")
-        << QList<ColumnInfo>{col("f", T::Float),    col("c", T::Currency), col("b", T::Bcd),
-                             col("l", T::LargeInt), col("t", T::Boolean),  col("m", T::Blob)}
+        << QList<ColumnInfo>{col("f", T::Float),    col("c", T::Float),   col("b", T::Bcd),
+                             col("l", T::LargeInt), col("t", T::Boolean), col("m", T::Blob)}
         << QList<QVariantList>{{1.5e20, 12.5, QStringLiteral("3.14159"), qint64(-5000000000), false,
                                 QByteArray("\xA4\xA4\r\n")}}
         << QByteArray("1.5E20:12.5:3.1416:-5000000000:False:\xA4\xA4\r\n\r\n") + kMarker;

@@ -82,16 +82,15 @@ void tst_XLSExport::fieldCell_data()
         QTest::newRow(name) << int(type) << v << hex(bytes);
     };
     row("smallint 7: integer cell", T::SmallInt, 7, "02 00 09 00 01 00 00 00 00 00 00 07 00");
-    row("word 65535: integer cell", T::Word, 65535, "02 00 09 00 01 00 00 00 00 00 00 FF FF");
+    row("integer 65535: integer cell", T::Integer, 65535, "02 00 09 00 01 00 00 00 00 00 00 FF FF");
     row("integer NULL: empty text", T::Integer, QVariant(), "04 00 08 00 01 00 00 00 00 00 00 00");
     row("integer -1: number cell", T::Integer, -1, "03 00 0F 00 01 00 00 00 00 00 00 00 00 00 00 00 00 F0 BF");
     row("integer 70000: number cell", T::Integer, 70000, "03 00 0F 00 01 00 00 00 00 00 00 00 00 00 00 00 17 F1 40");
-    row("autoinc 65536: number cell", T::AutoInc, 65536, "03 00 0F 00 01 00 00 00 00 00 00 00 00 00 00 00 00 F0 40");
+    row("integer 65536: number cell", T::Integer, 65536, "03 00 0F 00 01 00 00 00 00 00 00 00 00 00 00 00 00 F0 40");
     row("float 1.5", T::Float, 1.5, "03 00 0F 00 01 00 00 00 00 00 00 00 00 00 00 00 00 F8 3F");
     row("float NULL: empty text", T::Float, QVariant(), "04 00 08 00 01 00 00 00 00 00 00 00");
     row("largeint NULL: empty text", T::LargeInt, QVariant(), "04 00 08 00 01 00 00 00 00 00 00 00");
     row("bcd 12.50", T::Bcd, QStringLiteral("12.50"), "03 00 0F 00 01 00 00 00 00 00 00 00 00 00 00 00 00 29 40");
-    row("currency 2.5: number cell", T::Currency, 2.5, "03 00 0F 00 01 00 00 00 00 00 00 00 00 00 00 00 00 04 40");
     row("largeint 5000000000: number cell", T::LargeInt, qint64(5000000000),
         "03 00 0F 00 01 00 00 00 00 00 00 00 00 00 20 5F A0 F2 41");
     row("fmtbcd 0.25: number cell", T::FmtBcd, QStringLiteral("0.25"),
@@ -126,7 +125,6 @@ void tst_XLSExport::fieldCell_data()
     row("string NULL: empty text", T::String, QVariant(), "04 00 08 00 01 00 00 00 00 00 00 00");
     row("string in Chinese", T::String, QStringLiteral("陳"), "04 00 0A 00 01 00 00 00 00 00 00 02 B3 AF");
     row("widestring AB", T::WideString, QStringLiteral("AB"), "04 00 0A 00 01 00 00 00 00 00 00 02 41 42");
-    row("fixedchar AB: text cell", T::FixedChar, QStringLiteral("AB"), "04 00 0A 00 01 00 00 00 00 00 00 02 41 42");
     // A long text has no cell here, whatever its length.
     row("memo: empty text cell", T::Memo, QStringLiteral("m:1"), "04 00 08 00 01 00 00 00 00 00 00 00");
     row("guid: text cell", T::Guid, QStringLiteral("{A1}"), "04 00 0C 00 01 00 00 00 00 00 00 04 7B 41 31 7D");
@@ -151,33 +149,28 @@ void tst_XLSExport::fieldCell()
 
 void tst_XLSExport::wholeFile_data()
 {
-    QTest::addColumn<bool>("streaming");
     QTest::addColumn<int>("rowCount");
-    QTest::newRow("no rows") << false << 0;
-    QTest::newRow("two rows") << false << 2;
-    QTest::newRow("two rows, streamed") << true << 2;
-    QTest::newRow("no rows, streamed") << true << 0;
+    QTest::newRow("no rows") << 0;
+    QTest::newRow("two rows") << 2;
 }
 
 // Header of field names, then the rows from the first, whatever row the
 // cursor stood on; progress and grid detaching as the export goes.
 void tst_XLSExport::wholeFile()
 {
-    QFETCH(bool, streaming);
     QFETCH(int, rowCount);
     MemoryFixture fx;
     const QList<QVariantList> rows = QList<QVariantList>{
         {QStringLiteral("A001"), QStringLiteral("陳大文"), 3},
         {QStringLiteral("A002"), QVariant(),
          4}}.mid(0, rowCount);
-    fx.query.setUniDirectional(streaming);
     fx.open(QStringLiteral("select * from emp"),
             {MemoryDatabase::col(QStringLiteral("WorkNo"), T::String),
              MemoryDatabase::col(QStringLiteral("name"), T::String),
              MemoryDatabase::col(QStringLiteral("n"), T::SmallInt)},
             rows);
-    if (!streaming && rowCount > 1)
-        fx.query.next();
+    if (rowCount > 1)
+        fx.query.seek(1);
 
     int emitted = 0;
     connect(&fx.query, &Query::cursorMoved, this, [&] { ++emitted; });
@@ -193,7 +186,7 @@ void tst_XLSExport::wholeFile()
     expected += kEnd;
     QCOMPARE(readFile(file).toHex(' '), expected.toHex(' '));
 
-    QCOMPARE(progress.ranges, (QList<QPair<int, int>>{{0, streaming ? 0 : rowCount}}));
+    QCOMPARE(progress.ranges, (QList<QPair<int, int>>{{0, rowCount}}));
     QCOMPARE(progress.steps, rowCount);
     QVERIFY(!fx.query.controlsDisabled());
     QVERIFY(fx.query.isActive());
@@ -232,17 +225,14 @@ void tst_XLSExport::extentColumns()
 
 void tst_XLSExport::rowLimit_data()
 {
-    QTest::addColumn<bool>("streaming");
     QTest::addColumn<int>("rowCount");
     QTest::addColumn<qint64>("leftOut");
-    QTest::newRow("65535 rows, nothing left out") << false << 65535 << qint64(0);
-    QTest::newRow("65538 rows") << false << 65538 << qint64(3);
-    QTest::newRow("65538 rows, streamed") << true << 65538 << qint64(3);
+    QTest::newRow("65535 rows, nothing left out") << 65535 << qint64(0);
+    QTest::newRow("65538 rows") << 65538 << qint64(3);
 }
 
 void tst_XLSExport::rowLimit()
 {
-    QFETCH(bool, streaming);
     QFETCH(int, rowCount);
     QFETCH(qint64, leftOut);
     MemoryFixture fx;
@@ -250,7 +240,6 @@ void tst_XLSExport::rowLimit()
     rows.reserve(rowCount);
     for (int i = 0; i < rowCount; ++i)
         rows.append(QVariantList{i % 60000});
-    fx.query.setUniDirectional(streaming);
     fx.open(QStringLiteral("select many"), intColumns(1), rows);
     RecordingProgress progress;
     const QString file = fx.path(QStringLiteral("many.xls"));
@@ -259,7 +248,7 @@ void tst_XLSExport::rowLimit()
     const QByteArray bytes = readFile(file);
     QCOMPARE(bytes.size(), qsizetype(10 + 12 + 14 + 65535 * 13 + 4));
     QCOMPARE(bytes.right(13 + 4).toHex(' '), (intRec(65535, 0, 65534 % 60000) + kEnd).toHex(' '));
-    if (!streaming && leftOut > 0)
+    if (leftOut > 0)
         QCOMPARE(fx.query.recNo(), 65535); // on the first row not written
 }
 
@@ -284,7 +273,7 @@ void tst_XLSExport::cannotCreate()
 {
     MemoryFixture fx;
     fx.open(QStringLiteral("select 1"), intColumns(1), {{1}});
-    fx.query.next();
+    fx.query.seek(1);
     RecordingProgress progress;
     const QString file = fx.path(QStringLiteral("missing/out.xls"));
     try {

@@ -1,5 +1,6 @@
 #include "common/AppError.h"
 #include "export/WorksheetWriter.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,14 +14,6 @@ using WriterOp = std::function<void(WorksheetWriter&)>;
 Q_DECLARE_METATYPE(WriterOp)
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return f.readAll();
-}
 
 QByteArray hex(const char* text)
 {
@@ -83,6 +76,9 @@ void tst_XLSWriter::records_data()
     QTest::newRow("text of 255 bytes") << WriterOp([](WorksheetWriter& w) {
         w.writeTextCell(0, 0, QString(255, QLatin1Char('x')));
     }) << hex("04 00 07 01 00 00 00 00 00 00 00 FF") + QByteArray(255, 'x');
+    QTest::newRow("255 bytes ending in a double-byte character")
+        << WriterOp([](WorksheetWriter& w) { w.writeTextCell(0, 0, QString(253, QLatin1Char('x')) + QChar(0x4E2D)); })
+        << hex("04 00 07 01 00 00 00 00 00 00 00 FF") + QByteArray(253, 'x') + hex("A4 A4");
     QTest::newRow("integer 7 at 1,0") << WriterOp([](WorksheetWriter& w) { w.writeIntegerCell(1, 0, 7); })
                                       << hex("02 00 09 00 01 00 00 00 00 00 00 07 00");
     QTest::newRow("integer 65535 at 65535,255")
@@ -117,7 +113,7 @@ void tst_XLSWriter::records()
         op(w);
         w.commit();
     }
-    QCOMPARE(readAll(file).toHex(' '), expected.toHex(' '));
+    QCOMPARE(TestFiles::readFile(file).toHex(' '), expected.toHex(' '));
 }
 
 void tst_XLSWriter::tooLongText_data()
@@ -125,6 +121,10 @@ void tst_XLSWriter::tooLongText_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("256 single-byte characters") << QString(256, QLatin1Char('x'));
     QTest::newRow("128 double-byte characters") << QString(128, QChar(0x4E2D));
+    // The 255th byte is a lead byte: the character does not fit, and is not
+    // split.
+    QTest::newRow("a double-byte character across byte 255") << QString(254, QLatin1Char('x')) + QChar(0x4E2D);
+    QTest::newRow("127 double-byte characters and two single") << QString(127, QChar(0x4E2D)) + QStringLiteral("ab");
 }
 
 // The type word is out before the length is checked, so what the writer
@@ -139,7 +139,7 @@ void tst_XLSWriter::tooLongText()
         QVERIFY_THROWS_EXCEPTION(RangeError, w.writeTextCell(0, 0, text));
         w.commit();
     }
-    QCOMPARE(readAll(file).toHex(' '), hex("0A 00 00 00 04 00").toHex(' '));
+    QCOMPARE(TestFiles::readFile(file).toHex(' '), hex("0A 00 00 00 04 00").toHex(' '));
 }
 
 void tst_XLSWriter::largeOutputCrossesBuffer()
@@ -153,7 +153,7 @@ void tst_XLSWriter::largeOutputCrossesBuffer()
         w.writeEndRecord();
         w.commit();
     }
-    const QByteArray bytes = readAll(file);
+    const QByteArray bytes = TestFiles::readFile(file);
     QCOMPARE(bytes.size(), qsizetype(cells) * 19 + 4);
     QCOMPARE(bytes.mid(19 * 77777, 4).toHex(' '), hex("03 00 0F 00").toHex(' '));
     QVERIFY(bytes.endsWith(hex("0A 00 00 00")));
@@ -186,35 +186,27 @@ void tst_XLSWriter::cannotCreate()
 void tst_XLSWriter::uncommittedWriterKeepsOldFile()
 {
     const QString file = path(QStringLiteral("old.xls"));
-    {
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("old contents");
-    }
+    QVERIFY(TestFiles::writeFile(file, "old contents"));
     {
         WorksheetWriter w(file);
         w.writeBeginRecord();
         QVERIFY_THROWS_EXCEPTION(RangeError, w.writeTextCell(0, 0, QString(300, QLatin1Char('y'))));
     }
-    QCOMPARE(readAll(file), QByteArray("old contents"));
+    QCOMPARE(TestFiles::readFile(file), QByteArray("old contents"));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("old.xls")});
 }
 
 void tst_XLSWriter::committedWriterReplacesLongerFile()
 {
     const QString file = path(QStringLiteral("longer.xls"));
-    {
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(5000, 'z'));
-    }
+    QVERIFY(TestFiles::writeFile(file, QByteArray(5000, 'z')));
     {
         WorksheetWriter w(file);
         w.writeBeginRecord();
         w.writeEndRecord();
         w.commit();
     }
-    QCOMPARE(readAll(file).toHex(' '), hex("09 08 06 00 00 00 10 00 00 00 0A 00 00 00").toHex(' '));
+    QCOMPARE(TestFiles::readFile(file).toHex(' '), hex("09 08 06 00 00 00 10 00 00 00 0A 00 00 00").toHex(' '));
 }
 
 QTEST_GUILESS_MAIN(tst_XLSWriter)

@@ -7,6 +7,7 @@
 #include "startup/ConnectionStart.h"
 #include "support/FakeUiServices.h"
 #include "support/MemoryDatabase.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,9 +69,7 @@ void TestConnectionSetup::init()
 
 void TestConnectionSetup::writeSettings(const QByteArray& content)
 {
-    QFile f(settingsPath());
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(content);
+    QVERIFY(TestFiles::writeFile(settingsPath(), content));
 }
 
 void TestConnectionSetup::openFailureEndsApplication_data()
@@ -140,9 +139,7 @@ void TestConnectionSetup::aliasInOtherCaseIsModified()
 void TestConnectionSetup::prepareFailureIsReported()
 {
     // The engine configuration cannot be saved: its folder is a file.
-    QFile blocker(m_dir->filePath(QStringLiteral("blocked")));
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    QVERIFY(TestFiles::writeFile(m_dir->filePath(QStringLiteral("blocked"))));
     Session session(m_dir->filePath(QStringLiteral("blocked/engine.ini")));
     MemoryDatabase db(&session);
     FakeUiServices ui;
@@ -172,9 +169,7 @@ void TestConnectionSetup::noticeComesFirst()
     QFETCH(bool, goesOn);
     QFETCH(QList<Kind>, kinds);
     writeSettings("[db Info]\nDriver=NoSuchDriver\n");
-    QFile blocker(m_dir->filePath(QStringLiteral("blocked")));
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    QVERIFY(TestFiles::writeFile(m_dir->filePath(QStringLiteral("blocked"))));
     Session session(
         m_dir->filePath(configBlocked ? QStringLiteral("blocked/engine.ini") : QStringLiteral("engine.ini")));
     MemoryDatabase db(&session);
@@ -254,9 +249,8 @@ void TestConnectionSetup::passwordCopiesWiped()
     QFETCH(QString, keptInProfile);
     if (!QFile::exists(QStringLiteral("/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so")))
         QSKIP("the SQLite3 ODBC driver is not installed");
-    QFile empty(m_dir->filePath(QStringLiteral("bin/demo.db")));
-    QVERIFY(empty.open(QIODevice::WriteOnly)); // an empty file is an empty database
-    empty.close();
+    // An empty file is an empty database.
+    QVERIFY(TestFiles::writeFile(m_dir->filePath(QStringLiteral("bin/demo.db"))));
     writeSettings("[db Info]\r\nDriver=SQLite\r\nDBName=" + dbName.toLatin1()
                   + "\r\nAliasName=QtoolTest\r\nPwd=Se;cr}et\r\n");
 

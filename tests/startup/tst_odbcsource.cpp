@@ -5,6 +5,7 @@
 #include "startup/OdbcSourceRegistrar.h"
 #include "startup/ProfileIni.h"
 #include "support/MemoryDatabase.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,8 +78,7 @@ void forgetCachedIni()
 void touch(const QString& path)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
+    QVERIFY(TestFiles::writeFile(path));
 }
 
 } // namespace
@@ -109,11 +109,7 @@ void TestOdbcSource::cleanup()
 
 void TestOdbcSource::writeOdbcinst(const QByteArray& content)
 {
-    {
-        QFile f(m_dir->filePath(QStringLiteral("sys/odbcinst.ini")));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(content);
-    }
+    QVERIFY(TestFiles::writeFile(m_dir->filePath(QStringLiteral("sys/odbcinst.ini")), content));
     forgetCachedIni();
     QFile::remove(odbcIni());
 }
@@ -373,11 +369,8 @@ void TestOdbcSource::passwordWrittenNowhere()
     writeOdbcinst("[FreeTDS]\nDriver=" + QDir(libDir()).filePath("libtdsodbc.so").toLocal8Bit() + "\n");
     const QString prog = m_dir->filePath(QStringLiteral("bin/qtool"));
     QDir().mkpath(QFileInfo(prog).absolutePath());
-    {
-        QFile ini(prog + QStringLiteral(".ini"));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("[db Info]\r\nDBName=hr\r\nServerName=db1\r\nUserName=sa\r\nPwd=Pa55-Secret\r\n");
-    }
+    QVERIFY(TestFiles::writeFile(prog + QStringLiteral(".ini"),
+                                 "[db Info]\r\nDBName=hr\r\nServerName=db1\r\nUserName=sa\r\nPwd=Pa55-Secret\r\n"));
     Session session(m_dir->filePath(QStringLiteral("cfg/engine.ini")));
     MemoryDatabase db(&session);
     ConnectionSetup setup(session, db, prog + QStringLiteral(".ini"), QFileInfo(prog).absolutePath());
@@ -434,9 +427,7 @@ void TestOdbcSource::unchangedEntryNotWritten()
     QFETCH(QByteArray, before);
     QFETCH(bool, written);
     if (!before.isEmpty()) {
-        QFile f(odbcIni());
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(before).replace("{lib}", libDir().toLocal8Bit()));
+        QVERIFY(TestFiles::writeFile(odbcIni(), QByteArray(before).replace("{lib}", libDir().toLocal8Bit())));
     }
     // A write replaces the file: another inode.
     const auto inode = [this]() -> qint64 {
@@ -486,11 +477,7 @@ void TestOdbcSource::otherSectionsKept()
 {
     QFETCH(QByteArray, before);
     QFETCH(QByteArray, after);
-    {
-        QFile f(odbcIni());
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(before);
-    }
+    QVERIFY(TestFiles::writeFile(odbcIni(), before));
     ConnectionSettings s;
     s.serverName = QStringLiteral("db1");
     s.databaseName = QStringLiteral("hr");
@@ -530,11 +517,7 @@ void TestOdbcSource::driverManagerFindsSource()
         + "/libtdsodbc.so\nDataBase=hr\nLastUser=\nServer=db1\nTrusted_Connection=No\nTDS_Version=7.4\n";
     // Before the file is there: libodbcinst rewrites a file it writes to.
     forgetCachedIni();
-    {
-        QFile f(odbcIni());
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(before.replace("{lines}", lines));
-    }
+    QVERIFY(TestFiles::writeFile(odbcIni(), before.replace("{lines}", lines)));
     ConnectionSettings s;
     s.aliasName = alias;
     s.serverName = QStringLiteral("db1");
@@ -566,11 +549,7 @@ void TestOdbcSource::killDuringRegistration()
 {
     QFETCH(int, others);
     const QByteArray original = othersFile(others);
-    const auto writeOriginal = [&] {
-        QFile f(odbcIni());
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(original);
-    };
+    const auto writeOriginal = [&] { QVERIFY(TestFiles::writeFile(odbcIni(), original)); };
     // Two settings the child switches between, so that every registration
     // writes.
     ConnectionSettings a;

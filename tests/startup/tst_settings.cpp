@@ -3,6 +3,7 @@
 #include "startup/ConnectionSettings.h"
 #include "startup/ProfileIni.h"
 #include "startup/SettingsCheck.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -155,10 +156,7 @@ void TestSettings::profileRules()
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("t.ini"));
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(content);
-    f.close();
+    QVERIFY(TestFiles::writeFile(path, content));
 
     const ProfileIni ini = ProfileIni::fromFile(path);
     QCOMPARE(ini.readString(section, key, kMissing), expected);
@@ -222,9 +220,7 @@ void TestSettings::readSettings()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("qtool.ini"));
     if (!content.isNull()) {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(content);
+        QVERIFY(TestFiles::writeFile(path, content));
     }
     const ConnectionSettings s = ConnectionSettings::read(path);
     QCOMPARE((QStringList{s.databaseName, s.serverName, s.userName, s.password, s.aliasName, s.driver}), expected);
@@ -248,10 +244,7 @@ void TestSettings::odbcAccess()
     QFETCH(bool, odbc);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("qtool.ini"));
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(content);
-    f.close();
+    QVERIFY(TestFiles::writeFile(path, content));
     QCOMPARE(ConnectionSettings::read(path).odbcAccess(), odbc);
 }
 
@@ -273,10 +266,7 @@ void TestSettings::queryTimeout()
     QFETCH(int, seconds);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("qtool.ini"));
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(content);
-    f.close();
+    QVERIFY(TestFiles::writeFile(path, content));
     QCOMPARE(ConnectionSettings::read(path).queryTimeout, seconds);
 }
 
@@ -431,11 +421,8 @@ void TestSettings::unreadableSettings()
     if (folder) {
         QVERIFY(QDir().mkdir(path));
     } else {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[db Info]\nDBName=hr\n");
-        f.close();
-        QVERIFY(f.setPermissions(QFile::WriteOwner));
+        QVERIFY(TestFiles::writeFile(path, "[db Info]\nDBName=hr\n"));
+        QVERIFY(QFile::setPermissions(path, QFile::WriteOwner));
     }
     QString message;
     try {

@@ -2,6 +2,7 @@
 // headless exporter run from a folder of its own on each of them.
 
 #include "startup/SettingsLocation.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,8 +50,7 @@ struct Places {
             return;
         }
         QVERIFY(QDir().mkpath(QFileInfo(p).absolutePath()));
-        QFile f(p);
-        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(TestFiles::writeFile(p));
     }
 };
 
@@ -207,10 +207,7 @@ void TestSettingsLocation::exporterFinds()
         const QString settings = p.path(name);
         const QString folder = QFileInfo(settings).absolutePath();
         QVERIFY(QDir().mkpath(folder));
-        QFile f(settings);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[db Info]\nDriver=SQLite\nDBName=data/rows.db\n");
-        f.close();
+        QVERIFY(TestFiles::writeFile(settings, "[db Info]\nDriver=SQLite\nDBName=data/rows.db\n"));
         QVERIFY(QDir().mkpath(folder + "/data"));
         writeDatabase(folder + "/data/rows.db", name);
     }

@@ -1,6 +1,7 @@
 #include "common/AppError.h"
 #include "common/Cp950.h"
 #include "statement/SqlTextFile.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -160,9 +161,7 @@ void TestSqlTextFile::loadSizeLimit()
     if (sized) {
         const qint64 size = path.mid(1).toLongLong();
         path = dir.filePath("big.sql");
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.write(QByteArray(int(size), 'x')) == size);
+        QVERIFY(TestFiles::writeFile(path, QByteArray(int(size), 'x')));
     }
     try {
         const QString text = SqlTextFile::load(path).text;

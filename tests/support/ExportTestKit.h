@@ -13,6 +13,7 @@
 #include "export/ExportWriter.h"
 #include "support/MemoryCursor.h"
 #include "support/MemoryDatabase.h"
+#include "support/TestFiles.h"
 
 #include <QDebug>
 #include <QDir>
@@ -82,20 +83,8 @@ inline ExportRowLoop::Result writeRows(std::unique_ptr<ExportWriter> writer, con
     return ExportRowLoop::run(columns, source, std::move(writer), cancel);
 }
 
-inline QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArrayLiteral("<missing>");
-    return f.readAll();
-}
-
-inline void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(bytes);
-}
+using TestFiles::readFile;
+using TestFiles::writeFile;
 
 #ifdef QTOOL_XLSX_READER
 // Debian's openpyxl belongs to the system's Python, which a python3

@@ -48,13 +48,10 @@ void MemoryCursor::appendCell(RowBlock& block, FieldType type, const QVariant& v
     switch (type) {
     case T::SmallInt:
     case T::Integer:
-    case T::Word:
-    case T::AutoInc:
     case T::LargeInt:
         block.appendInt(v.toLongLong());
         break;
     case T::Float:
-    case T::Currency:
         block.appendDouble(v.toDouble());
         break;
     case T::Bcd:
@@ -70,8 +67,7 @@ void MemoryCursor::appendCell(RowBlock& block, FieldType type, const QVariant& v
     case T::Time:
         block.appendTime(v.toTime());
         break;
-    case T::DateTime:
-    case T::TimeStamp: {
+    case T::DateTime: {
         const QDateTime dt = v.toDateTime();
         block.appendDateTime(dt.date(), dt.time());
         break;
@@ -79,8 +75,6 @@ void MemoryCursor::appendCell(RowBlock& block, FieldType type, const QVariant& v
     case T::Bytes:
     case T::VarBytes:
     case T::Blob:
-    case T::Graphic:
-    case T::TypedBinary:
         block.appendBytes(v.toByteArray());
         break;
     default:

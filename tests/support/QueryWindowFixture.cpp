@@ -1,10 +1,10 @@
 #include "support/QueryWindowFixture.h"
 
 #include "common/Cp950.h"
+#include "support/TestFiles.h"
 #include "workbench/ResultGridModel.h"
 #include "workbench/ui/QueryWindow.h"
 
-#include <QFile>
 #include <QTest>
 
 QueryWindowFixture::~QueryWindowFixture()
@@ -69,7 +69,6 @@ MemoryWindowFixture::~MemoryWindowFixture()
 
 void MemoryWindowFixture::writeObjectsIni(const QStringList& lines)
 {
-    QFile f(dir.filePath(QStringLiteral("objects.ini")));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(Cp950::encode(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+    QVERIFY(TestFiles::writeFile(dir.filePath(QStringLiteral("objects.ini")),
+                                 Cp950::encode(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"))));
 }

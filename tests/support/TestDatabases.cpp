@@ -1,5 +1,7 @@
 #include "support/TestDatabases.h"
 
+#include "support/TestFiles.h"
+
 #include "common/AppError.h"
 #include "engine/Cursor.h"
 #include "startup/OdbcSourceRegistrar.h"
@@ -114,11 +116,9 @@ void TestDatabases::prepare()
         ini += QString("[%1]\nDriver=FreeTDS\nServer=%2\nPort=%3\nTDS_Version=7.4\nDatabase=qova\n"
                        "ClientCharset=UTF-8\n\n")
                    .arg(dsn("sqlserver"), env("QTOOL_TEST_TDS_HOST"), env("QTOOL_TEST_TDS_PORT"));
-    QFile file(dir + "/odbc.ini");
-    if (file.open(QIODevice::WriteOnly))
-        file.write(ini.toUtf8());
-    file.close();
-    qputenv("ODBCINI", QFile::encodeName(file.fileName()));
+    const QString odbcIni = dir + "/odbc.ini";
+    TestFiles::writeFile(odbcIni, ini.toUtf8());
+    qputenv("ODBCINI", QFile::encodeName(odbcIni));
     QDir().mkpath(dir + "/config");
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir + "/config"));
 }

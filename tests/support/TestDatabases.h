@@ -19,6 +19,15 @@
 class TestDatabases {
 public:
     static QStringList names() { return {"sqlite", "sqlite-odbc", "postgresql", "postgresql-odbc", "sqlserver"}; }
+    // A data table's column "db", a row a database of names(); without the
+    // stand-in SQL Server when a test needs what only the real engines do.
+    static void addRows(bool withSqlServer = true)
+    {
+        QTest::addColumn<QString>("db");
+        for (const QString& name : names())
+            if (withSqlServer || name != QLatin1String("sqlserver"))
+                QTest::newRow(qPrintable(name)) << name;
+    }
     static bool isSqlite(const QString& name) { return name.startsWith("sqlite"); }
     // Under ThreadSanitizer the SQLite ODBC driver reads rows thousands of
     // times slower than elsewhere (every one of its many mutex calls goes

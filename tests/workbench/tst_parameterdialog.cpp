@@ -6,6 +6,7 @@
 #include "export/ExportSource.h"
 #include "support/FakeUiServices.h"
 #include "support/MemoryDatabase.h"
+#include "support/TestFiles.h"
 #include "workbench/ParameterMemory.h"
 #include "workbench/ResultGridModel.h"
 #include "workbench/ui/AppContext.h"
@@ -42,10 +43,7 @@ struct Fixture {
 
     explicit Fixture(bool keepFile = false) : session(dir.filePath("engine.ini")), db(&session)
     {
-        QFile objects(dir.filePath("objects.ini"));
-        objects.open(QIODevice::WriteOnly);
-        objects.write("emp=employees\r\n");
-        objects.close();
+        TestFiles::writeFile(dir.filePath("objects.ini"), "emp=employees\r\n");
         ctx.ui = &ui;
         ctx.session = &session;
         ctx.db = &db;
@@ -290,9 +288,7 @@ private slots:
     void fileNotWritten()
     {
         Fixture f(true);
-        QFile blocker(f.dir.filePath("config"));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
+        QVERIFY(TestFiles::writeFile(f.dir.filePath("config")));
         f.open();
         f.answer(f.press(kStatement), {"1", "2"});
         QCOMPARE(f.db.executedValues().last(), (QStringList{"1", "2"}));
@@ -314,10 +310,7 @@ private slots:
         QVERIFY(QDir().mkpath(QFileInfo(f.ctx.parametersPath).absolutePath()));
         for (const QByteArray& bytes : {QByteArray("not json"), QByteArray("{\"parameters\": 3}"), QByteArray("[1, 2]"),
                                         QByteArray("{\"parameters\": [{\"name\": 1}]}")}) {
-            QFile file(f.ctx.parametersPath);
-            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            file.write(bytes);
-            file.close();
+            QVERIFY(TestFiles::writeFile(f.ctx.parametersPath, bytes));
             ParameterMemory memory(f.ctx.parametersPath);
             QVERIFY(memory.valuesFor({"a"}).isEmpty());
             QCOMPARE(memory.remember(ParameterValues()), std::nullopt);

@@ -1,4 +1,5 @@
 #include "common/AppError.h"
+#include "support/TestFiles.h"
 #include "workbench/QueryHistory.h"
 
 #include <QTemporaryDir>
@@ -135,9 +136,7 @@ void TestQueryHistory::unwritableFails()
 {
     QTemporaryDir dir;
     // A file where the folder should be.
-    QFile blocker(dir.filePath("qtool"));
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    QVERIFY(TestFiles::writeFile(dir.filePath("qtool")));
     const QueryHistory history(dir.filePath("qtool/history.sqlite3"));
     QVERIFY_THROWS_EXCEPTION(FileError, history.add(ran("select 1")));
 
@@ -193,9 +192,7 @@ void TestQueryHistory::keptPrivate()
         for (const QString& sibling : siblings) {
             if (siblingMode < 0)
                 continue;
-            QFile stale(sibling);
-            QVERIFY(stale.open(QIODevice::WriteOnly));
-            stale.close();
+            QVERIFY(TestFiles::writeFile(sibling));
             QCOMPARE(::chmod(QFile::encodeName(sibling).constData(), mode_t(siblingMode)), 0);
         }
     }

@@ -6,6 +6,7 @@
 #include "support/FakeUiServices.h"
 #include "support/MemoryDatabase.h"
 #include "support/QueryWindowFixture.h"
+#include "support/TestFiles.h"
 #include "workbench/GridCopy.h"
 #include "workbench/QueryHistory.h"
 #include "workbench/ResultGridModel.h"
@@ -640,9 +641,7 @@ void TestQueryTools::brokenHistoryReportedOnce()
 {
     Fixture f;
     // A file where the history's folder should be.
-    QFile blocker(f.dir.filePath("blocked"));
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    QVERIFY(TestFiles::writeFile(f.dir.filePath("blocked")));
     f.ctx.historyPath = f.dir.filePath("blocked/history.sqlite3");
     QueryWindow* w = f.open();
     f.run("select * from emp");

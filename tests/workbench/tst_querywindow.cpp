@@ -7,6 +7,7 @@
 #include "support/FakeUiServices.h"
 #include "support/MemoryDatabase.h"
 #include "support/QueryWindowFixture.h"
+#include "support/TestFiles.h"
 #include "workbench/GridBudget.h"
 #include "workbench/ResultGridModel.h"
 #include "workbench/ui/AppContext.h"
@@ -30,6 +31,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <limits>
 #include <memory>
 #include <new>
 #include <semaphore>
@@ -84,8 +86,7 @@ struct HeldExport {
         ExportTask task;
         task.write = [this](Query& rows, ProgressSink&, const std::atomic<bool>&) {
             release.acquire();
-            while (!rows.eof())
-                rows.next();
+            rows.seek(std::numeric_limits<int>::max());
         };
         task.done = [this] { done = true; };
         return window.startExport(std::move(task));
@@ -101,10 +102,7 @@ struct HeldExport {
 QString writeSqlFile(Fixture& fx, const QString& name, const QString& text)
 {
     const QString path = fx.dir.filePath(name);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(Cp950::encode(text)) < 0)
-        return {};
-    return path;
+    return TestFiles::writeFile(path, Cp950::encode(text)) ? path : QString();
 }
 
 // One long line of SQL, with a short one after it: "select 'xxx…' as a",
@@ -775,10 +773,7 @@ void TestQueryWindow::loadSql()
     Fixture fx;
     QueryWindow* w = fx.open();
     const QString path = fx.dir.filePath("in.sql");
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    f.close();
+    QVERIFY(TestFiles::writeFile(path, bytes));
     fx.ui.answerFile(path);
     w->loadSql();
     QCOMPARE(fx.ui.fileRequests().first().mode, FileDialogRequest::Mode::Open);
@@ -1319,7 +1314,7 @@ void TestQueryWindow::countAndExportPastBudget()
     bool done = false;
     ExportTask task;
     task.write = [&exported](Query& q, ProgressSink&, const std::atomic<bool>&) {
-        for (q.first(); !q.eof(); q.next())
+        for (int row = 0; q.seek(row), !q.eof(); ++row)
             ++exported;
     };
     task.done = [&done] { done = true; };

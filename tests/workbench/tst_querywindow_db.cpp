@@ -6,6 +6,7 @@
 #include "support/LinkRelay.h"
 #include "support/QueryWindowFixture.h"
 #include "support/TestDatabases.h"
+#include "support/TestFiles.h"
 #include "workbench/GridBudget.h"
 #include "workbench/ResultGridModel.h"
 #include "workbench/ui/AppContext.h"
@@ -69,10 +70,9 @@ struct Window : QueryWindowFixture {
     explicit Window(const QString& db, bool readOnly = false,
                     const std::optional<std::pair<QString, QString>>& login = std::nullopt)
     {
-        QFile f(dir.filePath("objects.ini"));
-        f.open(QIODevice::WriteOnly);
-        f.write(Cp950::encode("[tables]\r\n" + leaveTable(db).toLower() + QStringLiteral("=請假記錄\r\n")));
-        f.close();
+        TestFiles::writeFile(
+            dir.filePath("objects.ini"),
+            Cp950::encode("[tables]\r\n" + leaveTable(db).toLower() + QStringLiteral("=請假記錄\r\n")));
         c = TestDatabases::connection(db, login.has_value());
         if (login) {
             TestDatabases::change(*c.database, [&](ConnectionProfile& p) {

@@ -1,5 +1,6 @@
 #include "common/AppError.h"
 #include "common/Cp950.h"
+#include "support/TestFiles.h"
 #include "workbench/ObjectDescriptions.h"
 #include "workbench/TableTreeBuilder.h"
 
@@ -230,10 +231,7 @@ void TestTableTree::missingFile()
 void TestTableTree::loadFromFile()
 {
     QTemporaryDir dir;
-    QFile f(dir.filePath("objects.ini"));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(lines({"[objects]", QStringLiteral("T_qj=請假記錄")}));
-    f.close();
+    QVERIFY(TestFiles::writeFile(dir.filePath("objects.ini"), lines({"[objects]", QStringLiteral("T_qj=請假記錄")})));
     ObjectDescriptions d;
     d.load(ObjectDescriptions::filePath(dir.path() + "/"));
     QCOMPARE(d.description("t_qj"), QStringLiteral("請假記錄"));

@@ -1,6 +1,7 @@
 #include "engine/odbc/OdbcCursor.h"
 
 #include "common/AppError.h"
+#include "engine/CivilDate.h"
 #include "engine/RowBlock.h"
 #include "engine/odbc/OdbcRunningStatement.h"
 
@@ -20,21 +21,23 @@ QString describeName(const std::vector<SQLWCHAR>& name)
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(name.data()), qsizetype(end - name.begin()));
 }
 
-QTime timeOf(int h, int m, int s, SQLUINTEGER fractionNs)
+// A field the driver's structure holds that is no date or time (none of
+// the drivers gives one) stays as before: QDate's and QTime's invalid value.
+QDate dateOf(int y, int m, int d)
 {
-    return QTime(h, m, s, int(fractionNs / 1000000));
+    return CivilDate::date(y, m, d).value_or(QDate());
+}
+
+QTime timeOf(int h, int m, int s, SQLUINTEGER fractionNs = 0)
+{
+    return CivilDate::time(h, m, s, int(fractionNs / 1000000)).value_or(QTime());
 }
 
 // Text such as "13:05:00.1234567" (SQL Server time(n)).
 QTime parseTime(QStringView text)
 {
-    const QStringView hms = text.left(8);
-    QTime t = QTime::fromString(hms.toString(), QStringLiteral("HH:mm:ss"));
-    if (text.size() > 9 && text.at(8) == QLatin1Char('.')) {
-        const QString digits = text.mid(9, 3).toString().leftJustified(3, QLatin1Char('0'));
-        t = t.addMSecs(digits.toInt());
-    }
-    return t;
+    qsizetype pos = 0;
+    return CivilDate::isoTime(text.utf16(), text.size(), pos).value_or(QTime());
 }
 
 void appendValue(RowBlock& block, const OdbcColumnType& type, const char* p, SQLLEN length)
@@ -68,19 +71,19 @@ void appendValue(RowBlock& block, const OdbcColumnType& type, const char* p, SQL
     case F::Date: {
         SQL_DATE_STRUCT d;
         std::memcpy(&d, p, sizeof d);
-        block.appendDate(QDate(d.year, d.month, d.day));
+        block.appendDate(dateOf(d.year, d.month, d.day));
         return;
     }
     case F::Time: {
         SQL_TIME_STRUCT t;
         std::memcpy(&t, p, sizeof t);
-        block.appendTime(QTime(t.hour, t.minute, t.second));
+        block.appendTime(timeOf(t.hour, t.minute, t.second));
         return;
     }
     case F::Timestamp: {
         SQL_TIMESTAMP_STRUCT t;
         std::memcpy(&t, p, sizeof t);
-        block.appendDateTime(QDate(t.year, t.month, t.day), timeOf(t.hour, t.minute, t.second, t.fraction));
+        block.appendDateTime(dateOf(t.year, t.month, t.day), timeOf(t.hour, t.minute, t.second, t.fraction));
         return;
     }
     case F::Binary:

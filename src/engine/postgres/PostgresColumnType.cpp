@@ -1,5 +1,6 @@
 #include "engine/postgres/PostgresColumnType.h"
 
+#include "engine/CivilDate.h"
 #include "engine/RowBlock.h"
 #include "engine/Utf8Text.h"
 
@@ -134,34 +135,16 @@ bool digits(const char* p, int count, int& value)
     return true;
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's
-// days_from_civil), years from 1 on: what QDate(y, m, d) computes, inline.
-qint64 daysFromCivil(int y, int m, int d)
-{
-    y -= m <= 2;
-    const int era = y / 400;
-    const int yoe = y - era * 400;
-    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return qint64(era) * 146097 + doe - 719468;
-}
-
-int daysInMonth(int y, int m)
-{
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    return m == 2 && leap ? 29 : kDays[m - 1];
-}
-
 // "YYYY-MM-DD", years 1 to 9999 only: the range a date field holds.
 bool parseDate(const char* p, qsizetype length, QDate& date)
 {
     int y, m, d;
-    if (length < 10 || p[4] != '-' || p[7] != '-' || !digits(p, 4, y) || !digits(p + 5, 2, m) || !digits(p + 8, 2, d)
-        || y < 1 || m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m))
+    if (length < 10 || p[4] != '-' || p[7] != '-' || !digits(p, 4, y) || !digits(p + 5, 2, m) || !digits(p + 8, 2, d))
         return false;
-    constexpr qint64 kJulianDayOf1970 = 2440588;
-    date = QDate::fromJulianDay(daysFromCivil(y, m, d) + kJulianDayOf1970);
+    const std::optional<QDate> valid = CivilDate::date(y, m, d);
+    if (!valid)
+        return false;
+    date = *valid;
     return true;
 }
 
@@ -169,19 +152,11 @@ bool parseDate(const char* p, qsizetype length, QDate& date)
 // server shows it), the fraction kept to milliseconds when withFraction.
 bool parseTime(const char* p, qsizetype length, bool withFraction, QTime& time)
 {
-    int h, m, s;
-    if (length < 8 || p[2] != ':' || p[5] != ':' || !digits(p, 2, h) || !digits(p + 3, 2, m) || !digits(p + 6, 2, s))
+    qsizetype pos = 0;
+    const std::optional<QTime> read = CivilDate::isoTime(p, length, pos, withFraction);
+    if (!read || (pos < length && p[pos] != '+' && p[pos] != '-'))
         return false;
-    int i = 8;
-    int ms = 0;
-    if (i < length && p[i] == '.') {
-        int scale = 100;
-        for (++i; i < length && p[i] >= '0' && p[i] <= '9'; ++i, scale /= 10)
-            ms += (p[i] - '0') * scale;
-    }
-    if ((i < length && p[i] != '+' && p[i] != '-') || h > 23 || m > 59 || s > 59)
-        return false;
-    time = QTime::fromMSecsSinceStartOfDay(((h * 60 + m) * 60 + s) * 1000 + (withFraction ? ms : 0));
+    time = *read;
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "engine/sqlite/SqliteColumnType.h"
 
+#include "engine/CivilDate.h"
+
 #include <QByteArray>
 
 #include <charconv>
@@ -40,11 +42,6 @@ QByteArrayView trimmedText(QByteArrayView text)
     return text.trimmed();
 }
 
-bool digitAt(QByteArrayView text, qsizetype pos)
-{
-    return text[pos] >= '0' && text[pos] <= '9';
-}
-
 bool skip(QByteArrayView text, qsizetype& pos, char c)
 {
     if (pos >= text.size() || text[pos] != c)
@@ -71,12 +68,12 @@ std::optional<QDate> dateAt(QByteArrayView text, qsizetype& pos, SqliteColumnTyp
     if (m < 0 || !skip(text, pos, separator))
         return std::nullopt;
     const int d = number(text, pos, 2);
-    const QDate date(y, m, d);
-    if (d < 0 || !date.isValid())
+    const std::optional<QDate> date = d < 0 ? std::nullopt : CivilDate::date(y, m, d);
+    if (!date)
         return std::nullopt;
     if (memo && pos - start == 10) {
         std::memcpy(memo->text, text.data() + start, 10);
-        memo->date = date;
+        memo->date = *date;
         memo->valid = true;
     }
     return date;
@@ -85,45 +82,28 @@ std::optional<QDate> dateAt(QByteArrayView text, qsizetype& pos, SqliteColumnTyp
 // "H:M[:S[.fff…]]" at pos.
 std::optional<QTime> timeAt(QByteArrayView text, qsizetype& pos)
 {
-    int h = 0;
-    int m = 0;
-    int s = 0;
-    bool seconds = false;
     // "HH:MM:SS", the usual form, read in one go: the same fields as below.
-    if (text.size() - pos >= 8 && text[pos + 2] == ':' && text[pos + 5] == ':' && digitAt(text, pos)
-        && digitAt(text, pos + 1) && digitAt(text, pos + 3) && digitAt(text, pos + 4) && digitAt(text, pos + 6)
-        && digitAt(text, pos + 7)) {
-        const char* t = text.data() + pos;
-        const auto two = [t](int i) { return (t[i] - '0') * 10 + (t[i + 1] - '0'); };
-        h = two(0);
-        m = two(3);
-        s = two(6);
-        pos += 8;
-        seconds = true;
-    } else {
-        h = number(text, pos, 2);
-        if (h < 0 || !skip(text, pos, ':'))
-            return std::nullopt;
-        m = number(text, pos, 2);
-        if (m < 0)
-            return std::nullopt;
-        if (skip(text, pos, ':')) {
-            s = number(text, pos, 2);
-            if (s < 0)
-                return std::nullopt;
-            seconds = true;
-        }
+    if (qsizetype at = pos; const std::optional<QTime> usual = CivilDate::isoTime(text.data(), text.size(), at)) {
+        pos = at;
+        return usual;
     }
-    int ms = 0;
-    if (seconds && skip(text, pos, '.')) {
-        // Milliseconds; further digits are cut off.
-        for (int scale = 100; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos, scale /= 10)
-            ms += (text[pos] - '0') * scale;
-    }
-    // QTime's own range check, without its constructor's round trip.
-    if (h > 23 || m > 59 || s > 59)
+    const int h = number(text, pos, 2);
+    if (h < 0 || !skip(text, pos, ':'))
         return std::nullopt;
-    return QTime::fromMSecsSinceStartOfDay(((h * 60 + m) * 60 + s) * 1000 + ms);
+    const int m = number(text, pos, 2);
+    if (m < 0)
+        return std::nullopt;
+    int s = 0;
+    int ms = 0;
+    if (skip(text, pos, ':')) {
+        s = number(text, pos, 2);
+        if (s < 0)
+            return std::nullopt;
+        // Milliseconds; further digits are cut off.
+        if (skip(text, pos, '.'))
+            ms = CivilDate::fractionMsecs(text.data(), text.size(), pos);
+    }
+    return CivilDate::time(h, m, s, ms);
 }
 
 } // namespace

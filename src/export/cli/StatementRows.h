@@ -12,9 +12,9 @@ class Cursor;
 class Database;
 
 // Runs a statement on the database and hands its rows to the export's row
-// loop straight from the cursor, a block at a time: the XLSX and CSV
-// exports keep no cache of the result. Engine errors read as the result
-// query's do ("MainData: ...").
+// loop straight from the cursor, a block at a time: qtool-export keeps no
+// cache of the result, whatever the format. Engine errors read as the
+// result query's do ("MainData: ...").
 class StatementRows final : public RowSource {
 public:
     // Runs sql (connecting first when needed), its parameters bound to

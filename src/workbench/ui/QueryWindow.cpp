@@ -14,6 +14,7 @@
 #include "workbench/GridBudget.h"
 #include "workbench/QueryResult.h"
 #include "workbench/ResultGridModel.h"
+#include "workbench/StatementPosition.h"
 #include "workbench/TableTreeBuilder.h"
 #include "workbench/ui/AppContext.h"
 #include "workbench/ui/GridClipboard.h"
@@ -34,21 +35,6 @@
 
 #include <limits>
 #include <new>
-
-namespace {
-
-const QString kCrLf = QStringLiteral("\r\n");
-
-// The editor ends a paragraph with U+2029 and Shift+Enter puts U+2028 inside
-// one; the database and the CP950 file know neither, both are line breaks.
-QString withCrLfLines(QString text)
-{
-    text.replace(QChar::ParagraphSeparator, kCrLf);
-    text.replace(QChar::LineSeparator, kCrLf);
-    return text;
-}
-
-} // namespace
 
 QueryWindow::QueryWindow(AppContext& ctx, QWidget* parent) : QWidget(parent), m_ctx(ctx)
 {
@@ -202,12 +188,12 @@ QString QueryWindow::editorWholeText() const
     QStringList blocks;
     for (QTextBlock b = m_ui.editor->document()->begin(); b.isValid(); b = b.next())
         blocks << b.text();
-    return withCrLfLines(blocks.join(QChar::ParagraphSeparator));
+    return StatementPosition::withCrLf(blocks.join(QChar::ParagraphSeparator));
 }
 
 QString QueryWindow::editorSelectedText() const
 {
-    return withCrLfLines(m_ui.editor->textCursor().selectedText());
+    return StatementPosition::withCrLf(m_ui.editor->textCursor().selectedText());
 }
 
 void QueryWindow::runStatement()

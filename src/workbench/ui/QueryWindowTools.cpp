@@ -30,13 +30,6 @@ namespace {
 
 constexpr int kStatusMs = 5000;
 
-QString withCrLf(QString text)
-{
-    text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
-    text.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
-    return text;
-}
-
 bool isCopyWithHeaders(const QKeyEvent* key)
 {
     return key->key() == Qt::Key_C && key->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier);
@@ -272,7 +265,7 @@ QString QueryWindowTools::textBefore(const QString& statement) const
         return {};
     QTextCursor before(m_ui.editor->document());
     before.setPosition(selection.selectionStart(), QTextCursor::KeepAnchor);
-    return withCrLf(before.selectedText());
+    return StatementPosition::withCrLf(before.selectedText());
 }
 
 std::exception_ptr QueryWindowTools::statementFailed(const QString& statement, const std::exception_ptr& error)

@@ -2,6 +2,7 @@
 #include "common/Cp950.h"
 #include "engine/Query.h"
 #include "support/TestDatabases.h"
+#include "support/TestFiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -103,7 +104,7 @@ private:
         q.setObjectName("Check");
         q.setSql(sql);
         q.open();
-        return q.field(0).asString();
+        return q.cellText(0, 0);
     }
 
     static QString settingsFor(const QString& db, const QString& user = {}, const QString& password = {})
@@ -115,11 +116,8 @@ private:
     static std::pair<int, QString> exportWith(const QTemporaryDir& dir, const QString& settings, QStringList args)
     {
         const QString file = dir.filePath("qtool.ini");
-        QFile f(file);
-        if (!f.open(QIODevice::WriteOnly))
+        if (!TestFiles::writeFile(file, settings.toUtf8()))
             return {-1, "cannot write " + file};
-        f.write(settings.toUtf8());
-        f.close();
         QProcess p;
         p.start(QStringLiteral(QTOOL_EXPORT_EXE),
                 QStringList{"--settings", file, "--format", "txt", "-o", dir.filePath("out.txt")} + args);
@@ -231,10 +229,7 @@ private slots:
 
         if (headless) {
             const QString settings = dir.filePath("qtool.ini");
-            QFile f(settings);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(settingsFor(db).toUtf8());
-            f.close();
+            QVERIFY(TestFiles::writeFile(settings, settingsFor(db).toUtf8()));
             QProcess p;
             p.start(QStringLiteral(QTOOL_EXPORT_EXE),
                     {"--settings", settings, "--query", sql, "--format", "txt", "-o", dir.filePath("out.txt")});
@@ -378,11 +373,9 @@ private slots:
             QTemporaryDir dir;
             QStringList args{"--query", sql};
             if (via == "--sql") {
-                QFile file(dir.filePath("batch.sql"));
-                QVERIFY(file.open(QIODevice::WriteOnly));
-                file.write(Cp950::encode(sql));
-                file.close();
-                args = QStringList{"--sql", file.fileName()};
+                const QString batch = dir.filePath("batch.sql");
+                QVERIFY(TestFiles::writeFile(batch, Cp950::encode(sql)));
+                args = QStringList{"--sql", batch};
             }
             const auto [code, said] = exportWith(dir, settingsFor(db), args);
             QVERIFY2(code == 2 && said.contains(refusal), qPrintable(QString::number(code) + ": " + said));
@@ -736,7 +729,7 @@ private slots:
                 QString first;
                 try {
                     q.open();
-                    first = q.field(0).asString();
+                    first = q.cellText(0, 0);
                     q.recordCount();
                     q.close();
                 } catch (const EngineError& e) {

@@ -6,6 +6,7 @@
 #include "engine/RowBlock.h"
 #include "engine/ValueText.h"
 #include "engine/postgres/PostgresDatabase.h"
+#include "support/ResultCells.h"
 #include "support/StalledServer.h"
 #include "support/TestDatabases.h"
 
@@ -121,7 +122,7 @@ private slots:
             {"drop role if exists " + role, "create role " + role + " login password " + sqlLiteral(password)});
         Native other = native(true, role, password);
         auto q = openQuery(*other.session, "select current_user");
-        QCOMPARE(q->field(0).asString(), role);
+        QCOMPARE(q->cellText(0, 0), role);
         other = native(true, role, password + "x");
         QVERIFY_THROWS_EXCEPTION(EngineError, other.database->open());
     }
@@ -215,17 +216,17 @@ private slots:
         const QString sql = "select " + expression + " as v";
         m_n.database->open();
         auto q = openQuery(*m_n.session, sql);
-        QCOMPARE(fieldTypeName(q->field(0).dataType()), fieldTypeName(T(type)));
-        QCOMPARE(q->field(0).asString(), text);
+        QCOMPARE(fieldTypeName(q->columns().at(0).type), fieldTypeName(T(type)));
+        QCOMPARE(q->cellText(0, 0), text);
         q.reset();
 
         QTOOL_REQUIRE_DATABASE("postgresql-odbc");
         TestDatabases::Connection odbc = TestDatabases::connection("postgresql-odbc", true);
         odbc.database->open();
         auto o = openQuery(*odbc.session, sql);
-        QCOMPARE(fieldTypeName(o->field(0).dataType()), fieldTypeName(T(type)));
+        QCOMPARE(fieldTypeName(o->columns().at(0).type), fieldTypeName(T(type)));
         if (odbcText != "*")
-            QCOMPARE(o->field(0).asString(), odbcText.isNull() ? text : odbcText);
+            QCOMPARE(o->cellText(0, 0), odbcText.isNull() ? text : odbcText);
     }
 
     // Values whose text COPY escapes, in both sessions: the very text the
@@ -265,10 +266,10 @@ private slots:
             Native n = native(readOnly);
             // Columns around it show that the tabs split no cell.
             auto q = openQuery(*n.session, "select 1 as a, " + expression + " as v, 'z' as b");
-            QCOMPARE(q->field(0).asInteger(), 1);
-            QCOMPARE(q->field(1).isNull(), null);
-            QCOMPARE(q->field(1).asString(), text);
-            QCOMPARE(q->field(2).asString(), QString("z"));
+            QCOMPARE(ResultCells::integer(*q, 0, 0), 1);
+            QCOMPARE(q->cellIsNull(0, 1), null);
+            QCOMPARE(q->cellText(0, 1), text);
+            QCOMPARE(q->cellText(0, 2), QString("z"));
         }
     }
 
@@ -306,7 +307,7 @@ private slots:
             Native n = native(readOnly);
             QString cell;
             try {
-                cell = openQuery(*n.session, sql)->field(0).asString();
+                cell = openQuery(*n.session, sql)->cellText(0, 0);
             } catch (const EngineError& e) {
                 cell = e.message();
             }
@@ -327,8 +328,8 @@ private slots:
         auto q = openQuery(*m_n.session, "select " + columns.join(", "));
         QCOMPARE(q->fieldCount(), types.size());
         for (int i = 0; i < types.size(); ++i) {
-            QVERIFY2(q->field(i).isNull(), qPrintable(types.at(i)));
-            QCOMPARE(q->field(i).asString(), QString());
+            QVERIFY2(q->cellIsNull(0, i), qPrintable(types.at(i)));
+            QCOMPARE(q->cellText(0, i), QString());
         }
     }
 
@@ -349,16 +350,16 @@ private slots:
         double expected = 0;
         const QByteArray ascii = text.toLatin1();
         std::from_chars(ascii.constData(), ascii.constData() + ascii.size(), expected);
-        QCOMPARE(q->field(0).asFloat(), expected);
+        QCOMPARE(ResultCells::floating(*q, 0, 0), expected);
     }
 
     void chineseNamesAndValues()
     {
         auto q = openQuery(*m_n.session, "select '陳大文' as \"員工姓名\", 1 as \"欄位\"");
-        QCOMPARE(q->field(0).fieldName(), QString("員工姓名"));
-        QCOMPARE(q->field(1).fieldName(), QString("欄位"));
-        QCOMPARE(q->field(0).asString(), QString("陳大文"));
-        QCOMPARE(Cp950::encode(q->field(0).asString()), QByteArray("\xb3\xaf\xa4\x6a\xa4\xe5"));
+        QCOMPARE(q->columns().at(0).name, QString("員工姓名"));
+        QCOMPARE(q->columns().at(1).name, QString("欄位"));
+        QCOMPARE(q->cellText(0, 0), QString("陳大文"));
+        QCOMPARE(Cp950::encode(q->cellText(0, 0)), QByteArray("\xb3\xaf\xa4\x6a\xa4\xe5"));
     }
 
     void noResultSet()
@@ -374,7 +375,7 @@ private slots:
             }
         }
         auto q = openQuery(*m_n.session, "select count(*) from t_pg_ins");
-        QCOMPARE(q->field(0).asInteger(), 1); // the insert was carried out
+        QCOMPARE(ResultCells::integer(*q, 0, 0), 1); // the insert was carried out
     }
 
     void readOnlySession()
@@ -400,7 +401,7 @@ private slots:
             }
         }
         auto q = openQuery(*ro.session, "select count(*) from t_pg_ro");
-        QCOMPARE(q->field(0).asInteger(), 0);
+        QCOMPARE(ResultCells::integer(*q, 0, 0), 0);
     }
 
     // A server that stops answering altogether (the relay in front of it
@@ -457,13 +458,13 @@ private slots:
         QCOMPARE(cancelled, timeout == 0);
         relay.resume();
         auto q = openQuery(*n.session, "select 42");
-        QCOMPARE(q->field(0).asInteger(), 42);
+        QCOMPARE(ResultCells::integer(*q, 0, 0), 42);
     }
 
     void batchGivesFirstResultSet()
     {
         auto q = openQuery(*m_n.session, "set search_path = public; select 1 as a; select 2 as b");
-        QCOMPARE(q->field(0).fieldName(), QString("a"));
+        QCOMPARE(q->columns().at(0).name, QString("a"));
         QCOMPARE(q->recordCount(), 1);
     }
 
@@ -485,7 +486,7 @@ private slots:
             QCOMPARE(e.position(), 17);
         }
         auto q = openQuery(*m_n.session, "select 1");
-        QCOMPARE(q->field(0).asInteger(), 1);
+        QCOMPARE(ResultCells::integer(*q, 0, 0), 1);
     }
 
     // The server's DETAIL, HINT and CONTEXT come with the error, as psql
@@ -538,7 +539,7 @@ private slots:
     void errorWhileStreaming()
     {
         auto q = openQuery(*m_n.session, "select 10 / (3000 - x) from generate_series(1, 5000) as g(x)", 100);
-        QCOMPARE(q->field(0).asInteger(), 0);
+        QCOMPARE(ResultCells::integer(*q, 0, 0), 0);
         try {
             q->recordCount();
             QFAIL("no error");
@@ -547,7 +548,7 @@ private slots:
             QCOMPARE(e.sqlState(), QString("22012"));
         }
         q = openQuery(*m_n.session, "select 2");
-        QCOMPARE(q->field(0).asInteger(), 2);
+        QCOMPARE(ResultCells::integer(*q, 0, 0), 2);
     }
 
     // The first block is there before the rest is read; a result left
@@ -557,28 +558,33 @@ private slots:
         auto q = openQuery(*m_n.session, "select x, 'row ' || x from generate_series(1, 1000000) as g(x)", 100);
         QCOMPARE(q->fetchedRowCount(), 100);
         QVERIFY(!q->allFetched());
-        QCOMPARE(q->field(1).asString(), QString("row 1"));
+        QCOMPARE(q->cellText(0, 1), QString("row 1"));
         q.reset();
         q = openQuery(*m_n.session, "select x, 'row ' || x from generate_series(1, 5000) as g(x)", 100);
         QCOMPARE(q->recordCount(), 5000);
         QCOMPARE(q->cellText(4999, 1), QString("row 5000"));
     }
 
-    void uniDirectionalFlatMemory()
+    // Straight from the cursor into one reused block, as qtool-export
+    // reads it: the memory stays flat however many rows stream.
+    void streamedFlatMemory()
     {
-        Query q(*m_n.session, "QOVA");
-        q.setObjectName("MainData");
-        q.setUniDirectional(true);
-        q.setSql("select x, repeat('x', 100) from generate_series(1, 200000) as g(x)");
-        q.open();
+        m_n.database->open();
+        const std::unique_ptr<Cursor> cursor
+            = m_n.database->execute("select x, repeat('x', 100) from generate_series(1, 200000) as g(x)");
+        RowBlock block;
         qint64 sum = 0;
         int rows = 0;
         qsizetype peak = 0;
-        while (!q.eof()) {
-            sum += q.field(0).asInteger();
-            ++rows;
-            peak = std::max(peak, q.cacheBytes());
-            q.next();
+        for (;;) {
+            block.reset(int(cursor->columns().size()));
+            const int got = cursor->fetch(block, 1024);
+            if (got == 0)
+                break;
+            for (int r = 0; r < got; ++r)
+                sum += block.intValue(r, 0);
+            rows += got;
+            peak = std::max(peak, block.memoryBytes());
         }
         QCOMPARE(rows, 200000);
         QCOMPARE(sum, qint64(200000) * 200001 / 2);
@@ -607,16 +613,16 @@ private slots:
             auto q = openQuery(*n.session, "select x, 1 / (5000 - x) from generate_series(1, 10000) as g(x)", 100);
             int last = 0;
             try {
-                for (;;) {
-                    last = int(q->field(0).asInteger());
-                    q->next();
+                for (int row = 0;; ++row) {
+                    q->seek(row);
+                    last = int(ResultCells::integer(*q, row, 0));
                 }
             } catch (const EngineError& e) {
                 QVERIFY2(e.message().startsWith("MainData: ERROR: division by zero"), qPrintable(e.message()));
                 QCOMPARE(e.sqlState(), QString("22012"));
             }
             QCOMPARE(last, 4900); // the whole blocks before the error's
-            QCOMPARE(openQuery(*n.session, "select 2")->field(0).asInteger(), 2);
+            QCOMPARE(ResultCells::integer(*openQuery(*n.session, "select 2"), 0, 0), 2);
         }
     }
 
@@ -642,7 +648,7 @@ private slots:
                            "select x, pg_sleep(case when x = 50000 then 20 else 0 end) "
                            "from generate_series(1, 100000) as g(x)",
                            100);
-        QCOMPARE(q->field(0).asInteger(), 1);
+        QCOMPARE(ResultCells::integer(*q, 0, 0), 1);
         std::jthread canceller;
         if (!timeout)
             canceller = std::jthread([&n](std::stop_token stop) {
@@ -666,7 +672,7 @@ private slots:
             canceller.request_stop();
             canceller.join();
         }
-        QCOMPARE(openQuery(*n.session, "select 3")->field(0).asInteger(), 3);
+        QCOMPARE(ResultCells::integer(*openQuery(*n.session, "select 3"), 0, 0), 3);
     }
 
     void cancelStopsStatement()
@@ -684,7 +690,7 @@ private slots:
         canceller.request_stop();
         canceller.join();
         auto q = openQuery(*m_n.session, "select 3");
-        QCOMPARE(q->field(0).asInteger(), 3);
+        QCOMPARE(ResultCells::integer(*q, 0, 0), 3);
     }
 
     void queryTimeout()
@@ -700,7 +706,7 @@ private slots:
             QCOMPARE(e.sqlState(), QString("57014"));
         }
         auto q = openQuery(*m_n.session, "select 4");
-        QCOMPARE(q->field(0).asInteger(), 4);
+        QCOMPARE(ResultCells::integer(*q, 0, 0), 4);
     }
 
     void tableNames()

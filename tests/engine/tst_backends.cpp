@@ -1,10 +1,12 @@
 #include "common/AppError.h"
 #include "common/Cp950.h"
 #include "engine/BackendDatabase.h"
+#include "engine/CellText.h"
 #include "engine/Cursor.h"
 #include "engine/Query.h"
 #include "engine/ValueText.h"
 #include "support/LinkRelay.h"
+#include "support/ResultCells.h"
 #include "support/TestDatabases.h"
 #include "workbench/ObjectDescriptions.h"
 #include "workbench/TableTreeBuilder.h"
@@ -119,9 +121,7 @@ QList<Expected> typeExpectations(const QString& db)
 
 void addDatabaseRows()
 {
-    QTest::addColumn<QString>("db");
-    for (const QString& name : TestDatabases::names())
-        QTest::newRow(qPrintable(name)) << name;
+    TestDatabases::addRows();
 }
 
 // A copy of the database's data source that reaches its server through
@@ -156,7 +156,10 @@ QString addRelayedDsn(const QString& db, int port)
 
 } // namespace
 
-class TestOdbc : public QObject {
+// The engine on every backend the program connects with (TestDatabases):
+// native SQLite and PostgreSQL, the same through their ODBC drivers, and
+// SQL Server through FreeTDS. One table row a backend.
+class TestBackends : public QObject {
     Q_OBJECT
 
 private:
@@ -188,17 +191,17 @@ private:
         TestDatabases::run(*m_c.database, setup);
         openSql(sql);
         QStringList cells;
-        for (int row = 0; !m_query->eof(); m_query->next(), ++row) {
+        const QList<ColumnInfo>& columns = m_query->columns();
+        for (int row = 0; m_query->seek(row), !m_query->eof(); ++row) {
             for (int i = 0; i < m_query->fieldCount(); ++i) {
-                const Field f = m_query->field(i);
                 cells << QString("%1.%2 %3 %4 '%5'")
-                             .arg(QString::number(row), f.fieldName(), fieldTypeName(f.dataType()),
-                                  f.isNull() ? "null" : "", f.asString());
+                             .arg(QString::number(row), columns.at(i).name, fieldTypeName(columns.at(i).type),
+                                  m_query->cellIsNull(row, i) ? "null" : "", m_query->cellText(row, i));
             }
         }
         if (cells.isEmpty())
-            for (int i = 0; i < m_query->fieldCount(); ++i)
-                cells << m_query->field(i).fieldName() + ' ' + fieldTypeName(m_query->field(i).dataType());
+            for (const ColumnInfo& c : columns)
+                cells << c.name + ' ' + fieldTypeName(c.type);
         return cells;
     }
 
@@ -421,20 +424,20 @@ private slots:
         QStringList wrong;
         for (int i = 0; i < expected.size(); ++i) {
             const Expected& e = expected.at(i);
-            const Field f = m_query->field(i);
-            if (f.fieldName() != e.name || f.dataType() != e.type || f.asString() != e.text || f.isNull())
+            const ColumnInfo& c = m_query->columns().at(i);
+            const QString text = m_query->cellText(0, i);
+            if (c.name != e.name || c.type != e.type || text != e.text || m_query->cellIsNull(0, i))
                 wrong << QString("%1 %2 '%3' (expected %4 %5 '%6')")
-                             .arg(f.fieldName(), fieldTypeName(f.dataType()), f.asString(), e.name,
-                                  fieldTypeName(e.type), e.text);
+                             .arg(c.name, fieldTypeName(c.type), text, e.name, fieldTypeName(e.type), e.text);
         }
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
-        m_query->next();
+        m_query->seek(1);
         QVERIFY(!m_query->eof());
         for (int i = 0; i < expected.size(); ++i) {
-            QVERIFY2(m_query->field(i).isNull(), qPrintable(expected.at(i).name));
-            QCOMPARE(m_query->field(i).asString(), QString());
+            QVERIFY2(m_query->cellIsNull(1, i), qPrintable(expected.at(i).name));
+            QCOMPARE(m_query->cellText(1, i), QString());
         }
-        m_query->next();
+        m_query->seek(2);
         QVERIFY(m_query->eof());
     }
 
@@ -446,16 +449,16 @@ private slots:
         QVERIFY(connectRow(db));
         if (db == "sqlserver") {
             openSql("SELECT  * FROM Emp");
-            QCOMPARE(m_query->field(1).asString(), QString("陳大文"));
-            QCOMPARE(m_query->field(2).asString(), QString("12345.67"));
+            QCOMPARE(m_query->cellText(0, 1), QString("陳大文"));
+            QCOMPARE(m_query->cellText(0, 2), QString("12345.67"));
             return;
         }
         TestDatabases::run(
             *m_c.database,
             {"drop table if exists t_zh", "create table t_zh (name varchar(20))", "insert into t_zh values ('中文')"});
         openSql("select name from t_zh");
-        QCOMPARE(m_query->field(0).asString(), QString("中文"));
-        QCOMPARE(Cp950::encode(m_query->field(0).asString()), QByteArray("\xa4\xa4\xa4\xe5"));
+        QCOMPARE(m_query->cellText(0, 0), QString("中文"));
+        QCOMPARE(Cp950::encode(m_query->cellText(0, 0)), QByteArray("\xa4\xa4\xa4\xe5"));
     }
 
     void longValues_data() { addDatabaseRows(); }
@@ -476,12 +479,10 @@ private slots:
                                 "insert into t_long values (3, null)"});
         }
         openSql("select id, v from t_long order by id");
-        QCOMPARE(m_query->field(1).asString(), QString("short"));
-        m_query->next();
-        QCOMPARE(m_query->field(1).asString(), QString(70000, 'x') + "中");
-        m_query->next();
-        QVERIFY(m_query->field(1).isNull());
-        QCOMPARE(m_query->field(0).asInteger(), 3);
+        QCOMPARE(m_query->cellText(0, 1), QString("short"));
+        QCOMPARE(m_query->cellText(1, 1), QString(70000, 'x') + "中");
+        QVERIFY(m_query->cellIsNull(2, 1));
+        QCOMPARE(ResultCells::integer(*m_query, 2, 0), 3);
     }
 
     // Long values are read in growing pieces: lengths around the first
@@ -511,7 +512,7 @@ private slots:
             openSql(QString("select replace(hex(zeroblob(%1)), '00', '%2') || 'e' as v").arg(length - 1).arg(fill));
         else
             openSql(QString("select repeat('%2', %1) || 'e' as v").arg(length - 1).arg(fill));
-        const QString value = m_query->field(0).asString();
+        const QString value = m_query->cellText(0, 0);
         QCOMPARE(value.size(), qsizetype(length));
         QVERIFY(value == QString(length - 1, fill.at(0)) + "e");
     }
@@ -552,7 +553,7 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(EngineError, openSql(sql));
         holder = {};
         openSql("select 1 as one");
-        QCOMPARE(m_query->field(0).asInteger(), 1);
+        QCOMPARE(ResultCells::integer(*m_query, 0, 0), 1);
     }
 
     // The longest limit there is still lets a statement run, on every
@@ -565,7 +566,7 @@ private slots:
         QVERIFY(connectRow(db));
         TestDatabases::change(*m_c.database, [](ConnectionProfile& p) { p.queryTimeout = INT_MAX; });
         openSql("select 1");
-        QCOMPARE(m_query->field(0).asInteger(), 1);
+        QCOMPARE(ResultCells::integer(*m_query, 0, 0), 1);
     }
 
     void tableNames_data()
@@ -632,7 +633,7 @@ private slots:
             if (node.caption != "w" && !node.caption.startsWith("zz."))
                 continue;
             openSql(TableTreeBuilder::selectAllText(node.tableName, m_c.database->identifierRules()));
-            opened << node.caption + "=" + m_query->field(0).asString();
+            opened << node.caption + "=" + m_query->cellText(0, 0);
         }
         QCOMPARE(opened, QStringList({"w=public.w", "zz.only_zz=zz.only_zz", "zz.w=zz.w"}));
         TestDatabases::run(*m_c.database, {"drop schema zz cascade", "drop table w"});
@@ -680,7 +681,7 @@ private slots:
         if (db == "sqlserver")
             return;
         openSql("select count(*) from t_ins");
-        QCOMPARE(m_query->field(0).asInteger(), 1); // the insert was carried out
+        QCOMPARE(ResultCells::integer(*m_query, 0, 0), 1); // the insert was carried out
     }
 
     void syntaxError_data() { addDatabaseRows(); }
@@ -721,8 +722,8 @@ private slots:
         QTOOL_REQUIRE_DATABASE("sqlite");
         QVERIFY(connectRow("sqlite"));
         openSql("select 'a' || '::' || 'b' as v, 1 as \"x::y\"");
-        QCOMPARE(m_query->field(0).asString(), QString("a::b"));
-        QCOMPARE(m_query->field(1).fieldName(), QString("x::y"));
+        QCOMPARE(m_query->cellText(0, 0), QString("a::b"));
+        QCOMPARE(m_query->columns().at(1).name, QString("x::y"));
     }
 
     // Which columns are long texts (memo): what the ODBC drivers report as
@@ -768,9 +769,9 @@ private slots:
         QTOOL_REQUIRE_DATABASE(db);
         QVERIFY(connectRow(db));
         openSql("select now()::date as d, '12'::int + 1 as n, 'a::b'::text as t");
-        QCOMPARE(m_query->field(0).dataType(), FieldType::Date);
-        QCOMPARE(m_query->field(1).asInteger(), qint64(13));
-        QCOMPARE(m_query->field(2).asString(), QString("a::b"));
+        QCOMPARE(m_query->columns().at(0).type, FieldType::Date);
+        QCOMPARE(ResultCells::integer(*m_query, 0, 1), qint64(13));
+        QCOMPARE(m_query->cellText(0, 2), QString("a::b"));
     }
 
     void chineseColumnNames_data()
@@ -798,7 +799,7 @@ private slots:
         openSql(sql);
         QStringList got;
         for (int i = 0; i < m_query->fieldCount(); ++i)
-            got << m_query->field(i).fieldName();
+            got << m_query->columns().at(i).name;
         QCOMPARE(got, names);
     }
 
@@ -970,8 +971,8 @@ private slots:
                            {"drop table if exists t_stored", "create table t_stored (v " + declared + ")",
                             "insert into t_stored values (" + stored + ")"});
         openSql("select v from t_stored");
-        QCOMPARE(m_query->field(0).isNull(), text.isNull());
-        QCOMPARE(m_query->field(0).asString(), text.isNull() ? QString("") : text);
+        QCOMPARE(m_query->cellIsNull(0, 0), text.isNull());
+        QCOMPARE(m_query->cellText(0, 0), text.isNull() ? QString("") : text);
     }
 
     // Stored UTF-8 reads as QString::fromUtf8 reads it, valid or not, but
@@ -1000,20 +1001,14 @@ private slots:
                             "insert into t_utf8 values (cast(x'" + QString::fromLatin1(bytes.toHex()) + "' as text))"});
         openSql("select v from t_utf8");
         QCOMPARE(
-            m_query->field(0).asString(),
+            m_query->cellText(0, 0),
             QString(QStringDecoder(QStringDecoder::Utf8,
                                    QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless)(bytes)));
     }
 
     // A U+FEFF in front of a value is the value's: every engine keeps it, so
     // the exports write the same bytes.
-    void leadingByteOrderMarkKept_data()
-    {
-        QTest::addColumn<QString>("db");
-        for (const QString& name : TestDatabases::names())
-            if (name != QLatin1String("sqlserver"))
-                QTest::newRow(qPrintable(name)) << name;
-    }
+    void leadingByteOrderMarkKept_data() { TestDatabases::addRows(false); }
     void leadingByteOrderMarkKept()
     {
         QFETCH(QString, db);
@@ -1023,9 +1018,8 @@ private slots:
                            {"drop table if exists t_bom", "create table t_bom (id integer, v varchar(40))",
                             QString::fromUtf8("insert into t_bom values (1, '\uFEFF中'), (2, '\uFEFFabc')")});
         openSql("select v from t_bom order by id");
-        QCOMPARE(m_query->field(0).asString(), QStringLiteral("\uFEFF中"));
-        m_query->next();
-        QCOMPARE(m_query->field(0).asString(), QStringLiteral("\uFEFFabc"));
+        QCOMPARE(m_query->cellText(0, 0), QStringLiteral("\uFEFF中"));
+        QCOMPARE(m_query->cellText(1, 0), QStringLiteral("\uFEFFabc"));
     }
 
     // No SQLite engine loads a shared library on a statement's word.
@@ -1078,14 +1072,14 @@ private slots:
         QStringList gotTypes;
         QStringList gotTexts;
         for (int i = 0; i < m_query->fieldCount(); ++i) {
-            gotTypes << fieldTypeName(m_query->field(i).dataType());
-            gotTexts << m_query->field(i).asString();
+            gotTypes << fieldTypeName(m_query->columns().at(i).type);
+            gotTexts << m_query->cellText(0, i);
         }
         QCOMPARE(gotTypes, types);
         QCOMPARE(gotTexts, texts);
-        QCOMPARE(m_query->field(0).asInteger(), 1);
-        QCOMPARE(m_query->field(1).asFloat(), 2.5);
-        QVERIFY(m_query->field(4).isNull());
+        QCOMPARE(ResultCells::integer(*m_query, 0, 0), 1);
+        QCOMPARE(ResultCells::floating(*m_query, 0, 1), 2.5);
+        QVERIFY(m_query->cellIsNull(0, 4));
     }
 
     // Doubles that need 16 or 17 digits, and integers at the edges of what
@@ -1116,13 +1110,15 @@ private slots:
             setup << QString("insert into t_exact values (%1, 123456789012345.6, %2)").arg(i).arg(bigints.at(i));
         TestDatabases::run(*m_c.database, setup);
         openSql("select d, b from t_exact order by k");
-        QCOMPARE(m_query->field(1).dataType(), T::LargeInt);
+        QCOMPARE(m_query->columns().at(1).type, T::LargeInt);
+        int row = 0;
         for (const QString& big : bigints) {
-            QCOMPARE(m_query->field(0).asFloat(), exact);
-            QCOMPARE(m_query->field(1).asString(), big);
-            QCOMPARE(m_query->field(1).asInteger(), big.toLongLong());
-            m_query->next();
+            QCOMPARE(ResultCells::floating(*m_query, row, 0), exact);
+            QCOMPARE(m_query->cellText(row, 1), big);
+            QCOMPARE(ResultCells::integer(*m_query, row, 1), big.toLongLong());
+            ++row;
         }
+        m_query->seek(row);
         QVERIFY(m_query->eof());
     }
 
@@ -1191,8 +1187,8 @@ private slots:
                            {"drop table if exists t_date", "create table t_date (v " + type + ")",
                             "insert into t_date values ('" + stored + "')"});
         openSql("select v from t_date");
-        QCOMPARE(m_query->field(0).asString(), text);
-        QCOMPARE(m_query->field(0).isNull(), text.isEmpty());
+        QCOMPARE(m_query->cellText(0, 0), text);
+        QCOMPARE(m_query->cellIsNull(0, 0), text.isEmpty());
     }
 
     // Cancelled from another thread, the running statement stops with
@@ -1265,7 +1261,7 @@ private slots:
         QVERIFY(!m_query->isActive());
         database->cancel(); // nothing runs: nothing happens
         openSql("select 42");
-        QCOMPARE(m_query->field(0).asInteger(), 42);
+        QCOMPARE(ResultCells::integer(*m_query, 0, 0), 42);
     }
 
     void lazyFetch_data() { addDatabaseRows(); }
@@ -1279,33 +1275,41 @@ private slots:
         openSql(sequenceSql(db, rows));
         QCOMPARE(m_query->fetchedRowCount(), 100);
         QVERIFY(!m_query->allFetched());
-        QCOMPARE(m_query->field(1).asString(), QString("row 1"));
+        QCOMPARE(m_query->cellText(0, 1), QString("row 1"));
         QCOMPARE(m_query->recordCount(), rows);
         QCOMPARE(m_query->cellText(rows - 1, 1), QString("row %1").arg(rows));
         QCOMPARE(m_query->recNo(), 0);
     }
 
-    void uniDirectional_data() { addDatabaseRows(); }
-    void uniDirectional()
+    // Straight from the cursor into one reused block, as qtool-export
+    // reads a result: every row comes, none is kept.
+    void streamed_data() { addDatabaseRows(); }
+    void streamed()
     {
         QFETCH(QString, db);
         QTOOL_REQUIRE_DATABASE(db);
         QVERIFY(connectRow(db));
-        m_query->setUniDirectional(true);
         const int expected = TestDatabases::bigResultRows(db, 5000);
-        openSql(sequenceSql(db, expected));
+        const std::unique_ptr<Cursor> cursor = m_c.database->execute(sequenceSql(db, expected));
+        RowBlock block;
         qint64 sum = 0;
         int rows = 0;
-        while (!m_query->eof()) {
-            sum += m_query->field(0).asInteger();
-            ++rows;
-            m_query->next();
+        for (;;) {
+            block.reset(int(cursor->columns().size()));
+            const int got = cursor->fetch(block, 100);
+            if (got == 0)
+                break;
+            QCOMPARE(block.rowCount(), got);
+            // As the worksheet reads it: a text (SQLite's ODBC driver gives
+            // one for an expression) as a number too.
+            for (int r = 0; r < got; ++r)
+                sum += CellText::integer(block, r, 0, cursor->columns().at(0).type);
+            rows += got;
         }
         QCOMPARE(rows, expected);
         QCOMPARE(sum, qint64(expected) * (expected + 1) / 2);
-        QVERIFY(m_query->cacheBytes() < 1024 * 1024);
     }
 };
 
-QTEST_GUILESS_MAIN(TestOdbc)
-#include "tst_odbc.moc"
+QTEST_GUILESS_MAIN(TestBackends)
+#include "tst_backends.moc"
