@@ -20,11 +20,12 @@ tsan_build="${QTOOL_TSAN_BUILD_DIR:-build-tsan}"
 # The tests with threads of their own: the fetch runner, the windows on it,
 # the engines' cancels from another thread, the workbook's deflate thread
 # (tst_zipstream leaves out its readers there, tst_xlsxwriter has nothing
-# but them). (tst_postgres is not among
+# but them), the exports' writer thread (the row loop's stops and errors on
+# two threads, the text export through ExportRun). (tst_postgres is not among
 # them: its relay and child processes start with clone(), which this
 # ThreadSanitizer runtime fails on; its cancels run in tst_backends too.)
 tsan_tests=(tst_fetchrunner tst_querywindow tst_querywindow_db tst_exportdialog tst_mainwindow tst_querytools
-            tst_backends tst_zipstream tst_exportrowloop)
+            tst_backends tst_zipstream tst_exportrowloop tst_textexport)
 quick=0
 tsan_only=0
 if [ "${1:-}" = "--quick" ]; then quick=1; shift; fi

@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -26,8 +27,56 @@ QString guidText(QStringView text)
     return QLatin1Char('{') + text.toString() + QLatin1Char('}');
 }
 
+// Powers of ten a double holds exactly.
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// A plain decimal ("-12.3400", "8.00") whose digits, leading zeros left
+// out, make an integer of at most 15 digits: every such number reads back
+// from its nearest double (DBL_DIG), so it is exact, and that double is
+// the integer over a power of ten, both exact, divided with the one
+// rounding reading it would do. False when the text is not of that form.
+bool fewDigits(QByteArrayView ascii, double& value)
+{
+    const char* p = ascii.data();
+    const char* const end = p + ascii.size();
+    const bool negative = p != end && *p == '-';
+    if (negative)
+        ++p;
+    quint64 digits = 0;
+    int count = 0; // digits taken, leading zeros left out
+    int decimals = 0;
+    bool point = false;
+    bool any = false;
+    for (; p != end; ++p) {
+        const char c = *p;
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9')
+            return false;
+        any = true;
+        decimals += point ? 1 : 0;
+        if (digits == 0 && c == '0')
+            continue;
+        if (++count > 15)
+            return false;
+        digits = digits * 10 + quint64(c - '0');
+    }
+    if (!any || decimals >= int(std::size(kPow10)))
+        return false;
+    const double v = double(digits) / kPow10[decimals];
+    // A zero reads "0" whatever its sign.
+    value = negative && digits != 0 ? -v : v;
+    return true;
+}
+
 std::optional<double> exactDecimal(QByteArrayView ascii)
 {
+    double few = 0;
+    if (fewDigits(ascii, few))
+        return few;
     // The shortest fixed text of any double is under 400 characters.
     constexpr int cap = 400;
     char exact[cap];

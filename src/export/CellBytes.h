@@ -2,6 +2,7 @@
 
 #include <QAnyStringView>
 #include <QByteArray>
+#include <QChar>
 #include <QStringView>
 
 // Machine-readable forms of engine cells, appended to a byte buffer
@@ -26,5 +27,58 @@ void appendTime(QByteArray& out, int msecs);
 void appendDateTime(QByteArray& out, qint64 julianDay, int msecs);
 // Upper-case hexadecimal digits, two a byte.
 void appendHex(QByteArray& out, QByteArrayView bytes);
+
+// The same forms written at p, which has room for the bytes named, for a
+// writer with a buffer of its own (OutBuffer); each returns the end.
+inline constexpr int IntRoom = 20;
+inline constexpr int DoubleRoom = 32;
+inline constexpr int DateRoom = 24;
+inline constexpr int TimeRoom = 12;
+char* writeInt(char* p, qint64 value);
+// The bytes std::to_chars writes (shortest, fixed or scientific as it
+// picks), found without its search for a value of few decimals.
+char* writeDouble(char* p, double value);
+char* writeDate(char* p, qint64 julianDay);
+char* writeTime(char* p, int msecs);
+// Room: two bytes a byte.
+char* writeHex(char* p, QByteArrayView bytes);
+
+// UTF-8 of units [0, n) of text at p, which has room for 3 bytes a unit;
+// every ASCII unit is also handed to onAscii (a writer's look for the
+// characters it must quote, in the same pass). A lone surrogate becomes
+// U+FFFD.
+template <class OnAscii>
+char* writeUtf8(char* p, const char16_t* src, qsizetype n, OnAscii&& onAscii)
+{
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = src[i];
+        if (c < 0x80) {
+            onAscii(char16_t(c));
+            *p++ = char(c);
+            continue;
+        }
+        if (c < 0x800) {
+            *p++ = char(0xC0 | (c >> 6));
+            *p++ = char(0x80 | (c & 0x3F));
+            continue;
+        }
+        if (QChar::isSurrogate(c)) {
+            if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(src[i + 1])) {
+                c = QChar::surrogateToUcs4(char16_t(c), src[i + 1]);
+                ++i;
+                *p++ = char(0xF0 | (c >> 18));
+                *p++ = char(0x80 | ((c >> 12) & 0x3F));
+                *p++ = char(0x80 | ((c >> 6) & 0x3F));
+                *p++ = char(0x80 | (c & 0x3F));
+                continue;
+            }
+            c = 0xFFFD;
+        }
+        *p++ = char(0xE0 | (c >> 12));
+        *p++ = char(0x80 | ((c >> 6) & 0x3F));
+        *p++ = char(0x80 | (c & 0x3F));
+    }
+    return p;
+}
 
 } // namespace CellBytes

@@ -13,3 +13,9 @@ const RowBlock* CursorRowSource::nextBlock()
     m_block.reset(int(m_cursor.columns().size()));
     return m_cursor.fetch(m_block, m_blockRows) > 0 ? &m_block : nullptr;
 }
+
+bool CursorRowSource::nextBlockInto(RowBlock& block)
+{
+    block.reset(int(m_cursor.columns().size()));
+    return m_cursor.fetch(block, m_blockRows) > 0;
+}

@@ -12,6 +12,8 @@ public:
     explicit CursorRowSource(Cursor& cursor, int blockRows = 1024);
 
     const RowBlock* nextBlock() override;
+    // The cursor fills the caller's block itself: no copy.
+    bool nextBlockInto(RowBlock& block) override;
 
 private:
     Cursor& m_cursor;

@@ -24,6 +24,14 @@ private:
 
 constexpr int kPastTheEnd = std::numeric_limits<int>::max();
 
+// Every export reads on its thread and writes on another;
+// QTOOL_EXPORT_ONE_THREAD=1 does both on one, to measure the difference.
+ExportRowLoop::Threads threads()
+{
+    static const bool one = qEnvironmentVariableIntValue("QTOOL_EXPORT_ONE_THREAD") == 1;
+    return one ? ExportRowLoop::Threads::One : ExportRowLoop::Threads::Two;
+}
+
 ExportRowLoop::Result rerun(const ExportFormat::Format& format, const ExportFormat::Target& target, Query& query,
                             ProgressSink& progress, const std::atomic<bool>& stop)
 {
@@ -35,7 +43,7 @@ ExportRowLoop::Result rerun(const ExportFormat::Format& format, const ExportForm
     query.open();
     QueryRowSource source(query);
     ExportRowLoop::Result result = ExportRowLoop::run(query.columns(), source, format.makeWriter(target), stop,
-                                                      ExportRowLoop::stepping(progress));
+                                                      ExportRowLoop::stepping(progress), threads());
     query.seek(kPastTheEnd);
     return result;
 }
@@ -49,8 +57,8 @@ ExportRowLoop::Result counted(const ExportFormat::Format& format, const ExportFo
     progress.setRange(0, query.recordCount());
     ControlsDisabled detached(query);
     QueryRowSource source(query);
-    ExportRowLoop::Result result
-        = ExportRowLoop::run(query.columns(), source, std::move(writer), stop, ExportRowLoop::stepping(progress));
+    ExportRowLoop::Result result = ExportRowLoop::run(query.columns(), source, std::move(writer), stop,
+                                                      ExportRowLoop::stepping(progress), threads());
     // The result stands on its first row not written.
     query.seek(result.leftOut == 0 ? kPastTheEnd : int(result.rows));
     return result;
@@ -77,7 +85,7 @@ ExportRowLoop::Result fromStatement(std::unique_ptr<ExportWriter> writer, const 
                                     RowSource& rows, const std::atomic<bool>& stop,
                                     const ExportRowLoop::Progress& progress)
 {
-    return ExportRowLoop::run(columns, rows, std::move(writer), stop, progress);
+    return ExportRowLoop::run(columns, rows, std::move(writer), stop, progress, threads());
 }
 
 ExportRowLoop::Result fromQuery(const ExportFormat::Format& format, const ExportFormat::Target& target, Query& query,
@@ -95,7 +103,7 @@ ExportRowLoop::Result fromQuery(const ExportFormat::Format& format, const Export
     progress.setRange(0, 0);
     QueryRowSource source(query);
     return ExportRowLoop::run(query.columns(), source, format.makeWriter(target), stop,
-                              ExportRowLoop::stepping(progress));
+                              ExportRowLoop::stepping(progress), threads());
 }
 
 } // namespace ExportRun

@@ -13,8 +13,11 @@ class RowBlock;
 // writeRow() for every row in order, then prepare() and commit(). Until
 // commit() the target is untouched: a writer destroyed before it (an error,
 // a stop) leaves no file and no temporary behind, and the old file as it
-// was. Writers run on the connection's worker, never on the GUI thread;
-// they format the engine's typed cells themselves.
+// was. Writers run on the connection's worker, never on the GUI thread:
+// begin(), prepare() and commit() there, writeRow() and rowsLeftOut() there
+// or on the export's writer thread (ExportRowLoop::Threads::Two), one call
+// at a time, so a writer keeps no thread's state from one call to the
+// next. They format the engine's typed cells themselves.
 //
 // The end is split so that an export is either stopped or done, never both:
 // prepare() does all the remaining work (which may be long: a workbook's

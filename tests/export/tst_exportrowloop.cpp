@@ -17,6 +17,8 @@
 using namespace ExportTestKit;
 using T = FieldType;
 
+Q_DECLARE_METATYPE(ExportRowLoop::Threads)
+
 namespace {
 
 // Blocks of rows (an integer and a 32-digit hexadecimal text that does not
@@ -69,6 +71,12 @@ std::unique_ptr<ExportWriter> writerFor(const QString& format, const QString& pa
         return std::make_unique<TextWriter>(path);
     return std::make_unique<CsvWriter>(path);
 }
+
+// The loop both ways, and what a row's name says of it.
+const std::pair<ExportRowLoop::Threads, const char*> kThreads[] = {
+    {ExportRowLoop::Threads::One, ""},
+    {ExportRowLoop::Threads::Two, ", two threads"},
+};
 
 // Where an export is when the stop comes.
 enum class Phase {
@@ -153,6 +161,8 @@ public:
     {
         if (m_accept-- <= 0)
             return false;
+        if (++m_written == failAt)
+            throw FileError(QStringLiteral("Disk full"));
         *m_calls << QStringLiteral("row %1").arg(block.intValue(row, 0));
         return true;
     }
@@ -161,9 +171,13 @@ public:
     QStringList notices() const override { return {QStringLiteral("note")}; }
     ~CountingWriter() override { *m_calls << QStringLiteral("destroyed"); }
 
+    // The row (1-based) whose write fails as a full disk would.
+    qint64 failAt = -1;
+
 private:
     int m_accept;
     QStringList* m_calls;
+    qint64 m_written = 0;
 };
 
 } // namespace
@@ -173,7 +187,11 @@ class tst_ExportRowLoop : public QObject {
 private slots:
     void initTestCase();
     void rowsInOrderAndNotices();
+    void writerTakesNoMore_data();
     void writerTakesNoMore();
+    void errorsInRowOrder_data();
+    void errorsInRowOrder();
+    void progressCountsUp_data();
     void progressCountsUp();
     void failureLeavesNothing_data();
     void failureLeavesNothing();
@@ -207,29 +225,104 @@ void tst_ExportRowLoop::rowsInOrderAndNotices()
     QCOMPARE(result.notices, QStringList{QStringLiteral("note")});
 }
 
+void tst_ExportRowLoop::writerTakesNoMore_data()
+{
+    QTest::addColumn<ExportRowLoop::Threads>("threads");
+    QTest::addColumn<int>("mostRead"); // blocks
+    QTest::newRow("one thread") << ExportRowLoop::Threads::One << 2;
+    // The reader may be a few blocks ahead when the writer refuses.
+    QTest::newRow("two threads") << ExportRowLoop::Threads::Two << 7;
+}
+
 // A writer that takes no more rows ends the reading: no further block is
 // asked for, and the file is finished.
 void tst_ExportRowLoop::writerTakesNoMore()
 {
+    QFETCH(ExportRowLoop::Threads, threads);
+    QFETCH(int, mostRead);
     QStringList calls;
     GeneratedSource source(10, 4);
     const std::atomic<bool> cancel{false};
-    const auto result = ExportRowLoop::run(kColumns, source, std::make_unique<CountingWriter>(5, &calls), cancel);
+    const auto result
+        = ExportRowLoop::run(kColumns, source, std::make_unique<CountingWriter>(5, &calls), cancel, {}, threads);
     QCOMPARE(result.rows, qint64(5));
-    QCOMPARE(source.handedOut, 2);
+    QVERIFY(source.handedOut >= 2 && source.handedOut <= mostRead);
     QCOMPARE(calls.at(calls.size() - 4), QStringLiteral("row 5"));
     QCOMPARE(calls.mid(calls.size() - 3),
              (QStringList{QStringLiteral("prepare"), QStringLiteral("commit"), QStringLiteral("destroyed")}));
 }
 
+void tst_ExportRowLoop::errorsInRowOrder_data()
+{
+    QTest::addColumn<ExportRowLoop::Threads>("threads");
+    QTest::addColumn<int>("failBlock"); // the source's read that fails, -1 none
+    QTest::addColumn<int>("failRow");   // the writer's row that fails, -1 none
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("rowsWritten");
+    for (const auto& [threads, on] : kThreads) {
+        QTest::addRow("database error at the sixth block%s", on)
+            << threads << 5 << -1 << "engine: MainData: connection lost" << 500;
+        QTest::addRow("disk full at row 150%s", on) << threads << -1 << 150 << "file: Disk full" << 149;
+        // The write failed on a row read before the failed read.
+        QTest::addRow("disk full at row 150, then a database error%s", on)
+            << threads << 5 << 150 << "file: Disk full" << 149;
+        QTest::addRow("database error before the row that would fail%s", on)
+            << threads << 2 << 250 << "engine: MainData: connection lost" << 200;
+    }
+}
+
+// Either side's error ends the export without a file: the rows read before
+// a failed read are all written first, the first error in row order is the
+// one thrown, the bar stays at the rows written, and the writer is
+// destroyed without its end or commit.
+void tst_ExportRowLoop::errorsInRowOrder()
+{
+    QFETCH(ExportRowLoop::Threads, threads);
+    QFETCH(int, failBlock);
+    QFETCH(int, failRow);
+    QFETCH(QString, error);
+    QFETCH(int, rowsWritten);
+    QStringList calls;
+    GeneratedSource source(20, 100);
+    source.failBlock = failBlock;
+    auto writer = std::make_unique<CountingWriter>(1 << 30, &calls);
+    writer->failAt = failRow;
+    const std::atomic<bool> cancel{false};
+    qint64 reported = -1;
+    QString thrown;
+    try {
+        ExportRowLoop::run(
+            kColumns, source, std::move(writer), cancel, [&](qint64 rows) { reported = rows; }, threads);
+    } catch (const EngineError& e) {
+        thrown = QStringLiteral("engine: ") + e.message();
+    } catch (const FileError& e) {
+        thrown = QStringLiteral("file: ") + e.message();
+    }
+    QCOMPARE(thrown, error);
+    QCOMPARE(reported, qint64(rowsWritten));
+    QCOMPARE(calls.size(), rowsWritten + 2);
+    QCOMPARE(calls.front(), QStringLiteral("begin 2"));
+    QCOMPARE(calls.at(rowsWritten), QStringLiteral("row %1").arg(rowsWritten));
+    QCOMPARE(calls.back(), QStringLiteral("destroyed"));
+}
+
+void tst_ExportRowLoop::progressCountsUp_data()
+{
+    QTest::addColumn<ExportRowLoop::Threads>("threads");
+    QTest::newRow("one thread") << ExportRowLoop::Threads::One;
+    QTest::newRow("two threads") << ExportRowLoop::Threads::Two;
+}
+
 void tst_ExportRowLoop::progressCountsUp()
 {
+    QFETCH(ExportRowLoop::Threads, threads);
     QStringList calls;
     GeneratedSource source(50, 1000);
     const std::atomic<bool> cancel{false};
     QList<qint64> reported;
-    const auto result = ExportRowLoop::run(kColumns, source, std::make_unique<CountingWriter>(1 << 30, &calls), cancel,
-                                           [&](qint64 rows) { reported << rows; });
+    const auto result = ExportRowLoop::run(
+        kColumns, source, std::make_unique<CountingWriter>(1 << 30, &calls), cancel,
+        [&](qint64 rows) { reported << rows; }, threads);
     QCOMPARE(result.rows, qint64(50000));
     QVERIFY(!reported.isEmpty());
     QCOMPARE(reported.back(), qint64(50000));
@@ -241,9 +334,14 @@ void tst_ExportRowLoop::failureLeavesNothing_data()
 {
     QTest::addColumn<QString>("format");
     QTest::addColumn<QString>("way");
-    for (const char* format : {"csv", "xlsx"}) {
-        for (const char* way : {"cancel before the first row", "cancel midway", "database error midway", "disk full"})
-            QTest::addRow("%s, %s", format, way) << QString::fromLatin1(format) << QString::fromLatin1(way);
+    QTest::addColumn<ExportRowLoop::Threads>("threads");
+    for (const auto& [threads, on] : kThreads) {
+        for (const char* format : {"csv", "xlsx", "txt"}) {
+            for (const char* way :
+                 {"cancel before the first row", "cancel midway", "database error midway", "disk full"})
+                QTest::addRow("%s, %s%s", format, way, on)
+                    << QString::fromLatin1(format) << QString::fromLatin1(way) << threads;
+        }
     }
 }
 
@@ -253,6 +351,7 @@ void tst_ExportRowLoop::failureLeavesNothing()
 {
     QFETCH(QString, format);
     QFETCH(QString, way);
+    QFETCH(ExportRowLoop::Threads, threads);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("out.") + format);
     writeFile(path, "old contents");
@@ -278,7 +377,7 @@ void tst_ExportRowLoop::failureLeavesNothing()
     }
     QString error;
     try {
-        ExportRowLoop::run(kColumns, source, writerFor(format, path), cancel);
+        ExportRowLoop::run(kColumns, source, writerFor(format, path), cancel, {}, threads);
     } catch (const CancelledError& e) {
         error = QStringLiteral("cancelled: ") + e.message();
     } catch (const EngineError& e) {
@@ -305,17 +404,20 @@ void tst_ExportRowLoop::stopIsHonouredOrDone_data()
     QTest::addColumn<int>("phase");
     QTest::addColumn<bool>("oldFile");
     QTest::addColumn<bool>("done"); // else stopped
+    QTest::addColumn<ExportRowLoop::Threads>("threads");
     const std::pair<Phase, const char*> phases[] = {
         {Phase::BeforeBegin, "before the header"},       {Phase::DuringRows, "during the rows"},
         {Phase::AfterLastRow, "after the last row"},     {Phase::DuringPrepare, "while the end is written"},
         {Phase::AsCommitStarts, "as the commit starts"}, {Phase::AfterCommit, "after the commit"},
     };
-    for (const char* format : {"xls", "txt", "xlsx", "csv"}) {
-        for (const auto& [phase, name] : phases) {
-            const bool done = phase == Phase::AsCommitStarts || phase == Phase::AfterCommit;
-            for (const bool oldFile : {false, true})
-                QTest::addRow("%s, %s, %s", format, name, oldFile ? "old file" : "no file")
-                    << QString::fromLatin1(format) << int(phase) << oldFile << done;
+    for (const auto& [threads, on] : kThreads) {
+        for (const char* format : {"xls", "txt", "xlsx", "csv"}) {
+            for (const auto& [phase, name] : phases) {
+                const bool done = phase == Phase::AsCommitStarts || phase == Phase::AfterCommit;
+                for (const bool oldFile : {false, true})
+                    QTest::addRow("%s, %s, %s%s", format, name, oldFile ? "old file" : "no file", on)
+                        << QString::fromLatin1(format) << int(phase) << oldFile << done << threads;
+            }
         }
     }
 }
@@ -330,6 +432,7 @@ void tst_ExportRowLoop::stopIsHonouredOrDone()
     QFETCH(int, phase);
     QFETCH(bool, oldFile);
     QFETCH(bool, done);
+    QFETCH(ExportRowLoop::Threads, threads);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("out.") + format);
     if (oldFile)
@@ -347,7 +450,7 @@ void tst_ExportRowLoop::stopIsHonouredOrDone()
     bool stopped = false;
     qint64 written = -1;
     try {
-        written = ExportRowLoop::run(kColumns, source, std::move(writer), stop, progress).rows;
+        written = ExportRowLoop::run(kColumns, source, std::move(writer), stop, progress, threads).rows;
     } catch (const CancelledError&) {
         stopped = true;
     }

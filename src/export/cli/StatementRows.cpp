@@ -46,3 +46,11 @@ const RowBlock* StatementRows::nextBlock()
         m_onBlock();
     return block;
 }
+
+bool StatementRows::nextBlockInto(RowBlock& block)
+{
+    const bool more = named([&] { return m_rows->nextBlockInto(block); });
+    if (m_onBlock)
+        m_onBlock();
+    return more;
+}

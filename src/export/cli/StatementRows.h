@@ -28,6 +28,7 @@ public:
     void setOnBlock(std::function<void()> onBlock) { m_onBlock = std::move(onBlock); }
 
     const RowBlock* nextBlock() override;
+    bool nextBlockInto(RowBlock& block) override;
 
 private:
     std::unique_ptr<Cursor> m_cursor;
