@@ -118,7 +118,10 @@ int main(int argc, char** argv)
                     - double(rows.cacheBytes()) / std::max(1, rows.fetchedRowCount()),
                 statusMb("VmHWM:"));
     clock.start();
-    window.gridModel().sortByColumn(0, Qt::DescendingOrder);
+    if (auto request = window.gridModel().sortRequest(0, true)) {
+        if (auto sorted = GridSort::order(*request))
+            window.gridModel().showOrder(std::move(*sorted), 0, true);
+    }
     QCoreApplication::processEvents();
     std::printf("sort: %.1f s, resident %.0f MB, peak %.0f MB\n", double(clock.elapsed()) / 1000.0, statusMb("VmRSS:"),
                 statusMb("VmHWM:"));

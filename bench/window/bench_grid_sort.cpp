@@ -3,6 +3,10 @@
 //
 //   valgrind --tool=callgrind bench_grid_sort id 200000
 //
+// With a third argument "gui" it prints the wall-clock time of each part:
+// what the GUI thread does (the request, and the hand-over of the order to
+// a grid showing the model) and what the worker does (the order itself).
+//
 // Columns: id integer (shuffled), name text (two Chinese characters and a
 // number), day date, amount decimal(10,2).
 #include "engine/ColumnInfo.h"
@@ -10,8 +14,10 @@
 #include "engine/RowBlock.h"
 #include "workbench/ResultGridModel.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDate>
+#include <QElapsedTimer>
+#include <QTableView>
 #include <QTextStream>
 
 #include <cstdio>
@@ -20,7 +26,7 @@
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     const QString what = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("id");
     const int rows = argc > 2 ? std::atoi(argv[2]) : 200000;
     const QStringList names{"id", "name", "day", "amount"};
@@ -57,8 +63,33 @@ int main(int argc, char** argv)
     }
     result.setAllFetched();
     ResultGridModel model(result);
-    if (column >= 0 && !model.sortByColumn(column, Qt::AscendingOrder))
-        return 1;
+    const bool timed = argc > 3 && QByteArray(argv[3]) == "gui";
+    // A view on the model, as the window has: the hand-over resets it.
+    std::unique_ptr<QTableView> view;
+    if (timed) {
+        view = std::make_unique<QTableView>();
+        view->setModel(&model);
+        view->resize(800, 600);
+        view->show();
+        view->setCurrentIndex(model.index(rows / 2, 0));
+        QCoreApplication::processEvents();
+    }
+    if (column >= 0) {
+        QElapsedTimer clock;
+        clock.start();
+        auto request = model.sortRequest(column, false);
+        const qint64 asked = clock.restart();
+        auto sorted = request ? GridSort::order(*request) : std::nullopt;
+        const qint64 ordered = clock.restart();
+        if (!sorted || !model.showOrder(std::move(*sorted), column, false))
+            return 1;
+        if (view)
+            QCoreApplication::processEvents();
+        const qint64 shown = clock.elapsed();
+        if (timed)
+            std::printf("%s: GUI thread %lld ms (request %lld, hand-over and repaint %lld); worker %lld ms\n",
+                        qPrintable(what), asked + shown, asked, shown, ordered);
+    }
     QTextStream(stdout) << what << ' ' << model.rowCount() << " rows, first " << model.queryRow(0) << '\n';
     return 0;
 }

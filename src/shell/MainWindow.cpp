@@ -181,15 +181,12 @@ void MainWindow::buildToolBars()
     new MenuButtonKeys({m_maintenanceButton, m_helpButton}, this);
     addToolBar(Qt::TopToolBarArea, m_menuToolBar);
     addToolBarBreak(Qt::TopToolBarArea);
+    buildEditActions();
+    buildEditToolBar();
+}
 
-    // ControlBar2: the edit tool bar over the action list.
-    m_editToolBar = new QToolBar(QStringLiteral("editToolBar"), this);
-    m_editToolBar->setObjectName(QStringLiteral("editToolBar"));
-    m_editToolBar->setAccessibleName(QStringLiteral("編輯工具列"));
-    m_editToolBar->setFloatable(false);
-    m_editToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_editToolBar->setIconSize(QSize(16, 16));
-
+void MainWindow::buildEditActions()
+{
     const auto makeAction = [this](const char* name, const QString& caption, const QString& shown, const QString& hint,
                                    const QKeySequence& key, EditIcons::Picture picture) {
         auto* a = new QAction(EditIcons::icon(picture), caption, this);
@@ -221,6 +218,17 @@ void MainWindow::buildToolBars()
     m_closeWindowAction
         = makeAction("closeWindowAction", QStringLiteral("C&lose"), QStringLiteral("關閉"),
                      QStringLiteral("關閉當前活動窗體"), QKeySequence(), EditIcons::Picture::CloseWindow);
+}
+
+void MainWindow::buildEditToolBar()
+{
+    // ControlBar2: the edit tool bar over the action list.
+    m_editToolBar = new QToolBar(QStringLiteral("editToolBar"), this);
+    m_editToolBar->setObjectName(QStringLiteral("editToolBar"));
+    m_editToolBar->setAccessibleName(QStringLiteral("編輯工具列"));
+    m_editToolBar->setFloatable(false);
+    m_editToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_editToolBar->setIconSize(QSize(16, 16));
 
     const auto addButton = [this](QAction* a) {
         auto* b = new QToolButton(m_editToolBar);

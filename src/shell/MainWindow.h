@@ -113,6 +113,8 @@ private:
     QAction* m_closeWindowAction = nullptr;
     void buildMenus();
     void buildToolBars();
+    void buildEditActions();
+    void buildEditToolBar();
     void buildStatusBar();
     void installHintHandler();
     void removeHintHandler();

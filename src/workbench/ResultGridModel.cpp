@@ -5,32 +5,13 @@
 #include "engine/RowBlock.h"
 #include "engine/ValueText.h"
 
-#include <QCollator>
 #include <QLocale>
 #include <QScopeGuard>
 
 #include <algorithm>
-#include <charconv>
-#include <cstdint>
 #include <limits>
 
 namespace {
-
-// The types the grid shows as numbers: right-aligned, sorted by value.
-bool isNumber(FieldType type)
-{
-    switch (type) {
-    case FieldType::SmallInt:
-    case FieldType::Integer:
-    case FieldType::Float:
-    case FieldType::Bcd:
-    case FieldType::LargeInt:
-    case FieldType::FmtBcd:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // The decimals a column's numbers show: a decimal's scale (SQLite's
 // declared decimal(p,s) reads as a float), so the points line up.
@@ -122,7 +103,7 @@ bool ResultGridModel::isNumericColumn(int column) const
 {
     if (!m_attached || !m_query || column < 0 || column >= m_columns)
         return false;
-    return isNumber(m_query->columns().at(column).type);
+    return GridSort::isNumber(m_query->columns().at(column).type);
 }
 
 QVariant ResultGridModel::data(const QModelIndex& index, int role) const
@@ -306,129 +287,35 @@ int ResultGridModel::gridRow(int queryRow) const
     return (queryRow >= 0 && queryRow < int(m_position.size())) ? m_position[size_t(queryRow)] : queryRow;
 }
 
-namespace {
-
-// A cell's sort key, read from its block: its number or time when the
-// column holds those and the cell is one, else its text's collation key
-// (made once a row, not once a comparison).
-struct SortKey {
-    std::uint8_t rank = 0; // 0 NULL, 1 value, 2 text
-    double value = 0;
-    int text = -1;
-};
-
-bool valueOf(const RowBlock& block, int r, int c, FieldType type, double& value)
-{
-    using K = RowBlock::CellKind;
-    const K kind = block.kind(r, c);
-    if (isNumber(type)) {
-        switch (kind) {
-        case K::Int:
-            value = double(block.intValue(r, c));
-            return true;
-        case K::Double:
-            value = block.doubleValue(r, c);
-            return true;
-        case K::Bool:
-            value = block.boolValue(r, c) ? 1 : 0;
-            return true;
-        case K::Decimal: {
-            const QByteArrayView digits = block.decimalValue(r, c).trimmed();
-            const char* begin = digits.data();
-            if (begin != digits.data() + digits.size() && *begin == '+')
-                ++begin;
-            const auto parsed = std::from_chars(begin, digits.data() + digits.size(), value);
-            return parsed.ec == std::errc() && parsed.ptr == digits.data() + digits.size();
-        }
-        default:
-            return false;
-        }
-    }
-    constexpr double kDay = 86'400'000.0;
-    switch (kind) {
-    case K::Date:
-        if (type != FieldType::Date && type != FieldType::DateTime)
-            return false;
-        value = double(block.julianDayValue(r, c)) * kDay;
-        return true;
-    case K::Time:
-        if (type != FieldType::Time)
-            return false;
-        value = block.msecsValue(r, c);
-        return true;
-    case K::DateTime: {
-        if (type != FieldType::DateTime)
-            return false;
-        qint64 day = 0;
-        int msecs = 0;
-        block.dateTimeParts(r, c, day, msecs);
-        value = double(day) * kDay + msecs;
-        return true;
-    }
-    default:
-        return false;
-    }
-}
-
-} // namespace
-
-bool ResultGridModel::sortByColumn(int column, Qt::SortOrder order)
+std::optional<GridSort::Request> ResultGridModel::sortRequest(int column, bool descending)
 {
     if (!m_attached || !m_query || column < 0 || column >= m_columns || !m_query->complete())
-        return false;
+        return std::nullopt;
     insertPending();
-    const FieldType type = m_query->columns().at(column).type;
-    std::vector<SortKey> keys(static_cast<size_t>(m_rows));
-    QCollator collator{QLocale()};
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::vector<QCollatorSortKey> collated;
-    std::vector<QString> texts;
-    try {
-        for (int row = 0; row < m_rows; ++row) {
-            int r = 0;
-            const RowBlock& block = m_query->cell(row, column, r);
-            SortKey& key = keys[size_t(row)];
-            if (block.isNull(r, column))
-                continue;
-            if (valueOf(block, r, column, type, key.value)) {
-                key.rank = 1;
-                continue;
-            }
-            key.rank = 2;
-            key.text = int(texts.size());
-            texts.push_back(CellText::text(block, r, column, type));
-            collated.push_back(collator.sortKey(texts.back()));
-        }
-    } catch (...) {
-        // A result closed under the grid holds no rows.
+    GridSort::Request request;
+    request.blocks = m_query->heldBlocks();
+    qsizetype held = 0;
+    for (const auto& b : request.blocks)
+        held += b->rowCount();
+    // The blocks hold every row the grid shows, or the result went.
+    if (held != m_rows)
+        return std::nullopt;
+    request.column = column;
+    request.type = m_query->columns().at(column).type;
+    request.descending = descending;
+    request.locale = QLocale();
+    return request;
+}
+
+bool ResultGridModel::showOrder(std::vector<int> rows, int column, bool descending)
+{
+    if (!m_attached || int(rows.size()) != m_rows || column < 0 || column >= m_columns)
         return false;
-    }
-    const auto less = [&](const SortKey& a, const SortKey& b) {
-        if (a.rank != b.rank)
-            return a.rank < b.rank;
-        if (a.rank == 1)
-            return a.value < b.value;
-        if (a.rank == 0)
-            return false;
-        const int r = collated[size_t(a.text)].compare(collated[size_t(b.text)]);
-        if (r != 0)
-            return r < 0;
-        // What the collator ignores still tells texts apart, as LocaleCompare.
-        return QString::compare(texts[size_t(a.text)], texts[size_t(b.text)], Qt::CaseInsensitive) < 0;
-    };
-    std::vector<int> rows(static_cast<size_t>(m_rows));
-    for (int r = 0; r < m_rows; ++r)
-        rows[size_t(r)] = r;
-    // Equal keys keep the database's order, either way round.
-    std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
-        return order == Qt::AscendingOrder ? less(keys[size_t(a)], keys[size_t(b)])
-                                           : less(keys[size_t(b)], keys[size_t(a)]);
-    });
-    applyOrder(std::move(rows), column);
+    applyOrder(std::move(rows), column, descending);
     return true;
 }
 
-void ResultGridModel::applyOrder(std::vector<int> rows, int column)
+void ResultGridModel::applyOrder(std::vector<int> rows, int column, bool descending)
 {
     // A reset, not a layout change: moving every persistent index of a
     // million rows takes seconds. The caller puts the current cell back.
@@ -439,15 +326,9 @@ void ResultGridModel::applyOrder(std::vector<int> rows, int column)
     for (size_t g = 0; g < m_order.size(); ++g)
         m_position[size_t(m_order[g])] = int(g);
     m_sortColumn = column;
+    m_sortDescending = descending;
     endResetModel();
     --m_notifying;
-}
-
-void ResultGridModel::clearSort()
-{
-    if (m_order.empty())
-        return;
-    applyOrder({}, -1);
 }
 
 int ResultGridModel::widestValueWidth(int column, const std::function<int(const QString&)>& width) const

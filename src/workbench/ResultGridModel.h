@@ -1,9 +1,12 @@
 #pragma once
 
+#include "workbench/GridSort.h"
+
 #include <QAbstractTableModel>
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class ResultSet;
@@ -24,15 +27,19 @@ public:
     // Columns of numbers, which read right-aligned.
     bool isNumericColumn(int column) const;
 
-    // Shows the rows in the order of a column's values: numbers, dates and
-    // times by value, texts by the locale, NULL first. Only a result whose
-    // rows are all fetched, or all it will hold (ResultSet::complete()),
-    // sorts (false otherwise); a new result comes in the database's order.
-    // The model is reset: the view's current cell is the caller's to keep.
-    bool sortByColumn(int column, Qt::SortOrder order);
-    void clearSort();
+    // What a sort by the column reads (GridSort, on any thread): only a
+    // result whose rows are all fetched, or all it will hold
+    // (ResultSet::complete()), sorts; nothing otherwise.
+    std::optional<GridSort::Request> sortRequest(int column, bool descending);
+    // Shows the rows in a sort's order (GridSort::order of sortRequest) by
+    // a reset, not a layout change: moving every persistent index of a
+    // million rows takes seconds. False when the rows are not the model's
+    // (a new result came meanwhile). A new result comes in the database's
+    // order; the view's current cell is the caller's to keep.
+    bool showOrder(std::vector<int> rows, int column, bool descending);
     // The sorted column, -1 for the database's order.
     int sortColumn() const { return m_sortColumn; }
+    bool sortDescending() const { return m_sortDescending; }
     // The result's row a grid row shows, and back.
     int queryRow(int gridRow) const;
     int gridRow(int queryRow) const;
@@ -73,7 +80,7 @@ private:
     void insertPending();
     void noteWidestDecimals(int first, int end);
     // Shows the rows in this order (empty: the database's).
-    void applyOrder(std::vector<int> rows, int column);
+    void applyOrder(std::vector<int> rows, int column, bool descending);
 
     QPointer<const ResultSet> m_query;
     bool m_attached = false;
@@ -83,6 +90,7 @@ private:
     int m_columns = 0;
     int m_fetchBlock = 256;
     int m_sortColumn = -1;
+    bool m_sortDescending = false;
     // Decimals each column shows, 0 for a number's own form.
     std::vector<int> m_scales;
     std::vector<QString> m_widestDecimal;

@@ -7,6 +7,7 @@
 #include "export/QueryRowSource.h"
 #include "statement/QueryRule.h"
 #include "support/FakeUiServices.h"
+#include "support/QueryWindowFixture.h"
 #include "workbench/ui/AppContext.h"
 #include "workbench/ui/ExportCoordinator.h"
 #include "workbench/ui/ExportDialog.h"
@@ -37,9 +38,10 @@ const QString kShown = QStringLiteral("select * from emp");
 // window over it.
 struct WindowFixture : MemoryFixture {
     FakeUiServices ui;
-    AppContext ctx;
+    QueryWindowFixture query;
+    AppContext& ctx = query.ctx;
+    QPointer<QueryWindow>& queryWindow = query.window;
     ExportCoordinator exports;
-    std::unique_ptr<QueryWindow> queryWindow;
     std::unique_ptr<ExportDialog> dialog;
 
     WindowFixture()
@@ -52,7 +54,7 @@ struct WindowFixture : MemoryFixture {
                      {{QStringLiteral("A001")}, {QStringLiteral("A002")}});
         db.addResult(QStringLiteral("select 'x'"), {MemoryDatabase::col(QStringLiteral("c"), T::String)},
                      {{QStringLiteral("x")}});
-        queryWindow = std::make_unique<QueryWindow>(ctx);
+        queryWindow = new QueryWindow(ctx);
         showResult(kShown);
         dialog = newDialog();
         ui.clear();
@@ -60,9 +62,7 @@ struct WindowFixture : MemoryFixture {
     // Runs sql in the query window and waits for its result.
     void showResult(const QString& sql)
     {
-        queryWindow->editor()->setPlainText(sql);
-        queryWindow->runStatement();
-        QVERIFY(QTest::qWaitFor([&] { return queryWindow->activity() == QueryWindow::Activity::Idle; }));
+        query.run(sql);
         QVERIFY(queryWindow->result().isActive());
     }
     // Waits for the export that runs to answer.
@@ -73,7 +73,7 @@ struct WindowFixture : MemoryFixture {
     ~WindowFixture()
     {
         dialog.reset();
-        queryWindow.reset();
+        query.destroyWindow();
     }
     std::unique_ptr<ExportDialog> newDialog()
     {
@@ -413,10 +413,10 @@ void TestExportDialog::noQueryWindow()
         fx.ui.answerFile(fx.path(QStringLiteral("gone.XLS")));
         fx.ui.onCall = [&](const FakeUiServices::Call& call) {
             if (call.kind == FakeUiServices::Kind::FileDialog)
-                fx.queryWindow.reset();
+                fx.query.destroyWindow();
         };
     } else {
-        fx.queryWindow.reset();
+        fx.query.destroyWindow();
     }
     fx.select(*fx.dialog, 0);
     fx.dialog->exportButton()->click();

@@ -5,6 +5,7 @@
 #include "shell/ReadableFileDialog.h"
 #include "support/FakeUiServices.h"
 #include "support/MemoryDatabase.h"
+#include "support/QueryWindowFixture.h"
 #include "support/TestFiles.h"
 #include "workbench/GridCopy.h"
 #include "workbench/QueryHistory.h"
@@ -44,7 +45,9 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
 #include <semaphore>
+#include <thread>
 
 namespace {
 
@@ -52,20 +55,9 @@ using T = FieldType;
 
 // A query window over an in-memory database, its history in a temporary
 // folder.
-struct Fixture {
-    QTemporaryDir dir;
-    FakeUiServices ui;
-    Session session;
-    MemoryDatabase db;
-    AppContext ctx;
-    QPointer<QueryWindow> window;
-
-    Fixture() : session(dir.filePath("engine.ini")), db(&session)
+struct Fixture : MemoryWindowFixture {
+    Fixture()
     {
-        ctx.ui = &ui;
-        ctx.session = &session;
-        ctx.db = &db;
-        ctx.programPath = dir.filePath("qtool");
         ctx.historyPath = dir.filePath("data/qtool/history.sqlite3");
         db.setTableNames({{"dbo", "Emp"}});
         db.addResult("select * from emp",
@@ -78,26 +70,10 @@ struct Fixture {
 
     QueryWindow* open()
     {
-        window = new QueryWindow(ctx);
-        window->resize(900, 600);
-        window->show();
-        window->activateWindow();
+        MemoryWindowFixture::open(QSize(900, 600));
         // Without objects.ini beside the program: said once, not our concern.
         ui.clear();
         return window;
-    }
-
-    void run(const QString& sql)
-    {
-        window->editor()->setPlainText(sql);
-        window->runStatement();
-        settle();
-    }
-
-    // Waits for the window's database work to answer.
-    void settle()
-    {
-        QVERIFY(QTest::qWaitFor([&] { return window->activity() == QueryWindow::Activity::Idle; }));
     }
 
     // Rows of (n, "名n"): enough cells for a copy in steps, all fetched by
@@ -132,8 +108,6 @@ struct Fixture {
             out << e.text;
         return out;
     }
-
-    ~Fixture() { delete window.data(); }
 };
 
 void selectBlock(QTableView* grid, int top, int left, int bottom, int right)
@@ -199,6 +173,10 @@ private slots:
     void accessibleNames();
     void headerSorts_data();
     void headerSorts();
+    void sortsTypedValues_data();
+    void sortsTypedValues();
+    void stopDuringSortKeepsOrder();
+    void nothingStartsWhileSorting();
     void fileDialogTimes();
     void boxesAreDialogs();
     void errorBoxShowsDetail();
@@ -883,6 +861,8 @@ void TestQueryTools::headerSorts()
     QVERIFY(!w->result().allFetched());
     for (int i = 0; i < clicks; ++i) {
         w->tools()->sortByColumn(column);
+        // The sort runs as an activity of its own, off the GUI thread.
+        f.settle();
         QTRY_COMPARE(w->gridModel().sortColumn(), column);
     }
     QAbstractItemModel* m = w->grid()->model();
@@ -901,6 +881,127 @@ void TestQueryTools::headerSorts()
     QCOMPARE(w->gridModel().sortColumn(), -1);
     QCOMPARE(m->index(0, 1).data().toString(), QStringLiteral("b"));
     QVERIFY(!w->grid()->horizontalHeader()->isSortIndicatorShown());
+}
+
+void TestQueryTools::sortsTypedValues_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QVariantList>("values"); // a null QVariant for NULL
+    QTest::addColumn<int>("clicks");
+    QTest::addColumn<QList<int>>("order"); // the database's rows, top to bottom
+
+    const QVariant null;
+    QTest::newRow("integers, NULL first")
+        << int(T::Integer) << QVariantList{10, null, -3, 9} << 1 << QList<int>{1, 2, 3, 0};
+    QTest::newRow("integers down, NULL last")
+        << int(T::Integer) << QVariantList{10, null, -3, 9} << 2 << QList<int>{0, 3, 2, 1};
+    QTest::newRow("decimals by value, not as text")
+        << int(T::Bcd) << QVariantList{"10.5", "9.25", null, "-0.75"} << 1 << QList<int>{2, 3, 1, 0};
+    QTest::newRow("dates") << int(T::Date)
+                           << QVariantList{QDate(2024, 12, 1), null, QDate(2023, 1, 31), QDate(2024, 2, 29)} << 1
+                           << QList<int>{1, 2, 3, 0};
+    // Traditional Chinese collates by strokes: 王 4, 李 7, 張 11.
+    QTest::newRow("Chinese texts") << int(T::String) << QVariantList{"張三", "王五", null, "李四"} << 1
+                                   << QList<int>{2, 1, 3, 0};
+    QTest::newRow("Chinese texts down") << int(T::String) << QVariantList{"張三", "王五", null, "李四"} << 2
+                                        << QList<int>{0, 3, 1, 2};
+}
+
+void TestQueryTools::sortsTypedValues()
+{
+    QFETCH(int, type);
+    QFETCH(QVariantList, values);
+    QFETCH(int, clicks);
+    QFETCH(QList<int>, order);
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::Taiwan));
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+    Fixture f;
+    QList<QVariantList> rows;
+    for (const QVariant& v : values)
+        rows.append({v});
+    f.db.addResult("select v from t", {MemoryDatabase::col("v", FieldType(type))}, rows);
+    QueryWindow* w = f.open();
+    f.run("select v from t");
+    const QStringList unsorted = f.column(0);
+    for (int i = 0; i < clicks; ++i) {
+        w->tools()->sortByColumn(0);
+        QCOMPARE(w->activity(), QueryWindow::Activity::Sorting);
+        f.settle();
+    }
+    QStringList expected;
+    for (int row : order)
+        expected << unsorted.at(row);
+    QCOMPARE(f.column(0), expected);
+    QCOMPARE(w->grid()->horizontalHeader()->sortIndicatorOrder(),
+             clicks % 2 ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void TestQueryTools::stopDuringSortKeepsOrder()
+{
+    Fixture f;
+    QueryWindow* w = f.open();
+    f.run("select * from nums");
+    w->tools()->sortByColumn(0);
+    f.settle();
+    const QStringList ascending = f.column(1);
+    QCOMPARE(ascending, (QStringList{"c", "first 9", "second 9", "b", ""}));
+    // The second click would reverse it; Esc stops the sort at once.
+    w->tools()->sortByColumn(0);
+    QCOMPARE(w->activity(), QueryWindow::Activity::Sorting);
+    // Time for the worker to finish and post its answer, which only the
+    // event loop takes: the stop below then meets an answer on its way.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    QTest::keyClick(w, Qt::Key_Escape);
+    QCOMPARE(w->activity(), QueryWindow::Activity::Idle);
+    QCOMPARE(w->statusBar()->currentMessage(), QStringLiteral("已停止排序，順序沒有改變"));
+    QCOMPARE(f.column(1), ascending);
+    QVERIFY(!w->gridModel().sortDescending());
+    QCOMPARE(w->grid()->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
+    QVERIFY(w->executeButton()->isEnabled());
+    // The stopped sort's answer comes first and is dropped: the next sort
+    // shows its own.
+    w->tools()->sortByColumn(1);
+    f.settle();
+    QCOMPARE(w->gridModel().sortColumn(), 1);
+    QCOMPARE(f.column(1), (QStringList{"", "b", "c", "first 9", "second 9"}));
+}
+
+void TestQueryTools::nothingStartsWhileSorting()
+{
+    Fixture f;
+    QueryWindow* w = f.open();
+    QSignalSpy exportAsked(w, &QueryWindow::exportRequested);
+    f.run("select * from nums");
+    const qsizetype ran = f.db.executed().size();
+    w->tools()->sortByColumn(1);
+    QCOMPARE(w->activity(), QueryWindow::Activity::Sorting);
+    QVERIFY(!w->executeButton()->isEnabled());
+    QVERIFY(!w->exportButton()->isEnabled());
+    QVERIFY(!w->recordCountButton()->isEnabled());
+    QVERIFY(!w->loadSqlButton()->isEnabled());
+    QVERIFY(!w->closeButton()->isEnabled());
+
+    // F5, Ctrl+Enter, the command itself, an export, a count, another
+    // sort, a fetch: none starts while the rows are being ordered.
+    w->editor()->setPlainText("select 1");
+    QTest::keyClick(w->editor(), Qt::Key_F5);
+    QTest::keyClick(w->editor(), Qt::Key_Return, Qt::ControlModifier);
+    w->runStatement();
+    w->requestExport();
+    w->showRecordCount();
+    w->tools()->sortByColumn(0);
+    QVERIFY(!w->exportSource().startExport({}));
+    QCOMPARE(f.db.executed().size(), ran);
+    QCOMPARE(exportAsked.size(), 0);
+    QVERIFY(f.ui.calls.isEmpty());
+    QCOMPARE(w->activity(), QueryWindow::Activity::Sorting);
+
+    f.settle();
+    QCOMPARE(w->gridModel().sortColumn(), 1);
+    QCOMPARE(f.column(1), (QStringList{"", "b", "c", "first 9", "second 9"}));
+    f.run("select 1");
+    QCOMPARE(f.db.executed().size(), ran + 1);
 }
 
 void TestQueryTools::fileDialogTimes()

@@ -6,6 +6,7 @@
 #include "export/QueryRowSource.h"
 #include "support/FakeUiServices.h"
 #include "support/MemoryDatabase.h"
+#include "support/QueryWindowFixture.h"
 #include "support/TestFiles.h"
 #include "workbench/GridBudget.h"
 #include "workbench/ResultGridModel.h"
@@ -45,23 +46,11 @@ using T = FieldType;
 
 // One query window over an in-memory database, with objects.ini beside a
 // pretend program in a temporary folder.
-struct Fixture {
-    QTemporaryDir dir;
-    FakeUiServices ui;
-    Session session;
-    MemoryDatabase db;
-    AppContext ctx;
-
+struct Fixture : MemoryWindowFixture {
     explicit Fixture(const QStringList& objectsIni = {QStringLiteral("t_qj=leave records")})
-        : session(dir.filePath("engine.ini"))
-        , db(&session)
     {
         if (!objectsIni.isEmpty())
-            TestFiles::writeFile(dir.filePath("objects.ini"), Cp950::encode(objectsIni.join("\r\n") + "\r\n"));
-        ctx.ui = &ui;
-        ctx.session = &session;
-        ctx.db = &db;
-        ctx.programPath = dir.filePath("qtool");
+            writeObjectsIni(objectsIni);
         db.setTableNames({{"dbo", "x--y"}, {"dbo", "T_qj"}, {"dbo", "Emp"}});
         db.addResult("SELECT  * FROM T_qj",
                      {MemoryDatabase::col("id", T::Integer), MemoryDatabase::col("kind", T::String)},
@@ -71,40 +60,6 @@ struct Fixture {
         db.addResult("select * from empty", {MemoryDatabase::col("x", T::Integer)}, {});
         db.addNoResult("insert into t2 select * from t1");
     }
-
-    // Created and shown, as the main window does.
-    QueryWindow* open()
-    {
-        window = new QueryWindow(ctx);
-        tester = std::make_unique<QAbstractItemModelTester>(&window->gridModel(),
-                                                            QAbstractItemModelTester::FailureReportingMode::QtTest);
-        window->show();
-        // The table list comes from the connection's worker.
-        (void)QTest::qWaitFor([&] { return !window->databaseBusy(); });
-        return window;
-    }
-
-    void run(const QString& sql)
-    {
-        window->editor()->setPlainText(sql);
-        window->runStatement();
-        settle();
-    }
-
-    // Waits for the window's database work to answer.
-    void settle()
-    {
-        QVERIFY(QTest::qWaitFor([&] { return window->activity() == QueryWindow::Activity::Idle; }));
-    }
-
-    ~Fixture()
-    {
-        tester.reset();
-        delete window.data();
-    }
-
-    QPointer<QueryWindow> window;
-    std::unique_ptr<QAbstractItemModelTester> tester;
 };
 
 QStringList captions(const QTreeWidgetItem* item)
@@ -1314,7 +1269,11 @@ void TestQueryWindow::gridStopsAtBudget()
     QTest::keyClick(w->grid(), Qt::Key_End, Qt::ControlModifier);
     w->grid()->scrollToBottom();
     QCOMPARE(w->activity(), QueryWindow::Activity::Idle);
-    QVERIFY(w->gridModel().sortByColumn(0, Qt::DescendingOrder));
+    // A capped result sorts: it holds all it will.
+    w->sortByColumn(0);
+    QTRY_COMPARE(m.sortColumn(), 0);
+    w->sortByColumn(0);
+    QTRY_VERIFY(m.sortDescending());
     QCOMPARE(m.index(0, 0).data().toString(), QString::number(rows - 1));
     QCOMPARE(m.rowCount(), rows);
     QVERIFY(fx.ui.calls.isEmpty());

@@ -4,6 +4,7 @@
 #include "engine/ResultSet.h"
 #include "support/FakeUiServices.h"
 #include "support/LinkRelay.h"
+#include "support/QueryWindowFixture.h"
 #include "support/TestDatabases.h"
 #include "support/TestFiles.h"
 #include "workbench/GridBudget.h"
@@ -57,13 +58,11 @@ QStringList setup(const QString& db)
             "insert into wb_t1 values (2)"};
 }
 
-struct Window {
+struct Window : QueryWindowFixture {
     QTemporaryDir dir;
     FakeUiServices ui;
     TestDatabases::Connection c;
-    AppContext ctx;
-    QPointer<QueryWindow> w;
-    std::unique_ptr<QAbstractItemModelTester> tester;
+    QueryWindow* w = nullptr;
 
     // readOnly: the window's session is read-only; its tables are made
     // through a writable connection first. login: another user and
@@ -90,7 +89,9 @@ struct Window {
         ctx.session = c.session.get();
         ctx.db = c.database.get();
         ctx.programPath = dir.filePath("qtool");
-        w = new QueryWindow(ctx);
+        settleMs = 120000;
+        window = new QueryWindow(ctx);
+        w = window;
         // As the main window gives it, from the settings.
         w->setDatabaseKind(TestDatabases::profile(db).kind);
         tester = std::make_unique<QAbstractItemModelTester>(&w->gridModel(),
@@ -99,32 +100,18 @@ struct Window {
         w->show();
         (void)QTest::qWaitFor([&] { return !w->databaseBusy(); }, 60000);
     }
-    ~Window()
+    // A new window on the same connection, which lists the tables anew.
+    void reopen()
     {
-        tester.reset();
-        delete w.data();
+        destroyWindow();
+        window = w = new QueryWindow(ctx);
+        w->show();
+        (void)QTest::qWaitFor([&] { return !w->databaseBusy(); });
     }
-
-    void run(const QString& sql)
+    ~Window() override
     {
-        w->editor()->setPlainText(sql);
-        w->runStatement();
-        settle();
-    }
-
-    // Waits for the window's database work to answer.
-    void settle()
-    {
-        QVERIFY(QTest::qWaitFor([&] { return w->activity() == QueryWindow::Activity::Idle; }, 120000));
-    }
-
-    QStringList column(int index) const
-    {
-        QStringList out;
-        const ResultGridModel& m = w->gridModel();
-        for (int r = 0; r < m.rowCount(); ++r)
-            out << m.index(r, index).data().toString();
-        return out;
+        // The window goes before the connection it reads.
+        destroyWindow();
     }
 };
 
@@ -419,11 +406,7 @@ private slots:
         TestDatabases::run(*win.c.database,
                            {"drop table if exists \"wb odd; x\"", "create table \"wb odd; x\" (a int)",
                             "insert into \"wb odd; x\" values (7)"});
-        delete win.w.data();
-        win.tester.reset();
-        win.w = new QueryWindow(win.ctx);
-        win.w->show();
-        (void)QTest::qWaitFor([&] { return !win.w->databaseBusy(); });
+        win.reopen();
         const auto found = win.w->tableTree()->findItems("wb odd; x", Qt::MatchExactly | Qt::MatchRecursive);
         QCOMPARE(found.size(), 1);
         win.w->tableTree()->setCurrentItem(found.first());
@@ -468,11 +451,7 @@ private slots:
                        << "insert into " + quoted + " values ('" + table + "')";
             }
             TestDatabases::run(*win.c.database, create);
-            win.tester.reset();
-            delete win.w.data();
-            win.w = new QueryWindow(win.ctx);
-            win.w->show();
-            (void)QTest::qWaitFor([&] { return !win.w->databaseBusy(); });
+            win.reopen();
         }
         const auto found = win.w->tableTree()->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
         QCOMPARE(found.size(), 1);

@@ -183,7 +183,11 @@ void TestResultGrid::sortOrder()
     result.append(block);
     result.setAllFetched();
     ResultGridModel model(result);
-    QVERIFY(model.sortByColumn(0, descending ? Qt::DescendingOrder : Qt::AscendingOrder));
+    const std::optional<GridSort::Request> request = model.sortRequest(0, descending);
+    QVERIFY(request);
+    std::optional<std::vector<int>> sorted = GridSort::order(*request);
+    QVERIFY(sorted);
+    QVERIFY(model.showOrder(std::move(*sorted), 0, descending));
     QList<int> shown;
     for (int r = 0; r < model.rowCount(); ++r)
         shown << model.queryRow(r);

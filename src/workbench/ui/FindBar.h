@@ -23,8 +23,6 @@ public:
 
     QLineEdit* textEdit() const { return m_text; }
     QLabel* statusLabel() const { return m_status; }
-    QToolButton* nextButton() const { return m_next; }
-    QToolButton* previousButton() const { return m_previous; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -16,7 +16,7 @@ QString QueryExportSource::wholeText() const
 
 bool QueryExportSource::busy() const
 {
-    return m_window.activity() != QueryWindow::Activity::Idle;
+    return !m_window.allows(QueryWindow::Command::StartExport);
 }
 
 bool QueryExportSource::startExport(ExportTask task)

@@ -12,6 +12,7 @@
 #include "statement/QueryRule.h"
 #include "statement/SqlTextFile.h"
 #include "workbench/GridBudget.h"
+#include "workbench/QueryResult.h"
 #include "workbench/ResultGridModel.h"
 #include "workbench/StatementPosition.h"
 #include "workbench/TableTreeBuilder.h"
@@ -43,10 +44,9 @@ QueryWindow::QueryWindow(AppContext& ctx, QWidget* parent) : QWidget(parent), m_
 
     m_exportSource = new QueryExportSource(*this);
     m_runner = new FetchRunner(this);
-    m_result = new ResultSet(this);
-    m_result->setObjectName(QStringLiteral("MainData"));
-    m_result->setErrorPrefix(QStringLiteral("MainData: "));
-    m_model = new ResultGridModel(*m_result, this);
+    m_current = std::make_unique<QueryResult>(QStringLiteral("MainData"));
+    m_result = &m_current->rows();
+    m_model = &m_current->model();
     m_gridBudget = GridBudget::defaultBytes();
     connect(m_runner, &FetchRunner::opened, this, &QueryWindow::onOpened);
     connect(m_runner, &FetchRunner::rowsArrived, this, &QueryWindow::onRowsArrived);
@@ -58,7 +58,7 @@ QueryWindow::QueryWindow(AppContext& ctx, QWidget* parent) : QWidget(parent), m_
     // Told after the answer it came with, which clears older messages.
     connect(m_runner, &FetchRunner::reconnected, this, [this] {
         QTimer::singleShot(0, this,
-                           [this] { m_statusBar->showMessage(QStringLiteral("連線已中斷，已重新連線"), StatusMs); });
+                           [this] { m_ui.statusBar->showMessage(QStringLiteral("連線已中斷，已重新連線"), StatusMs); });
     });
     connect(m_model, &ResultGridModel::moreRowsWanted, this, &QueryWindow::fetchForGrid);
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &QueryWindow::widenForDecimals);
@@ -73,33 +73,63 @@ QueryWindow::QueryWindow(AppContext& ctx, QWidget* parent) : QWidget(parent), m_
 QueryWindow::~QueryWindow()
 {
     m_tools->windowGoing();
+    // A sort running finishes on its own; nobody takes its answer.
+    if (activity() == Activity::Sorting)
+        stopSort();
+    // Its thread ends before the window's members go.
+    delete m_sortRunner;
+    m_sortRunner = nullptr;
     // The grid and its model go before the query they read.
-    delete m_grid;
-    m_grid = nullptr;
-    delete m_model;
-    m_model = nullptr;
+    delete m_ui.grid;
+    m_ui.grid = nullptr;
     // The runner stops and drops its statement before the rows go.
     delete m_runner;
     m_runner = nullptr;
+    m_model = nullptr;
+    m_result = nullptr;
+    m_current.reset();
+}
+
+QueryWindowState& QueryWindow::state()
+{
+    return m_current->state();
+}
+
+const QueryWindowState& QueryWindow::state() const
+{
+    return m_current->state();
+}
+
+QueryWindow::Activity QueryWindow::activity() const
+{
+    return state().activity();
+}
+
+bool QueryWindow::allows(Command command) const
+{
+    return state().allows(command);
 }
 
 void QueryWindow::cancelRunning()
 {
-    if (m_activity == Activity::Copying) {
+    if (activity() == Activity::Copying) {
         stopCopy();
         return;
     }
-    if (m_copyAfterFetch) {
-        m_copyAfterFetch.reset();
-        m_statusBar->showMessage(QStringLiteral("已停止複製，剪貼簿沒有改變"), StatusMs);
+    if (activity() == Activity::Sorting) {
+        state().stop();
+        stopSort();
+        return;
     }
-    m_goToEnd = GoToEnd::None;
+    if (state().holds<QueryWindowState::CopyRows>())
+        m_ui.statusBar->showMessage(QStringLiteral("已停止複製，剪貼簿沒有改變"), StatusMs);
+    state().stop();
     m_runner->cancel();
 }
 
 void QueryWindow::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape && (m_runner->busy() || m_activity == Activity::Copying || m_copyAfterFetch)) {
+    if (event->key() == Qt::Key_Escape && (m_runner->busy() || allows(Command::Stop))) {
         cancelRunning();
         return;
     }
@@ -114,79 +144,18 @@ void QueryWindow::setBlockRows(int rows)
 
 void QueryWindow::setActivity(Activity activity)
 {
-    if (m_activity == activity)
+    const bool wasSorting = this->activity() == Activity::Sorting;
+    if (!state().setActivity(activity))
         return;
-    m_activity = activity;
+    // A sort runs on no connection: the busy indicator is the window's.
+    if (wasSorting || activity == Activity::Sorting)
+        onBusyChanged(m_runner->busy());
     if (activity == Activity::Running || activity == Activity::Fetching || activity == Activity::Counting)
         m_requestClock.start();
     updateCommands();
     // A fetch's end may tell that no more rows come.
     describeGrid();
     emit activityChanged(activity);
-}
-
-void QueryWindow::fetchForGrid(int rows)
-{
-    if (m_activity != Activity::Idle || !m_result->isActive() || m_result->complete())
-        return;
-    m_waitingFor = m_runner->fetch(rows, gridFetchBudget(false));
-    setActivity(Activity::Fetching);
-}
-
-qsizetype QueryWindow::heldCost() const
-{
-    return m_result->cacheBytes() + qsizetype(m_result->fetchedRowCount()) * GridBudget::kRowBytes + m_arrivedCost;
-}
-
-FetchRunner::Budget QueryWindow::gridFetchBudget(bool countPast) const
-{
-    FetchRunner::Budget budget;
-    budget.bytes = std::max<qsizetype>(0, m_gridBudget - heldCost());
-    budget.perRow = GridBudget::kRowBytes;
-    budget.countPast = countPast;
-    return budget;
-}
-
-void QueryWindow::fetchToEnd(GoToEnd target)
-{
-    if (!m_result->isActive())
-        return;
-    if (m_activity == Activity::Idle || m_activity == Activity::Fetching) {
-        m_goToEnd = target;
-        if (m_activity == Activity::Idle)
-            continueToEnd();
-    }
-}
-
-void QueryWindow::continueToEnd()
-{
-    if (m_goToEnd == GoToEnd::None || m_activity != Activity::Idle)
-        return;
-    if (!m_result->isActive()) {
-        m_goToEnd = GoToEnd::None;
-        return;
-    }
-    if (!m_result->complete()) {
-        if (m_model->fetchFailed()) {
-            m_goToEnd = GoToEnd::None;
-            return;
-        }
-        m_waitingFor = m_runner->fetch(-1, gridFetchBudget(false));
-        setActivity(Activity::Fetching);
-        return;
-    }
-    const GoToEnd target = std::exchange(m_goToEnd, GoToEnd::None);
-    if (target == GoToEnd::Bottom) {
-        m_grid->scrollToBottom();
-        return;
-    }
-    const int last = m_model->rowCount() - 1;
-    if (last < 0)
-        return;
-    const int column = qBound(0, m_grid->currentIndex().column(), m_model->columnCount() - 1);
-    const QModelIndex index = m_model->index(last, column);
-    m_grid->setCurrentIndex(index);
-    m_grid->scrollTo(index);
 }
 
 void QueryWindow::showEvent(QShowEvent* event)
@@ -206,7 +175,7 @@ void QueryWindow::onFirstShow()
     buildTableTree();
     // The operator comes to type SQL; the window's activation, in or out of
     // the MDI area, gives the focus to this child.
-    m_editor->setFocus(Qt::OtherFocusReason);
+    m_ui.editor->setFocus(Qt::OtherFocusReason);
 }
 
 const ResultSet& QueryWindow::result() const
@@ -217,19 +186,19 @@ const ResultSet& QueryWindow::result() const
 QString QueryWindow::editorWholeText() const
 {
     QStringList blocks;
-    for (QTextBlock b = m_editor->document()->begin(); b.isValid(); b = b.next())
+    for (QTextBlock b = m_ui.editor->document()->begin(); b.isValid(); b = b.next())
         blocks << b.text();
     return StatementPosition::withCrLf(blocks.join(QChar::ParagraphSeparator));
 }
 
 QString QueryWindow::editorSelectedText() const
 {
-    return StatementPosition::withCrLf(m_editor->textCursor().selectedText());
+    return StatementPosition::withCrLf(m_ui.editor->textCursor().selectedText());
 }
 
 void QueryWindow::runStatement()
 {
-    if (m_activity != Activity::Idle && m_activity != Activity::Fetching)
+    if (!allows(Command::Run))
         return;
     const std::optional<QString> statement = QueryRule::runnableStatement(editorSelectedText(), editorWholeText());
     if (!statement) {
@@ -246,9 +215,8 @@ void QueryWindow::runStatement()
         return;
     // The new statement replaces the result and a fetch for it, and the
     // copy of its rows that waited for that fetch.
-    m_goToEnd = GoToEnd::None;
-    m_copyAfterFetch.reset();
-    if (m_activity == Activity::Fetching)
+    state().newResult();
+    if (activity() == Activity::Fetching)
         m_runner->cancel();
     resetGridLimit();
     m_result->close();
@@ -265,16 +233,6 @@ void QueryWindow::runStatement()
     });
     if (ready)
         setActivity(Activity::Running);
-}
-
-void QueryWindow::showRow(int row)
-{
-    if (!m_grid || row < 0 || row >= m_model->rowCount())
-        return;
-    const int column = qBound(0, m_grid->currentIndex().column(), m_model->columnCount() - 1);
-    const QModelIndex index = m_model->index(row, column);
-    m_grid->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-    m_grid->scrollTo(index);
 }
 
 void QueryWindow::onOpened(FetchRunner::Token token, const QList<ColumnInfo>& columns)
@@ -300,7 +258,7 @@ void QueryWindow::onRowsArrived(FetchRunner::Token token, const std::shared_ptr<
     const qsizetype cost = block->memoryBytes() + qsizetype(block->rowCount()) * GridBudget::kRowBytes;
     const qsizetype held = heldCost();
     if (m_result->capped() || held >= m_gridBudget
-        || (m_activity == Activity::Exporting && held + cost > m_gridBudget && held > 0)) {
+        || (activity() == Activity::Exporting && held + cost > m_gridBudget && held > 0)) {
         m_rowsNotHeld += block->rowCount();
         m_result->setCapped();
         capGrid();
@@ -344,28 +302,41 @@ void QueryWindow::showArrivedRows()
             arrived += b->rowCount();
         m_rowsNotHeld += arrived - (m_result->fetchedRowCount() - before);
         gridOutOfMemory();
-        if (m_activity == Activity::Fetching)
+        if (activity() == Activity::Fetching)
             m_runner->cancel();
     }
 }
 
 void QueryWindow::onProgressed(FetchRunner::Token token, qint64 value, qint64 maximum)
 {
-    if (token == m_waitingFor && m_activity == Activity::Exporting && m_export.progressed)
+    if (token == m_waitingFor && activity() == Activity::Exporting && m_export.progressed)
         m_export.progressed(value, maximum);
 }
 
 QueryWindow::Activity QueryWindow::endActivity()
 {
-    const Activity ended = m_activity;
+    const Activity ended = activity();
     setActivity(Activity::Idle);
     // A table asked for during a grid fetch runs now, instead of whatever
     // followed the fetch.
-    if (!m_tableAfterFetch.isNull()) {
-        runTable(std::exchange(m_tableAfterFetch, QString()));
+    if (auto table = state().take<QueryWindowState::RunTable>()) {
+        runTable(table->name);
         return Activity::Idle;
     }
     return ended;
+}
+
+void QueryWindow::resumeContinuation()
+{
+    if (activity() != Activity::Idle)
+        return;
+    if (state().holds<QueryWindowState::GoToEnd>()) {
+        continueToEnd();
+    } else if (auto copy = state().take<QueryWindowState::CopyRows>()) {
+        startCopy(std::move(copy->copy));
+    } else if (auto sort = state().take<QueryWindowState::SortRows>()) {
+        sortRows(*sort);
+    }
 }
 
 void QueryWindow::showRecordCountMessage()
@@ -394,9 +365,6 @@ void QueryWindow::onFinished(FetchRunner::Token token, bool atEnd)
         // The history keeps the statement (QueryWindowTools).
         m_tools->statementRan(m_result->sql());
         break;
-    case Activity::Fetching:
-        continueToEnd();
-        break;
     case Activity::Counting:
         showRecordCountMessage();
         break;
@@ -408,11 +376,13 @@ void QueryWindow::onFinished(FetchRunner::Token token, bool atEnd)
             task.done();
         break;
     }
+    case Activity::Fetching:
     case Activity::Copying:
+    case Activity::Sorting:
     case Activity::Idle:
         break;
     }
-    startCopyAfterFetch();
+    resumeContinuation();
 }
 
 void QueryWindow::onFailed(FetchRunner::Token token, const std::exception_ptr& error)
@@ -443,18 +413,19 @@ void QueryWindow::onFailed(FetchRunner::Token token, const std::exception_ptr& e
     // Ctrl+End goes to the last row held.
     if (outOfMemory && (ended == Activity::Fetching || ended == Activity::Counting)) {
         gridOutOfMemory();
-        continueToEnd();
         reportOutOfMemory();
-        startCopyAfterFetch();
+        resumeContinuation();
         return;
     }
     // Stopped for the memory the window ran out of, not by the operator.
     if (cancelled && m_outOfMemory) {
-        continueToEnd();
         reportOutOfMemory();
-        startCopyAfterFetch();
+        resumeContinuation();
         return;
     }
+    // What needs every row does not follow a failure.
+    if (!cancelled)
+        state().failed();
     switch (ended) {
     case Activity::Running: {
         // The history keeps the statement; a failure's place moves the
@@ -463,8 +434,8 @@ void QueryWindow::onFailed(FetchRunner::Token token, const std::exception_ptr& e
         m_result->close();
         // The operator asked for it: no error box.
         if (cancelled) {
-            m_resultLabel->clear();
-            m_statusBar->showMessage(QStringLiteral("已取消"));
+            m_ui.resultLabel->clear();
+            m_ui.statusBar->showMessage(QStringLiteral("已取消"));
         } else {
             showResultText(Outcome::Failed, true);
             reportEngineError(shown);
@@ -472,7 +443,6 @@ void QueryWindow::onFailed(FetchRunner::Token token, const std::exception_ptr& e
         break;
     }
     case Activity::Fetching:
-        m_goToEnd = GoToEnd::None;
         showResultText(Outcome::Rows, true);
         // The rows so far stay; no more are fetched for this result.
         if (!cancelled) {
@@ -483,25 +453,26 @@ void QueryWindow::onFailed(FetchRunner::Token token, const std::exception_ptr& e
     case Activity::Counting:
         showResultText(Outcome::Rows, true);
         if (cancelled)
-            m_statusBar->showMessage(QStringLiteral("已取消"));
+            m_ui.statusBar->showMessage(QStringLiteral("已取消"));
         else
             reportEngineError(error);
         break;
     case Activity::Exporting: {
         setEnabled(true);
         if (cancelled)
-            m_statusBar->showMessage(QStringLiteral("已停止導出"));
+            m_ui.statusBar->showMessage(QStringLiteral("已停止導出"));
         const ExportTask task = std::exchange(m_export, {});
         if (task.failed)
             task.failed(error);
         break;
     }
     case Activity::Copying:
+    case Activity::Sorting:
     case Activity::Idle:
         break;
     }
     // The rows fetched so far stay, and a copy of them can go on.
-    startCopyAfterFetch();
+    resumeContinuation();
 }
 
 void QueryWindow::reportEngineError(const std::exception_ptr& error)
@@ -517,10 +488,9 @@ void QueryWindow::reportEngineError(const std::exception_ptr& error)
 
 void QueryWindow::closeWindow()
 {
-    // A copy has nothing to wait for: it stops and the window goes.
-    if (m_activity == Activity::Copying)
-        stopCopy();
-    if (m_activity != Activity::Idle && m_activity != Activity::Fetching)
+    // A copy or a sort has nothing to wait for: it stops and the window goes.
+    stopLocalWork();
+    if (!allows(Command::Close))
         return;
     // Inside the main window the subwindow closes, taking this with it.
     for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
@@ -534,28 +504,33 @@ void QueryWindow::closeWindow()
 
 void QueryWindow::closeEvent(QCloseEvent* event)
 {
-    if (m_activity == Activity::Copying)
-        stopCopy();
-    if (m_activity != Activity::Idle && m_activity != Activity::Fetching) {
+    stopLocalWork();
+    if (!allows(Command::Close)) {
         event->ignore();
         return;
     }
     m_descriptions.clear();
-    m_copyAfterFetch.reset();
-    if (m_activity == Activity::Fetching)
+    state().stop();
+    if (activity() == Activity::Fetching)
         m_runner->cancel();
     m_result->close();
     event->accept();
 }
 
+void QueryWindow::stopLocalWork()
+{
+    if (activity() == Activity::Copying)
+        stopCopy();
+    if (activity() == Activity::Sorting)
+        stopSort();
+}
+
 void QueryWindow::updateCommands()
 {
-    // A copy reads the rows on show: nothing may replace them meanwhile.
-    const bool command
-        = m_activity == Activity::Running || m_activity == Activity::Counting || m_activity == Activity::Copying;
-    const bool locked = command || m_activity == Activity::Exporting;
-    for (QToolButton* b : {m_loadSqlButton, m_executeButton, m_closeButton})
-        b->setEnabled(!locked);
-    for (QToolButton* b : {m_exportButton, m_recordCountButton})
-        b->setEnabled(!command);
+    m_ui.loadSqlButton->setEnabled(allows(Command::LoadSql));
+    m_ui.executeButton->setEnabled(allows(Command::Run));
+    m_ui.closeButton->setEnabled(allows(Command::Close));
+    // The export window tells why it cannot start while an export runs.
+    m_ui.exportButton->setEnabled(allows(Command::AskExport));
+    m_ui.recordCountButton->setEnabled(allows(Command::Count));
 }

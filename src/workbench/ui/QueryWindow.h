@@ -7,6 +7,9 @@
 #include "export/ExportSource.h"
 #include "workbench/GridCopy.h"
 #include "workbench/ObjectDescriptions.h"
+#include "workbench/QueryWindowState.h"
+#include "workbench/ui/QueryWindowCommands.h"
+#include "workbench/ui/QueryWindowUi.h"
 #include "workbench/ui/SqlEditor.h"
 
 #include <QElapsedTimer>
@@ -14,6 +17,8 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
+#include <vector>
 
 struct AppContext;
 class ExportSource;
@@ -28,6 +33,7 @@ class QTabWidget;
 class QTableView;
 class QToolButton;
 class QTreeWidget;
+class QueryResult;
 class QueryWindowTools;
 class ResultGridModel;
 
@@ -38,17 +44,11 @@ class ResultGridModel;
 // waits for it. What may start when is decided by what the window is doing
 // (activity()): one statement, count, export or large copy at a time, and
 // a fetch for the grid only while nothing else runs.
-class QueryWindow : public QWidget {
+class QueryWindow : public QWidget, public QueryWindowCommands {
     Q_OBJECT
 public:
-    enum class Activity {
-        Idle,
-        Running,  // a statement is being executed
-        Fetching, // rows for the grid
-        Counting, // every row, for the record count
-        Exporting,
-        Copying // a large copy from the grid, built in steps
-    };
+    using Activity = QueryWindowState::Activity;
+    using Command = QueryWindowState::Command;
 
     explicit QueryWindow(AppContext& ctx, QWidget* parent = nullptr);
     ~QueryWindow() override;
@@ -59,15 +59,17 @@ public:
     void setDatabaseKind(DatabaseKind kind) { m_databaseKind = kind; }
     DatabaseKind databaseKind() const { return m_databaseKind; }
 
-    const ResultSet& result() const;
-    Activity activity() const { return m_activity; }
+    const ResultSet& result() const override;
+    Activity activity() const;
+    // Whether the result on show takes the command now (QueryWindowState).
+    bool allows(Command command) const override;
     // Requests made to the connection's worker are not all answered yet
     // (the table list included).
     bool databaseBusy() const { return m_runner->busy(); }
     // The editor's whole text, lines joined by CR LF.
-    QString editorWholeText() const;
+    QString editorWholeText() const override;
     // The selected text, lines joined by CR LF; empty without a selection.
-    QString editorSelectedText() const;
+    QString editorSelectedText() const override;
     // Runs an export of the result on show (see ExportSource); false while
     // anything else runs.
     bool startExport(ExportTask task);
@@ -78,7 +80,7 @@ public:
     // (GridClipboard::kSteppedCellLimit) in steps as the Copying activity,
     // its progress and 停止 in the status bar, after a grid fetch that is
     // running; refused during a statement, count or export.
-    void copyCells(bool withHeaders);
+    void copyCells(bool withHeaders) override;
     // Rows per block fetched from the database (default 1024).
     void setBlockRows(int rows);
     // What the grid may hold of a result (GridBudget, the default from the
@@ -97,38 +99,40 @@ public:
     // "導出數據 — user@host,port/database", never the password.
     static QString titleFor(const ConnectionProfile& profile);
 
-    const ObjectDescriptions& objectDescriptions() const { return m_descriptions; }
     ResultGridModel& gridModel() const { return *m_model; }
 
     // Command handlers, one per button (and the tree's double-click).
-    void loadSql();         // Load SQL
-    void saveSql();         // Save SQL
-    void runStatement();    // Execute (F5)
-    void requestExport();   // Export
-    void showRecordCount(); // Record count
-    void closeWindow();     // Close
+    void loadSql() override;      // Load SQL
+    void saveSql() override;      // Save SQL
+    void runStatement() override; // Execute (F5)
+    void requestExport();         // Export
+    void showRecordCount();       // Record count
+    void closeWindow();           // Close
     void runSelectedTable();
+    // A click on a column's title: sorts by it, the other way round on
+    // the next click; fetches the rest of the rows first.
+    void sortByColumn(int column) override;
 
     // Widgets, for tests.
-    QToolButton* loadSqlButton() const { return m_loadSqlButton; }
-    QToolButton* saveSqlButton() const { return m_saveSqlButton; }
-    QToolButton* executeButton() const { return m_executeButton; }
-    QToolButton* exportButton() const { return m_exportButton; }
-    QToolButton* recordCountButton() const { return m_recordCountButton; }
-    QToolButton* printButton() const { return m_printButton; }
-    QToolButton* closeButton() const { return m_closeButton; }
-    QTabWidget* treePages() const { return m_treePages; }
-    QTreeWidget* tableTree() const { return m_tableTree; }
-    QLabel* captionLabel() const { return m_captionLabel; }
-    SqlEditor* editor() const { return m_editor; }
-    QTabWidget* resultPages() const { return m_resultPages; }
-    QTableView* grid() const { return m_grid; }
-    QStatusBar* statusBar() const { return m_statusBar; }
-    QLabel* busyLabel() const { return m_busyLabel; }
+    QToolButton* loadSqlButton() const { return m_ui.loadSqlButton; }
+    QToolButton* saveSqlButton() const { return m_ui.saveSqlButton; }
+    QToolButton* executeButton() const { return m_ui.executeButton; }
+    QToolButton* exportButton() const { return m_ui.exportButton; }
+    QToolButton* recordCountButton() const { return m_ui.recordCountButton; }
+    QToolButton* printButton() const { return m_ui.printButton; }
+    QToolButton* closeButton() const { return m_ui.closeButton; }
+    QTabWidget* treePages() const;
+    QTreeWidget* tableTree() const;
+    QLabel* captionLabel() const { return m_ui.captionLabel; }
+    SqlEditor* editor() const { return m_ui.editor; }
+    QTabWidget* resultPages() const { return m_ui.resultPages; }
+    QTableView* grid() const { return m_ui.grid; }
+    QStatusBar* statusBar() const { return m_ui.statusBar; }
+    QLabel* busyLabel() const { return m_ui.busyLabel; }
     // How many rows the last run or fetch brought and how long it took.
-    QLabel* resultLabel() const { return m_resultLabel; }
-    QLabel* gridLimitLabel() const { return m_gridLimitLabel; }
-    QPushButton* stopButton() const { return m_stopButton; }
+    QLabel* resultLabel() const { return m_ui.resultLabel; }
+    QLabel* gridLimitLabel() const { return m_ui.gridLimitLabel; }
+    QPushButton* stopButton() const { return m_ui.stopButton; }
     QueryWindowTools* tools() const { return m_tools; }
 
 signals:
@@ -148,24 +152,7 @@ private:
     // How long a passing status message stays.
     static constexpr int StatusMs = 5000;
 
-    QToolButton* m_loadSqlButton = nullptr;
-    QToolButton* m_saveSqlButton = nullptr;
-    QToolButton* m_executeButton = nullptr;
-    QToolButton* m_exportButton = nullptr;
-    QToolButton* m_recordCountButton = nullptr;
-    QToolButton* m_printButton = nullptr;
-    QToolButton* m_closeButton = nullptr;
-    QTabWidget* m_treePages = nullptr;
-    QTreeWidget* m_tableTree = nullptr;
-    QLabel* m_captionLabel = nullptr;
-    SqlEditor* m_editor = nullptr;
-    QTabWidget* m_resultPages = nullptr;
-    QTableView* m_grid = nullptr;
-    QStatusBar* m_statusBar = nullptr;
-    QLabel* m_busyLabel = nullptr;
-    QLabel* m_resultLabel = nullptr;
-    QLabel* m_gridLimitLabel = nullptr;
-    QPushButton* m_stopButton = nullptr;
+    QueryWindowUi m_ui;
     QTimer* m_busyTimer = nullptr;
     QueryWindowTools* m_tools = nullptr;
     ParameterPrompt* m_parameters = nullptr;
@@ -185,6 +172,9 @@ private:
     Activity endActivity();
     void showRecordCountMessage();
     void updateCommands();
+    // Stops the work the window does itself (a copy, a sort): nothing to
+    // wait for.
+    void stopLocalWork();
     // The fetch runner's answers; answers to requests nobody waits for any
     // more are dropped by their tokens.
     void onOpened(FetchRunner::Token token, const QList<ColumnInfo>& columns);
@@ -217,23 +207,32 @@ private:
     // when clearMessage.
     void showResultText(Outcome outcome, bool clearMessage);
     // Ctrl+End and the scroll thumb at the bottom: the rest of the result.
-    enum class GoToEnd { None, LastRow, Bottom };
+    using GoToEnd = QueryWindowState::GoToEnd::Target;
     void fetchToEnd(GoToEnd target);
     void continueToEnd();
     void startCopy(std::unique_ptr<GridCopy::Builder> copy);
-    // A copy asked for during a grid fetch, once the fetch ended.
-    void startCopyAfterFetch();
+    // What waited for the activity that ended (a copy, a sort, Ctrl+End).
+    void resumeContinuation();
+    // Sorts on a pool thread as the Sorting activity; showSorted() takes
+    // its answer, stopSort() drops it and keeps the order on show.
+    void sortRows(const QueryWindowState::SortRows& sort);
+    void onSorted(quint64 id, const QueryWindowState::SortRows& sort, std::optional<std::vector<int>> rows);
+    void showSorted(const QueryWindowState::SortRows& sort, std::optional<std::vector<int>> rows);
+    void stopSort();
+    QueryWindowState& state();
+    const QueryWindowState& state() const;
     void showCopyProgress(int rowsDone, int rowCount);
     void stopCopy();
     void endCopy();
     AppContext& m_ctx;
     ExportSource* m_exportSource = nullptr;
     FetchRunner* m_runner = nullptr;
+    // The result on show, and its rows and model.
+    std::unique_ptr<QueryResult> m_current;
     ResultSet* m_result = nullptr;
     ResultGridModel* m_model = nullptr;
     ObjectDescriptions m_descriptions;
     bool m_shown = false;
-    Activity m_activity = Activity::Idle;
     // The request whose answer the activity waits for, and the one that
     // began the result on show (its rows and every later fetch's count).
     FetchRunner::Token m_waitingFor = 0;
@@ -242,9 +241,12 @@ private:
     ExportTask m_export;
     std::shared_ptr<int> m_exportEndRow; // where the export's walk ended
     int m_exportKeptRow = -1;            // the current row as the export began
-    QString m_tableAfterFetch;           // null: none waiting
-    std::unique_ptr<GridCopy::Builder> m_copyAfterFetch;
     GridCopyJob* m_copyJob = nullptr;
+    // The sorts' own thread, made on the first; the sort whose answer is
+    // awaited (an answer of another is dropped) and its request there.
+    FetchRunner* m_sortRunner = nullptr;
+    quint64 m_sortId = 0;
+    FetchRunner::Token m_sortToken = 0;
     FetchRunner::Token m_listing = 0; // the table list's request
     IdentifierRules m_identifierRules;
     DatabaseKind m_databaseKind = DatabaseKind::SqlServer;
@@ -257,7 +259,6 @@ private:
     qint64 m_rowsNotHeld = 0;
     bool m_rowsLost = false;
     bool m_outOfMemory = false; // to be reported once the activity ends
-    GoToEnd m_goToEnd = GoToEnd::None;
     QElapsedTimer m_busyClock;
     QElapsedTimer m_requestClock; // the run, fetch or count on show
 };

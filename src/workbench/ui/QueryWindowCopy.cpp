@@ -14,33 +14,28 @@
 
 void QueryWindow::copyCells(bool withHeaders)
 {
-    std::unique_ptr<GridCopy::Builder> copy = GridClipboard::builder(*m_grid, withHeaders);
+    std::unique_ptr<GridCopy::Builder> copy = GridClipboard::builder(*m_ui.grid, withHeaders);
     if (!copy || copy->rowCount() == 0)
         return;
     if (copy->cellCount() <= GridClipboard::kSteppedCellLimit) {
         copy->step(std::numeric_limits<qsizetype>::max());
         const GridCopy::Copied copied = copy->take();
         GridClipboard::put(copied);
-        m_statusBar->showMessage(GridClipboard::copiedText(copied), StatusMs);
+        m_ui.statusBar->showMessage(GridClipboard::copiedText(copied), StatusMs);
         return;
     }
-    switch (m_activity) {
-    case Activity::Idle:
-        startCopy(std::move(copy));
-        break;
-    case Activity::Fetching:
-        // The rows on show stay as they are; the copy follows the fetch.
-        m_copyAfterFetch = std::move(copy);
-        break;
-    case Activity::Copying:
-        break;
-    case Activity::Running:
-    case Activity::Counting:
-    case Activity::Exporting:
+    if (activity() == Activity::Copying)
+        return;
+    if (!allows(Command::Copy)) {
         // Their rows are still coming: the copy would not be what is asked.
-        m_statusBar->showMessage(QStringLiteral("執行中，完成後再複製"), StatusMs);
-        break;
+        m_ui.statusBar->showMessage(QStringLiteral("執行中，完成後再複製"), StatusMs);
+        return;
     }
+    // During a fetch the rows on show stay as they are; the copy follows it.
+    if (state().waitsFor(Command::Copy))
+        state().setContinuation(QueryWindowState::CopyRows{std::move(copy)});
+    else
+        startCopy(std::move(copy));
 }
 
 void QueryWindow::startCopy(std::unique_ptr<GridCopy::Builder> copy)
@@ -49,35 +44,29 @@ void QueryWindow::startCopy(std::unique_ptr<GridCopy::Builder> copy)
     connect(m_copyJob, &GridCopyJob::progressed, this, &QueryWindow::showCopyProgress);
     connect(m_copyJob, &GridCopyJob::finished, this, [this](const GridCopy::Copied& copied) {
         endCopy();
-        m_statusBar->showMessage(GridClipboard::copiedText(copied), StatusMs);
+        m_ui.statusBar->showMessage(GridClipboard::copiedText(copied), StatusMs);
     });
     setActivity(Activity::Copying);
     // A message would hide the progress.
-    m_statusBar->clearMessage();
+    m_ui.statusBar->clearMessage();
     showCopyProgress(0, m_copyJob->rowCount());
     m_copyJob->start();
-}
-
-void QueryWindow::startCopyAfterFetch()
-{
-    if (m_copyAfterFetch && m_activity == Activity::Idle)
-        startCopy(std::exchange(m_copyAfterFetch, nullptr));
 }
 
 void QueryWindow::showCopyProgress(int rowsDone, int rowCount)
 {
     const QLocale locale = QLocale::system();
-    m_busyLabel->setText(
+    m_ui.busyLabel->setText(
         QStringLiteral("複製中… %1 / %2 列").arg(locale.toString(rowsDone), locale.toString(rowCount)));
-    m_busyLabel->show();
-    m_stopButton->show();
+    m_ui.busyLabel->show();
+    m_ui.stopButton->show();
 }
 
 void QueryWindow::stopCopy()
 {
     m_copyJob->stop();
     endCopy();
-    m_statusBar->showMessage(QStringLiteral("已停止複製，剪貼簿沒有改變"), StatusMs);
+    m_ui.statusBar->showMessage(QStringLiteral("已停止複製，剪貼簿沒有改變"), StatusMs);
 }
 
 void QueryWindow::endCopy()
@@ -86,8 +75,8 @@ void QueryWindow::endCopy()
     m_copyJob->deleteLater();
     m_copyJob = nullptr;
     if (!m_busyTimer->isActive()) {
-        m_busyLabel->hide();
-        m_stopButton->hide();
+        m_ui.busyLabel->hide();
+        m_ui.stopButton->hide();
     }
     endActivity();
 }

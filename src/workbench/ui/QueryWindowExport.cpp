@@ -13,7 +13,7 @@
 
 void QueryWindow::requestExport()
 {
-    if (m_activity == Activity::Running || m_activity == Activity::Counting || m_activity == Activity::Copying)
+    if (!allows(Command::AskExport))
         return;
     if (m_result->isActive() && m_result->fetchedRowCount() > 0)
         emit exportRequested();
@@ -21,7 +21,7 @@ void QueryWindow::requestExport()
 
 bool QueryWindow::startExport(ExportTask task)
 {
-    if (m_activity != Activity::Idle || !m_result->isActive())
+    if (!allows(Command::StartExport) || !m_result->isActive())
         return false;
     m_export = std::move(task);
     // The worker's query starts from the rows on show; the blocks are
@@ -62,7 +62,7 @@ bool QueryWindow::startExport(ExportTask task)
         return rows.allFetched();
     });
     m_exportEndRow = endRow;
-    m_exportKeptRow = m_grid ? m_grid->currentIndex().row() : -1;
+    m_exportKeptRow = m_ui.grid ? m_ui.grid->currentIndex().row() : -1;
     setActivity(Activity::Exporting);
     if (m_export.blocksInput)
         setEnabled(false);
@@ -71,15 +71,15 @@ bool QueryWindow::startExport(ExportTask task)
 
 void QueryWindow::showRecordCount()
 {
-    if (!m_result->isActive() || (m_activity != Activity::Idle && m_activity != Activity::Fetching))
+    if (!m_result->isActive() || !allows(Command::Count))
         return;
-    if (m_result->allFetched() && m_activity == Activity::Idle) {
+    if (m_result->allFetched() && activity() == Activity::Idle) {
         showRecordCountMessage();
         return;
     }
     // A fetch already running goes first; the count takes the rest, the
     // rows past the grid's budget counted and not held.
-    m_goToEnd = GoToEnd::None;
+    state().take<QueryWindowState::GoToEnd>();
     m_waitingFor = m_runner->fetch(-1, gridFetchBudget(true));
     setActivity(Activity::Counting);
 }

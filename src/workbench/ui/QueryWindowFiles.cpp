@@ -33,7 +33,7 @@ void QueryWindow::saveSql()
 
 void QueryWindow::loadSql()
 {
-    if (m_activity != Activity::Idle && m_activity != Activity::Fetching)
+    if (!allows(Command::LoadSql))
         return;
     FileDialogRequest request;
     request.mode = FileDialogRequest::Mode::Open;
@@ -50,7 +50,7 @@ void QueryWindow::loadSql()
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     // A line too long for the editor to lay out quickly: the file is not
     // taken, the editor stays as it was.
-    if (!m_editor->replaceText(text, false)) {
+    if (!m_ui.editor->replaceText(text, false)) {
         m_ctx.ui->showDetailedMessage(
             QStringLiteral("沒有載入 %1：%2。")
                 .arg(QDir::toNativeSeparators(QFileInfo(chosen.path).absoluteFilePath()),
@@ -59,5 +59,5 @@ void QueryWindow::loadSql()
         return;
     }
     if (loaded.encoding == SqlTextFile::Encoding::Utf8)
-        m_statusBar->showMessage(SqlTextFile::readAsUtf8Text(chosen.path), StatusMs);
+        m_ui.statusBar->showMessage(SqlTextFile::readAsUtf8Text(chosen.path), StatusMs);
 }

@@ -16,7 +16,7 @@
 
 void QueryWindow::onBusyChanged(bool busy)
 {
-    if (busy) {
+    if (busy || activity() == Activity::Sorting) {
         if (!m_busyTimer->isActive()) {
             m_busyClock.start();
             m_busyTimer->start();
@@ -25,22 +25,23 @@ void QueryWindow::onBusyChanged(bool busy)
     }
     m_busyTimer->stop();
     // A copy's progress stays; the table list may answer during it.
-    if (m_activity == Activity::Copying)
+    if (activity() == Activity::Copying)
         return;
-    m_busyLabel->hide();
-    m_stopButton->hide();
+    m_ui.busyLabel->hide();
+    m_ui.stopButton->hide();
 }
 
 void QueryWindow::showElapsed()
 {
     // Short work shows nothing; a copy shows its own progress.
     const qint64 ms = m_busyClock.elapsed();
-    if (ms < 500 || m_activity == Activity::Copying)
+    if (ms < 500 || activity() == Activity::Copying)
         return;
-    m_statusBar->clearMessage();
-    m_busyLabel->setText(QStringLiteral("執行中… %1 秒").arg(ms / 1000));
-    m_busyLabel->show();
-    m_stopButton->show();
+    m_ui.statusBar->clearMessage();
+    const QString doing = activity() == Activity::Sorting ? QStringLiteral("排序中…") : QStringLiteral("執行中…");
+    m_ui.busyLabel->setText(QStringLiteral("%1 %2 秒").arg(doing).arg(ms / 1000));
+    m_ui.busyLabel->show();
+    m_ui.stopButton->show();
 }
 
 QString QueryWindow::resultText(Outcome outcome, qint64 rows, bool complete, qint64 ms)
@@ -77,22 +78,22 @@ QString QueryWindow::titleFor(const ConnectionProfile& profile)
 void QueryWindow::showResultText(Outcome outcome, bool clearMessage)
 {
     if (clearMessage)
-        m_statusBar->clearMessage();
+        m_ui.statusBar->clearMessage();
     if (outcome == Outcome::Rows && !m_result->isActive()) {
-        m_resultLabel->clear();
+        m_ui.resultLabel->clear();
         return;
     }
     const qint64 rows = qint64(m_result->fetchedRowCount()) + m_rowsNotHeld;
-    m_resultLabel->setText(resultText(outcome, rows, m_result->allFetched(), m_requestClock.elapsed()));
+    m_ui.resultLabel->setText(resultText(outcome, rows, m_result->allFetched(), m_requestClock.elapsed()));
 }
 
 void QueryWindow::showGridLimit()
 {
     const QLocale locale = QLocale::system();
-    m_gridLimitLabel->setText(
+    m_ui.gridLimitLabel->setText(
         QStringLiteral("表格只顯示前 %1 列（上限 %2 MB），導出不受此限")
             .arg(locale.toString(m_result->fetchedRowCount()), locale.toString(qint64(m_gridBudget >> 20))));
-    m_gridLimitLabel->show();
+    m_ui.gridLimitLabel->show();
 }
 
 void QueryWindow::resetGridLimit()
@@ -101,7 +102,7 @@ void QueryWindow::resetGridLimit()
     m_arrivedCost = 0;
     m_rowsNotHeld = 0;
     m_rowsLost = false;
-    m_gridLimitLabel->hide();
+    m_ui.gridLimitLabel->hide();
 }
 
 void QueryWindow::reportOutOfMemory()

@@ -9,13 +9,12 @@
 #include "workbench/ui/FindBar.h"
 #include "workbench/ui/GridClipboard.h"
 #include "workbench/ui/HistoryDialog.h"
-#include "workbench/ui/QueryWindow.h"
+#include "workbench/ui/QueryWindowCommands.h"
 #include "workbench/ui/ResultCellDelegate.h"
+#include "workbench/ui/SqlEditor.h"
 #include "workbench/ui/SqlHighlighter.h"
 
-#include <QBoxLayout>
 #include <QContextMenuEvent>
-#include <QFrame>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -23,11 +22,9 @@
 #include <QPlainTextEdit>
 #include <QShortcut>
 #include <QStatusBar>
-#include <QStyle>
 #include <QTableView>
 #include <QTextBlock>
 #include <QToolButton>
-#include <QTreeWidget>
 
 namespace {
 
@@ -40,22 +37,18 @@ bool isCopyWithHeaders(const QKeyEvent* key)
 
 } // namespace
 
-QueryWindowTools::QueryWindowTools(QueryWindow& window, AppContext& ctx)
-    : QObject(&window)
-    , m_window(window)
+QueryWindowTools::QueryWindowTools(const QueryWindowUi& ui, QueryWindowCommands& commands, AppContext& ctx)
+    : QObject(ui.window)
+    , m_ui(ui)
+    , m_commands(commands)
     , m_ctx(ctx)
 {
     setObjectName(QStringLiteral("queryWindowTools"));
     if (!ctx.historyPath.isEmpty())
         m_history.emplace(ctx.historyPath);
 
-    SqlEditor* editor = window.editor();
+    SqlEditor* editor = ui.editor;
     m_highlighter = new SqlHighlighter(editor->document());
-    // What a screen reader says: the caption above the editor, and names
-    // for the others, which have none on screen.
-    editor->setAccessibleName(QStringLiteral("請輸入 SQL 語句"));
-    window.tableTree()->setAccessibleName(QStringLiteral("資料表"));
-    window.grid()->setAccessibleName(QStringLiteral("查詢結果"));
     editor->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(editor, &QPlainTextEdit::customContextMenuRequested, this, &QueryWindowTools::showEditorMenu);
     // A paste or a drop that would make a line too long for the editor.
@@ -66,37 +59,28 @@ QueryWindowTools::QueryWindowTools(QueryWindow& window, AppContext& ctx)
     // on every keystroke costs 0.1 s in a 16 MB text.
     connect(editor, &QPlainTextEdit::textChanged, this, [this] { m_editorChanged = true; });
 
-    QTableView* grid = window.grid();
+    QTableView* grid = ui.grid;
     grid->setItemDelegate(new ResultCellDelegate(grid));
     grid->installEventFilter(this);
     QHeaderView* titles = grid->horizontalHeader();
-    titles->setSectionsClickable(true);
     connect(titles, &QHeaderView::sectionClicked, this, &QueryWindowTools::sortByColumn);
     // A new result comes unsorted.
-    connect(&window.gridModel(), &QAbstractItemModel::modelReset, this, [this, titles] {
-        m_pendingSortColumn = -1;
-        titles->setSortIndicatorShown(false);
-    });
-    connect(&window, &QueryWindow::activityChanged, this, [this](QueryWindow::Activity activity) {
-        if (activity == QueryWindow::Activity::Idle && m_pendingSortColumn >= 0)
-            QMetaObject::invokeMethod(this, &QueryWindowTools::finishPendingSort, Qt::QueuedConnection);
-    });
-
-    m_findBar = new FindBar(grid, &window);
-    if (auto* outer = qobject_cast<QBoxLayout*>(window.layout())) {
-        const int statusAt = outer->indexOf(window.statusBar());
-        outer->insertWidget(statusAt < 0 ? outer->count() : statusAt, m_findBar);
+    if (const auto* model = qobject_cast<const ResultGridModel*>(grid->model())) {
+        connect(model, &QAbstractItemModel::modelReset, titles, [model, titles] {
+            if (model->sortColumn() < 0)
+                titles->setSortIndicatorShown(false);
+        });
     }
+    connect(ui.historyButton, &QToolButton::clicked, this, &QueryWindowTools::showHistory);
 
     buildGridMenu();
-    addHistoryButton();
     addKeys();
 }
 
 void QueryWindowTools::windowGoing()
 {
     if (m_editorChanged)
-        m_editorText = m_window.editorWholeText();
+        m_editorText = m_commands.editorWholeText();
 }
 
 QueryWindowTools::~QueryWindowTools()
@@ -114,37 +98,37 @@ QueryWindowTools::~QueryWindowTools()
 void QueryWindowTools::addKeys()
 {
     const auto key = [this](const QKeySequence& sequence, auto slot) {
-        auto* s = new QShortcut(sequence, &m_window);
+        auto* s = new QShortcut(sequence, m_ui.window);
         s->setContext(Qt::WidgetWithChildrenShortcut);
         connect(s, &QShortcut::activated, this, slot);
         return s;
     };
     const auto run = [this] {
-        if (m_window.executeButton()->isEnabled())
-            m_window.runStatement();
+        if (m_commands.allows(QueryWindowState::Command::Run))
+            m_commands.runStatement();
     };
     key(QKeySequence(Qt::CTRL | Qt::Key_Return), run);
     key(QKeySequence(Qt::CTRL | Qt::Key_Enter), run);
-    key(QKeySequence(Qt::CTRL | Qt::Key_S), [this] { m_window.saveSql(); });
+    key(QKeySequence(Qt::CTRL | Qt::Key_S), [this] { m_commands.saveSql(); });
     key(QKeySequence(Qt::CTRL | Qt::Key_O), [this] {
-        if (m_window.loadSqlButton()->isEnabled())
-            m_window.loadSql();
+        if (m_commands.allows(QueryWindowState::Command::LoadSql))
+            m_commands.loadSql();
     });
-    key(QKeySequence(Qt::CTRL | Qt::Key_F), [this] { m_findBar->activate(); });
+    key(QKeySequence(Qt::CTRL | Qt::Key_F), [this] { m_ui.findBar->activate(); });
     key(QKeySequence(Qt::Key_F3), [this] {
-        m_findBar->isVisible() && !m_findBar->textEdit()->text().isEmpty() ? void(m_findBar->findNext())
-                                                                           : m_findBar->activate();
+        m_ui.findBar->isVisible() && !m_ui.findBar->textEdit()->text().isEmpty() ? void(m_ui.findBar->findNext())
+                                                                                 : m_ui.findBar->activate();
     });
     key(QKeySequence(Qt::SHIFT | Qt::Key_F3), [this] {
-        m_findBar->isVisible() && !m_findBar->textEdit()->text().isEmpty() ? void(m_findBar->findPrevious())
-                                                                           : m_findBar->activate();
+        m_ui.findBar->isVisible() && !m_ui.findBar->textEdit()->text().isEmpty() ? void(m_ui.findBar->findPrevious())
+                                                                                 : m_ui.findBar->activate();
     });
     key(QKeySequence(Qt::CTRL | Qt::Key_H), [this] { showHistory(); });
 }
 
 void QueryWindowTools::buildGridMenu()
 {
-    QTableView* grid = m_window.grid();
+    QTableView* grid = m_ui.grid;
     m_gridMenu = new QMenu(grid);
     m_gridMenu->setObjectName(QStringLiteral("gridMenu"));
     // The keys are the grid's own (see eventFilter); the menu only names them.
@@ -156,7 +140,7 @@ void QueryWindowTools::buildGridMenu()
     QAction* all = m_gridMenu->addAction(QStringLiteral("全選\tCtrl+A"), grid, &QTableView::selectAll);
     all->setObjectName(QStringLiteral("selectAllCellsAction"));
     m_gridMenu->addSeparator();
-    QAction* find = m_gridMenu->addAction(QStringLiteral("尋找…\tCtrl+F"), this, [this] { m_findBar->activate(); });
+    QAction* find = m_gridMenu->addAction(QStringLiteral("尋找…\tCtrl+F"), this, [this] { m_ui.findBar->activate(); });
     find->setObjectName(QStringLiteral("findAction"));
     connect(m_gridMenu, &QMenu::aboutToShow, this, [this, grid, copy, withNames, all] {
         const bool any = GridClipboard::canCopy(*grid);
@@ -166,48 +150,26 @@ void QueryWindowTools::buildGridMenu()
     });
 }
 
-void QueryWindowTools::addHistoryButton()
-{
-    auto* bar = m_window.findChild<QFrame*>(QStringLiteral("toolBar"));
-    auto* row = bar ? qobject_cast<QBoxLayout*>(bar->layout()) : nullptr;
-    if (!row)
-        return;
-    m_historyButton = new QToolButton(bar);
-    m_historyButton->setObjectName(QStringLiteral("historyButton"));
-    const QString hint = QStringLiteral("查詢歷史 ( Ctrl+H )");
-    m_historyButton->setToolTip(hint);
-    m_historyButton->setStatusTip(hint);
-    m_historyButton->setAccessibleName(QStringLiteral("查詢歷史"));
-    m_historyButton->setIcon(bar->style()->standardIcon(QStyle::SP_FileDialogContentsView));
-    m_historyButton->setIconSize(QSize(16, 16));
-    m_historyButton->setFixedSize(23, 22);
-    m_historyButton->setAutoRaise(true);
-    m_historyButton->setFocusPolicy(Qt::NoFocus);
-    // Before the stretch that ends the row.
-    row->insertWidget(qMax(0, row->count() - 1), m_historyButton);
-    connect(m_historyButton, &QToolButton::clicked, this, &QueryWindowTools::showHistory);
-}
-
 void QueryWindowTools::showEditorMenu(const QPoint& at)
 {
-    QPlainTextEdit* editor = m_window.editor();
+    QPlainTextEdit* editor = m_ui.editor;
     QMenu* menu = editor->createStandardContextMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addSeparator();
     menu->addAction(QStringLiteral("執行\tCtrl+Enter"), this,
                     [this] {
-                        if (m_window.executeButton()->isEnabled())
-                            m_window.runStatement();
+                        if (m_commands.allows(QueryWindowState::Command::Run))
+                            m_commands.runStatement();
                     })
-        ->setEnabled(m_window.executeButton()->isEnabled());
+        ->setEnabled(m_commands.allows(QueryWindowState::Command::Run));
     menu->addAction(QStringLiteral("查詢歷史…\tCtrl+H"), this, &QueryWindowTools::showHistory);
-    menu->addAction(QStringLiteral("在結果中尋找…\tCtrl+F"), this, [this] { m_findBar->activate(); });
+    menu->addAction(QStringLiteral("在結果中尋找…\tCtrl+F"), this, [this] { m_ui.findBar->activate(); });
     menu->popup(editor->viewport()->mapToGlobal(at));
 }
 
 bool QueryWindowTools::eventFilter(QObject* watched, QEvent* event)
 {
-    QTableView* grid = m_window.grid();
+    QTableView* grid = m_ui.grid;
     if (watched == grid) {
         // The grid's copy keys win over any application-wide Ctrl+C.
         if (event->type() == QEvent::ShortcutOverride) {
@@ -236,76 +198,25 @@ bool QueryWindowTools::eventFilter(QObject* watched, QEvent* event)
 void QueryWindowTools::copyCells(bool withHeaders)
 {
     // A large copy is one of the window's activities.
-    m_window.copyCells(withHeaders);
+    m_commands.copyCells(withHeaders);
 }
 
 void QueryWindowTools::sortByColumn(int column)
 {
-    ResultGridModel& model = m_window.gridModel();
-    const ResultSet& result = m_window.result();
-    // A copy running reads the rows in their order on show.
-    if (!result.isActive() || column < 0 || column >= model.columnCount()
-        || m_window.activity() == QueryWindow::Activity::Copying)
-        return;
-    // The header flips its own indicator on a click; the order is ours.
-    const bool again = model.sortColumn() == column;
-    m_pendingSortColumn = column;
-    m_pendingSortOrder = again && m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
-    if (result.complete()) {
-        finishPendingSort();
-        return;
-    }
-    // The rest of the rows first, with the window's busy time and 停止;
-    // the sort follows when they are all in.
-    m_window.statusBar()->showMessage(QStringLiteral("取回全部資料後排序…"));
-    if (m_window.activity() == QueryWindow::Activity::Idle)
-        model.requestAllRows();
-    // Nothing fetches (a fetch for this result failed before): no sort.
-    if (m_window.activity() == QueryWindow::Activity::Idle) {
-        m_pendingSortColumn = -1;
-        m_window.statusBar()->clearMessage();
-    }
-}
-
-void QueryWindowTools::finishPendingSort()
-{
-    const int column = std::exchange(m_pendingSortColumn, -1);
-    const ResultSet& result = m_window.result();
-    if (column < 0 || m_window.activity() != QueryWindow::Activity::Idle)
-        return;
-    m_window.statusBar()->clearMessage();
-    if (!result.isActive() || !result.complete()) {
-        m_window.statusBar()->showMessage(QStringLiteral("未取回全部資料，沒有排序"), kStatusMs);
-        return;
-    }
-    QHeaderView* titles = m_window.grid()->horizontalHeader();
-    ResultGridModel& model = m_window.gridModel();
-    // The sort resets the model: the current cell follows its row.
-    const QModelIndex current = m_window.grid()->currentIndex();
-    const int currentRow = current.isValid() ? model.queryRow(current.row()) : -1;
-    const int currentColumn = current.column();
-    if (model.sortByColumn(column, m_pendingSortOrder)) {
-        if (currentRow >= 0) {
-            const QModelIndex kept = model.index(model.gridRow(currentRow), currentColumn);
-            m_window.grid()->selectionModel()->setCurrentIndex(kept, QItemSelectionModel::ClearAndSelect);
-            m_window.grid()->scrollTo(kept);
-        }
-        m_sortOrder = m_pendingSortOrder;
-        titles->setSortIndicator(column, m_sortOrder);
-        titles->setSortIndicatorShown(true);
-    }
+    // A sort is one of the window's activities.
+    m_commands.sortByColumn(column);
 }
 
 void QueryWindowTools::showHistory()
 {
     if (!m_history) {
-        m_window.statusBar()->showMessage(QStringLiteral("沒有保存查詢歷史"), kStatusMs);
+        m_ui.statusBar->showMessage(QStringLiteral("沒有保存查詢歷史"), kStatusMs);
         return;
     }
     QList<QueryHistory::Entry> entries;
     if (!m_ctx.errors().guard([&] { entries = m_history->entries(); }))
         return;
-    HistoryDialog dialog(entries, &m_window);
+    HistoryDialog dialog(entries, m_ui.window);
     if (dialog.exec() != QDialog::Accepted)
         return;
     const QString text = dialog.chosenText();
@@ -313,7 +224,7 @@ void QueryWindowTools::showHistory()
         return;
     // As typing would: Ctrl+Z brings the old text back. A line too long
     // for the editor leaves it as it was.
-    SqlEditor* editor = m_window.editor();
+    SqlEditor* editor = m_ui.editor;
     if (!editor->replaceText(text, true)) {
         m_ctx.ui->showMessage(
             QStringLiteral("沒有放回編輯器：%1。").arg(SqlEditor::tooLongText(SqlEditor::longestLine(text))));
@@ -341,7 +252,7 @@ void QueryWindowTools::statementRan(const QString& statement)
     entry.when = QDateTime::currentDateTime();
     entry.text = statement;
     entry.outcome = QueryHistory::Entry::Outcome::Rows;
-    const ResultSet& result = m_window.result();
+    const ResultSet& result = m_commands.result();
     entry.rows = result.isActive() ? result.fetchedRowCount() : 0;
     entry.allRows = !result.isActive() || result.allFetched();
     record(entry);
@@ -349,10 +260,10 @@ void QueryWindowTools::statementRan(const QString& statement)
 
 QString QueryWindowTools::textBefore(const QString& statement) const
 {
-    const QTextCursor selection = m_window.editor()->textCursor();
-    if (!selection.hasSelection() || statement != m_window.editorSelectedText())
+    const QTextCursor selection = m_ui.editor->textCursor();
+    if (!selection.hasSelection() || statement != m_commands.editorSelectedText())
         return {};
-    QTextCursor before(m_window.editor()->document());
+    QTextCursor before(m_ui.editor->document());
     before.setPosition(selection.selectionStart(), QTextCursor::KeepAnchor);
     return StatementPosition::withCrLf(before.selectedText());
 }
@@ -373,10 +284,10 @@ std::exception_ptr QueryWindowTools::statementFailed(const QString& statement, c
         const QString before = textBefore(statement);
         const StatementPosition::Place place
             = StatementPosition::locate(before + statement, int(before.toUcs4().size()) + e.position());
-        QTextCursor cursor(m_window.editor()->document());
-        cursor.setPosition(qMin(place.editorPosition, m_window.editor()->document()->characterCount() - 1));
-        m_window.editor()->setTextCursor(cursor);
-        m_window.editor()->setFocus(Qt::OtherFocusReason);
+        QTextCursor cursor(m_ui.editor->document());
+        cursor.setPosition(qMin(place.editorPosition, m_ui.editor->document()->characterCount() - 1));
+        m_ui.editor->setTextCursor(cursor);
+        m_ui.editor->setFocus(Qt::OtherFocusReason);
         return std::make_exception_ptr(
             EngineError(e.message() + QStringLiteral(" (第 %1 行第 %2 字)").arg(place.line).arg(place.column),
                         e.sqlState(), e.nativeCode(), e.position(), e.detail()));

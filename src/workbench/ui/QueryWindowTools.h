@@ -1,6 +1,7 @@
 #pragma once
 
 #include "workbench/QueryHistory.h"
+#include "workbench/ui/QueryWindowUi.h"
 
 #include <QObject>
 #include <QString>
@@ -13,18 +14,18 @@ class FindBar;
 class QAction;
 class QMenu;
 class QPoint;
-class QueryWindow;
+class QueryWindowCommands;
 class SqlHighlighter;
 class QToolButton;
 
 // What the query window offers beyond running statements: copying from the
 // grid, the keys (Ctrl+Enter, Ctrl+S, Ctrl+O, Ctrl+F, Ctrl+H), SQL colours,
-// NULL drawing, the query history and accessible names. Lives as the
-// window's child and reaches it only through its public face.
+// NULL drawing and the query history. Lives as the window's child, given
+// its widgets and its commands, not the window.
 class QueryWindowTools : public QObject {
     Q_OBJECT
 public:
-    QueryWindowTools(QueryWindow& window, AppContext& ctx);
+    QueryWindowTools(const QueryWindowUi& ui, QueryWindowCommands& commands, AppContext& ctx);
     ~QueryWindowTools() override;
 
     // The window is going, its widgets still there: keeps the editor's
@@ -38,17 +39,16 @@ public:
     // to report: the same, or with the place added to its message.
     std::exception_ptr statementFailed(const QString& statement, const std::exception_ptr& error);
 
-    // Copies the grid's selection (QueryWindow::copyCells); the status bar
+    // Copies the grid's selection (the window's command); the status bar
     // says how much.
     void copyCells(bool withHeaders);
     void showHistory();
-    // A click on a column's title: sorts by it, the other way round on
-    // the next click; fetches the rest of the rows first.
+    // A click on a column's title (the window's command).
     void sortByColumn(int column);
 
-    FindBar* findBar() const { return m_findBar; }
+    FindBar* findBar() const { return m_ui.findBar; }
     SqlHighlighter* highlighter() const { return m_highlighter; }
-    QToolButton* historyButton() const { return m_historyButton; }
+    QToolButton* historyButton() const { return m_ui.historyButton; }
     QMenu* gridMenu() const { return m_gridMenu; }
     QueryHistory* history() { return m_history ? &*m_history : nullptr; }
 
@@ -58,28 +58,21 @@ protected:
 private:
     void addKeys();
     void buildGridMenu();
-    void addHistoryButton();
     void showEditorMenu(const QPoint& at);
     void record(const QueryHistory::Entry& entry);
-    void finishPendingSort();
     // The editor's text before the statement (CR LF lines), when the
     // statement is the selection; empty otherwise.
     QString textBefore(const QString& statement) const;
 
-    QueryWindow& m_window;
+    const QueryWindowUi m_ui;
+    QueryWindowCommands& m_commands;
     AppContext& m_ctx;
     std::optional<QueryHistory> m_history;
     SqlHighlighter* m_highlighter = nullptr;
-    FindBar* m_findBar = nullptr;
     QMenu* m_gridMenu = nullptr;
-    QToolButton* m_historyButton = nullptr;
     // The editor's text as the window went (windowGoing()): the window's
     // widgets are gone by the time this object goes, and the text is kept
     // then.
     QString m_editorText;
     bool m_editorChanged = false;
-    // A sort waiting for the rest of the rows: its column, -1 for none.
-    int m_pendingSortColumn = -1;
-    Qt::SortOrder m_pendingSortOrder = Qt::AscendingOrder;
-    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };

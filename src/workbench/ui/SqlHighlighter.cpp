@@ -15,6 +15,58 @@ bool isWordPart(QChar c)
         || c == QLatin1Char('#');
 }
 
+// Past the string whose opening quote is before from: past its closing
+// quote, or n when the line ends inside it ('' stands for one quote).
+qsizetype stringEnd(const QString& text, qsizetype from, bool& closed)
+{
+    const qsizetype n = text.size();
+    for (qsizetype j = from; j < n; ++j) {
+        if (text.at(j) != QLatin1Char('\''))
+            continue;
+        if (j + 1 < n && text.at(j + 1) == QLatin1Char('\'')) {
+            ++j;
+            continue;
+        }
+        closed = true;
+        return j + 1;
+    }
+    closed = false;
+    return n;
+}
+
+qsizetype digitsEnd(const QString& text, qsizetype j)
+{
+    while (j < text.size() && text.at(j).isDigit())
+        ++j;
+    return j;
+}
+
+// Past the number at i, with its exponent; number false when what
+// follows makes it part of a name (2x, 1abc).
+qsizetype numberEnd(const QString& text, qsizetype i, bool& number)
+{
+    const qsizetype n = text.size();
+    qsizetype j = i;
+    while (j < n && (text.at(j).isDigit() || text.at(j) == QLatin1Char('.')))
+        ++j;
+    if (j < n && (text.at(j) == QLatin1Char('e') || text.at(j) == QLatin1Char('E'))) {
+        qsizetype k = j + 1;
+        if (k < n && (text.at(k) == QLatin1Char('+') || text.at(k) == QLatin1Char('-')))
+            ++k;
+        if (k < n && text.at(k).isDigit())
+            j = digitsEnd(text, k);
+    }
+    number = !(j < n && isWordPart(text.at(j)));
+    while (j < n && isWordPart(text.at(j)))
+        ++j;
+    return j;
+}
+
+bool startsWith(const QString& text, qsizetype i, char a, char b)
+{
+    return text.at(i) == QLatin1Char(a) && i + 1 < text.size() && text.at(i + 1) == QLatin1Char(b);
+}
+
 } // namespace
 
 SqlHighlighter::SqlHighlighter(QTextDocument* document) : QSyntaxHighlighter(document)
@@ -41,130 +93,88 @@ QTextCharFormat SqlHighlighter::format(Kind kind) const
     return m_number;
 }
 
+void SqlHighlighter::mark(qsizetype start, qsizetype count, const QTextCharFormat& format)
+{
+    if (m_colour)
+        setFormat(int(start), int(count), format);
+}
+
+qsizetype SqlHighlighter::closeOpen(const QString& text)
+{
+    const qsizetype n = text.size();
+    if (previousBlockState() == InComment) {
+        const qsizetype end = text.indexOf(QStringLiteral("*/"));
+        mark(0, end < 0 ? n : end + 2, m_comment);
+        return end < 0 ? -1 : end + 2;
+    }
+    if (previousBlockState() == InString) {
+        bool closed = false;
+        const qsizetype end = stringEnd(text, 0, closed);
+        mark(0, end, m_string);
+        return closed ? end : -1;
+    }
+    return 0;
+}
+
 void SqlHighlighter::highlightBlock(const QString& text)
 {
     const qsizetype n = text.size();
     // A long line is read for what it leaves open, not coloured.
-    const bool colour = n <= kMaxColouredLine;
-    const auto mark = [this, colour](qsizetype start, qsizetype count, const QTextCharFormat& format) {
-        if (colour)
-            setFormat(int(start), int(count), format);
-    };
-    qsizetype i = 0;
-    int state = previousBlockState();
+    m_colour = n <= kMaxColouredLine;
     // Finishes what the line before left open.
-    if (state == InComment) {
-        const qsizetype end = text.indexOf(QStringLiteral("*/"));
-        if (end < 0) {
-            mark(0, n, m_comment);
-            setCurrentBlockState(InComment);
-            return;
-        }
-        i = end + 2;
-        mark(0, i, m_comment);
-    } else if (state == InString) {
-        qsizetype j = 0;
-        for (;;) {
-            const qsizetype q = text.indexOf(QLatin1Char('\''), j);
-            if (q < 0) {
-                mark(0, n, m_string);
-                setCurrentBlockState(InString);
-                return;
-            }
-            if (q + 1 < n && text.at(q + 1) == QLatin1Char('\'')) {
-                j = q + 2; // '' stands for one quote
-                continue;
-            }
-            i = q + 1;
-            break;
-        }
-        mark(0, i, m_string);
+    qsizetype i = closeOpen(text);
+    if (i < 0) {
+        setCurrentBlockState(previousBlockState());
+        return;
     }
-    state = Plain;
+    setCurrentBlockState(highlightFrom(text, i));
+}
 
+int SqlHighlighter::highlightFrom(const QString& text, qsizetype i)
+{
+    const qsizetype n = text.size();
     while (i < n) {
         const QChar c = text.at(i);
-        if (c == QLatin1Char('-') && i + 1 < n && text.at(i + 1) == QLatin1Char('-')) {
+        if (startsWith(text, i, '-', '-')) {
             mark(i, n - i, m_comment);
-            break;
+            return Plain;
         }
-        if (c == QLatin1Char('/') && i + 1 < n && text.at(i + 1) == QLatin1Char('*')) {
+        if (startsWith(text, i, '/', '*')) {
             const qsizetype end = text.indexOf(QStringLiteral("*/"), i + 2);
-            if (end < 0) {
-                mark(i, n - i, m_comment);
-                state = InComment;
-                break;
-            }
-            mark(i, end + 2 - i, m_comment);
+            mark(i, (end < 0 ? n : end + 2) - i, m_comment);
+            if (end < 0)
+                return InComment;
             i = end + 2;
-            continue;
-        }
-        if (c == QLatin1Char('\'')) {
-            qsizetype j = i + 1;
+        } else if (c == QLatin1Char('\'')) {
             bool closed = false;
-            while (j < n) {
-                if (text.at(j) == QLatin1Char('\'')) {
-                    if (j + 1 < n && text.at(j + 1) == QLatin1Char('\'')) {
-                        j += 2;
-                        continue;
-                    }
-                    closed = true;
-                    ++j;
-                    break;
-                }
-                ++j;
-            }
-            mark(i, j - i, m_string);
-            if (!closed) {
-                state = InString;
-                break;
-            }
-            i = j;
-            continue;
-        }
-        // Quoted names are names, whatever they spell.
-        if (c == QLatin1Char('"') || c == QLatin1Char('[') || c == QLatin1Char('`')) {
+            const qsizetype end = stringEnd(text, i + 1, closed);
+            mark(i, end - i, m_string);
+            if (!closed)
+                return InString;
+            i = end;
+        } else if (c == QLatin1Char('"') || c == QLatin1Char('[') || c == QLatin1Char('`')) {
+            // Quoted names are names, whatever they spell.
             const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
             const qsizetype end = text.indexOf(close, i + 1);
             i = end < 0 ? n : end + 1;
-            continue;
-        }
-        if (c.isDigit() || (c == QLatin1Char('.') && i + 1 < n && text.at(i + 1).isDigit())) {
-            qsizetype j = i;
-            while (j < n && (text.at(j).isDigit() || text.at(j) == QLatin1Char('.')))
-                ++j;
-            if (j < n && (text.at(j) == QLatin1Char('e') || text.at(j) == QLatin1Char('E'))) {
-                qsizetype k = j + 1;
-                if (k < n && (text.at(k) == QLatin1Char('+') || text.at(k) == QLatin1Char('-')))
-                    ++k;
-                if (k < n && text.at(k).isDigit()) {
-                    j = k;
-                    while (j < n && text.at(j).isDigit())
-                        ++j;
-                }
-            }
-            // 2x or 1abc is part of a name, not a number.
-            if (j < n && isWordPart(text.at(j))) {
-                while (j < n && isWordPart(text.at(j)))
-                    ++j;
-            } else {
-                mark(i, j - i, m_number);
-            }
-            i = j;
-            continue;
-        }
-        if (isWordStart(c)) {
+        } else if (c.isDigit() || (c == QLatin1Char('.') && i + 1 < n && text.at(i + 1).isDigit())) {
+            bool number = false;
+            const qsizetype end = numberEnd(text, i, number);
+            if (number)
+                mark(i, end - i, m_number);
+            i = end;
+        } else if (isWordStart(c)) {
             qsizetype j = i + 1;
             while (j < n && isWordPart(text.at(j)))
                 ++j;
             // table.select is a column, not a keyword.
             const bool qualified = i > 0 && text.at(i - 1) == QLatin1Char('.');
-            if (colour && !qualified && c.isLetter() && SqlReservedWords::contains(text.mid(i, j - i)))
+            if (m_colour && !qualified && c.isLetter() && SqlReservedWords::contains(text.mid(i, j - i)))
                 mark(i, j - i, m_keyword);
             i = j;
-            continue;
+        } else {
+            ++i;
         }
-        ++i;
     }
-    setCurrentBlockState(state);
+    return Plain;
 }

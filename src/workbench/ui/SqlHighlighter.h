@@ -26,6 +26,14 @@ private:
     // What the line before left open.
     enum State { Plain = -1, InComment = 1, InString = 2 };
 
+    void mark(qsizetype start, qsizetype count, const QTextCharFormat& format);
+    // Colours what the line before left open; returns where the rest
+    // begins, -1 when the whole line stays inside it.
+    qsizetype closeOpen(const QString& text);
+    // Colours the line from i; returns what it leaves open.
+    int highlightFrom(const QString& text, qsizetype i);
+
+    bool m_colour = true;
     QTextCharFormat m_keyword;
     QTextCharFormat m_string;
     QTextCharFormat m_comment;
