@@ -10,14 +10,16 @@
 
 namespace ExportSteps {
 
-int failure(const std::exception_ptr& error, const ExportWatch& watch, ConsoleUi& ui)
+int failure(const std::exception_ptr& error, const ExportWatch& watch, ConsoleUi& ui, bool filesLeft)
 {
     try {
         std::rethrow_exception(error);
     } catch (const EngineError& e) {
         // A statement cut short by the cancel may fail with any error.
         if (watch.stopSignal() != 0) {
-            ConsoleUi::printLine(QStringLiteral("qtool-export: stopped; no file written"));
+            // A split export keeps the files it finished; the caller names them.
+            ConsoleUi::printLine(filesLeft ? QStringLiteral("qtool-export: stopped")
+                                           : QStringLiteral("qtool-export: stopped; no file written"));
             return Cancelled;
         }
         ui.showDetailedError(e.message(), e.detail());

@@ -40,7 +40,8 @@ struct Connected {
 
 // What an export that failed is told and ends with; error is the one
 // thrown (an AppError).
-int failure(const std::exception_ptr& error, const ExportWatch& watch, ConsoleUi& ui);
+// filesLeft: a split export finished some files before it ended.
+int failure(const std::exception_ptr& error, const ExportWatch& watch, ConsoleUi& ui, bool filesLeft = false);
 
 // Runs sql, its parameters bound to their values, and writes its rows, straight from the cursor, into the writer
 // made once the statement has its columns; progress on the console.

@@ -507,7 +507,7 @@ int exportStatement(const Connected& run, const ExportFormat::Format& format, co
         for (const QString& notice : result.notices)
             ConsoleUi::printLine(notice);
     } catch (const AppError&) {
-        const int code = failure(std::current_exception(), run.watch, run.ui);
+        const int code = failure(std::current_exception(), run.watch, run.ui, !written.isEmpty());
         if (!written.isEmpty())
             ConsoleUi::printLine(JobOptions::writtenLine(written));
         return code;
