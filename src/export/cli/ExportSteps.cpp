@@ -32,8 +32,13 @@ int failure(const std::exception_ptr& error, const ExportWatch& watch, ConsoleUi
     }
 }
 
-ExportRowLoop::Result runStatement(const Connected& run, const QString& sql, const ParameterValues& parameters,
-                                   const std::function<std::unique_ptr<ExportWriter>()>& makeWriter)
+namespace {
+
+using Exporter
+    = std::function<ExportRowLoop::Result(const QList<ColumnInfo>&, RowSource&, const ExportRowLoop::Progress&)>;
+
+ExportRowLoop::Result runWith(const Connected& run, const QString& sql, const ParameterValues& parameters,
+                              const Exporter& exportRows)
 {
     ConsoleProgress progress(run.watch);
     run.watch.throwIfStopped();
@@ -43,8 +48,25 @@ ExportRowLoop::Result runStatement(const Connected& run, const QString& sql, con
     rows.setOnBlock([&run] { run.watch.alive(); });
     run.watch.throwIfStopped();
     progress.setRange(0, 0);
-    return ExportRun::fromStatement(makeWriter(), rows.columns(), rows, run.stop,
-                                    [&progress](qint64 n) { progress.rowsWritten(n); });
+    return exportRows(rows.columns(), rows, [&progress](qint64 n) { progress.rowsWritten(n); });
+}
+
+} // namespace
+
+ExportRowLoop::Result runStatement(const Connected& run, const QString& sql, const ParameterValues& parameters,
+                                   const std::function<std::unique_ptr<ExportWriter>()>& makeWriter)
+{
+    return runWith(run, sql, parameters, [&](const auto& columns, RowSource& rows, const auto& progress) {
+        return ExportRun::fromStatement(makeWriter(), columns, rows, run.stop, progress);
+    });
+}
+
+ExportRowLoop::Result runStatement(const Connected& run, const QString& sql, const ParameterValues& parameters,
+                                   const ExportFormat::Format& format, const ExportFormat::Target& target)
+{
+    return runWith(run, sql, parameters, [&](const auto& columns, RowSource& rows, const auto& progress) {
+        return ExportRun::fromStatement(format, target, columns, rows, run.stop, progress);
+    });
 }
 
 } // namespace ExportSteps

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "export/ExportFormat.h"
 #include "export/ExportRowLoop.h"
 
 #include <QString>
@@ -46,5 +47,8 @@ int failure(const std::exception_ptr& error, const ExportWatch& watch, ConsoleUi
 // Throws as the export fails.
 ExportRowLoop::Result runStatement(const Connected& run, const QString& sql, const ParameterValues& parameters,
                                    const std::function<std::unique_ptr<ExportWriter>()>& makeWriter);
+// The same into the format's files for target, split as it says.
+ExportRowLoop::Result runStatement(const Connected& run, const QString& sql, const ParameterValues& parameters,
+                                   const ExportFormat::Format& format, const ExportFormat::Target& target);
 
 } // namespace ExportSteps
