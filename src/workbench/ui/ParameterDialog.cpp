@@ -13,6 +13,8 @@ ParameterDialog::ParameterDialog(const QStringList& names, const ParameterValues
 {
     setObjectName(QStringLiteral("ParameterDialog"));
     setWindowTitle(QStringLiteral("參數"));
+    // A dialog as the program's boxes are: a title and a close button only.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     auto* outer = new QVBoxLayout(this);
     auto* caption = new QLabel(QStringLiteral("請輸入語句中參數的值："), this);
     outer->addWidget(caption);
