@@ -7,6 +7,7 @@
 #include "engine/ResultSet.h"
 #include "engine/RowBlock.h"
 #include "engine/Session.h"
+#include "workbench/QueryResult.h"
 #include "workbench/ui/AppContext.h"
 
 #include <QTableView>
@@ -34,7 +35,7 @@ bool QueryWindow::startExport(ExportTask task)
     auto endRow = std::make_shared<int>(-1);
     // Rows read past the grid's budget are gone from the statement: the
     // export runs it again and has them all.
-    const QString again = m_rowsNotHeld > 0 || m_rowsLost ? m_result->sql() : QString();
+    const QString again = m_current->rowsNotHeld() > 0 || m_current->rowsLost() ? m_result->sql() : QString();
     // A statement run again (this one, or the text export's) takes the
     // values the result on show ran with.
     const ParameterValues values = m_result->parameterValues();
