@@ -124,6 +124,7 @@ void QueryWindow::scriptStopped(const QString& why)
         page->layout()->addWidget(label);
     }
     label->setText(why);
+    label->show();
     m_ui.grid->hide();
     m_ui.statusBar->showMessage(
         QStringLiteral("第 %1 句（第 %2 行）未能執行，其後的語句沒有執行").arg(s.number).arg(s.line));
