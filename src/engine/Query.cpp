@@ -95,7 +95,6 @@ void Query::open()
     m_row = m_rows.fetchedRowCount() > 0 ? 0 : -1;
     m_eof = m_row < 0;
     emit opened();
-    moved();
 }
 
 void Query::adopt(const QList<ColumnInfo>& columns, const std::vector<std::shared_ptr<const RowBlock>>& blocks,
@@ -112,7 +111,6 @@ void Query::adopt(const QList<ColumnInfo>& columns, const std::vector<std::share
     m_row = m_rows.fetchedRowCount() > 0 ? 0 : -1;
     m_eof = m_row < 0;
     emit opened();
-    moved();
 }
 
 std::shared_ptr<Cursor> Query::releaseCursor()
@@ -189,12 +187,6 @@ bool Query::ensureRow(int row)
     return true;
 }
 
-void Query::moved()
-{
-    if (m_disableCount == 0)
-        emit cursorMoved(m_row);
-}
-
 bool Query::isEmpty()
 {
     requireActive();
@@ -229,7 +221,6 @@ void Query::seek(int row)
         m_row = m_rows.fetchedRowCount() - 1;
         m_eof = true;
     }
-    moved();
 }
 
 bool Query::eof() const
@@ -274,17 +265,4 @@ QString Query::cellText(int row, int column) const
 qsizetype Query::cacheBytes() const
 {
     return m_rows.cacheBytes();
-}
-
-void Query::disableControls()
-{
-    ++m_disableCount;
-}
-
-void Query::enableControls()
-{
-    if (m_disableCount == 0)
-        return;
-    if (--m_disableCount == 0 && isActive())
-        emit cursorMoved(m_row);
 }

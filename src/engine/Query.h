@@ -107,12 +107,6 @@ public:
     QString cellText(int row, int column) const;
     const ResultSet& rows() const { return m_rows; }
 
-    // Detach / reattach whoever follows the cursor (an export reads the
-    // blocks and moves the cursor once, at its end).
-    void disableControls();
-    void enableControls();
-    bool controlsDisabled() const { return m_disableCount > 0; }
-
     // Rows per block fetched from the database (default 1024).
     void setBlockRows(int rows) { m_blockRows = rows > 0 ? rows : 1; }
     // Bytes held by the row cache.
@@ -123,16 +117,12 @@ signals:
     void closed();
     // Rows [first, last] were fetched.
     void rowsFetched(int first, int last);
-    // The cursor moved (not emitted while controls are disabled; one
-    // emission follows enableControls()).
-    void cursorMoved(int row);
 
 private:
     void requireActive() const;
     bool ensureRow(int row);
     int fetchBlock();
     std::shared_ptr<const RowBlock> m_lastFetched;
-    void moved();
     const RowBlock& cell(int row, int column, int& rowInBlock) const;
 
     Session& m_session;
@@ -143,7 +133,6 @@ private:
     ResultSet m_rows;
     int m_row = -1;
     bool m_eof = true;
-    int m_disableCount = 0;
     int m_blockRows = 1024;
     Listener m_listener;
 };

@@ -9,19 +9,6 @@
 
 namespace {
 
-// Whoever follows the cursor hears of its one move, however the export
-// ends.
-class ControlsDisabled {
-public:
-    explicit ControlsDisabled(Query& q) : m_query(q) { m_query.disableControls(); }
-    ~ControlsDisabled() { m_query.enableControls(); }
-    ControlsDisabled(const ControlsDisabled&) = delete;
-    ControlsDisabled& operator=(const ControlsDisabled&) = delete;
-
-private:
-    Query& m_query;
-};
-
 constexpr int kPastTheEnd = std::numeric_limits<int>::max();
 
 // Every export reads on its thread and writes on another;
@@ -55,7 +42,6 @@ ExportRowLoop::Result counted(const ExportFormat::Format& format, const ExportFo
     // the query is looked at.
     std::unique_ptr<ExportWriter> writer = format.makeWriter(target);
     progress.setRange(0, query.recordCount());
-    ControlsDisabled detached(query);
     QueryRowSource source(query);
     ExportRowLoop::Result result = ExportRowLoop::run(query.columns(), source, std::move(writer), stop,
                                                       ExportRowLoop::stepping(progress), threads());

@@ -371,30 +371,6 @@ private slots:
         QCOMPARE(ResultCells::floating(*m_query, 0, 3), 0.0);
     }
 
-    void controlsSignals()
-    {
-        addCounting("select n from t", 5);
-        openSql("select n from t");
-        QSignalSpy moved(m_query.get(), &Query::cursorMoved);
-        m_query->seek(1);
-        QCOMPARE(moved.count(), 1);
-        QCOMPARE(moved.last().at(0).toInt(), 1);
-
-        m_query->disableControls();
-        m_query->disableControls();
-        QVERIFY(m_query->controlsDisabled());
-        m_query->seek(2);
-        m_query->seek(3);
-        m_query->enableControls();
-        QCOMPARE(moved.count(), 1); // still nested
-        m_query->enableControls();
-        QVERIFY(!m_query->controlsDisabled());
-        QCOMPARE(moved.count(), 2); // one catch-up emission
-        QCOMPARE(moved.last().at(0).toInt(), 3);
-        m_query->enableControls(); // unbalanced: ignored
-        QCOMPARE(moved.count(), 2);
-    }
-
     void openAndCloseSignals()
     {
         addCounting("select n from t", 2);

@@ -172,8 +172,6 @@ void tst_XLSExport::wholeFile()
     if (rowCount > 1)
         fx.query.seek(1);
 
-    int emitted = 0;
-    connect(&fx.query, &Query::cursorMoved, this, [&] { ++emitted; });
     RecordingProgress progress;
     const QString file = fx.path(QStringLiteral("emp.xls"));
     QCOMPARE(exportQuery(u"xls", fx.query, file, progress).leftOut, qint64(0));
@@ -188,10 +186,8 @@ void tst_XLSExport::wholeFile()
 
     QCOMPARE(progress.ranges, (QList<QPair<int, int>>{{0, rowCount}}));
     QCOMPARE(progress.steps, rowCount);
-    QVERIFY(!fx.query.controlsDisabled());
     QVERIFY(fx.query.isActive());
     QVERIFY(fx.query.eof());
-    QVERIFY(emitted <= 1); // no repaint per row while detached
     QCOMPARE(fx.files(), QStringList{QStringLiteral("emp.xls")});
 }
 
@@ -317,7 +313,6 @@ void tst_XLSExport::failureKeepsOldFile()
     }
     QCOMPARE(readFile(file), QByteArray("previous export"));
     QCOMPARE(fx.files(), QStringList{QStringLiteral("keep.xls")});
-    QVERIFY(!fx.query.controlsDisabled());
     QCOMPARE(progress.steps, 1);
 }
 
