@@ -230,6 +230,7 @@ void QueryWindow::runStatement()
             throw EngineError(m_result->objectName()
                               + QStringLiteral(": Unknown database '%1'").arg(DatabaseName::value()));
         m_waitingFor = m_resultBegan = m_runner->execute(db, bound, m_blockRows, gridFetchBudget(false));
+        m_cursorOwner = m_current;
         m_result->setSql(*statement);
         m_result->setParameterValues(values);
     });

@@ -274,6 +274,8 @@ private:
     FetchRunner::Token m_resultBegan = 0;
     int m_blockRows = 1024;
     std::optional<Script> m_script;
+    // The result whose statement the connection's cursor belongs to.
+    const QueryResult* m_cursorOwner = nullptr;
     ExportTask m_export;
     std::shared_ptr<int> m_exportEndRow; // where the export's walk ended
     int m_exportKeptRow = -1;            // the current row as the export began

@@ -84,6 +84,7 @@ void QueryWindow::runScriptStatement()
         // connection's cursor.
         m_waitingFor = m_resultBegan
             = m_runner->execute(db, bound, std::numeric_limits<int>::max(), gridFetchBudget(false));
+        m_cursorOwner = m_current;
         m_result->setSql(s.text);
         m_result->setParameterValues(m_script->values);
     });
