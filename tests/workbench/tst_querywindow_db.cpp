@@ -700,6 +700,52 @@ private slots:
         QCOMPARE(win.column(0), QStringList{"7"});
     }
 
+    // An export other than the workbook writes the tab on show, whichever
+    // statement ran last; the colon text runs the tab's own statement.
+    void scriptTabExports_data()
+    {
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QStringList>("lines");
+        for (const QString& db : TestDatabases::names()) {
+            QTest::newRow(qPrintable(db + ": CSV, first")) << db << "CSV(*.csv)" << 0 << QStringList{"n", "7"};
+            QTest::newRow(qPrintable(db + ": CSV, last")) << db << "CSV(*.csv)" << 2 << QStringList{"n", "8", "9"};
+            QTest::newRow(qPrintable(db + ": text, second"))
+                << db << "Text(*.txt)" << 1 << QStringList{"5", "----------:N_Data_END"};
+        }
+    }
+    void scriptTabExports()
+    {
+        QFETCH(QString, db);
+        QFETCH(QString, type);
+        QFETCH(int, tab);
+        QFETCH(QStringList, lines);
+        QTOOL_REQUIRE_DATABASE(db);
+        Window win(db);
+        const QString end = statementEnd(db);
+        runScript(win, "select 7 as n" + end + "select 5 as n" + end + "select 8 as n union all select 9");
+        QCOMPARE(win.w->resultCount(), 3);
+        win.w->resultPages()->setCurrentIndex(tab);
+        ExportCoordinator exports(win.w);
+        ExportDialog dialog(win.ctx, win.w->exportSource(), exports);
+        const auto items = dialog.typeList()->findItems(type, Qt::MatchExactly);
+        QCOMPARE(items.size(), 1);
+        items.first()->setSelected(true);
+        const QString file = win.dir.filePath("out");
+        win.ui.answerFile(file);
+        dialog.exportSelected();
+        QVERIFY(QTest::qWaitFor([&] { return !exports.exportRunning(); }, 120000));
+        QVERIFY2(win.ui.errors().isEmpty(), qPrintable(win.ui.errors().join('\n')));
+        QCOMPARE(win.ui.messages(), QStringList{"ExportSuccessfully"});
+        // Digits and a name: the same bytes in either file's encoding.
+        QByteArray bytes = TestFiles::readFile(file);
+        if (bytes.startsWith("\xEF\xBB\xBF"))
+            bytes.remove(0, 3);
+        const QString text = QString::fromLatin1(bytes).remove('"');
+        QCOMPARE(text.split(QRegularExpression("\\s*[\\r\\n]+"), Qt::SkipEmptyParts), lines);
+    }
+
     // Esc stops the statement running and the rest of the script.
     void escStopsScript_data() { addSlowRows(); }
     void escStopsScript()
