@@ -46,18 +46,30 @@ IcuConverter::~IcuConverter()
 
 void IcuConverter::append(QByteArray& out, QStringView text)
 {
-    ucnv_reset(m_cnv);
     const qsizetype base = out.size();
-    const int32_t cap = int32_t(text.size() * ucnv_getMaxCharSize(m_cnv) + 8);
-    out.resize(base + cap);
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t len = ucnv_fromUChars(m_cnv, out.data() + base, cap, reinterpret_cast<const UChar*>(text.utf16()),
-                                        int32_t(text.size()), &status);
-    if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) {
+    out.resize(base + room(text));
+    try {
+        out.resize(encodeInto(out.data() + base, text) - out.constData());
+    } catch (...) {
         out.resize(base);
-        throw AppError(QStringLiteral("Character conversion failed"));
+        throw;
     }
-    out.resize(base + len);
+}
+
+qsizetype IcuConverter::room(QStringView text) const
+{
+    return text.size() * ucnv_getMaxCharSize(m_cnv) + 8;
+}
+
+char* IcuConverter::encodeInto(char* p, QStringView text)
+{
+    ucnv_reset(m_cnv);
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t len = ucnv_fromUChars(m_cnv, p, int32_t(room(text)), reinterpret_cast<const UChar*>(text.utf16()),
+                                        int32_t(text.size()), &status);
+    if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING)
+        throw AppError(QStringLiteral("Character conversion failed"));
+    return p + len;
 }
 
 QString IcuConverter::decode(QByteArrayView bytes)

@@ -24,6 +24,11 @@ public:
 
     // Appends text in the converter's encoding to out. Throws AppError.
     void append(QByteArray& out, QStringView text);
+    // Bytes text may take in the encoding.
+    qsizetype room(QStringView text) const;
+    // Writes text at p, which has room(text) bytes, for a writer with a
+    // buffer of its own; returns the end. Throws AppError.
+    char* encodeInto(char* p, QStringView text);
     // Invalid byte sequences become U+FFFD. Throws AppError.
     QString decode(QByteArrayView bytes);
     // The text when every byte sequence is a character of the encoding;

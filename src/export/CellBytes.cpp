@@ -239,6 +239,37 @@ char* writeTime(char* p, int msecs)
     return p + 12;
 }
 
+char* putRocDate(char* p, qint64 julianDay, bool& roc)
+{
+    int y = 0, m = 0, d = 0;
+    QDate::fromJulianDay(julianDay).getDate(&y, &m, &d);
+    roc = julianDay >= RocFirstDay;
+    if (roc && y - 1911 < 1000) {
+        digits(p, y - 1911, 3);
+        p += 3;
+    } else if (roc) {
+        p = std::to_chars(p, p + 20, y - 1911).ptr;
+    } else {
+        p = std::to_chars(p, p + 20, y).ptr;
+    }
+    p[0] = '/';
+    digits(p + 1, m, 2);
+    p[3] = '/';
+    digits(p + 4, d, 2);
+    return p + 6;
+}
+
+char* putClock(char* p, int msecs)
+{
+    const int s = msecs / 1000;
+    digits(p, s / 3600 % 100, 2);
+    p[2] = ':';
+    digits(p + 3, s / 60 % 60, 2);
+    p[5] = ':';
+    digits(p + 6, s % 60, 2);
+    return p + 8;
+}
+
 char* writeHex(char* p, QByteArrayView bytes)
 {
     static constexpr char kDigits[] = "0123456789ABCDEF";

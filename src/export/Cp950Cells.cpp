@@ -1,9 +1,11 @@
 #include "export/Cp950Cells.h"
 
 #include "common/Cp950.h"
+#include "common/IcuConverter.h"
 #include "engine/CellText.h"
 #include "engine/RowBlock.h"
 #include "engine/ValueText.h"
+#include "export/CellBytes.h"
 #include "export/OutBuffer.h"
 
 #include <charconv>
@@ -235,6 +237,29 @@ void Cp950Cells::putTime(Out& out, int msecs) const
 }
 
 template <class Out>
+void Cp950Cells::putRoc(Out& out, qint64 julianDay, int msecs) const
+{
+    char* p = out.need(CellBytes::RocDateRoom + 10);
+    bool roc = true;
+    p = CellBytes::putRocDate(p, julianDay, roc);
+    m_beforeRoc += roc ? 0 : 1;
+    if (msecs >= 0) {
+        *p++ = ' ';
+        p = CellBytes::putClock(p, msecs);
+    }
+    out.advance(p);
+}
+
+template <class Out>
+void Cp950Cells::putText(Out& out, QStringView text) const
+{
+    if (m_hkscs)
+        out.advance(m_hkscs->encodeInto(out.need(m_hkscs->room(text)), text));
+    else
+        putEncoded(out, text);
+}
+
+template <class Out>
 void Cp950Cells::put(Out& out, const RowBlock& block, int row, int column, FieldType type) const
 {
     using K = RowBlock::CellKind;
@@ -270,7 +295,7 @@ void Cp950Cells::put(Out& out, const RowBlock& block, int row, int column, Field
             break;
         block.textView(row, column).visit([&](auto view) {
             if constexpr (std::is_same_v<decltype(view), QStringView>)
-                putEncoded(out, view);
+                putText(out, view);
             else // the engine's one-byte texts are ASCII
                 out.put(reinterpret_cast<const char*>(view.data()), view.size());
         });
@@ -281,7 +306,10 @@ void Cp950Cells::put(Out& out, const RowBlock& block, int row, int column, Field
         return;
     }
     case K::Date:
-        putDate(out, block.julianDayValue(row, column));
+        if (m_roc)
+            putRoc(out, block.julianDayValue(row, column), -1);
+        else
+            putDate(out, block.julianDayValue(row, column));
         return;
     case K::Time:
         putTime(out, block.msecsValue(row, column));
@@ -290,6 +318,10 @@ void Cp950Cells::put(Out& out, const RowBlock& block, int row, int column, Field
         qint64 day = 0;
         int msecs = 0;
         block.dateTimeParts(row, column, day, msecs);
+        if (m_roc) {
+            putRoc(out, day, msecs);
+            return;
+        }
         putDate(out, day);
         // The time is left out at midnight, as the text form has it.
         if (msecs >= 1000) {
@@ -301,7 +333,7 @@ void Cp950Cells::put(Out& out, const RowBlock& block, int row, int column, Field
     case K::Bool:
         break;
     }
-    putEncoded(out, CellText::text(block, row, column, type));
+    putText(out, CellText::text(block, row, column, type));
 }
 
 void Cp950Cells::write(OutBuffer& out, const RowBlock& block, int row, int column, FieldType type) const

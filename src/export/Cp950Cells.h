@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+class IcuConverter;
 class OutBuffer;
 class RowBlock;
 
@@ -24,6 +25,17 @@ public:
     // With patterns of its own rather than ValueText's.
     explicit Cp950Cells(const DateTimeFormatter& formatter);
 
+    // Dates with the year of the Republic of China, "115/01/02", and
+    // date-times "115/01/02 13:05:00"; a date before 1912 as its Gregorian
+    // one ("1911/12/31"), counted in beforeRoc().
+    void setRocDates(bool on) { m_roc = on; }
+    qint64 beforeRoc() const { return m_beforeRoc; }
+    // For a caller that writes cells a second time.
+    void keepBeforeRoc(qint64 count) { m_beforeRoc = count; }
+    // Texts through hkscs instead of the CP950 table (it counts what it
+    // replaces); the formatter's pieces stay CP950, which HKSCS holds.
+    void setHkscs(IcuConverter* hkscs) { m_hkscs = hkscs; }
+
     void write(OutBuffer& out, const RowBlock& block, int row, int column, FieldType type) const;
     // The same into a byte array, appended.
     void append(QByteArray& out, const RowBlock& block, int row, int column, FieldType type) const;
@@ -37,6 +49,11 @@ private:
     void putDate(Out& out, qint64 julianDay) const;
     template <class Out>
     void putTime(Out& out, int msecs) const;
+    // msecs < 0: the date alone.
+    template <class Out>
+    void putRoc(Out& out, qint64 julianDay, int msecs) const;
+    template <class Out>
+    void putText(Out& out, QStringView text) const;
 
     // The time pattern as fixed pieces: a value costs a few stores, not a
     // walk through the formatter's steps.
@@ -58,4 +75,7 @@ private:
     mutable qint64 m_lastDay = std::numeric_limits<qint64>::min();
     mutable char m_lastDate[64];
     mutable int m_lastDateSize = 0;
+    bool m_roc = false;
+    mutable qint64 m_beforeRoc = 0;
+    IcuConverter* m_hkscs = nullptr;
 };

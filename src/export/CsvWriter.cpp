@@ -33,9 +33,10 @@ bool isBlank(char16_t c)
 
 } // namespace
 
-CsvWriter::CsvWriter(QString fileName, ExportFormat::Encoding encoding)
+CsvWriter::CsvWriter(QString fileName, ExportFormat::Encoding encoding, ExportFormat::DateStyle dateStyle)
     : m_fileName(std::move(fileName))
     , m_encoding(encoding)
+    , m_roc(dateStyle == ExportFormat::DateStyle::Roc)
 {
 }
 
@@ -170,9 +171,14 @@ void CsvWriter::appendLegacy(QStringView text, qint64 record, int column)
 void CsvWriter::putDate(qint64 julianDay)
 {
     if (julianDay != m_lastDay) {
-        m_lastDateSize = int(CellBytes::writeDate(m_lastDate, julianDay) - m_lastDate);
+        bool roc = true;
+        m_lastDateSize = int(
+            (m_roc ? CellBytes::putRocDate(m_lastDate, julianDay, roc) : CellBytes::writeDate(m_lastDate, julianDay))
+            - m_lastDate);
+        m_lastBeforeRoc = !roc;
         m_lastDay = julianDay;
     }
+    m_beforeRoc += m_lastBeforeRoc ? 1 : 0;
     // A whole slot is copied: fixed-size copies are a few stores.
     char* p = m_out->need(qsizetype(sizeof m_lastDate));
     std::memcpy(p, m_lastDate, sizeof m_lastDate);
@@ -214,7 +220,7 @@ bool CsvWriter::writeRow(const RowBlock& block, int row)
             block.dateTimeParts(row, c, day, ms);
             putDate(day);
             char* p = out.need(1 + CellBytes::TimeRoom);
-            *p = 'T';
+            *p = m_roc ? ' ' : 'T';
             out.advance(CellBytes::writeTime(p + 1, ms));
             break;
         }
@@ -252,6 +258,8 @@ void CsvWriter::commit()
 QStringList CsvWriter::notices() const
 {
     QStringList list;
+    if (m_beforeRoc > 0)
+        list << ExportFormat::beforeRocNotice(m_beforeRoc);
     if (!m_replaced.isEmpty())
         list << m_replaced.exportMessage();
     if (m_legacyCharacters > 0)

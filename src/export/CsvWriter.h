@@ -21,7 +21,10 @@ class OutBuffer;
 // true/false, bytes as hexadecimal.
 class CsvWriter final : public ExportWriter {
 public:
-    explicit CsvWriter(QString fileName, ExportFormat::Encoding encoding = ExportFormat::DefaultEncoding);
+    // With DateStyle::Roc dates read "115/01/02" and date-times
+    // "115/01/02 13:05:00" (see CellBytes::putRocDate).
+    explicit CsvWriter(QString fileName, ExportFormat::Encoding encoding = ExportFormat::DefaultEncoding,
+                       ExportFormat::DateStyle dateStyle = ExportFormat::DateStyle::Default);
     ~CsvWriter() override;
     CsvWriter(const CsvWriter&) = delete;
     CsvWriter& operator=(const CsvWriter&) = delete;
@@ -62,4 +65,7 @@ private:
     qint64 m_lastDay = -1;
     char m_lastDate[32];
     int m_lastDateSize = 0;
+    bool m_roc = false;
+    bool m_lastBeforeRoc = false;
+    qint64 m_beforeRoc = 0; // dates written as Gregorian for want of a year of the Republic
 };

@@ -35,6 +35,30 @@ QString encodingName(Encoding encoding)
     return {};
 }
 
+std::optional<DateStyle> dateStyleFromName(QStringView name)
+{
+    if (name.compare(QLatin1StringView("default"), Qt::CaseInsensitive) == 0)
+        return DateStyle::Default;
+    if (name.compare(QLatin1StringView("roc"), Qt::CaseInsensitive) == 0)
+        return DateStyle::Roc;
+    return std::nullopt;
+}
+
+QString dateStyleName(DateStyle style)
+{
+    return style == DateStyle::Roc ? QStringLiteral("roc") : QStringLiteral("default");
+}
+
+QStringList dateStyleNames()
+{
+    return {dateStyleName(DateStyle::Default), dateStyleName(DateStyle::Roc)};
+}
+
+QString beforeRocNotice(qint64 dates)
+{
+    return QStringLiteral("有 %1 個日期早於民國元年（1912 年），已以西元年寫出。").arg(dates);
+}
+
 QStringList encodingNames()
 {
     QStringList names;

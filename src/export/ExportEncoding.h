@@ -19,4 +19,15 @@ QString encodingName(Encoding encoding);
 // Every encoding's name, the default first.
 QStringList encodingNames();
 
+// How dates are written: the formats' own forms, or with the year of the
+// Republic of China (民國年: 115/01/02).
+enum class DateStyle { Default, Roc };
+// "default" or "roc", in any case.
+std::optional<DateStyle> dateStyleFromName(QStringView name);
+QString dateStyleName(DateStyle style);
+// Every style's name, the default first.
+QStringList dateStyleNames();
+// What the operator is told of dates written as Gregorian ones.
+QString beforeRocNotice(qint64 dates);
+
 } // namespace ExportFormat

@@ -25,8 +25,10 @@ const Format kFormats[] = {
      .dialogSuffix = "XLS",
      .dialogFilter = "*.XLS (*.XLS);;*.* (*)",
      .rows = Rows::Counted,
+     .maxRows = 65535,
      .options = ExportFormat::NoOptions,
-     .makeWriter = [](const Target& t) -> Writer { return std::make_unique<WorksheetRowWriter>(t.fileName); }},
+     .makeWriter
+     = [](const Target& t) -> Writer { return std::make_unique<WorksheetRowWriter>(t.fileName, t.dateStyle); }},
     // Listed, and exporting nothing: the program has never written these.
     {.name = "",
      .description = "",
@@ -36,6 +38,7 @@ const Format kFormats[] = {
      .dialogSuffix = "",
      .dialogFilter = "",
      .rows = Rows::OnShow,
+     .maxRows = 0,
      .options = ExportFormat::NoOptions,
      .makeWriter = nullptr},
     {.name = "",
@@ -46,6 +49,7 @@ const Format kFormats[] = {
      .dialogSuffix = "",
      .dialogFilter = "",
      .rows = Rows::OnShow,
+     .maxRows = 0,
      .options = ExportFormat::NoOptions,
      .makeWriter = nullptr},
     {.name = "txt",
@@ -56,8 +60,13 @@ const Format kFormats[] = {
      .dialogSuffix = "TXT",
      .dialogFilter = "*.TXT (*.TXT);;*.* (*)",
      .rows = Rows::Rerun,
-     .options = ExportFormat::NoOptions,
-     .makeWriter = [](const Target& t) -> Writer { return std::make_unique<TextWriter>(t.fileName); }},
+     .maxRows = 0,
+     .options = ExportFormat::TakesBig5Encoding,
+     .makeWriter = [](const Target& t) -> Writer {
+         const bool hkscs = t.encoding == ExportFormat::Encoding::Big5Hkscs;
+         return std::make_unique<TextWriter>(t.fileName, hkscs ? t.encoding : ExportFormat::Encoding::Cp950,
+                                             t.dateStyle);
+     }},
     {.name = "xlsx",
      .description = "an Excel 2007+ workbook",
      .caption = "Excel 2007+(*.xlsx)",
@@ -66,8 +75,13 @@ const Format kFormats[] = {
      .dialogSuffix = "xlsx",
      .dialogFilter = "*.xlsx (*.xlsx);;*.* (*)",
      .rows = Rows::OnShow,
+     .maxRows = 0,
      .options = ExportFormat::HoldsSheets,
-     .makeWriter = [](const Target& t) -> Writer { return std::make_unique<XlsxWriter>(t.fileName, t.statement); }},
+     .makeWriter = [](const Target& t) -> Writer {
+         auto writer = std::make_unique<XlsxWriter>(t.fileName, t.statement);
+         writer->setDateStyle(t.dateStyle);
+         return writer;
+     }},
     {.name = "csv",
      .description = "comma-separated values",
      .caption = "CSV(*.csv)",
@@ -76,8 +90,10 @@ const Format kFormats[] = {
      .dialogSuffix = "csv",
      .dialogFilter = "*.csv (*.csv);;*.* (*)",
      .rows = Rows::OnShow,
+     .maxRows = 0,
      .options = ExportFormat::TakesEncoding,
-     .makeWriter = [](const Target& t) -> Writer { return std::make_unique<CsvWriter>(t.fileName, t.encoding); }},
+     .makeWriter
+     = [](const Target& t) -> Writer { return std::make_unique<CsvWriter>(t.fileName, t.encoding, t.dateStyle); }},
 };
 
 } // namespace
@@ -114,6 +130,13 @@ const Format* fromFileName(const QString& fileName)
     if (suffix.isEmpty())
         return nullptr;
     return fromName(suffix);
+}
+
+bool takesEncoding(const Format& format, Encoding encoding)
+{
+    if (format.takes(TakesEncoding))
+        return true;
+    return format.takes(TakesBig5Encoding) && (encoding == Encoding::Cp950 || encoding == Encoding::Big5Hkscs);
 }
 
 QString name(const Format& format)

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -24,6 +25,14 @@ struct Target {
     // comments; a rerun runs it again).
     QString statement;
     Encoding encoding = DefaultEncoding;
+    DateStyle dateStyle = DateStyle::Default;
+    // Split files: after splitRows data rows the export goes on in the
+    // next file (0: one file). partName(n) names the n-th, from 2 on;
+    // without it fileName gets "-n" before its extension.
+    qint64 splitRows = 0;
+    std::function<QString(int part)> partName{};
+    // Each file's name once it is in place.
+    std::function<void(const QString& fileName)> written{};
 };
 
 // Where the window's export of a format takes its rows from.
@@ -48,6 +57,8 @@ enum Option : unsigned {
     // A workbook (XlsxWriter): a script's results go into one file, a
     // sheet each, with the sheet "SQL".
     HoldsSheets = 2,
+    // cp950 (its default) or big5-hkscs.
+    TakesBig5Encoding = 4,
 };
 
 struct Format {
@@ -65,6 +76,8 @@ struct Format {
     const char* dialogSuffix;
     const char* dialogFilter;
     Rows rows;
+    // Data rows one file holds (0: no limit; past it the writer cuts).
+    qint64 maxRows;
     unsigned options;
     // Null: listed, and exporting nothing.
     std::unique_ptr<ExportWriter> (*makeWriter)(const Target& target);
@@ -84,6 +97,8 @@ const Format* fromName(QStringView name);
 // By the file name's extension; nothing for another or none.
 const Format* fromFileName(const QString& fileName);
 QString name(const Format& format);
+// Whether --encoding may name encoding for the format.
+bool takesEncoding(const Format& format, Encoding encoding);
 // The extension a file of the format gets, with its dot.
 QString extension(const Format& format);
 

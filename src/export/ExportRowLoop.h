@@ -36,6 +36,7 @@ struct Result {
     qint64 rows = 0;     // rows the writer took
     qint64 leftOut = 0;  // rows read after the writer refused one (it counts them)
     QStringList notices; // the writer's, after prepare()
+    int parts = 1;       // files written (ExportRun's split export)
 };
 
 // Rows written so far; called once the first rows are written, then at

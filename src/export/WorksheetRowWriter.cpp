@@ -2,10 +2,11 @@
 
 #include "export/WorksheetWriter.h"
 
-WorksheetRowWriter::WorksheetRowWriter(QString fileName)
+WorksheetRowWriter::WorksheetRowWriter(QString fileName, ExportFormat::DateStyle dateStyle)
     : m_fileName(std::move(fileName))
     , m_sheet(std::make_unique<WorksheetWriter>(m_fileName))
 {
+    m_sheet->rocDates = dateStyle == ExportFormat::DateStyle::Roc;
 }
 
 WorksheetRowWriter::~WorksheetRowWriter() = default;
@@ -46,6 +47,7 @@ void WorksheetRowWriter::prepare(const std::atomic<bool>& /*stop*/)
     // At most one buffer: no stop to look at.
     m_sheet->flush();
     m_replaced = m_sheet->replaced();
+    m_beforeRoc = m_sheet->datesBeforeRoc();
 }
 
 void WorksheetRowWriter::commit()
@@ -58,6 +60,8 @@ QStringList WorksheetRowWriter::notices() const
     QStringList list;
     if (m_leftOut > 0)
         list << rowsLeftOutMessage(m_leftOut);
+    if (m_beforeRoc > 0)
+        list << ExportFormat::beforeRocNotice(m_beforeRoc);
     if (!m_replaced.isEmpty())
         list << m_replaced.exportMessage();
     return list;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/ReplacedCharacters.h"
+#include "export/ExportEncoding.h"
 #include "export/ExportWriter.h"
 
 #include <QString>
@@ -16,7 +17,7 @@ class WorksheetWriter;
 class WorksheetRowWriter final : public ExportWriter {
 public:
     // Creates the file (throws FileError).
-    explicit WorksheetRowWriter(QString fileName);
+    explicit WorksheetRowWriter(QString fileName, ExportFormat::DateStyle dateStyle = ExportFormat::DateStyle::Default);
     ~WorksheetRowWriter() override;
     WorksheetRowWriter(const WorksheetRowWriter&) = delete;
     WorksheetRowWriter& operator=(const WorksheetRowWriter&) = delete;
@@ -40,4 +41,5 @@ private:
     quint32 m_row = 1; // the sheet's next row; 0 holds the names
     qint64 m_leftOut = 0;
     ReplacedCharacters m_replaced;
+    qint64 m_beforeRoc = 0;
 };

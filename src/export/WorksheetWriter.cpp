@@ -105,8 +105,10 @@ void WorksheetWriter::writeEndRecord()
 
 void WorksheetWriter::writeCellText(quint16 row, quint16 col, const RowBlock& block, int blockRow, FieldType type)
 {
-    if (!m_cells)
+    if (!m_cells) {
         m_cells.emplace();
+        m_cells->setRocDates(rocDates);
+    }
     // The bytes go straight into the file; the lengths in front are filled
     // in once they are known.
     writeWord(0x0004);

@@ -27,6 +27,8 @@ public:
 
     quint16 maxColumns = 100;
     quint16 maxRows = 65535;
+    // Date cells with the year of the Republic (see Cp950Cells).
+    bool rocDates = false;
 
     void writeWord(quint16 value)
     {
@@ -56,6 +58,8 @@ public:
 
     // The characters the text cells wrote as "?", by sheet row (0: header).
     const ReplacedCharacters& replaced() const { return m_replaced; }
+    // Dates written as Gregorian ones for want of a year of the Republic.
+    qint64 datesBeforeRoc() const { return m_cells ? m_cells->beforeRoc() : 0; }
 
 private:
     void putCellHead(quint16 type, quint16 length, quint16 row, quint16 col);

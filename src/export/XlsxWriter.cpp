@@ -162,6 +162,7 @@ void XlsxWriter::startResult(const QList<ColumnInfo>& columns, const QString& sh
     m_resultSheets = 0;
     m_records = 0;
     m_cutCells = 0;
+    m_beforeRoc = 0;
     m_inResult = true;
     addSheet();
 }
@@ -178,6 +179,8 @@ void XlsxWriter::endResult()
                                .arg(m_cutCells)
                                .arg(m_firstCutRecord)
                                .arg(m_firstCutColumn);
+    if (m_beforeRoc > 0)
+        m_resultNotices << ExportFormat::beforeRocNotice(m_beforeRoc);
     if (m_resultSheets > 1)
         m_resultNotices << sheetsMessage(m_resultSheets);
 }
@@ -302,6 +305,9 @@ const QByteArray& XlsxWriter::style(int format)
             s.bold = true;
             break;
         case Date:
+            s.numberFormat = m_roc ? "[$-zh-TW]e/mm/dd" : "yyyy-mm-dd";
+            break;
+        case GregorianDate:
             s.numberFormat = "yyyy-mm-dd";
             break;
         case Time:
@@ -311,9 +317,15 @@ const QByteArray& XlsxWriter::style(int format)
             s.numberFormat = "hh:mm:ss.000";
             break;
         case DateTime:
-            s.numberFormat = "yyyy-mm-dd hh:mm:ss";
+            s.numberFormat = m_roc ? "[$-zh-TW]e/mm/dd hh:mm:ss" : "yyyy-mm-dd hh:mm:ss";
             break;
         case DateTimeMs:
+            s.numberFormat = m_roc ? "[$-zh-TW]e/mm/dd hh:mm:ss.000" : "yyyy-mm-dd hh:mm:ss.000";
+            break;
+        case GregorianDateTime:
+            s.numberFormat = "yyyy-mm-dd hh:mm:ss";
+            break;
+        case GregorianDateTimeMs:
             s.numberFormat = "yyyy-mm-dd hh:mm:ss.000";
             break;
         default:
@@ -591,9 +603,10 @@ void XlsxWriter::putDoubleCell(int column, double value)
 void XlsxWriter::putDateCell(int column, qint64 julianDay)
 {
     if (excelDay(julianDay)) {
-        putInteger(column, serial(julianDay), Date);
+        putInteger(column, serial(julianDay), dateFormat(julianDay, Date));
         return;
     }
+    (void)dateFormat(julianDay, Date);
     m_text.resize(0);
     CellBytes::appendDate(m_text, julianDay);
     putTextBytes(column, m_text, -1);
@@ -602,9 +615,11 @@ void XlsxWriter::putDateCell(int column, qint64 julianDay)
 void XlsxWriter::putDateTimeCell(int column, qint64 julianDay, int msecs)
 {
     if (excelDay(julianDay)) {
-        putNumber(column, double(serial(julianDay)) + msecs / kMsecsPerDay, msecs % 1000 ? DateTimeMs : DateTime);
+        putNumber(column, double(serial(julianDay)) + msecs / kMsecsPerDay,
+                  dateFormat(julianDay, msecs % 1000 ? DateTimeMs : DateTime));
         return;
     }
+    (void)dateFormat(julianDay, DateTime);
     m_text.resize(0);
     CellBytes::appendDate(m_text, julianDay);
     m_text.append(' ');

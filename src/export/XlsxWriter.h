@@ -1,5 +1,7 @@
 #pragma once
 
+#include "export/CellBytes.h"
+#include "export/ExportEncoding.h"
 #include "export/ExportWriter.h"
 #include "export/XlsxParts.h"
 #include "export/XlsxSheetNames.h"
@@ -61,6 +63,10 @@ public:
     // With ResultsAndSql the name "SQL" is kept for addSqlSheet() from the
     // start: a result of that name takes "SQL (2)".
     XlsxWriter(QString fileName, QString statement, Sheets sheets = Sheets::Results);
+    // With DateStyle::Roc dates keep their serials and show the year of
+    // the Republic ("[$-zh-TW]e/mm/dd"); a date before 1912 keeps the
+    // Gregorian format and is told. Before begin().
+    void setDateStyle(ExportFormat::DateStyle style) { m_roc = style == ExportFormat::DateStyle::Roc; }
     ~XlsxWriter() override;
     XlsxWriter(const XlsxWriter&) = delete;
     XlsxWriter& operator=(const XlsxWriter&) = delete;
@@ -90,7 +96,20 @@ public:
 private:
     // Cell formats: the bold header, the dates and times, then one a
     // decimal scale (1 to 30).
-    enum Format : int { Header, Date, Time, TimeMs, DateTime, DateTimeMs, FirstScale, FormatCount = FirstScale + 30 };
+    // The Gregorian* ones serve dates before 1912 in the ROC style.
+    enum Format : int {
+        Header,
+        Date,
+        Time,
+        TimeMs,
+        DateTime,
+        DateTimeMs,
+        GregorianDate,
+        GregorianDateTime,
+        GregorianDateTimeMs,
+        FirstScale,
+        FormatCount = FirstScale + 30
+    };
     struct Column {
         char prefix[16]; // "<c r=\"" and the column's letters
         int prefixSize = 0;
@@ -139,6 +158,14 @@ private:
     void putDateTimeCell(int column, qint64 julianDay, int msecs);
     void putBytesCell(int column, QByteArrayView bytes);
     void countCutCell(int column);
+    // The format of a date (Date, DateTime or DateTimeMs) on that day.
+    int dateFormat(qint64 julianDay, int format)
+    {
+        if (!m_roc || julianDay >= CellBytes::RocFirstDay)
+            return format;
+        ++m_beforeRoc;
+        return format == Date ? GregorianDate : format == DateTime ? GregorianDateTime : GregorianDateTimeMs;
+    }
 
     QString m_fileName;
     QByteArray m_statement; // UTF-8, for the document's comments
@@ -176,6 +203,8 @@ private:
     bool m_rowOpen = false;
     qint64 m_records = 0;
     QByteArray m_text; // the cell being written, when it needs escapes or a cut
+    bool m_roc = false;
+    qint64 m_beforeRoc = 0;
     qint64 m_cutCells = 0;
     qint64 m_firstCutRecord = 0;
     int m_firstCutColumn = 0;

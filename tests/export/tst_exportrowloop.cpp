@@ -197,6 +197,8 @@ private slots:
     void failureLeavesNothing();
     void stopIsHonouredOrDone_data();
     void stopIsHonouredOrDone();
+    void splitFiles_data();
+    void splitFiles();
     void formatFromName_data();
     void formatFromName();
     void completionOffersTheTables_data();
@@ -469,6 +471,83 @@ void tst_ExportRowLoop::stopIsHonouredOrDone()
     }
 }
 
+void tst_ExportRowLoop::splitFiles_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<int>("blocks"); // of 100 rows
+    QTest::addColumn<QStringList>("files");
+    const QStringList four{"out.%1", "out-2.%1", "out-3.%1", "out-4.%1"};
+    for (const char* format : {"csv", "txt", "xls", "xlsx"}) {
+        QTest::addRow("%s, the last file shorter", format) << QString::fromLatin1(format) << "" << 10 << four;
+        QTest::addRow("%s, no empty file after the last row", format)
+            << QString::fromLatin1(format) << "" << 9 << four.mid(0, 3);
+        QTest::addRow("%s, no rows", format) << QString::fromLatin1(format) << "" << 0 << four.mid(0, 1);
+        QTest::addRow("%s, stopped in the third file", format)
+            << QString::fromLatin1(format) << "stop" << 10 << four.mid(0, 2);
+        QTest::addRow("%s, database error in the third file", format)
+            << QString::fromLatin1(format) << "error" << 10 << four.mid(0, 2);
+    }
+}
+
+// Split files of 300 rows each: every file whole, with its header and the
+// rows that follow the previous file's; a stop or an error keeps the files
+// already done and nothing of the one being written.
+void tst_ExportRowLoop::splitFiles()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, way);
+    QFETCH(int, blocks);
+    QFETCH(QStringList, files);
+    for (QString& f : files)
+        f = f.arg(format);
+    QTemporaryDir dir;
+    constexpr int split = 300;
+    GeneratedSource source(blocks, 100);
+    std::atomic<bool> stop{false};
+    if (way == QLatin1String("stop")) {
+        source.cancelAt = &stop;
+        source.cancelBlock = 7;
+    }
+    if (way == QLatin1String("error"))
+        source.failBlock = 7;
+    QStringList written;
+    ExportFormat::Target target{dir.filePath(QStringLiteral("out.") + format), QStringLiteral("select n, code")};
+    target.splitRows = split;
+    target.written = [&](const QString& name) { written << QFileInfo(name).fileName(); };
+    QString error;
+    try {
+        const auto result
+            = ExportRun::fromStatement(*ExportFormat::fromName(format), target, kColumns, source, stop, {});
+        QCOMPARE(result.rows, qint64(blocks) * 100);
+        QCOMPARE(result.parts, int(files.size()));
+        if (files.size() > 1)
+            QVERIFY2(result.notices.back().startsWith(QStringLiteral("共寫成 %1 個檔案：").arg(files.size())),
+                     qPrintable(result.notices.back()));
+    } catch (const EngineError& e) {
+        error = e.message();
+    }
+    QCOMPARE(error,
+             way == QLatin1String("stop")        ? QStringLiteral("已取消")
+                 : way == QLatin1String("error") ? QStringLiteral("MainData: connection lost")
+                                                 : QString());
+    QCOMPARE(written, files);
+    QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    std::sort(files.begin(), files.end());
+    QCOMPARE(left, files);
+    for (int i = 0; i < written.size(); ++i) {
+        const int rows = qBound(0, blocks * 100 - i * split, split);
+        const QByteArray bytes = readFile(dir.filePath(written.at(i)));
+        QVERIFY2(completeFile(format, bytes, rows), qPrintable(written.at(i)));
+        // The first row of each file follows the previous file's last.
+        if (rows > 0 && (format == QLatin1String("csv") || format == QLatin1String("txt"))) {
+            const QByteArray first = format == QLatin1String("csv") ? bytes.split('\n').at(1) : bytes;
+            QVERIFY2(first.startsWith(QByteArray::number(i * split + 1) + (format == QLatin1String("csv") ? ',' : ':')),
+                     first.left(40).constData());
+        }
+    }
+}
+
 void tst_ExportRowLoop::formatFromName_data()
 {
     QTest::addColumn<QString>("name");
@@ -525,11 +604,13 @@ void tst_ExportRowLoop::completionOffersTheTables_data()
         formats << ExportFormat::name(*f);
     QTest::newRow("--format") << "--format" << formats;
     QTest::newRow("--encoding") << "--encoding" << ExportFormat::encodingNames();
+    QTest::newRow("--date-style") << "--date-style" << ExportFormat::dateStyleNames();
     // A flag takes no value: the options come next.
     QTest::newRow("after --script") << "--script"
-                                    << QStringList{"--settings",  "--sql",    "--query",   "--format", "--encoding",
-                                                   "-o",          "--output", "--timeout", "--param",  "--script",
-                                                   "--sql-sheet", "--help",   "--version"};
+                                    << QStringList{"--settings",   "--sql",        "--query",     "--format",
+                                                   "--encoding",   "-o",           "--output",    "--timeout",
+                                                   "--param",      "--script",     "--sql-sheet", "--job",
+                                                   "--split-rows", "--date-style", "--help",      "--version"};
 }
 
 // The completion made at build time offers what the tables hold, as bash

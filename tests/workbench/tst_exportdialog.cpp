@@ -2,8 +2,10 @@
 
 #include "common/AppError.h"
 #include "export/CsvWriter.h"
+#include "export/ExportJob.h"
 #include "export/ExportSource.h"
 #include "export/QueryRowSource.h"
+#include "statement/QueryRule.h"
 #include "support/FakeUiServices.h"
 #include "support/QueryWindowFixture.h"
 #include "workbench/ui/AppContext.h"
@@ -122,6 +124,10 @@ private slots:
     void replacedCharactersAreReported();
     void failureKeepsProgressWindow();
     void progressCentredOverFrame();
+    void saveAsJob_data();
+    void saveAsJob();
+    void saveAsJobRefused_data();
+    void saveAsJobRefused();
 };
 
 void TestExportDialog::layout()
@@ -145,7 +151,11 @@ void TestExportDialog::layout()
     QCOMPARE(f.exportButton()->text(), QStringLiteral("導 出"));
     QVERIFY(f.findChild<QLabel*>(QStringLiteral("captionLabel"))->text() == QStringLiteral("導出類型 :  "));
     // Enter runs no button; on the list it exports (doubleClickExports).
-    for (QPushButton* b : {f.helpButton(), f.exportButton(), f.closeButton()}) {
+    // The job's button beside 導 出.
+    QCOMPARE(f.jobButton()->text(), QStringLiteral("另存為工作…"));
+    QCOMPARE(f.jobButton()->geometry().right() + 4, f.exportButton()->geometry().left());
+    QVERIFY(f.jobButton()->geometry().left() > f.typeLabel()->geometry().right());
+    for (QPushButton* b : {f.helpButton(), f.jobButton(), f.exportButton(), f.closeButton()}) {
         QVERIFY2(!b->isDefault() && !b->autoDefault(), qPrintable(b->text()));
         b->setFocus();
         QTest::keyClick(b, Qt::Key_Return);
@@ -690,6 +700,97 @@ void TestExportDialog::progressCentredOverFrame()
     // Within the window frame's few pixels.
     const QPoint off = progress.geometry().center() - frame.frameGeometry().center();
     QVERIFY2(off.manhattanLength() <= 8, qPrintable(QStringLiteral("%1,%2").arg(off.x()).arg(off.y())));
+}
+
+void TestExportDialog::saveAsJob_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("editor"); // the editor's text, run first
+    QTest::addColumn<QString>("chosen"); // the job file named in the dialog
+    QTest::addColumn<QByteArray>("sql"); // the .SQL file's bytes
+    QTest::addColumn<QByteArray>("job");
+    // The worksheet writes the result on show; the statement is its.
+    QTest::newRow("Microsoft Excel") << 0 << kShown << QStringLiteral("monthly.job") << kShown.toLatin1()
+                                     << QByteArray("[job]\nSql=monthly.SQL\nFormat=xls\n"
+                                                   "Output=monthly_{date:yyyyMMdd}.XLS\n");
+    // The text export runs the editor's text: that is the job's statement,
+    // its parameters listed for values.
+    QTest::newRow("Text(*.txt), parameters")
+        << 3 << QStringLiteral("select 'x' where 1 = :n or :who = 'a'") << QStringLiteral("遲到.job")
+        << QByteArray("select 'x' where 1 = :n or :who = 'a'")
+        << QByteArray("[job]\nSql=遲到.SQL\nFormat=txt\n"
+                      "Output=遲到_{date:yyyyMMdd}.TXT\nEncoding=cp950\n"
+                      "[params]\nn=\nwho=\n");
+    // Characters CP950 lacks keep the statement in UTF-8 with its mark;
+    // the dialog adds the extension.
+    QTest::newRow("CSV(*.csv), a name CP950 lacks")
+        << 5 << QStringLiteral("select '堃'") << QStringLiteral("names{1}") << QByteArray("\xEF\xBB\xBFselect '堃'")
+        << QByteArray("[job]\nSql=names{1}.SQL\nFormat=csv\nOutput=names{{1}}_{date:yyyyMMdd}.csv\n"
+                      "Encoding=utf-8-bom\n");
+}
+
+// 另存為工作… writes the statement beside the job file, and the job file
+// with the format, the encoding and the statement's parameters; it says
+// the command that runs it, and the job reads back as written.
+void TestExportDialog::saveAsJob()
+{
+    QFETCH(int, index);
+    QFETCH(QString, editor);
+    QFETCH(QString, chosen);
+    QFETCH(QByteArray, sql);
+    QFETCH(QByteArray, job);
+    WindowFixture fx;
+    if (editor != kShown) {
+        fx.db.addResult(editor, {MemoryDatabase::col(QStringLiteral("c"), T::String)}, {{QStringLiteral("x")}});
+        // The text export takes the editor's text; the others the result on show.
+        if (index == 3)
+            fx.queryWindow->editor()->setPlainText(editor);
+        else
+            fx.showResult(editor);
+        fx.ui.clear();
+    }
+    const QString jobPath = fx.path(chosen.endsWith(QLatin1String(".job")) ? chosen : chosen + QStringLiteral(".job"));
+    fx.ui.answerFile(jobPath);
+    fx.select(*fx.dialog, index);
+    fx.dialog->jobButton()->click();
+    QCOMPARE(fx.ui.fileRequests().size(), 1);
+    QCOMPARE(fx.ui.fileRequests().front().defaultSuffix, QStringLiteral("job"));
+    const QString base = QFileInfo(jobPath).completeBaseName();
+    QCOMPARE(readFile(fx.path(base + QStringLiteral(".SQL"))), sql);
+    QCOMPARE(readFile(jobPath), job);
+    QCOMPARE(fx.ui.messages().size(), 1);
+    QVERIFY2(fx.ui.messages().front().endsWith(
+                 QStringLiteral("執行它的命令：\nqtool-export --job ")
+                 + (chosen.contains(QLatin1Char('{')) ? QLatin1Char('\'') + jobPath + QLatin1Char('\'') : jobPath)),
+             qPrintable(fx.ui.messages().front()));
+    const ExportJob read = ExportJob::read(jobPath);
+    QCOMPARE(read.resolved(read.value("Sql")->value), fx.path(base + QStringLiteral(".SQL")));
+    QVERIFY(fx.dialog->isVisible());
+}
+
+void TestExportDialog::saveAsJobRefused_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("editor");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no format chosen") << -1 << kShown << QStringLiteral("請先選擇導出類型");
+    QTest::newRow("a format that writes nothing") << 1 << kShown << QStringLiteral("請先選擇導出類型");
+    QTest::newRow("not a query") << 3 << QStringLiteral("delete from emp") << QueryRule::refusalMessage();
+}
+
+// Nothing to save: a box says why, no file dialog, no file.
+void TestExportDialog::saveAsJobRefused()
+{
+    QFETCH(int, index);
+    QFETCH(QString, editor);
+    QFETCH(QString, message);
+    WindowFixture fx;
+    fx.queryWindow->editor()->setPlainText(editor);
+    fx.select(*fx.dialog, index);
+    fx.dialog->jobButton()->click();
+    QCOMPARE(fx.ui.messages(), QStringList{message});
+    QVERIFY(fx.ui.fileRequests().isEmpty());
+    QCOMPARE(fx.files(), QStringList());
 }
 
 QTEST_MAIN(TestExportDialog)

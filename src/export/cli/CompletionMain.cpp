@@ -27,6 +27,7 @@ int main(int argc, char** argv)
     QByteArray text = in.readAll();
     text.replace("@FORMATS@", formats.join(QLatin1Char(' ')).toUtf8());
     text.replace("@ENCODINGS@", ExportFormat::encodingNames().join(QLatin1Char(' ')).toUtf8());
+    text.replace("@DATESTYLES@", ExportFormat::dateStyleNames().join(QLatin1Char(' ')).toUtf8());
     QFile out(QString::fromLocal8Bit(argv[2]));
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(text) != text.size() || !out.flush()) {
         std::fprintf(stderr, "qtool-export-completion: %s\n", qPrintable(out.errorString()));

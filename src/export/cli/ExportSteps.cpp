@@ -10,14 +10,16 @@
 
 namespace ExportSteps {
 
-int failure(const std::exception_ptr& error, const ExportWatch& watch, ConsoleUi& ui)
+int failure(const std::exception_ptr& error, const ExportWatch& watch, ConsoleUi& ui, bool filesLeft)
 {
     try {
         std::rethrow_exception(error);
     } catch (const EngineError& e) {
         // A statement cut short by the cancel may fail with any error.
         if (watch.stopSignal() != 0) {
-            ConsoleUi::printLine(QStringLiteral("qtool-export: stopped; no file written"));
+            // A split export keeps the files it finished; the caller names them.
+            ConsoleUi::printLine(filesLeft ? QStringLiteral("qtool-export: stopped")
+                                           : QStringLiteral("qtool-export: stopped; no file written"));
             return Cancelled;
         }
         ui.showDetailedError(e.message(), e.detail());
@@ -32,8 +34,13 @@ int failure(const std::exception_ptr& error, const ExportWatch& watch, ConsoleUi
     }
 }
 
-ExportRowLoop::Result runStatement(const Connected& run, const QString& sql, const ParameterValues& parameters,
-                                   const std::function<std::unique_ptr<ExportWriter>()>& makeWriter)
+namespace {
+
+using Exporter
+    = std::function<ExportRowLoop::Result(const QList<ColumnInfo>&, RowSource&, const ExportRowLoop::Progress&)>;
+
+ExportRowLoop::Result runWith(const Connected& run, const QString& sql, const ParameterValues& parameters,
+                              const Exporter& exportRows)
 {
     ConsoleProgress progress(run.watch);
     run.watch.throwIfStopped();
@@ -43,8 +50,25 @@ ExportRowLoop::Result runStatement(const Connected& run, const QString& sql, con
     rows.setOnBlock([&run] { run.watch.alive(); });
     run.watch.throwIfStopped();
     progress.setRange(0, 0);
-    return ExportRun::fromStatement(makeWriter(), rows.columns(), rows, run.stop,
-                                    [&progress](qint64 n) { progress.rowsWritten(n); });
+    return exportRows(rows.columns(), rows, [&progress](qint64 n) { progress.rowsWritten(n); });
+}
+
+} // namespace
+
+ExportRowLoop::Result runStatement(const Connected& run, const QString& sql, const ParameterValues& parameters,
+                                   const std::function<std::unique_ptr<ExportWriter>()>& makeWriter)
+{
+    return runWith(run, sql, parameters, [&](const auto& columns, RowSource& rows, const auto& progress) {
+        return ExportRun::fromStatement(makeWriter(), columns, rows, run.stop, progress);
+    });
+}
+
+ExportRowLoop::Result runStatement(const Connected& run, const QString& sql, const ParameterValues& parameters,
+                                   const ExportFormat::Format& format, const ExportFormat::Target& target)
+{
+    return runWith(run, sql, parameters, [&](const auto& columns, RowSource& rows, const auto& progress) {
+        return ExportRun::fromStatement(format, target, columns, rows, run.stop, progress);
+    });
 }
 
 } // namespace ExportSteps

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "export/ExportFormat.h"
 #include "export/ExportRowLoop.h"
 
 #include <QString>
@@ -39,12 +40,16 @@ struct Connected {
 
 // What an export that failed is told and ends with; error is the one
 // thrown (an AppError).
-int failure(const std::exception_ptr& error, const ExportWatch& watch, ConsoleUi& ui);
+// filesLeft: a split export finished some files before it ended.
+int failure(const std::exception_ptr& error, const ExportWatch& watch, ConsoleUi& ui, bool filesLeft = false);
 
 // Runs sql, its parameters bound to their values, and writes its rows, straight from the cursor, into the writer
 // made once the statement has its columns; progress on the console.
 // Throws as the export fails.
 ExportRowLoop::Result runStatement(const Connected& run, const QString& sql, const ParameterValues& parameters,
                                    const std::function<std::unique_ptr<ExportWriter>()>& makeWriter);
+// The same into the format's files for target, split as it says.
+ExportRowLoop::Result runStatement(const Connected& run, const QString& sql, const ParameterValues& parameters,
+                                   const ExportFormat::Format& format, const ExportFormat::Target& target);
 
 } // namespace ExportSteps

@@ -70,6 +70,7 @@ QString parameterLines(const QString& sql, const ParameterValues& values)
 int intoWorkbook(const Connected& run, const Script& script)
 {
     XlsxWriter book(script.target.fileName, script.target.statement, XlsxWriter::Sheets::ResultsAndSql);
+    book.setDateStyle(script.target.dateStyle);
     std::vector<XlsxWriter::StatementRecord> records;
     for (const Statement& s : script.statements) {
         if (refused(s, script))
@@ -115,8 +116,9 @@ int intoFiles(const Connected& run, const Script& script)
     for (const Statement& s : script.statements) {
         if (refused(s, script))
             return ExportSteps::Refused;
-        const ExportFormat::Target target{statementFile(script.target.fileName, names.take(wantedSheet(s))), s.text,
-                                          script.target.encoding};
+        ExportFormat::Target target{statementFile(script.target.fileName, names.take(wantedSheet(s))), s.text,
+                                    script.target.encoding};
+        target.dateStyle = script.target.dateStyle;
         try {
             const ExportRowLoop::Result result = ExportSteps::runStatement(
                 run, s.text, script.parameters, [&] { return script.format.makeWriter(target); });

@@ -15,6 +15,7 @@
 #include "export/cli/ConsoleUi.h"
 #include "export/cli/ExportSteps.h"
 #include "export/cli/ExportWatch.h"
+#include "export/cli/JobOptions.h"
 #include "export/cli/ScriptExport.h"
 #include "startup/ConnectionSettings.h"
 #include "startup/ConnectionSetup.h"
@@ -27,6 +28,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -106,7 +108,7 @@ QString formatNames()
 
 QString encodingFormats()
 {
-    return formatList(upperName, ExportFormat::TakesEncoding);
+    return formatList(upperName, ExportFormat::Option(ExportFormat::TakesEncoding | ExportFormat::TakesBig5Encoding));
 }
 
 // What the command line asks for, checked.
@@ -122,6 +124,9 @@ struct Options {
     bool script = false;   // every statement of the text, one after another
     bool sqlSheet = false; // the workbook's sheet "SQL" for one statement too
     ParameterValues parameters;
+    // -o with its placeholders' values; output is its first file.
+    std::optional<JobOptions::Output> outputName;
+    JobOptions::Values extra; // --split-rows, --date-style
 };
 
 // The options, the help and the checks of the command line.
@@ -140,6 +145,11 @@ private:
     std::optional<int> takeEncoding(Options& options) const;
     std::optional<int> takeTimeout(Options& options) const;
     std::optional<int> takeScript(Options& options) const;
+    std::optional<int> takeOutput(Options& options) const;
+    std::optional<int> takeExtra(Options& options) const;
+    // --job FILE: its settings in front of the command line's; an exit
+    // code ends the run.
+    std::optional<int> takeJob(QStringList& arguments);
 
     QCommandLineParser m_parser;
     const QCommandLineOption m_settings{QStringLiteral("settings"),
@@ -154,11 +164,16 @@ private:
                                       QStringLiteral("FORMAT")};
     const QCommandLineOption m_encoding{
         QStringLiteral("encoding"),
-        encodingFormats()
-            + QStringLiteral(" only: utf-8-bom (the default; Excel opens it right), utf-8, cp950 or big5-hkscs."),
+        formatList(upperName, ExportFormat::TakesEncoding)
+            + QStringLiteral(": utf-8-bom (the default; Excel opens it right), utf-8, cp950 or big5-hkscs; ")
+            + formatList(upperName, ExportFormat::TakesBig5Encoding)
+            + QStringLiteral(": cp950 (the default) or big5-hkscs."),
         QStringLiteral("NAME")};
     const QCommandLineOption m_output{{QStringLiteral("o"), QStringLiteral("output")},
-                                      QStringLiteral("The file to write (replaced when it exists)."),
+                                      QStringLiteral("The file to write (replaced when it exists). Placeholders: "
+                                                     "{date:FMT} and {time:FMT} (the run's start, fields yyyy MM "
+                                                     "dd HH mm ss), {roc:FMT} (yyy: the ROC year), {param:NAME}, "
+                                                     "{sheet}, {n} (the part); {{ and }} for braces."),
                                       QStringLiteral("FILE")};
     const QCommandLineOption m_timeout{
         QStringLiteral("timeout"),
@@ -185,6 +200,7 @@ private:
     const QCommandLineOption m_sqlSheet{QStringLiteral("sql-sheet"),
                                         formatList(upperName, ExportFormat::HoldsSheets)
                                             + QStringLiteral(" only: the sheet SQL for a single statement too.")};
+    const JobOptions::Options m_jobs;
 };
 
 CommandLine::CommandLine()
@@ -194,6 +210,7 @@ CommandLine::CommandLine()
     m_parser.addVersionOption();
     m_parser.addOptions(
         {m_settings, m_sql, m_query, m_format, m_encoding, m_output, m_timeout, m_param, m_script, m_sqlSheet});
+    m_parser.addOptions(m_jobs.all());
 }
 
 QString CommandLine::description()
@@ -230,9 +247,11 @@ OrExit<Options> CommandLine::parse(int argc, char** argv)
         arguments << NativeName::decode(QByteArray(argv[i]));
     if (!m_parser.parse(arguments))
         return usage(m_parser.errorText());
+    if (const std::optional<int> code = takeJob(arguments))
+        return *code;
     // Asked for, they are the output: standard output.
     if (m_parser.isSet(QStringLiteral("help"))) {
-        std::fputs(m_parser.helpText().toLocal8Bit().constData(), stdout);
+        std::fputs((m_parser.helpText() + JobOptions::helpExamples()).toLocal8Bit().constData(), stdout);
         return Success;
     }
     if (m_parser.isSet(QStringLiteral("version"))) {
@@ -247,11 +266,10 @@ OrExit<Options> CommandLine::parse(int argc, char** argv)
     options.fromFile = m_parser.isSet(m_sql);
     options.sqlFile = m_parser.value(m_sql);
     options.query = m_parser.value(m_query);
-    options.output = m_parser.value(m_output);
-    if (options.output.isEmpty())
+    if (m_parser.value(m_output).isEmpty())
         return usage(QStringLiteral("-o FILE is required"));
-    for (const auto take :
-         {&CommandLine::takeFormat, &CommandLine::takeEncoding, &CommandLine::takeTimeout, &CommandLine::takeScript}) {
+    for (const auto take : {&CommandLine::takeOutput, &CommandLine::takeFormat, &CommandLine::takeEncoding,
+                            &CommandLine::takeTimeout, &CommandLine::takeScript, &CommandLine::takeExtra}) {
         if (const std::optional<int> code = (this->*take)(options))
             return *code;
     }
@@ -264,6 +282,58 @@ OrExit<Options> CommandLine::parse(int argc, char** argv)
         return usage(QStringLiteral("--settings: the file name is not UTF-8; name the file in UTF-8 (a link "
                                     "will do)"));
     return options;
+}
+
+// Runs work, a step of the start-up; what it refuses ends the run with a
+// line: a file that cannot be read with exit code 4, anything else with 1.
+template <typename Work>
+std::optional<int> refusedBy(Work work)
+{
+    try {
+        work();
+        return std::nullopt;
+    } catch (const FileError& e) {
+        ConsoleUi::printLine(QStringLiteral("qtool-export: ") + e.message());
+        return FileFailure;
+    } catch (const AppError& e) {
+        ConsoleUi::printLine(QStringLiteral("qtool-export: ") + e.message());
+        return UsageError;
+    }
+}
+
+std::optional<int> CommandLine::takeJob(QStringList& arguments)
+{
+    if (!m_parser.isSet(m_jobs.job))
+        return std::nullopt;
+    if (const std::optional<int> refused
+        = refusedBy([&] { arguments = JobOptions::withJob(m_parser, m_jobs, arguments); }))
+        return refused;
+    if (!m_parser.parse(arguments))
+        return usage(m_parser.errorText());
+    return std::nullopt;
+}
+
+// Its placeholders' values, before anything runs.
+std::optional<int> CommandLine::takeOutput(Options& options) const
+{
+    try {
+        options.outputName
+            = JobOptions::output(m_parser.value(m_output), JobOptions::params(m_parser), QDateTime::currentDateTime());
+    } catch (const AppError& e) {
+        return usage(e.message());
+    }
+    options.output = options.outputName->first;
+    return std::nullopt;
+}
+
+std::optional<int> CommandLine::takeExtra(Options& options) const
+{
+    try {
+        options.extra = JobOptions::values(m_parser, m_jobs, *options.format);
+    } catch (const AppError& e) {
+        return usage(e.message());
+    }
+    return std::nullopt;
 }
 
 std::optional<int> CommandLine::takeFormat(Options& options) const
@@ -281,12 +351,14 @@ std::optional<int> CommandLine::takeEncoding(Options& options) const
 {
     if (!m_parser.isSet(m_encoding))
         return std::nullopt;
-    if (!options.format->takes(ExportFormat::TakesEncoding))
+    if (!options.format->takes(ExportFormat::Option(ExportFormat::TakesEncoding | ExportFormat::TakesBig5Encoding)))
         return usage(QStringLiteral("--encoding is for ") + encodingFormats() + QStringLiteral(" only"));
     const std::optional<ExportFormat::Encoding> named = ExportFormat::encodingFromName(m_parser.value(m_encoding));
     if (!named)
         return usage(QStringLiteral("--encoding must be one of ")
                      + ExportFormat::encodingNames().join(QStringLiteral(", ")));
+    if (!ExportFormat::takesEncoding(*options.format, *named))
+        return usage(QStringLiteral("--encoding for %1 must be cp950 or big5-hkscs").arg(upperName(*options.format)));
     options.encoding = *named;
     return std::nullopt;
 }
@@ -404,36 +476,41 @@ OrExit<Settings> settingsOf(const Options& options)
     Settings settings;
     settings.file = location.file;
     settings.dir = QFileInfo(location.file).absolutePath();
-    try {
-        // Read for the timeout alone; the set-up reads the settings again.
-        ConnectionSettings read = ConnectionSettings::read(settings.file);
-        const auto wipe = qScopeGuard([&read] { secureWipe(read.password); });
-        ConnectionProfile checked = SettingsCheck::checkedProfile(read, settings.dir);
-        secureWipe(checked.password);
-        settings.queryTimeout = read.queryTimeout;
-        settings.driver = read.driver.trimmed();
-        settings.kind = checked.kind;
-    } catch (const FileError& e) {
-        ConsoleUi::printLine(QStringLiteral("qtool-export: ") + e.message());
-        return FileFailure;
-    } catch (const AppError& e) {
-        ConsoleUi::printLine(QStringLiteral("qtool-export: ") + e.message());
-        return UsageError;
-    }
+    if (const std::optional<int> code = refusedBy([&] {
+            // Read for the timeout alone; the set-up reads the settings again.
+            ConnectionSettings read = ConnectionSettings::read(settings.file);
+            const auto wipe = qScopeGuard([&read] { secureWipe(read.password); });
+            ConnectionProfile checked = SettingsCheck::checkedProfile(read, settings.dir);
+            secureWipe(checked.password);
+            settings.queryTimeout = read.queryTimeout;
+            settings.driver = read.driver.trimmed();
+            settings.kind = checked.kind;
+        }))
+        return *code;
     return settings;
 }
 
-// One statement's rows into one file: its exit code.
-int exportStatement(const Connected& run, const ExportFormat::Format& format, const ExportFormat::Target& target,
-                    const ParameterValues& parameters)
+// One statement's rows into one file, or several split ones: its exit
+// code.
+int exportStatement(const Connected& run, const ExportFormat::Format& format, const Options& options,
+                    const QString& sql)
 {
+    ExportFormat::Target target{options.output, sql, options.encoding};
+    target.dateStyle = options.extra.dateStyle;
+    target.splitRows = options.extra.splitRows;
+    target.partName = [&options](int n) { return options.outputName->part(n); };
+    // A split export that ends early says which files it left.
+    QStringList written;
+    target.written = [&written](const QString& file) { written << file; };
     try {
-        const ExportRowLoop::Result result
-            = runStatement(run, target.statement, parameters, [&] { return format.makeWriter(target); });
+        const ExportRowLoop::Result result = runStatement(run, sql, options.parameters, format, target);
         for (const QString& notice : result.notices)
             ConsoleUi::printLine(notice);
     } catch (const AppError&) {
-        return failure(std::current_exception(), run.watch, run.ui);
+        const int code = failure(std::current_exception(), run.watch, run.ui, !written.isEmpty());
+        if (!written.isEmpty())
+            ConsoleUi::printLine(JobOptions::writtenLine(written));
+        return code;
     }
     return Success;
 }
@@ -458,6 +535,7 @@ OrExit<ScriptExport::Script> scriptOf(const Options& options, const Settings& se
 {
     ScriptExport::Script script{
         *options.format, {options.output, sql, options.encoding}, {}, options.parameters, options.script, {}};
+    script.target.dateStyle = options.extra.dateStyle;
     if (!options.script) {
         script.statements = {{1, 1, 0, sql, QString()}};
         return script;
@@ -504,7 +582,7 @@ int connectAndExport(const Options& options, const Settings& settings, const QSt
     }
     const Connected connected{database, watch, ui, stop};
     if (!options.script && !options.sqlSheet)
-        return exportStatement(connected, *options.format, {options.output, sql, options.encoding}, options.parameters);
+        return exportStatement(connected, *options.format, options, sql);
     OrExit<ScriptExport::Script> script = scriptOf(options, settings, sql);
     if (const int* code = std::get_if<int>(&script))
         return *code;

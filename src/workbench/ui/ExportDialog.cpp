@@ -1,13 +1,18 @@
 #include "workbench/ui/ExportDialog.h"
 
 #include "common/AppError.h"
+#include "common/AtomicFile.h"
 #include "common/ProgressSink.h"
 #include "common/UiServices.h"
+#include "engine/ParameterScan.h"
 #include "engine/Query.h"
 #include "engine/ResultSet.h"
 #include "export/ExportFormat.h"
+#include "export/ExportJob.h"
 #include "export/ExportRun.h"
+#include "export/OutputName.h"
 #include "statement/QueryRule.h"
+#include "statement/SqlTextFile.h"
 #include "workbench/ui/AppContext.h"
 #include "workbench/ui/ExportCoordinator.h"
 #include "workbench/ui/ProgressWindow.h"
@@ -22,6 +27,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStyle>
 
@@ -125,11 +131,16 @@ ExportDialog::ExportDialog(AppContext& ctx, ExportSource& source, ExportCoordina
 
     m_typeLabel = new QLabel(QStringLiteral("請選擇 "), this);
     m_typeLabel->setObjectName(QStringLiteral("typeLabel"));
-    m_typeLabel->setGeometry(71, 135, 128 + extra, 16);
+    m_typeLabel->setGeometry(71, 135, 40 + extra, 16);
     m_typeLabel->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     QFont labelFont = m_typeLabel->font();
     labelFont.setFamilies({QStringLiteral("新細明體"), QStringLiteral("PMingLiU"), QStringLiteral("Noto Sans CJK TC")});
     m_typeLabel->setFont(labelFont);
+
+    m_jobButton = new QPushButton(QStringLiteral("另存為工作…"), this);
+    m_jobButton->setObjectName(QStringLiteral("jobButton"));
+    m_jobButton->setGeometry(113 + extra, 129, 86, 25);
+    m_jobButton->setAutoDefault(false);
 
     m_exportButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), QStringLiteral("導 出"), this);
     m_exportButton->setObjectName(QStringLiteral("exportButton"));
@@ -152,6 +163,7 @@ ExportDialog::ExportDialog(AppContext& ctx, ExportSource& source, ExportCoordina
     m_typeList->installEventFilter(this);
     connect(m_helpButton, &QPushButton::clicked, this, &ExportDialog::showHelp);
     connect(m_exportButton, &QPushButton::clicked, this, &ExportDialog::exportSelected);
+    connect(m_jobButton, &QPushButton::clicked, this, &ExportDialog::saveAsJob);
     connect(m_closeButton, &QPushButton::clicked, this, &QDialog::close);
 }
 
@@ -228,14 +240,26 @@ bool ExportDialog::sourceAvailable()
     return false;
 }
 
-void ExportDialog::exportSelected()
+const ExportFormat::Format* ExportDialog::selectedFormat() const
 {
     const QList<QListWidgetItem*> selected = m_typeList->selectedItems();
     if (selected.isEmpty())
-        return;
+        return nullptr;
     const ExportFormat::Format& format = ExportFormat::all()[size_t(m_typeList->row(selected.front()))];
-    if (!format.writes())
+    return format.writes() ? &format : nullptr;
+}
+
+QString ExportDialog::statementFor(const ExportFormat::Format& format) const
+{
+    return format.rows == ExportFormat::Rows::Rerun ? m_source->wholeText() : m_source->result().sql();
+}
+
+void ExportDialog::exportSelected()
+{
+    const ExportFormat::Format* chosen = selectedFormat();
+    if (!chosen)
         return;
+    const ExportFormat::Format& format = *chosen;
     if (m_exports.exportRunning()) {
         m_ctx.ui->showMessage(QStringLiteral("正在導出，請稍候"));
         return;
@@ -272,7 +296,7 @@ void ExportDialog::runExport(const ExportFormat::Format& format, const QString& 
     const bool rerun = format.rows == ExportFormat::Rows::Rerun;
     // A rerun runs the editor's whole text again, taking no input
     // meanwhile; the others write the statement on show.
-    ExportFormat::Target target{fileName, rerun ? m_source->wholeText() : m_source->result().sql()};
+    ExportFormat::Target target{fileName, statementFor(format)};
     ExportTask task;
     task.blocksInput = rerun;
     task.write
@@ -333,4 +357,76 @@ void ExportDialog::runExport(const ExportFormat::Format& format, const QString& 
         show();
         QApplication::beep();
     }
+}
+
+namespace {
+
+// A word for sh that gives path as it is.
+QString shellWord(const QString& path)
+{
+    static const QRegularExpression plain(QStringLiteral("^[\\w./+:@%=-]+$"),
+                                          QRegularExpression::UseUnicodePropertiesOption);
+    if (plain.match(path).hasMatch())
+        return path;
+    QString quoted = path;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+} // namespace
+
+void ExportDialog::saveAsJob()
+{
+    const ExportFormat::Format* format = selectedFormat();
+    if (!format) {
+        m_ctx.ui->showMessage(QStringLiteral("請先選擇導出類型"));
+        return;
+    }
+    if (!sourceAvailable())
+        return;
+    // The job runs the statement again, unattended: it must be a query.
+    const QString sql = statementFor(*format);
+    if (!QueryRule::isQueryOnly(sql)) {
+        m_ctx.ui->showMessage(QueryRule::refusalMessage());
+        return;
+    }
+    FileDialogRequest request;
+    request.mode = FileDialogRequest::Mode::Save;
+    request.filter = QStringLiteral("*.job (*.job);;*.* (*)");
+    request.selectedFilter = QStringLiteral("*.job (*.job)");
+    request.defaultSuffix = QStringLiteral("job");
+    request.confirmOverwrite = true;
+    const FileDialogResult chosen = m_ctx.ui->runFileDialog(request);
+    if (!chosen.accepted || chosen.path.isEmpty())
+        return;
+    const QFileInfo job(chosen.path);
+    const QString base = job.suffix().isEmpty() ? job.fileName() : job.completeBaseName();
+    const QString sqlPath = job.absolutePath() + QLatin1Char('/') + base + QStringLiteral(".SQL");
+
+    ExportJob::Draft draft;
+    draft.sqlFile = QFileInfo(sqlPath).fileName();
+    draft.format = ExportFormat::name(*format);
+    // Beside the job, one file a day it runs.
+    draft.output
+        = OutputName::escaped(base) + QStringLiteral("_{date:yyyyMMdd}.") + QString::fromLatin1(format->dialogSuffix);
+    if (format->takes(ExportFormat::TakesEncoding))
+        draft.encoding = ExportFormat::encodingName(ExportFormat::DefaultEncoding);
+    else if (format->takes(ExportFormat::TakesBig5Encoding))
+        draft.encoding = ExportFormat::encodingName(ExportFormat::Encoding::Cp950);
+    // The statement's parameters, for the operator to give values.
+    for (const QString& name : ParameterScan::parameterNames(sql))
+        draft.params.append({name, QString()});
+    const bool saved = m_ctx.errors().guard([&] {
+        // What CP950 lacks is kept in UTF-8, which qtool-export reads too.
+        const bool lossy = !SqlTextFile::lostInCp950(sql).isEmpty();
+        SqlTextFile::save(sqlPath, sql, lossy ? SqlTextFile::Encoding::Utf8 : SqlTextFile::Encoding::Cp950);
+        AtomicFile file(job.absoluteFilePath(), AtomicFile::Style::Document);
+        file.buffer() = ExportJob::text(draft);
+        file.commit();
+    });
+    if (!saved)
+        return;
+    m_ctx.ui->showMessage(QStringLiteral("已存為工作「%1」，敘述在「%2」。\n執行它的命令：\nqtool-export --job %3")
+                              .arg(QDir::toNativeSeparators(job.absoluteFilePath()), QDir::toNativeSeparators(sqlPath),
+                                   shellWord(job.absoluteFilePath())));
 }

@@ -30,12 +30,16 @@ public:
     void updateTypeLabel();
     void showHelp();
     void exportSelected();
+    // Saves the statement and the chosen format as a job for qtool-export
+    // --job: the statement as a .SQL file beside the job file.
+    void saveAsJob();
 
     // Widgets, for tests.
     QListWidget* typeList() const { return m_typeList; }
     QLabel* typeLabel() const { return m_typeLabel; }
     QPushButton* helpButton() const { return m_helpButton; }
     QPushButton* exportButton() const { return m_exportButton; }
+    QPushButton* jobButton() const { return m_jobButton; }
     QPushButton* closeButton() const { return m_closeButton; }
 
     void setVisible(bool visible) override;
@@ -48,11 +52,17 @@ private:
     QLabel* m_typeLabel = nullptr;
     QPushButton* m_helpButton = nullptr;
     QPushButton* m_exportButton = nullptr;
+    QPushButton* m_jobButton = nullptr;
     QPushButton* m_closeButton = nullptr;
     // Shows the save dialog; false when cancelled.
     bool chooseFile(const ExportFormat::Format& format, QString& fileName);
     // False, after saying so, when the query window has closed.
     bool sourceAvailable();
+    // The format chosen, when it writes; nullptr otherwise.
+    const ExportFormat::Format* selectedFormat() const;
+    // The statement an export of format writes: the editor's text for a
+    // rerun, else the result's.
+    QString statementFor(const ExportFormat::Format& format) const;
     void runExport(const ExportFormat::Format& format, const QString& fileName);
 
     AppContext& m_ctx;
