@@ -30,7 +30,8 @@ packages=(
   fonts-noto-cjk locales xvfb xauth
 )
 if [ "$with_tests" -eq 1 ]; then
-  # PostgreSQL server for the engine tests, sqlite3 for inspecting
+  # PostgreSQL server for the engine tests (postgres_fdw comes with it, for
+  # the second, sharded server), sqlite3 for inspecting
   # fixtures, LibreOffice to check that it opens the written .XLS files,
   # openpyxl to read the written .XLSX files back, unzip to check their
   # archives, python3-tds as a second client of the stand-in SQL Server.

@@ -3,8 +3,10 @@
 # same tests built with AddressSanitizer and UndefinedBehaviorSanitizer
 # (clang), then the threaded tests built with ThreadSanitizer, then each
 # fuzz target for a few seconds. Starts a throw-away
-# PostgreSQL server and the stand-in SQL Server (tests/fixtures/tds_server.py)
-# on free loopback ports and stops both on exit, also on failure.
+# PostgreSQL server, a second one holding one partition of the first one's
+# clock_ins (through postgres_fdw), and the stand-in SQL Server
+# (tests/fixtures/tds_server.py) on free loopback ports and stops them all
+# on exit, also on failure.
 #   scripts/test.sh [--quick | --tsan] [extra ctest arguments]
 #     --quick   the normal build's tests only
 #     --tsan    the ThreadSanitizer stage only
@@ -55,6 +57,7 @@ fi
 
 work="$(mktemp -d /tmp/qtool-test.XXXXXX)"
 pgdata="$work/pg"
+shard_data="$work/pg-shard"
 pg_ctl=""
 tds_pid=""
 as_pg=()
@@ -67,6 +70,9 @@ cleanup() {
   fi
   if [ -n "$pg_ctl" ] && [ -f "$pgdata/postmaster.pid" ]; then
     pg_run "$pg_ctl" -D "$pgdata" -m fast -w stop >/dev/null
+  fi
+  if [ -n "$pg_ctl" ] && [ -f "$shard_data/postmaster.pid" ]; then
+    pg_run "$pg_ctl" -D "$shard_data" -m fast -w stop >/dev/null
   fi
   rm -rf "$work"
 }
@@ -115,6 +121,80 @@ PGPASSWORD="$pg_password" "$pgbin/psql" -q -h 127.0.0.1 -p "$pg_port" -U "$pg_us
   -c "SELECT 1" >/dev/null \
   || { echo "test.sh: cannot log in to PostgreSQL as $pg_user" >&2; cat "$work/postgres.log" >&2; exit 1; }
 echo "test.sh: PostgreSQL on 127.0.0.1:$pg_port"
+
+# --- a second PostgreSQL: one partition of the first one's clock_ins ---------
+# clock_ins on the first server is partitioned by month: January is a local
+# partition, February a postgres_fdw foreign table on this second server.
+# clock_ins_whole on the first server is a plain table of the same rows.
+shard_port="$(free_port)"
+shard_db=qova_shard
+shard_user=qtool_shard
+shard_password='sh;ard}pw'
+shard_rows=200000
+# Row i of the attendance; i up to half the rows falls in January, the rest
+# in February.
+clock_in_row="i::bigint AS id, 1000 + i % 731 AS staff_no,
+  (ARRAY['陳大文', 'Lin', '張美玲', 'O''Neil'])[1 + i % 4] AS staff_name,
+  timestamp '2024-01-01' + (i > $shard_rows / 2)::int * interval '31 days'
+    + ((i - 1) % ($shard_rows / 2)) * interval '20 seconds' AS clocked_at,
+  (ARRAY['上班', '下班'])[1 + i % 2] AS kind,
+  CASE WHEN i % 7 = 0 THEN NULL ELSE round((i % 1000) / 100.0, 2) END::numeric(6,2) AS hours,
+  CASE WHEN i % 5 = 0 THEN NULL ELSE 'gate ' || (i % 13) || ': 打卡, \"ok\" ' || md5(i::text) END AS note"
+shard_psql() {  # port database sql...
+  local port="$1" db="$2"
+  shift 2
+  local args=()
+  local sql
+  for sql in "$@"; do args+=(-c "$sql"); done
+  pg_run "$pgbin/psql" -q -v ON_ERROR_STOP=1 -h "$work" -p "$port" -U postgres -d "$db" "${args[@]}" >/dev/null
+}
+shard_setup() {
+  pg_run "$pgbin/initdb" -D "$shard_data" -U postgres -E UTF8 --locale=C.UTF-8 \
+    --auth-local=trust --auth-host=scram-sha-256 >"$work/initdb-shard.log" 2>&1 \
+    || { cat "$work/initdb-shard.log" >&2; return 1; }
+  pg_run "$pg_ctl" -D "$shard_data" -l "$work/postgres-shard.log" -w -t 60 \
+    -o "-c listen_addresses=127.0.0.1 -p $shard_port -k $work" start >/dev/null \
+    || { cat "$work/postgres-shard.log" >&2; return 1; }
+  local columns="id bigint NOT NULL, staff_no integer, staff_name varchar(20), clocked_at timestamp NOT NULL,
+    kind varchar(4), hours numeric(6,2), note text"
+  shard_psql "$shard_port" postgres \
+    "CREATE ROLE $shard_user LOGIN PASSWORD '$shard_password'" \
+    "CREATE DATABASE $shard_db OWNER $shard_user ENCODING 'UTF8' TEMPLATE template0" || return 1
+  shard_psql "$shard_port" "$shard_db" "SET ROLE $shard_user" \
+    "CREATE TABLE clock_ins_2024_02 ($columns)" \
+    "INSERT INTO clock_ins_2024_02 SELECT $clock_in_row FROM generate_series($shard_rows / 2 + 1, $shard_rows) i" \
+    || return 1
+  # The test login writes through its user mapping: only the read-only
+  # session may keep it from changing the second server.
+  shard_psql "$pg_port" "$pg_db" "CREATE EXTENSION postgres_fdw" \
+    "CREATE SERVER shard FOREIGN DATA WRAPPER postgres_fdw
+       OPTIONS (host '127.0.0.1', port '$shard_port', dbname '$shard_db', batch_size '1000', fetch_size '1000')" \
+    "GRANT USAGE ON FOREIGN SERVER shard TO $pg_user" \
+    "CREATE USER MAPPING FOR $pg_user SERVER shard OPTIONS (user '$shard_user', password '$shard_password')" \
+    "SET ROLE $pg_user" \
+    "CREATE TABLE clock_ins ($columns) PARTITION BY RANGE (clocked_at)" \
+    "CREATE TABLE clock_ins_2024_01 PARTITION OF clock_ins FOR VALUES FROM ('2024-01-01') TO ('2024-02-01')" \
+    "CREATE FOREIGN TABLE clock_ins_2024_02 PARTITION OF clock_ins FOR VALUES FROM ('2024-02-01') TO ('2024-03-01')
+       SERVER shard OPTIONS (table_name 'clock_ins_2024_02')" \
+    "INSERT INTO clock_ins_2024_01 SELECT $clock_in_row FROM generate_series(1, $shard_rows / 2) i" \
+    "CREATE TABLE clock_ins_whole ($columns)" \
+    "INSERT INTO clock_ins_whole SELECT $clock_in_row FROM generate_series(1, $shard_rows) i" \
+    "ANALYZE clock_ins_2024_01, clock_ins_whole" || return 1
+  # The rows must be there, read across both servers as the test login.
+  local seen
+  seen="$(PGPASSWORD="$pg_password" "$pgbin/psql" -qAt -h 127.0.0.1 -p "$pg_port" -U "$pg_user" -d "$pg_db" \
+    -c "SELECT count(*) FROM clock_ins WHERE clocked_at >= '2024-02-01'")" || return 1
+  [ "$seen" = "$((shard_rows / 2))" ] || { echo "test.sh: the foreign partition shows $seen rows" >&2; return 1; }
+}
+if shard_setup; then
+  export QTOOL_TEST_PG_SHARD_HOST=127.0.0.1 QTOOL_TEST_PG_SHARD_PORT="$shard_port" QTOOL_TEST_PG_SHARD_DB="$shard_db"
+  export QTOOL_TEST_PG_SHARD_USER="$shard_user" QTOOL_TEST_PG_SHARD_PASSWORD="$shard_password"
+  export QTOOL_TEST_PG_SHARD_TABLE=clock_ins QTOOL_TEST_PG_SHARD_PARTITION=clock_ins_2024_02
+  export QTOOL_TEST_PG_SHARD_WHOLE_TABLE=clock_ins_whole
+  echo "test.sh: its partition clock_ins_2024_02 on a second PostgreSQL, 127.0.0.1:$shard_port"
+else
+  echo "test.sh: warning: the second PostgreSQL (clock_ins' remote partition) is not set up" >&2
+fi
 
 # --- stand-in SQL Server -----------------------------------------------------
 # Statements it has no canned answer for run on a small SQLite file.

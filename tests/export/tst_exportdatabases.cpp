@@ -1819,6 +1819,7 @@ void tst_exportdatabases::headlessScript_data()
     QTest::addColumn<QString>("format");
     QTest::addColumn<QString>("second"); // the script's second statement
     QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output"); // -o; a file a statement: the stem's files
     const QString fine = QStringLiteral("SELECT name FROM script_t WHERE id = 3");
     const QString failing = QStringLiteral("SELECT * FROM no_such_t");
     const struct {
@@ -1826,16 +1827,19 @@ void tst_exportdatabases::headlessScript_data()
         const char* format;
         QString second;
         int exitCode;
+        QString output = QStringLiteral("out.");
     } cases[] = {
         {"one workbook", "xlsx", fine, 0},
         {"a file a statement", "csv", fine, 0},
+        {"a file a statement named by {sheet}", "csv", fine, 0, QStringLiteral("{sheet}_out.")},
         {"second fails, no workbook", "xlsx", failing, 2},
         {"second fails, the first's file stays", "csv", failing, 2},
         {"second refused by the rule", "txt", QStringLiteral("DELETE FROM script_t"), 3},
     };
     for (const QString& db : TestDatabases::names()) {
         for (const auto& c : cases)
-            QTest::addRow("%s, %s", qPrintable(db), c.name) << db << c.format << c.second << c.exitCode;
+            QTest::addRow("%s, %s", qPrintable(db), c.name)
+                << db << c.format << c.second << c.exitCode << c.output + QLatin1String(c.format);
     }
 }
 
@@ -1849,6 +1853,7 @@ void tst_exportdatabases::headlessScript()
     QFETCH(QString, format);
     QFETCH(QString, second);
     QFETCH(int, exitCode);
+    QFETCH(QString, output);
     QTOOL_REQUIRE_DATABASE(db);
     if (format == QLatin1String("xlsx") && exitCode == 0 && pythonExe().isEmpty())
         QSKIP("python3 with openpyxl is needed to read the workbook back");
@@ -1869,7 +1874,7 @@ void tst_exportdatabases::headlessScript()
     QTemporaryDir dir;
     writeFile(dir.filePath(QStringLiteral("script.sql")), Cp950::encode(script));
     writeFile(dir.filePath(QStringLiteral("qtool.ini")), TestDatabases::settingsText(db).toUtf8());
-    const QString out = dir.filePath(QStringLiteral("out.") + format);
+    const QString out = dir.filePath(output);
     QProcess p;
     p.start(exportExe(),
             {QStringLiteral("--settings"), dir.filePath(QStringLiteral("qtool.ini")), QStringLiteral("--script"),
@@ -1878,9 +1883,14 @@ void tst_exportdatabases::headlessScript()
     QVERIFY(p.waitForFinished(120000));
     const QString told = QString::fromUtf8(p.readAllStandardError());
     QVERIFY2(p.exitCode() == exitCode, qPrintable(told));
-    const QStringList perStatement{QStringLiteral("out-遲到名單.") + format, QStringLiteral("out-結果2.") + format,
-                                   QStringLiteral("out-結果3.") + format};
-    QStringList files = QDir(dir.path()).entryList({QStringLiteral("out*")}, QDir::Files | QDir::Hidden);
+    const bool bySheet = output.contains(QLatin1String("{sheet}"));
+    QStringList perStatement;
+    for (const QString& sheet : {QStringLiteral("遲到名單"), QStringLiteral("結果2"), QStringLiteral("結果3")})
+        perStatement << (bySheet ? QString(output).replace(QLatin1String("{sheet}"), sheet)
+                                 : QStringLiteral("out-") + sheet + QLatin1Char('.') + format);
+    QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    files.removeAll(QStringLiteral("script.sql"));
+    files.removeAll(QStringLiteral("qtool.ini"));
     if (exitCode != 0) {
         QVERIFY2(told.contains(QStringLiteral("statement 2 of 3 (line 3)")), qPrintable(told));
         // The first statement's file was done before the second ran.

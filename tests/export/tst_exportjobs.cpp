@@ -196,6 +196,12 @@ void tst_ExportJobs::refusedBeforeAnyFile_data()
     QTest::newRow("parameter value with a slash")
         << head + out + "[params]\ndept=a/b\n"
         << QStringList() << "%1:4: Output: {param:dept} gives \"a/b\", which holds a \"/\"";
+    QTest::newRow("{sheet} without a script")
+        << head + out << QStringList{QStringLiteral("-o"), QStringLiteral("x_{sheet}.csv")}
+        << "{sheet} is for --script with a file a statement (not XLSX)";
+    QTest::newRow("{sheet} for a script's one workbook")
+        << head + out << QStringList{QStringLiteral("--script"), QStringLiteral("-o"), QStringLiteral("x_{sheet}.xlsx")}
+        << "{sheet} is for --script with a file a statement (not XLSX)";
     QTest::newRow("not UTF-8") << head + "Output=\xB9\xF0.csv\n" << QStringList() << "%1: not UTF-8 text";
     QTest::newRow("no [job]") << QByteArray("[params]\na=1\n") << QStringList() << "%1: no [job] section";
 }

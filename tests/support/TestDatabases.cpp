@@ -52,6 +52,33 @@ QString TestDatabases::missing(const QString& name)
     return "unknown test database " + name;
 }
 
+QString TestDatabases::shardMissing()
+{
+    for (const char* what : {"HOST", "PORT", "DB", "USER", "PASSWORD", "TABLE", "PARTITION", "WHOLE_TABLE"})
+        if (shard(what).isEmpty())
+            return QString("the second PostgreSQL: QTOOL_TEST_PG_SHARD_%1 is not set (scripts/test.sh starts it)")
+                .arg(what);
+    return {};
+}
+
+QString TestDatabases::shard(const char* what)
+{
+    return env(QByteArray("QTOOL_TEST_PG_SHARD_").append(what).constData());
+}
+
+TestDatabases::Connection TestDatabases::shardConnection()
+{
+    Connection c = connection("postgresql");
+    change(*c.database, [](ConnectionProfile& p) {
+        p.host = shard("HOST");
+        p.port = shard("PORT");
+        p.database = shard("DB");
+        p.user = shard("USER");
+        p.password = shard("PASSWORD");
+    });
+    return c;
+}
+
 QString TestDatabases::driver(const QString& name)
 {
     if (isSqlite(name))

@@ -13,7 +13,8 @@
 // (the same file through the SQLite ODBC driver, as with Access=ODBC),
 // "postgresql" (QTOOL_TEST_PG_HOST/PORT/USER/PASSWORD/DB, native),
 // "postgresql-odbc" (the same server through psqlODBC) and "sqlserver"
-// (the fake TDS server at QTOOL_TEST_TDS_HOST/PORT).
+// (the fake TDS server at QTOOL_TEST_TDS_HOST/PORT); beside them the second
+// PostgreSQL of shardMissing().
 // A database whose variables are missing is skipped, or fails the test when
 // QTOOL_REQUIRE_ALL_DATABASES=1.
 class TestDatabases {
@@ -127,6 +128,18 @@ public:
     // session read-only as by default.
     static QString settingsText(const QString& name, const QString& login = {}, const QString& loginPassword = {});
 
+    // The second PostgreSQL scripts/test.sh starts, holding one partition
+    // of a partitioned table on the first one: QTOOL_TEST_PG_SHARD_HOST,
+    // _PORT, _DB, _USER, _PASSWORD, _TABLE (partitioned, on the first
+    // server), _PARTITION (its foreign partition's table on the second) and
+    // _WHOLE_TABLE (a plain table of the same rows on the first).
+    // Empty when it can be used; else why not.
+    static QString shardMissing();
+    // QTOOL_TEST_PG_SHARD_<what>.
+    static QString shard(const char* what);
+    // A native, writable connection straight to the second server.
+    static Connection shardConnection();
+
     // Runs setup statements (no result sets), ignoring "Error creating
     // cursor handle". Throws EngineError on anything else.
     static void run(Database& database, const QStringList& statements);
@@ -139,6 +152,17 @@ public:
         if (TestDatabases::skippedUnderThreadSanitizer(name))                                                          \
             QSKIP("the SQLite ODBC driver is too slow under ThreadSanitizer; the ODBC code runs on the others");       \
         const QString why_ = TestDatabases::missing(name);                                                             \
+        if (!why_.isEmpty()) {                                                                                         \
+            if (TestDatabases::required())                                                                             \
+                QFAIL(qPrintable(why_));                                                                               \
+            QSKIP(qPrintable(why_));                                                                                   \
+        }                                                                                                              \
+    } while (false)
+
+// The same for the second PostgreSQL server.
+#define QTOOL_REQUIRE_SHARD()                                                                                          \
+    do {                                                                                                               \
+        const QString why_ = TestDatabases::shardMissing();                                                            \
         if (!why_.isEmpty()) {                                                                                         \
             if (TestDatabases::required())                                                                             \
                 QFAIL(qPrintable(why_));                                                                               \

@@ -18,7 +18,11 @@ Output output(const QString& pattern, const QList<QPair<QString, QString>>& para
     Output out{OutputName::parse(pattern), {}, {}};
     out.run.start = start;
     out.run.params = params;
-    out.first = out.pattern.name(out.run, 1);
+    // {sheet} is known only as a script runs: the rest is checked now.
+    OutputName::Run check = out.run;
+    if (out.pattern.namesSheet())
+        check.sheet = QStringLiteral("sheet");
+    out.first = out.pattern.name(check, 1);
     return out;
 }
 

@@ -28,6 +28,13 @@ struct Output {
     QString first; // the first file's name
     // The name of a part, counted from 1.
     QString part(int n) const { return n <= 1 ? first : pattern.name(run, n); }
+    // A script statement's file, for a pattern that holds {sheet}.
+    QString forSheet(const QString& sheet) const
+    {
+        OutputName::Run withSheet = run;
+        withSheet.sheet = sheet;
+        return pattern.name(withSheet, 1);
+    }
 };
 
 // Throws AppError (a bad placeholder, a missing parameter, a value no file

@@ -116,8 +116,10 @@ int intoFiles(const Connected& run, const Script& script)
     for (const Statement& s : script.statements) {
         if (refused(s, script))
             return ExportSteps::Refused;
-        ExportFormat::Target target{statementFile(script.target.fileName, names.take(wantedSheet(s))), s.text,
-                                    script.target.encoding};
+        const QString sheet = names.take(wantedSheet(s));
+        ExportFormat::Target target{script.fileFor ? script.fileFor(sheet)
+                                                   : statementFile(script.target.fileName, sheet),
+                                    s.text, script.target.encoding};
         target.dateStyle = script.target.dateStyle;
         try {
             const ExportRowLoop::Result result = ExportSteps::runStatement(

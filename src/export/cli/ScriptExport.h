@@ -8,6 +8,8 @@
 
 #include <QList>
 
+#include <functional>
+
 // A script's statements exported one after another, each on its own in
 // the read-only session: into one workbook (XLSX: a sheet a result and the
 // sheet "SQL"), or into a file a statement named after the output's stem
@@ -28,6 +30,9 @@ struct Script {
     bool namedSheets = true;
     // Where the workbook's sheet "SQL" says the statements ran.
     XlsxWriter::DatabaseRecord database;
+    // A statement's file from its sheet name ({sheet} in -o); none:
+    // statementFile().
+    std::function<QString(const QString& sheet)> fileFor;
 };
 
 // The exit code.

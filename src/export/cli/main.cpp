@@ -383,6 +383,11 @@ std::optional<int> CommandLine::takeScript(Options& options) const
     if (options.sqlSheet && !options.format->takes(ExportFormat::HoldsSheets))
         return usage(QStringLiteral("--sql-sheet is for ") + formatList(upperName, ExportFormat::HoldsSheets)
                      + QStringLiteral(" only"));
+    // {sheet} names the file a statement of a script writes.
+    if (options.outputName && options.outputName->pattern.namesSheet()
+        && (!options.script || options.format->takes(ExportFormat::HoldsSheets)))
+        return usage(QStringLiteral("{sheet} is for --script with a file a statement (not ")
+                     + formatList(upperName, ExportFormat::HoldsSheets) + QStringLiteral(")"));
     return std::nullopt;
 }
 
@@ -534,8 +539,12 @@ XlsxWriter::DatabaseRecord databaseRecord(const Settings& settings, const Connec
 OrExit<ScriptExport::Script> scriptOf(const Options& options, const Settings& settings, const QString& sql)
 {
     ScriptExport::Script script{
-        *options.format, {options.output, sql, options.encoding}, {}, options.parameters, options.script, {}};
+        *options.format, {options.output, sql, options.encoding}, {}, options.parameters, options.script, {}, {}};
     script.target.dateStyle = options.extra.dateStyle;
+    if (options.outputName && options.outputName->pattern.namesSheet()) {
+        const JobOptions::Output& name = *options.outputName;
+        script.fileFor = [name](const QString& sheet) { return name.forSheet(sheet); };
+    }
     if (!options.script) {
         script.statements = {{1, 1, 0, sql, QString()}};
         return script;
