@@ -230,4 +230,19 @@ QList<Statement> split(const QString& text, Dialect dialect)
     return statements;
 }
 
+Dialect dialectFor(DatabaseKind kind)
+{
+    switch (kind) {
+    case DatabaseKind::SqlServer:
+        return Dialect::SqlServer;
+    case DatabaseKind::PostgreSql:
+        return Dialect::PostgreSql;
+    case DatabaseKind::Sqlite:
+        return Dialect::Sqlite;
+    case DatabaseKind::Other:
+        break;
+    }
+    return Dialect::Standard;
+}
+
 } // namespace ScriptSplitter

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/DatabaseKind.h"
+
 #include <QList>
 #include <QString>
 
@@ -22,6 +24,9 @@ enum class Dialect {
     // '…', "…" and […] (]] doubled), nested comments, and GO lines.
     SqlServer,
 };
+
+// The dialect of the database's kind.
+Dialect dialectFor(DatabaseKind kind);
 
 struct Statement {
     int number = 0; // from 1, among the statements kept

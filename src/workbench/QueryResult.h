@@ -5,8 +5,8 @@
 #include "workbench/ResultGridModel.h"
 
 // One result of the query window: its rows, the grid's model of them and
-// what it is doing (QueryWindowState). The window shows one; each result
-// tab will hold one of its own.
+// what it is doing (QueryWindowState). Each result tab holds one; the
+// window shows one at a time.
 class QueryResult {
 public:
     explicit QueryResult(const QString& name);
@@ -19,10 +19,19 @@ public:
     const ResultGridModel& model() const { return m_model; }
     QueryWindowState& state() { return m_state; }
     const QueryWindowState& state() const { return m_state; }
+    // Rows read from the statement and not held (a count or an export past
+    // the grid's budget), and whether a failed fetch lost some: either way
+    // an export runs the statement again.
+    qint64& rowsNotHeld() { return m_rowsNotHeld; }
+    qint64 rowsNotHeld() const { return m_rowsNotHeld; }
+    bool& rowsLost() { return m_rowsLost; }
+    bool rowsLost() const { return m_rowsLost; }
 
 private:
     // The model goes before the rows it reads.
     ResultSet m_rows;
     ResultGridModel m_model;
     QueryWindowState m_state;
+    qint64 m_rowsNotHeld = 0;
+    bool m_rowsLost = false;
 };

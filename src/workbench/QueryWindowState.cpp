@@ -6,24 +6,25 @@ using A = QueryWindowState::Activity;
 using C = QueryWindowState::Command;
 
 constexpr int kActivities = 7;
-constexpr int kCommands = 11;
+constexpr int kCommands = 12;
 
 // Rows: activities, in their order; columns: commands, in theirs.
 // 1 allowed now, 2 allowed and waiting for the activity's end, 0 refused.
 // clang-format off
 constexpr int kAllowed[kActivities][kCommands] = {
-    //         Run LoadSql Close Count AskExport StartExport FetchRows GoToEnd Copy Sort Stop
-    /* Idle      */ {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0},
+    // Another tab only while idle: the answers awaited are the shown one's.
+    //         Run LoadSql Close Count AskExport StartExport FetchRows GoToEnd Copy Sort ShowResult Stop
+    /* Idle      */ {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0},
     // A fetch for the grid gives way to a statement and waits for the rest.
-    /* Running   */ {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
-    /* Fetching  */ {1, 1, 1, 1, 1, 0, 0, 1, 2, 2, 1},
+    /* Running   */ {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
+    /* Fetching  */ {1, 1, 1, 1, 1, 0, 0, 1, 2, 2, 0, 1},
     // A sort waits for the count's rows (past the grid's budget: complete).
-    /* Counting  */ {0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 1},
+    /* Counting  */ {0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1},
     // The export window may open on the result being exported: it says so.
-    /* Exporting */ {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1},
+    /* Exporting */ {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1},
     // A copy and a sort read the rows on show: nothing may replace them.
-    /* Copying   */ {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
-    /* Sorting   */ {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
+    /* Copying   */ {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
+    /* Sorting   */ {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
 };
 // clang-format on
 
@@ -67,6 +68,6 @@ bool QueryWindowState::stop()
 
 void QueryWindowState::failed()
 {
-    if (holds<GoToEnd>() || holds<SortRows>())
+    if (holds<GoToEnd>() || holds<SortRows>() || holds<RunScript>())
         m_next = std::monostate();
 }

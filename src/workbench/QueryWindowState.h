@@ -36,6 +36,7 @@ public:
         GoToEnd,     // Ctrl+End and the scroll thumb at the bottom
         Copy,        // a copy built in steps (a small one copies at once)
         Sort,        // a click on a column's title
+        ShowResult,  // another result tab
         Stop         // Esc and 停止
     };
 
@@ -56,7 +57,9 @@ public:
         int column = -1;
         bool descending = false;
     };
-    using Continuation = std::variant<std::monostate, GoToEnd, RunTable, CopyRows, SortRows>;
+    // A script's next statement (執行全部), once this one's rows are in.
+    struct RunScript {};
+    using Continuation = std::variant<std::monostate, GoToEnd, RunTable, CopyRows, SortRows, RunScript>;
 
     Activity activity() const { return m_activity; }
     // False when the activity did not change.
@@ -92,8 +95,9 @@ public:
 
     // Esc: nothing waits any more. True when something did.
     bool stop();
-    // The activity failed: what needs every row (Ctrl+End, a sort) is
-    // dropped; a table or a copy of the rows so far goes on.
+    // The activity failed: what needs every row (Ctrl+End, a sort) and a
+    // script's next statement are dropped; a table or a copy of the rows
+    // so far goes on.
     void failed();
     // A new result replaces the one on show: nothing of the old waits.
     void newResult() { m_next = std::monostate(); }

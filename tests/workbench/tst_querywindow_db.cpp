@@ -16,12 +16,15 @@
 #include "workbench/ui/QueryWindow.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -180,6 +183,28 @@ void addDatabaseRows()
     QTest::addColumn<QString>("db");
     for (const QString& name : TestDatabases::names())
         QTest::newRow(qPrintable(name)) << name;
+}
+
+// 執行全部 on the editor's text, its answers waited for.
+void runScript(QueryWindowFixture& win, const QString& text)
+{
+    win.window->editor()->setPlainText(text);
+    win.window->runScript();
+    win.settle();
+}
+
+QStringList tabNames(const QueryWindow& w)
+{
+    QStringList names;
+    for (int i = 0; i < w.resultPages()->count(); ++i)
+        names << w.resultPages()->tabText(i);
+    return names;
+}
+
+// A statement's end: SQL Server's batches end at a line of GO as well.
+QString statementEnd(const QString& db)
+{
+    return db == "sqlserver" ? "\nGO\n" : ";\n";
 }
 
 } // namespace
@@ -596,6 +621,158 @@ private slots:
         win.run("select * from wb_leave order by id");
         QCOMPARE(win.column(1), (QStringList{"事假", "病假"}));
         QVERIFY(!win.w->gridLimitLabel()->isVisible());
+    }
+
+    // 執行全部: a tab a statement, named by its sheet comment or by its
+    // place; copy and count take the tab on show; F5 goes back to one tab.
+    void scriptGivesATabAStatement_data() { addDatabaseRows(); }
+    void scriptGivesATabAStatement()
+    {
+        QFETCH(QString, db);
+        QTOOL_REQUIRE_DATABASE(db);
+        Window win(db);
+        const QString end = statementEnd(db);
+        // The stand-in answers its canned table only to the bare statement.
+        const QString leave = "SELECT * FROM " + leaveTable(db) + (db == "sqlserver" ? "" : " order by id");
+        runScript(win,
+                  "select 7 as n" + end + QStringLiteral("/* sheet: 假別 */ select 5 as n union all select 6") + end
+                      + leave);
+        QVERIFY2(win.ui.calls.isEmpty(), qPrintable(win.ui.errors().join('\n')));
+        QCOMPARE(tabNames(*win.w),
+                 (QStringList{QStringLiteral("資 料"), QStringLiteral("假別"), QStringLiteral("資 料 3")}));
+        QCOMPARE(win.w->resultCount(), 3);
+        const QList<QStringList> rows{{"7"}, {"5", "6"}, {"1", "2"}};
+        for (int tab = 0; tab < 3; ++tab) {
+            win.w->resultPages()->setCurrentIndex(tab);
+            QCOMPARE(win.column(0), rows[tab]);
+            QVERIFY(win.w->grid()->isVisible());
+            QCOMPARE(win.w->grid()->model(), &win.w->gridModel());
+        }
+        QCOMPARE(win.column(1), (QStringList{QStringLiteral("事假"), QStringLiteral("病假")}));
+        win.w->grid()->selectAll();
+        win.w->copyCells(false);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("1\t事假\n2\t病假\n"));
+        win.w->showRecordCount();
+        win.settle();
+        QCOMPARE(win.ui.messages(), QStringList{QStringLiteral("記錄總數為 : 2")});
+
+        win.run("select 9 as n");
+        QCOMPARE(tabNames(*win.w), QStringList{QStringLiteral("資 料")});
+        QCOMPARE(win.column(0), QStringList{"9"});
+    }
+
+    // A refused or failed statement stops the script: its tab shows why,
+    // the status bar names it, the statements after it do not run.
+    void scriptStopsAtFailure_data()
+    {
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("box");
+        for (const QString& db : TestDatabases::names())
+            QTest::newRow(qPrintable(db + ": failed")) << db << "select * from wb_no_such_table"
+                                                       << "MainData: " << true;
+        QTest::newRow("sqlite: refused") << "sqlite"
+                                         << "delete from wb_t1" << QStringLiteral("select") << false;
+    }
+    void scriptStopsAtFailure()
+    {
+        QFETCH(QString, db);
+        QFETCH(QString, second);
+        QFETCH(QString, shown);
+        QFETCH(bool, box);
+        QTOOL_REQUIRE_DATABASE(db);
+        Window win(db);
+        const QString end = statementEnd(db);
+        runScript(win, "select 7 as n" + end + "\n" + second + end + "select 8 as n");
+        QCOMPARE(win.ui.errors().isEmpty(), !box);
+        QCOMPARE(win.w->resultCount(), 2);
+        QVERIFY(!win.w->resultError(0));
+        QLabel* error = win.w->resultError(1);
+        QVERIFY(error);
+        QVERIFY2(error->text().contains(shown), qPrintable(error->text()));
+        QVERIFY(error->isVisible());
+        QVERIFY(!win.w->grid()->isVisible());
+        QCOMPARE(win.w->statusBar()->currentMessage(),
+                 QStringLiteral("第 2 句（第 %1 行）未能執行，其後的語句沒有執行").arg(db == "sqlserver" ? 4 : 3));
+        win.w->resultPages()->setCurrentIndex(0);
+        QVERIFY(win.w->grid()->isVisible());
+        QCOMPARE(win.column(0), QStringList{"7"});
+    }
+
+    // An export other than the workbook writes the tab on show, whichever
+    // statement ran last; the colon text runs the tab's own statement.
+    void scriptTabExports_data()
+    {
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QStringList>("lines");
+        for (const QString& db : TestDatabases::names()) {
+            QTest::newRow(qPrintable(db + ": CSV, first")) << db << "CSV(*.csv)" << 0 << QStringList{"n", "7"};
+            QTest::newRow(qPrintable(db + ": CSV, last")) << db << "CSV(*.csv)" << 2 << QStringList{"n", "8", "9"};
+            QTest::newRow(qPrintable(db + ": text, second"))
+                << db << "Text(*.txt)" << 1 << QStringList{"5", "----------:N_Data_END"};
+        }
+    }
+    void scriptTabExports()
+    {
+        QFETCH(QString, db);
+        QFETCH(QString, type);
+        QFETCH(int, tab);
+        QFETCH(QStringList, lines);
+        QTOOL_REQUIRE_DATABASE(db);
+        Window win(db);
+        const QString end = statementEnd(db);
+        runScript(win, "select 7 as n" + end + "select 5 as n" + end + "select 8 as n union all select 9");
+        QCOMPARE(win.w->resultCount(), 3);
+        win.w->resultPages()->setCurrentIndex(tab);
+        ExportCoordinator exports(win.w);
+        ExportDialog dialog(win.ctx, win.w->exportSource(), exports);
+        const auto items = dialog.typeList()->findItems(type, Qt::MatchExactly);
+        QCOMPARE(items.size(), 1);
+        items.first()->setSelected(true);
+        const QString file = win.dir.filePath("out");
+        win.ui.answerFile(file);
+        dialog.exportSelected();
+        QVERIFY(QTest::qWaitFor([&] { return !exports.exportRunning(); }, 120000));
+        QVERIFY2(win.ui.errors().isEmpty(), qPrintable(win.ui.errors().join('\n')));
+        QCOMPARE(win.ui.messages(), QStringList{"ExportSuccessfully"});
+        // Digits and a name: the same bytes in either file's encoding.
+        QByteArray bytes = TestFiles::readFile(file);
+        if (bytes.startsWith("\xEF\xBB\xBF"))
+            bytes.remove(0, 3);
+        const QString text = QString::fromLatin1(bytes).remove('"');
+        QCOMPARE(text.split(QRegularExpression("\\s*[\\r\\n]+"), Qt::SkipEmptyParts), lines);
+    }
+
+    // Esc stops the statement running and the rest of the script.
+    void escStopsScript_data() { addSlowRows(); }
+    void escStopsScript()
+    {
+        QFETCH(QString, db);
+        QFETCH(QString, slow);
+        QTOOL_REQUIRE_DATABASE(db);
+        Window win(db);
+        win.w->editor()->setPlainText("select 7 as n;\n" + slow + ";\nselect 8 as n");
+        // Once the slow statement runs: its tab is the second.
+        QTimer stopper;
+        stopper.setInterval(20);
+        connect(&stopper, &QTimer::timeout, [&] {
+            if (win.w->resultCount() == 2 && win.w->activity() == QueryWindow::Activity::Running) {
+                stopper.stop();
+                QTest::keyClick(win.w->editor(), Qt::Key_Escape);
+            }
+        });
+        stopper.start();
+        win.w->runScript();
+        QVERIFY(QTest::qWaitFor([&] { return !stopper.isActive(); }, 60000));
+        win.settle();
+        QVERIFY2(win.ui.calls.isEmpty(), qPrintable(win.ui.errors().join('\n')));
+        QCOMPARE(win.w->statusBar()->currentMessage(), QStringLiteral("已取消"));
+        QCOMPARE(win.w->resultCount(), 2);
+        win.run("select 8 as n");
+        QCOMPARE(win.column(0), QStringList{"8"});
     }
 
     // The window lives while the database works; "停止" stops a statement,

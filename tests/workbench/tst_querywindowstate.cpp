@@ -43,6 +43,7 @@ const std::vector<std::pair<C, const char*>> kCommands{{C::Run, "Run"},
                                                        {C::GoToEnd, "GoToEnd"},
                                                        {C::Copy, "Copy"},
                                                        {C::Sort, "Sort"},
+                                                       {C::ShowResult, "ShowResult"},
                                                        {C::Stop, "Stop"}};
 
 // '-' refused, 'y' at once, 'w' waits for the activity's end; commands in
@@ -51,20 +52,20 @@ const char* expected(A activity)
 {
     switch (activity) {
     case A::Idle:
-        return "yyyyyyyyyy-"; // nothing to stop
+        return "yyyyyyyyyyy-"; // nothing to stop
     case A::Running:
-        return "----------y";
+        return "-----------y";
     case A::Fetching:
         return "yyyyy--yww"
-               "y";
+               "-y";
     case A::Counting:
-        return "---------wy";
+        return "---------w-y";
     case A::Exporting:
-        return "----y-----y";
+        return "----y------y";
     case A::Copying:
-        return "----------y";
+        return "-----------y";
     case A::Sorting:
-        return "----------y";
+        return "-----------y";
     }
     return "";
 }
@@ -150,6 +151,8 @@ QueryWindowState::Continuation continuationOf(int kind)
         return QueryWindowState::RunTable{QStringLiteral("t")};
     case 2:
         return QueryWindowState::CopyRows{};
+    case 4:
+        return QueryWindowState::RunScript{};
     default:
         return QueryWindowState::SortRows{0, false};
     }
@@ -163,6 +166,7 @@ void addKinds()
     QTest::newRow("table") << 1 << true;
     QTest::newRow("copy") << 2 << true;
     QTest::newRow("sort") << 3 << false;
+    QTest::newRow("script") << 4 << false;
 }
 
 } // namespace

@@ -520,21 +520,6 @@ int exportStatement(const Connected& run, const ExportFormat::Format& format, co
     return Success;
 }
 
-ScriptSplitter::Dialect dialectOf(DatabaseKind kind)
-{
-    switch (kind) {
-    case DatabaseKind::SqlServer:
-        return ScriptSplitter::Dialect::SqlServer;
-    case DatabaseKind::PostgreSql:
-        return ScriptSplitter::Dialect::PostgreSql;
-    case DatabaseKind::Sqlite:
-        return ScriptSplitter::Dialect::Sqlite;
-    case DatabaseKind::Other:
-        break;
-    }
-    return ScriptSplitter::Dialect::Standard;
-}
-
 // What the workbook's sheet "SQL" says the statements ran on.
 XlsxWriter::DatabaseRecord databaseRecord(const Settings& settings, const ConnectionProfile& profile)
 {
@@ -564,7 +549,7 @@ OrExit<ScriptExport::Script> scriptOf(const Options& options, const Settings& se
         script.statements = {{1, 1, 0, sql, QString()}};
         return script;
     }
-    script.statements = ScriptSplitter::split(sql, dialectOf(settings.kind));
+    script.statements = ScriptSplitter::split(sql, ScriptSplitter::dialectFor(settings.kind));
     // Nothing but blanks and comments: no query to run.
     if (script.statements.isEmpty()) {
         if (!refused(sql)) {

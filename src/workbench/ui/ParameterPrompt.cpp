@@ -14,7 +14,7 @@ ParameterPrompt::ParameterPrompt(QueryWindow& window, AppContext& ctx)
     setObjectName(QStringLiteral("parameterPrompt"));
 }
 
-bool ParameterPrompt::valuesFor(const QString& statement, ParameterValues& values)
+bool ParameterPrompt::valuesFor(const QString& statement, ParameterValues& values, std::function<void()> again)
 {
     if (m_answer && m_answer->statement == statement) {
         values = std::exchange(m_answer, std::nullopt)->values;
@@ -33,15 +33,17 @@ bool ParameterPrompt::valuesFor(const QString& statement, ParameterValues& value
     }
     auto* dialog = new ParameterDialog(names, m_memory.valuesFor(names), &m_window);
     dialog->setWindowModality(Qt::WindowModal);
-    connect(dialog, &QDialog::accepted, this, [this, dialog, statement] { answered(statement, dialog->values()); });
-    connect(dialog, &QDialog::rejected, this, [this, statement] { answered(statement, std::nullopt); });
+    connect(dialog, &QDialog::accepted, this,
+            [this, dialog, statement, again] { answered(statement, dialog->values(), again); });
+    connect(dialog, &QDialog::rejected, this, [this, statement, again] { answered(statement, std::nullopt, again); });
     connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
     m_dialog = dialog;
     dialog->open();
     return false;
 }
 
-void ParameterPrompt::answered(const QString& statement, const std::optional<ParameterValues>& values)
+void ParameterPrompt::answered(const QString& statement, const std::optional<ParameterValues>& values,
+                               const std::function<void()>& again)
 {
     m_dialog = nullptr;
     const std::optional<QString> failure = values ? m_memory.remember(*values) : std::nullopt;
@@ -52,8 +54,8 @@ void ParameterPrompt::answered(const QString& statement, const std::optional<Par
     // later F5.
     QMetaObject::invokeMethod(
         this,
-        [this] {
-            m_window.runStatement();
+        [this, again] {
+            again();
             m_answer.reset();
         },
         Qt::QueuedConnection);

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 struct AppContext;
@@ -28,15 +29,16 @@ public:
 
     // True, with values, when statement has no parameters or the dialog
     // has just answered for this very statement. False when the dialog has
-    // been opened for it (or is still open): the window runs the statement
-    // again once it is answered.
-    bool valuesFor(const QString& statement, ParameterValues& values);
+    // been opened for it (or is still open): again runs once it is
+    // answered (F5 runs the statement again, 執行全部 the script).
+    bool valuesFor(const QString& statement, ParameterValues& values, std::function<void()> again);
 
     // The dialog on show, if any.
     ParameterDialog* dialog() const { return m_dialog; }
 
 private:
-    void answered(const QString& statement, const std::optional<ParameterValues>& values);
+    void answered(const QString& statement, const std::optional<ParameterValues>& values,
+                  const std::function<void()>& again);
 
     struct Answer {
         QString statement;

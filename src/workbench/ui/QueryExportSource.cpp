@@ -1,5 +1,6 @@
 #include "workbench/ui/QueryExportSource.h"
 
+#include "engine/ResultSet.h"
 #include "workbench/ui/QueryWindow.h"
 
 QueryExportSource::QueryExportSource(QueryWindow& window) : ExportSource(&window), m_window(window) {}
@@ -11,6 +12,9 @@ const ResultSet& QueryExportSource::result() const
 
 QString QueryExportSource::wholeText() const
 {
+    // A script's tab runs its own statement: the editor holds them all.
+    if (m_window.resultCount() > 1)
+        return m_window.result().sql();
     return m_window.editorWholeText();
 }
 

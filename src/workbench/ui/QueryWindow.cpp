@@ -28,6 +28,8 @@
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTextBlock>
 #include <QTimer>
@@ -44,7 +46,8 @@ QueryWindow::QueryWindow(AppContext& ctx, QWidget* parent) : QWidget(parent), m_
 
     m_exportSource = new QueryExportSource(*this);
     m_runner = new FetchRunner(this);
-    m_current = std::make_unique<QueryResult>(QStringLiteral("MainData"));
+    m_results.push_back(std::make_unique<QueryResult>(QStringLiteral("MainData")));
+    m_current = m_results.front().get();
     m_result = &m_current->rows();
     m_model = &m_current->model();
     m_gridBudget = GridBudget::defaultBytes();
@@ -60,10 +63,7 @@ QueryWindow::QueryWindow(AppContext& ctx, QWidget* parent) : QWidget(parent), m_
         QTimer::singleShot(0, this,
                            [this] { m_ui.statusBar->showMessage(QStringLiteral("連線已中斷，已重新連線"), StatusMs); });
     });
-    connect(m_model, &ResultGridModel::moreRowsWanted, this, &QueryWindow::fetchForGrid);
-    connect(m_model, &QAbstractItemModel::rowsInserted, this, &QueryWindow::widenForDecimals);
-    connect(m_model, &QAbstractItemModel::rowsInserted, this, &QueryWindow::describeGrid);
-    connect(m_model, &QAbstractItemModel::modelReset, this, &QueryWindow::describeGrid);
+    connectModel(*m_model);
 
     buildLayout();
     loadDescriptions();
@@ -87,7 +87,8 @@ QueryWindow::~QueryWindow()
     m_runner = nullptr;
     m_model = nullptr;
     m_result = nullptr;
-    m_current.reset();
+    m_current = nullptr;
+    m_results.clear();
 }
 
 QueryWindowState& QueryWindow::state()
@@ -211,13 +212,14 @@ void QueryWindow::runStatement()
     // The values of its parameters first: a dialog asks for them and runs
     // the statement again once answered.
     ParameterValues values;
-    if (!m_parameters->valuesFor(*statement, values))
+    if (!m_parameters->valuesFor(*statement, values, [this] { runStatement(); }))
         return;
     // The new statement replaces the result and a fetch for it, and the
-    // copy of its rows that waited for that fetch.
+    // copy of its rows that waited for that fetch; it goes to the first tab.
     state().newResult();
     if (activity() == Activity::Fetching)
         m_runner->cancel();
+    closeScriptTabs();
     resetGridLimit();
     m_result->close();
     m_model->setFetchFailed(false);
@@ -228,6 +230,7 @@ void QueryWindow::runStatement()
             throw EngineError(m_result->objectName()
                               + QStringLiteral(": Unknown database '%1'").arg(DatabaseName::value()));
         m_waitingFor = m_resultBegan = m_runner->execute(db, bound, m_blockRows, gridFetchBudget(false));
+        m_cursorOwner = m_current;
         m_result->setSql(*statement);
         m_result->setParameterValues(values);
     });
@@ -259,7 +262,7 @@ void QueryWindow::onRowsArrived(FetchRunner::Token token, const std::shared_ptr<
     const qsizetype held = heldCost();
     if (m_result->capped() || held >= m_gridBudget
         || (activity() == Activity::Exporting && held + cost > m_gridBudget && held > 0)) {
-        m_rowsNotHeld += block->rowCount();
+        m_current->rowsNotHeld() += block->rowCount();
         m_result->setCapped();
         capGrid();
         return;
@@ -274,7 +277,7 @@ void QueryWindow::onRowsCounted(FetchRunner::Token token, qint64 rows)
 {
     if (token < m_resultBegan || !m_result->isActive())
         return;
-    m_rowsNotHeld += rows;
+    m_current->rowsNotHeld() += rows;
     m_result->setCapped();
     capGrid();
 }
@@ -300,7 +303,7 @@ void QueryWindow::showArrivedRows()
         qint64 arrived = 0;
         for (const auto& b : blocks)
             arrived += b->rowCount();
-        m_rowsNotHeld += arrived - (m_result->fetchedRowCount() - before);
+        m_current->rowsNotHeld() += arrived - (m_result->fetchedRowCount() - before);
         gridOutOfMemory();
         if (activity() == Activity::Fetching)
             m_runner->cancel();
@@ -336,13 +339,15 @@ void QueryWindow::resumeContinuation()
         startCopy(std::move(copy->copy));
     } else if (auto sort = state().take<QueryWindowState::SortRows>()) {
         sortRows(*sort);
+    } else if (state().take<QueryWindowState::RunScript>()) {
+        continueScript();
     }
 }
 
 void QueryWindow::showRecordCountMessage()
 {
     m_ctx.ui->showMessage(QStringLiteral("記錄總數為 : ")
-                          + QString::number(qint64(m_result->fetchedRowCount()) + m_rowsNotHeld));
+                          + QString::number(qint64(m_result->fetchedRowCount()) + m_current->rowsNotHeld()));
 }
 
 void QueryWindow::onFinished(FetchRunner::Token token, bool atEnd)
@@ -436,9 +441,12 @@ void QueryWindow::onFailed(FetchRunner::Token token, const std::exception_ptr& e
         if (cancelled) {
             m_ui.resultLabel->clear();
             m_ui.statusBar->showMessage(QStringLiteral("已取消"));
+            m_script.reset();
         } else {
             showResultText(Outcome::Failed, true);
             reportEngineError(shown);
+            // A script stops at it; its tab tells why.
+            scriptStopped(errorText(shown));
         }
         break;
     }
@@ -473,6 +481,22 @@ void QueryWindow::onFailed(FetchRunner::Token token, const std::exception_ptr& e
     }
     // The rows fetched so far stay, and a copy of them can go on.
     resumeContinuation();
+}
+
+QString QueryWindow::errorText(const std::exception_ptr& error) const
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const EngineError& e) {
+        // Named after the result, as its box says it.
+        return e.message().startsWith(m_result->objectName())
+            ? e.message()
+            : m_result->objectName() + QStringLiteral(": ") + e.message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return QStringLiteral("執行失敗");
 }
 
 void QueryWindow::reportEngineError(const std::exception_ptr& error)
@@ -511,9 +535,11 @@ void QueryWindow::closeEvent(QCloseEvent* event)
     }
     m_descriptions.clear();
     state().stop();
+    m_script.reset();
     if (activity() == Activity::Fetching)
         m_runner->cancel();
-    m_result->close();
+    for (const auto& result : m_results)
+        result->rows().close();
     event->accept();
 }
 
@@ -529,6 +555,8 @@ void QueryWindow::updateCommands()
 {
     m_ui.loadSqlButton->setEnabled(allows(Command::LoadSql));
     m_ui.executeButton->setEnabled(allows(Command::Run));
+    m_ui.runScriptButton->setEnabled(allows(Command::Run));
+    m_ui.resultPages->tabBar()->setEnabled(allows(Command::ShowResult));
     m_ui.closeButton->setEnabled(allows(Command::Close));
     // The export window tells why it cannot start while an export runs.
     m_ui.exportButton->setEnabled(allows(Command::AskExport));

@@ -4,7 +4,9 @@
 #include "engine/DatabaseKind.h"
 #include "engine/FetchRunner.h"
 #include "engine/IdentifierRules.h"
+#include "engine/ParameterValues.h"
 #include "export/ExportSource.h"
+#include "statement/ScriptSplitter.h"
 #include "workbench/GridCopy.h"
 #include "workbench/ObjectDescriptions.h"
 #include "workbench/QueryWindowState.h"
@@ -105,9 +107,13 @@ public:
     void loadSql() override;      // Load SQL
     void saveSql() override;      // Save SQL
     void runStatement() override; // Execute (F5)
-    void requestExport();         // Export
-    void showRecordCount();       // Record count
-    void closeWindow();           // Close
+    // 執行全部 (Alt+X): every statement of the editor's text, one after
+    // another, each into a result tab of its own; a refused or failed one
+    // stops the script there.
+    void runScript();
+    void requestExport();   // Export
+    void showRecordCount(); // Record count
+    void closeWindow();     // Close
     void runSelectedTable();
     // A click on a column's title: sorts by it, the other way round on
     // the next click; fetches the rest of the rows first.
@@ -117,6 +123,12 @@ public:
     QToolButton* loadSqlButton() const { return m_ui.loadSqlButton; }
     QToolButton* saveSqlButton() const { return m_ui.saveSqlButton; }
     QToolButton* executeButton() const { return m_ui.executeButton; }
+    QToolButton* runScriptButton() const { return m_ui.runScriptButton; }
+    // The result tabs: how many, and the one on show's result.
+    int resultCount() const { return int(m_results.size()); }
+    // The label in place of the grid on a failed statement's tab; null on
+    // a tab with rows.
+    QLabel* resultError(int tab) const;
     QToolButton* exportButton() const { return m_ui.exportButton; }
     QToolButton* recordCountButton() const { return m_ui.recordCountButton; }
     QToolButton* printButton() const { return m_ui.printButton; }
@@ -184,6 +196,8 @@ private:
     void onFailed(FetchRunner::Token token, const std::exception_ptr& error);
     // Reports an engine error named after the result ("MainData: ...").
     void reportEngineError(const std::exception_ptr& error);
+    // The error's message as its box gives it.
+    QString errorText(const std::exception_ptr& error) const;
     void fetchForGrid(int rows);
     void showArrivedRows();
     void onRowsCounted(FetchRunner::Token token, qint64 rows);
@@ -219,6 +233,25 @@ private:
     void onSorted(quint64 id, const QueryWindowState::SortRows& sort, std::optional<std::vector<int>> rows);
     void showSorted(const QueryWindowState::SortRows& sort, std::optional<std::vector<int>> rows);
     void stopSort();
+    // The script's statements left to run (ScriptSplitter), and the
+    // values of their parameters.
+    struct Script {
+        QList<ScriptSplitter::Statement> statements;
+        qsizetype next = 0;
+        ParameterValues values;
+    };
+    // Starts the script's next statement in a tab of its own.
+    void runScriptStatement();
+    // The statement ran: the next one, or the script ends.
+    void continueScript();
+    // Refused or failed: its tab shows why, the status bar names it.
+    void scriptStopped(const QString& why);
+    // A new result tab (the first is the window's own "資 料"), shown.
+    QueryResult& addResultTab(const QString& sheet);
+    // Back to the first tab alone, as a single statement runs.
+    void closeScriptTabs();
+    void showResultTab(int index);
+    void connectModel(ResultGridModel& model);
     QueryWindowState& state();
     const QueryWindowState& state() const;
     void showCopyProgress(int rowsDone, int rowCount);
@@ -227,8 +260,10 @@ private:
     AppContext& m_ctx;
     ExportSource* m_exportSource = nullptr;
     FetchRunner* m_runner = nullptr;
-    // The result on show, and its rows and model.
-    std::unique_ptr<QueryResult> m_current;
+    // A result a tab, in the tabs' order; the one on show, its rows and
+    // model.
+    std::vector<std::unique_ptr<QueryResult>> m_results;
+    QueryResult* m_current = nullptr;
     ResultSet* m_result = nullptr;
     ResultGridModel* m_model = nullptr;
     ObjectDescriptions m_descriptions;
@@ -238,6 +273,9 @@ private:
     FetchRunner::Token m_waitingFor = 0;
     FetchRunner::Token m_resultBegan = 0;
     int m_blockRows = 1024;
+    std::optional<Script> m_script;
+    // The result whose statement the connection's cursor belongs to.
+    const QueryResult* m_cursorOwner = nullptr;
     ExportTask m_export;
     std::shared_ptr<int> m_exportEndRow; // where the export's walk ended
     int m_exportKeptRow = -1;            // the current row as the export began
@@ -253,11 +291,6 @@ private:
     std::vector<std::shared_ptr<const RowBlock>> m_arrived;
     qsizetype m_arrivedCost = 0; // of m_arrived, as heldCost() counts it
     qsizetype m_gridBudget = 0;
-    // Rows of the result read from the statement and not held (a count or
-    // an export past the budget); the rows of a failed fetch may be lost
-    // too. Either way an export runs the statement again.
-    qint64 m_rowsNotHeld = 0;
-    bool m_rowsLost = false;
     bool m_outOfMemory = false; // to be reported once the activity ends
     QElapsedTimer m_busyClock;
     QElapsedTimer m_requestClock; // the run, fetch or count on show

@@ -7,6 +7,7 @@
 #include "engine/ResultSet.h"
 #include "engine/RowBlock.h"
 #include "engine/Session.h"
+#include "workbench/QueryResult.h"
 #include "workbench/ui/AppContext.h"
 
 #include <QTableView>
@@ -34,7 +35,13 @@ bool QueryWindow::startExport(ExportTask task)
     auto endRow = std::make_shared<int>(-1);
     // Rows read past the grid's budget are gone from the statement: the
     // export runs it again and has them all.
-    const QString again = m_rowsNotHeld > 0 || m_rowsLost ? m_result->sql() : QString();
+    // The connection's statement may be another tab's: a result of its
+    // own not read to its end runs again too.
+    const bool ownCursor = m_current == m_cursorOwner;
+    const bool rerun = m_current->rowsNotHeld() > 0 || m_current->rowsLost() || (!ownCursor && !m_result->allFetched());
+    const QString again = rerun ? m_result->sql() : QString();
+    if (rerun)
+        m_cursorOwner = m_current;
     // A statement run again (this one, or the text export's) takes the
     // values the result on show ran with.
     const ParameterValues values = m_result->parameterValues();
@@ -45,13 +52,16 @@ bool QueryWindow::startExport(ExportTask task)
         rows.setListener({[&job](const QList<ColumnInfo>& c) { job.announceOpened(c); },
                           [&job](const std::shared_ptr<const RowBlock>& b) { job.announceRows(b); }});
         if (again.isNull()) {
-            rows.adopt(columns, blocks, std::exchange(job.cursor(), nullptr));
+            rows.adopt(columns, blocks, ownCursor ? std::exchange(job.cursor(), nullptr) : nullptr);
         } else {
             job.cursor().reset();
             rows.setSql(again);
             rows.open();
         }
-        const auto giveBack = qScopeGuard([&] { job.cursor() = rows.releaseCursor(); });
+        const auto giveBack = qScopeGuard([&] {
+            if (ownCursor || !again.isNull())
+                job.cursor() = rows.releaseCursor();
+        });
         {
             JobProgress progress(job);
             write(rows, progress, job.stopFlag());

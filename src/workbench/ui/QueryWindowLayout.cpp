@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -35,6 +36,12 @@ void QueryWindow::buildLayout()
         if (allows(Command::Run))
             runStatement();
     });
+    connect(m_ui.runScriptButton, &QToolButton::clicked, this, &QueryWindow::runScript);
+    auto* altX = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_X), this);
+    altX->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(altX, &QShortcut::activated, this, &QueryWindow::runScript);
+    // The tab bar is grey while anything runs (updateCommands).
+    connect(m_ui.resultPages, &QTabWidget::currentChanged, this, &QueryWindow::showResultTab);
     connect(m_ui.tables, &TableTreePanel::tableChosen, this, &QueryWindow::runSelectedTable);
     buildBusyIndicator();
 

@@ -5,6 +5,7 @@
 #include "engine/Database.h"
 #include "engine/Query.h"
 #include "engine/ResultSet.h"
+#include "workbench/QueryResult.h"
 #include "workbench/ui/AppContext.h"
 
 #include <QFileInfo>
@@ -83,7 +84,7 @@ void QueryWindow::showResultText(Outcome outcome, bool clearMessage)
         m_ui.resultLabel->clear();
         return;
     }
-    const qint64 rows = qint64(m_result->fetchedRowCount()) + m_rowsNotHeld;
+    const qint64 rows = qint64(m_result->fetchedRowCount()) + m_current->rowsNotHeld();
     m_ui.resultLabel->setText(resultText(outcome, rows, m_result->allFetched(), m_requestClock.elapsed()));
 }
 
@@ -100,8 +101,8 @@ void QueryWindow::resetGridLimit()
 {
     m_arrived.clear();
     m_arrivedCost = 0;
-    m_rowsNotHeld = 0;
-    m_rowsLost = false;
+    m_current->rowsNotHeld() = 0;
+    m_current->rowsLost() = false;
     m_ui.gridLimitLabel->hide();
 }
 
@@ -116,7 +117,7 @@ void QueryWindow::reportOutOfMemory()
 void QueryWindow::gridOutOfMemory()
 {
     m_outOfMemory = true;
-    m_rowsLost = true;
+    m_current->rowsLost() = true;
     if (m_result->isActive()) {
         m_result->setCapped();
         showGridLimit();

@@ -47,6 +47,9 @@ QFrame* buildToolBar(QueryWindowUi& ui)
     ui.loadSqlButton = toolButton(bar, "loadSqlButton", QStringLiteral("Load SQL"), QStyle::SP_DialogOpenButton);
     ui.saveSqlButton = toolButton(bar, "saveSqlButton", QStringLiteral("Save SQL"), QStyle::SP_DialogSaveButton);
     ui.executeButton = toolButton(bar, "executeButton", QStringLiteral("Excute ( F5 )"), QStyle::SP_MediaPlay);
+    ui.runScriptButton
+        = toolButton(bar, "runScriptButton", QStringLiteral("執行全部 ( Alt+X )"), QStyle::SP_MediaSeekForward);
+    ui.runScriptButton->setAccessibleName(QStringLiteral("執行全部"));
     ui.exportButton = toolButton(bar, "exportButton", QStringLiteral("Export"), QStyle::SP_ArrowRight);
     ui.recordCountButton
         = toolButton(bar, "recordCountButton", QStringLiteral("記錄條數"), QStyle::SP_FileDialogInfoView);
@@ -55,8 +58,8 @@ QFrame* buildToolBar(QueryWindowUi& ui)
     ui.historyButton
         = toolButton(bar, "historyButton", QStringLiteral("查詢歷史 ( Ctrl+H )"), QStyle::SP_FileDialogContentsView);
     ui.historyButton->setAccessibleName(QStringLiteral("查詢歷史"));
-    for (QToolButton* b : {ui.loadSqlButton, ui.saveSqlButton, ui.executeButton, ui.exportButton, ui.recordCountButton,
-                           ui.printButton, ui.closeButton, ui.historyButton})
+    for (QToolButton* b : {ui.loadSqlButton, ui.saveSqlButton, ui.executeButton, ui.runScriptButton, ui.exportButton,
+                           ui.recordCountButton, ui.printButton, ui.closeButton, ui.historyButton})
         row->addWidget(b);
     row->addStretch(1);
     return bar;
@@ -138,7 +141,9 @@ QTabWidget* buildResultPages(QueryWindowUi& ui, QWidget* parent, QAbstractItemMo
     titles->setHighlightSections(false);
     grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 4);
     grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    ui.resultPages->addTab(grid, QStringLiteral("資 料"));
+    QWidget* page = newResultPage();
+    page->layout()->addWidget(grid);
+    ui.resultPages->addTab(page, QStringLiteral("資 料"));
     return ui.resultPages;
 }
 
@@ -197,6 +202,15 @@ QStatusBar* buildStatusBar(QueryWindowUi& ui)
 }
 
 } // namespace
+
+QWidget* newResultPage()
+{
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    return page;
+}
 
 QueryWindowUi buildQueryWindowUi(QWidget& window, QAbstractItemModel& model)
 {

@@ -21,6 +21,7 @@ struct QueryWindowUi {
     QToolButton* loadSqlButton = nullptr;
     QToolButton* saveSqlButton = nullptr;
     QToolButton* executeButton = nullptr;
+    QToolButton* runScriptButton = nullptr;
     QToolButton* exportButton = nullptr;
     QToolButton* recordCountButton = nullptr;
     QToolButton* printButton = nullptr; // shown, without a command, as it has always been
@@ -40,6 +41,9 @@ struct QueryWindowUi {
     QPushButton* stopButton = nullptr;
     QLabel* gridLimitLabel = nullptr;
 };
+
+// A result tab's page, empty: the grid moves into the page on show.
+QWidget* newResultPage();
 
 // Lays the widgets out on window, the grid showing model.
 QueryWindowUi buildQueryWindowUi(QWidget& window, QAbstractItemModel& model);
