@@ -176,7 +176,7 @@ QStringList withJob(const QCommandLineParser& parser, const Options& options, co
     for (const auto& [name, entry] : job.params()) {
         front << QStringLiteral("--param") << name + QLatin1Char('=') + entry.value;
         if (std::none_of(merged.cbegin(), merged.cend(),
-                         [&name](const auto& p) { return p.first.compare(name, Qt::CaseInsensitive) == 0; }))
+                         [&key = name](const auto& p) { return p.first.compare(key, Qt::CaseInsensitive) == 0; }))
             merged.append({name, entry.value});
     }
     checkTogether(job, parser, output, merged);
