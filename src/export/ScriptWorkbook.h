@@ -33,6 +33,8 @@ public:
     // sheet (empty: Sheet1, …).
     std::unique_ptr<ExportWriter> resultWriter(const QString& sheet);
     // The result just written, as the sheet "SQL" tells it.
+    // The first sheet's name of the result begun last.
+    const QString& lastSheet() const { return m_book.resultSheet(); }
     void add(int number, const QString& text, const ParameterValues& values, qint64 rows, double seconds);
     // The sheet "SQL", then the file in place (CancelledError once stop
     // is set, no file); the sheet "SQL"'s notices.
