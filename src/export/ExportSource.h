@@ -1,11 +1,14 @@
 #pragma once
 
+#include "engine/ParameterValues.h"
+
 #include <QObject>
 #include <QString>
 
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <vector>
 
 class ProgressSink;
 class Query;
@@ -19,6 +22,11 @@ struct ExportTask {
     // its next step once stop is set, unless its file is already in place:
     // then it returns, done.
     std::function<void(Query& rows, ProgressSink& progress, const std::atomic<bool>& stop)> write;
+    // Set instead of write, for a workbook of the whole run: read(i, use)
+    // hands use a query on the first row of the run's result i (its
+    // statement run again when its rows are not all held), in order.
+    using ReadResult = std::function<void(int result, const std::function<void(Query& rows)>& use)>;
+    std::function<void(const ReadResult& read, ProgressSink& progress, const std::atomic<bool>& stop)> writeRun;
     // The operator may not type while it runs (the text export).
     bool blocksInput = false;
     // On the source's thread: progress, then exactly one of done or failed
@@ -26,6 +34,15 @@ struct ExportTask {
     std::function<void(qint64 value, qint64 maximum)> progressed;
     std::function<void()> done;
     std::function<void(const std::exception_ptr& error)> failed;
+};
+
+// One result of a script's run, as its workbook names it.
+struct RunResult {
+    int number = 0;
+    // The statement's sheet comment's name; empty for none.
+    QString sheet;
+    QString sql;
+    ParameterValues values;
 };
 
 // What an export dialog exports from: the result on show, the statement text
@@ -41,6 +58,8 @@ public:
     virtual QString wholeText() const = 0;
     // A command of the source is waiting for the database; no export then.
     virtual bool busy() const = 0;
+    // The results of a script's run, in order, when it gave more than one.
+    virtual std::vector<RunResult> runResults() const { return {}; }
     // Starts task; false (nothing started) while busy or without a result.
     // Until it answers, nothing replaces or closes the result.
     virtual bool startExport(ExportTask task) = 0;

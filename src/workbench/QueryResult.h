@@ -26,6 +26,12 @@ public:
     qint64 rowsNotHeld() const { return m_rowsNotHeld; }
     bool& rowsLost() { return m_rowsLost; }
     bool rowsLost() const { return m_rowsLost; }
+    // The script statement it came from: its number and sheet comment's
+    // name (0 and none for a single statement).
+    int& statementNumber() { return m_statementNumber; }
+    int statementNumber() const { return m_statementNumber; }
+    QString& sheet() { return m_sheet; }
+    const QString& sheet() const { return m_sheet; }
 
 private:
     // The model goes before the rows it reads.
@@ -34,4 +40,6 @@ private:
     QueryWindowState m_state;
     qint64 m_rowsNotHeld = 0;
     bool m_rowsLost = false;
+    int m_statementNumber = 0;
+    QString m_sheet;
 };

@@ -2,6 +2,7 @@
 // stand-in SQL Server when their servers are running.
 #include "common/Cp950.h"
 #include "engine/ResultSet.h"
+#include "support/ExportTestKit.h"
 #include "support/FakeUiServices.h"
 #include "support/LinkRelay.h"
 #include "support/QueryWindowFixture.h"
@@ -18,6 +19,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QClipboard>
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -746,8 +748,88 @@ private slots:
         QCOMPARE(text.split(QRegularExpression("\\s*[\\r\\n]+"), Qt::SkipEmptyParts), lines);
     }
 
+#ifdef QTOOL_XLSX_READER
+    // The workbook holds the whole run, as qtool-export --script writes
+    // it; a CSV after it still writes the tab on show.
+    void scriptExportsWholeRun_data()
+    {
+        addDatabaseRows();
+    }
+    void scriptExportsWholeRun()
+    {
+        QFETCH(QString, db);
+        QTOOL_REQUIRE_DATABASE(db);
+        if (ExportTestKit::pythonExe().isEmpty())
+            QSKIP("openpyxl is not installed");
+        Window win(db);
+        const QString end = statementEnd(db);
+        runScript(win,
+                  "/* sheet: 遲到 */ select 7 as n" + end + "select 5 as n" + end + "select 8 as n union all select 9");
+        QCOMPARE(win.w->resultCount(), 3);
+        win.w->resultPages()->setCurrentIndex(2);
+        ExportCoordinator exports(win.w);
+        ExportDialog dialog(win.ctx, win.w->exportSource(), exports);
+        const auto exportAs = [&](const QString& type, const QString& file) {
+            const auto items = dialog.typeList()->findItems(type, Qt::MatchExactly);
+            QVERIFY(items.size() == 1);
+            items.first()->setSelected(true);
+            win.ui.answerFile(file);
+            dialog.exportSelected();
+            QVERIFY(QTest::qWaitFor([&] { return !exports.exportRunning(); }, 120000));
+        };
+        const QString book = win.dir.filePath("run.xlsx");
+        exportAs("Excel 2007+(*.xlsx)", book);
+        QVERIFY2(win.ui.errors().isEmpty(), qPrintable(win.ui.errors().join('\n')));
+        QCOMPARE(win.ui.messages(), QStringList{"ExportSuccessfully"});
+
+        const QJsonArray sheets = ExportTestKit::readXlsx(book).value("sheets").toArray();
+        // Each sheet's first column, cell by cell (null: empty).
+        const auto column = [&](int sheet) {
+            QStringList texts;
+            for (const QJsonValue& row : sheets.at(sheet).toObject().value("rows").toArray())
+                texts << row.toArray().at(0).toArray().at(1).toString();
+            return texts;
+        };
+        QStringList titles;
+        for (const QJsonValue& sheet : sheets)
+            titles << sheet.toObject().value("title").toString();
+        QCOMPARE(titles, (QStringList{"遲到", "結果2", "結果3", "SQL"}));
+        QCOMPARE(column(0), (QStringList{"n", "7"}));
+        QCOMPARE(column(1), (QStringList{"n", "5"}));
+        QCOMPARE(column(2), (QStringList{"n", "8", "9"}));
+
+        // A statement a row: its number, sheet, text and rows written;
+        // then the database and the time of the export.
+        const QJsonArray sql = sheets.at(3).toObject().value("rows").toArray();
+        const auto cellText
+            = [&](int row, int col) { return sql.at(row).toArray().at(col).toArray().at(1).toString(); };
+        QCOMPARE(column(3),
+                 (QStringList{"語句", "1", "2", "3", "", "驅動程式", "伺服器", "資料庫", "登入", "導出時間"}));
+        const QStringList statements{"", "select 5 as n", "select 8 as n union all select 9"};
+        const QStringList sheetNames{"遲到", "結果2", "結果3"};
+        const QStringList rows{"1", "1", "2"};
+        for (int s = 0; s < 3; ++s) {
+            QCOMPARE(cellText(s + 1, 1), sheetNames[s]);
+            if (!statements[s].isEmpty())
+                QCOMPARE(cellText(s + 1, 2).trimmed(), statements[s]);
+            QCOMPARE(cellText(s + 1, 4), rows[s]);
+        }
+        QVERIFY(!cellText(5, 1).isEmpty());
+        QCOMPARE(cellText(8, 1), TestDatabases::profile(db).user);
+
+        const QString csv = win.dir.filePath("tab.csv");
+        exportAs("CSV(*.csv)", csv);
+        QVERIFY2(win.ui.errors().isEmpty(), qPrintable(win.ui.errors().join('\n')));
+        const QString text = QString::fromUtf8(TestFiles::readFile(csv)).remove(QChar(0xFEFF)).remove('"');
+        QCOMPARE(text.split(QRegularExpression("\\s*[\\r\\n]+"), Qt::SkipEmptyParts), (QStringList{"n", "8", "9"}));
+    }
+#endif
+
     // Esc stops the statement running and the rest of the script.
-    void escStopsScript_data() { addSlowRows(); }
+    void escStopsScript_data()
+    {
+        addSlowRows();
+    }
     void escStopsScript()
     {
         QFETCH(QString, db);
@@ -777,7 +859,10 @@ private slots:
 
     // The window lives while the database works; "停止" stops a statement,
     // Esc a count; the connection runs the next statement.
-    void slowWorkIsCancelled_data() { addSlowRows(); }
+    void slowWorkIsCancelled_data()
+    {
+        addSlowRows();
+    }
     void slowWorkIsCancelled()
     {
         QFETCH(QString, db);

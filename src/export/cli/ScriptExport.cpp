@@ -1,7 +1,7 @@
 #include "export/cli/ScriptExport.h"
 
 #include "common/AppError.h"
-#include "engine/ParameterScan.h"
+#include "export/ScriptWorkbook.h"
 #include "export/XlsxSheetNames.h"
 #include "export/cli/ConsoleUi.h"
 #include "export/cli/ExportWatch.h"
@@ -23,10 +23,9 @@ QString nameOf(const Statement& s, const Script& script)
     return QStringLiteral("statement %1 of %2 (line %3)").arg(s.number).arg(script.statements.size()).arg(s.line);
 }
 
-// The name a statement asks for: its sheet comment's, else "結果N".
 QString wantedSheet(const Statement& s)
 {
-    return s.sheet.isEmpty() ? QStringLiteral("結果%1").arg(s.number) : s.sheet;
+    return ScriptWorkbook::sheetName(s.number, s.sheet);
 }
 
 // Refused by the query-only rule: said, with why, as for one statement.
@@ -56,22 +55,10 @@ void tell(const QStringList& notices, const Statement& s, const Script& script)
         ConsoleUi::printLine(script.namedSheets ? QStringLiteral("%1: %2").arg(nameOf(s, script), notice) : notice);
 }
 
-// The statement's parameters with the values they were bound to, a line
-// each ("emp=A0001"), for the sheet "SQL".
-QString parameterLines(const QString& sql, const ParameterValues& values)
-{
-    QStringList lines;
-    for (const QString& name : ParameterScan::distinctNames(sql))
-        lines << name + QLatin1Char('=') + values.value(name).value_or(QString());
-    return lines.join(QLatin1Char('\n'));
-}
-
 // One workbook: nothing is written unless every statement is.
 int intoWorkbook(const Connected& run, const Script& script)
 {
-    XlsxWriter book(script.target.fileName, script.target.statement, XlsxWriter::Sheets::ResultsAndSql);
-    book.setDateStyle(script.target.dateStyle);
-    std::vector<XlsxWriter::StatementRecord> records;
+    ScriptWorkbook book(script.target);
     for (const Statement& s : script.statements) {
         if (refused(s, script))
             return ExportSteps::Refused;
@@ -79,30 +66,18 @@ int intoWorkbook(const Connected& run, const Script& script)
         timer.start();
         try {
             const QString sheet = script.namedSheets ? wantedSheet(s) : QString();
-            const ExportRowLoop::Result result = ExportSteps::runStatement(
-                run, s.text, script.parameters, [&] { return std::make_unique<XlsxResultWriter>(book, sheet); });
-            records.push_back({s.number, book.resultSheet(), s.text, parameterLines(s.text, script.parameters),
-                               result.rows, double(timer.elapsed()) / 1000});
+            const ExportRowLoop::Result result
+                = ExportSteps::runStatement(run, s.text, script.parameters, [&] { return book.resultWriter(sheet); });
+            book.add(s.number, s.text, script.parameters, result.rows, double(timer.elapsed()) / 1000);
             tell(result.notices, s, script);
         } catch (const AppError&) {
             return failed(run, s, script);
         }
     }
     try {
-        XlsxWriter::DatabaseRecord database = script.database;
-        // To the second, as a clock is read.
-        const QDateTime now = QDateTime::currentDateTime();
-        database.exported = QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
-        book.addSqlSheet(records, database);
-        if (run.stop)
-            throw CancelledError();
-        book.prepare(run.stop);
         // The sheet "SQL"'s own (a statement's text cut).
-        for (const QString& notice : book.notices())
+        for (const QString& notice : book.finish(script.database, run.stop))
             ConsoleUi::printLine(XlsxWriter::sqlSheetName() + QStringLiteral(": ") + notice);
-        if (run.stop)
-            throw CancelledError();
-        book.commit();
     } catch (const AppError&) {
         return ExportSteps::failure(std::current_exception(), run.watch, run.ui);
     }

@@ -12,6 +12,7 @@
 #include "engine/Session.h"
 #include "export/ExportFormat.h"
 #include "export/ExportRun.h"
+#include "export/ScriptWorkbook.h"
 #include "export/cli/ConsoleUi.h"
 #include "export/cli/ExportSteps.h"
 #include "export/cli/ExportWatch.h"
@@ -523,15 +524,7 @@ int exportStatement(const Connected& run, const ExportFormat::Format& format, co
 // What the workbook's sheet "SQL" says the statements ran on.
 XlsxWriter::DatabaseRecord databaseRecord(const Settings& settings, const ConnectionProfile& profile)
 {
-    XlsxWriter::DatabaseRecord record;
-    record.driver
-        = settings.driver.isEmpty() ? BackendRegistry::forKind(profile.kind).driverNames.value(0) : settings.driver;
-    if (profile.usesOdbc())
-        record.driver += QStringLiteral(" (ODBC)");
-    record.server = profile.port.isEmpty() ? profile.host : profile.host + QLatin1Char(',') + profile.port;
-    record.database = profile.databaseFile.isEmpty() ? profile.database : profile.databaseFile;
-    record.login = profile.user;
-    return record;
+    return ScriptWorkbook::databaseOf(profile, settings.driver);
 }
 
 // The statements a script's text holds, or, without --script, the text

@@ -4,6 +4,7 @@
 #include "common/AtomicFile.h"
 #include "common/ProgressSink.h"
 #include "common/UiServices.h"
+#include "engine/Database.h"
 #include "engine/ParameterScan.h"
 #include "engine/Query.h"
 #include "engine/ResultSet.h"
@@ -11,6 +12,8 @@
 #include "export/ExportJob.h"
 #include "export/ExportRun.h"
 #include "export/OutputName.h"
+#include "export/QueryRowSource.h"
+#include "export/ScriptWorkbook.h"
 #include "statement/QueryRule.h"
 #include "statement/SqlTextFile.h"
 #include "workbench/ui/AppContext.h"
@@ -19,6 +22,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFrame>
 #include <QKeyEvent>
@@ -70,6 +74,37 @@ QString withSuffix(const QString& path, const QString& suffix)
     const QString name = info.fileName();
     const QString base = info.completeBaseName().isEmpty() ? name : info.completeBaseName();
     return path.left(path.size() - name.size()) + base + QLatin1Char('.') + suffix;
+}
+
+// A script's whole run in one workbook, a sheet a result and the sheet
+// "SQL", as qtool-export --script writes it.
+std::function<void(const ExportTask::ReadResult&, ProgressSink&, const std::atomic<bool>&)>
+wholeRun(const ExportFormat::Target& target, const std::vector<RunResult>& results,
+         const XlsxWriter::DatabaseRecord& database, const std::shared_ptr<qint64>& written,
+         const std::shared_ptr<QStringList>& notices)
+{
+    return [=](const ExportTask::ReadResult& read, ProgressSink& progress, const std::atomic<bool>& stop) {
+        ScriptWorkbook book(target);
+        progress.setRange(0, 0);
+        for (size_t i = 0; i < results.size(); ++i) {
+            const RunResult& statement = results[i];
+            QElapsedTimer timer;
+            timer.start();
+            read(int(i), [&](Query& rows) {
+                QueryRowSource source(rows);
+                const ExportRowLoop::Result result = ExportRun::fromStatement(
+                    book.resultWriter(ScriptWorkbook::sheetName(statement.number, statement.sheet)), rows.columns(),
+                    source, stop, ExportRowLoop::stepping(progress));
+                book.add(statement.number, statement.sql, statement.values, result.rows,
+                         double(timer.elapsed()) / 1000);
+                *written += result.rows;
+                for (const QString& notice : result.notices)
+                    *notices << QStringLiteral("「%1」：%2").arg(book.lastSheet(), notice);
+            });
+        }
+        for (const QString& notice : book.finish(database, stop))
+            *notices << QStringLiteral("「%1」：%2").arg(XlsxWriter::sqlSheetName(), notice);
+    };
 }
 
 } // namespace
@@ -294,17 +329,30 @@ void ExportDialog::runExport(const ExportFormat::Format& format, const QString& 
     auto written = std::make_shared<qint64>(0);
     auto notices = std::make_shared<QStringList>();
     const bool rerun = format.rows == ExportFormat::Rows::Rerun;
+    // A workbook of a script's run holds every result of it.
+    const std::vector<RunResult> run
+        = format.takes(ExportFormat::HoldsSheets) ? m_source->runResults() : std::vector<RunResult>{};
     // A rerun runs the editor's whole text again, taking no input
     // meanwhile; the others write the statement on show.
     ExportFormat::Target target{fileName, statementFor(format)};
     ExportTask task;
     task.blocksInput = rerun;
-    task.write
-        = [&format, target, written, notices](Query& rows, ProgressSink& progress, const std::atomic<bool>& stop) {
-              const ExportRowLoop::Result result = ExportRun::fromQuery(format, target, rows, progress, stop);
-              *written = result.rows;
-              *notices = result.notices;
-          };
+    if (!run.empty()) {
+        QStringList texts;
+        for (const RunResult& statement : run)
+            texts << statement.sql;
+        target.statement = texts.join(QStringLiteral(";\r\n"));
+        task.writeRun = wholeRun(
+            target, run, m_ctx.db ? ScriptWorkbook::databaseOf(m_ctx.db->profile()) : XlsxWriter::DatabaseRecord{},
+            written, notices);
+    } else {
+        task.write
+            = [&format, target, written, notices](Query& rows, ProgressSink& progress, const std::atomic<bool>& stop) {
+                  const ExportRowLoop::Result result = ExportRun::fromQuery(format, target, rows, progress, stop);
+                  *written = result.rows;
+                  *notices = result.notices;
+              };
+    }
     ExportCoordinator* exports = &m_exports;
     task.progressed = [exports](qint64 value, qint64 maximum) {
         if (ProgressWindow* window = exports->progressWindow())

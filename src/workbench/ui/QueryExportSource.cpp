@@ -23,6 +23,11 @@ bool QueryExportSource::busy() const
     return !m_window.allows(QueryWindow::Command::StartExport);
 }
 
+std::vector<RunResult> QueryExportSource::runResults() const
+{
+    return m_window.runResults();
+}
+
 bool QueryExportSource::startExport(ExportTask task)
 {
     return m_window.startExport(std::move(task));

@@ -13,6 +13,7 @@ public:
     const ResultSet& result() const override;
     QString wholeText() const override;
     bool busy() const override;
+    std::vector<RunResult> runResults() const override;
     bool startExport(ExportTask task) override;
     void stopExport() override;
 

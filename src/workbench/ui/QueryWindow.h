@@ -75,6 +75,9 @@ public:
     // Runs an export of the result on show (see ExportSource); false while
     // anything else runs.
     bool startExport(ExportTask task);
+    // The results of a script's run, when it gave more than one; a tab
+    // without a result (a statement refused or failed) is left out.
+    std::vector<RunResult> runResults() const;
     // Esc and "停止": stops the statement, fetch, export or copy that is
     // running.
     void cancelRunning();
@@ -248,6 +251,10 @@ private:
     void scriptStopped(const QString& why);
     // A new result tab (the first is the window's own "資 料"), shown.
     QueryResult& addResultTab(const QString& sheet);
+    // The tabs runResults() names.
+    std::vector<const QueryResult*> runTabs() const;
+    // ExportTask::writeRun over runTabs().
+    bool startRunExport(ExportTask task);
     // Back to the first tab alone, as a single statement runs.
     void closeScriptTabs();
     void showResultTab(int index);

@@ -24,6 +24,8 @@ bool QueryWindow::startExport(ExportTask task)
 {
     if (!allows(Command::StartExport) || !m_result->isActive())
         return false;
+    if (task.writeRun)
+        return startRunExport(std::move(task));
     m_export = std::move(task);
     // The worker's query starts from the rows on show; the blocks are
     // shared and never change, and the statement goes on from where it is.
@@ -76,6 +78,81 @@ bool QueryWindow::startExport(ExportTask task)
     setActivity(Activity::Exporting);
     if (m_export.blocksInput)
         setEnabled(false);
+    return true;
+}
+
+std::vector<const QueryResult*> QueryWindow::runTabs() const
+{
+    std::vector<const QueryResult*> tabs;
+    for (int tab = 0; tab < resultCount(); ++tab)
+        if (!resultError(tab) && m_results[size_t(tab)]->rows().isActive())
+            tabs.push_back(m_results[size_t(tab)].get());
+    if (tabs.size() < 2)
+        tabs.clear();
+    return tabs;
+}
+
+std::vector<RunResult> QueryWindow::runResults() const
+{
+    std::vector<RunResult> results;
+    for (const QueryResult* tab : runTabs())
+        results.push_back({tab->statementNumber(), tab->sheet(), tab->rows().sql(), tab->rows().parameterValues()});
+    return results;
+}
+
+bool QueryWindow::startRunExport(ExportTask task)
+{
+    struct Tab {
+        QString name;
+        QList<ColumnInfo> columns;
+        std::vector<std::shared_ptr<const RowBlock>> blocks;
+        QString sql;
+        ParameterValues values;
+        bool rerun = false;
+    };
+    std::vector<Tab> tabs;
+    bool anyRerun = false;
+    for (const QueryResult* result : runTabs()) {
+        const ResultSet& rows = result->rows();
+        // Rows not held, or not read yet: the statement runs again, as the
+        // tab's own export does.
+        const bool rerun = result->rowsNotHeld() > 0 || result->rowsLost() || !rows.allFetched();
+        anyRerun = anyRerun || rerun;
+        tabs.push_back(
+            {rows.objectName(), rows.columns(), rows.heldBlocks(), rows.sql(), rows.parameterValues(), rerun});
+    }
+    if (tabs.empty())
+        return false;
+    // A statement run again takes the connection: no tab keeps its cursor.
+    if (anyRerun)
+        m_cursorOwner = nullptr;
+    m_export = std::move(task);
+    Session& session = *m_ctx.session;
+    auto writeRun = m_export.writeRun;
+    m_waitingFor = m_runner->run([=, &session](FetchRunner::Job& job) {
+        if (anyRerun)
+            job.cursor().reset();
+        const ExportTask::ReadResult read = [&](int index, const std::function<void(Query&)>& use) {
+            const Tab& tab = tabs[size_t(index)];
+            Query rows(session, DatabaseName::value());
+            rows.setObjectName(tab.name);
+            rows.setParameterValues(tab.values);
+            if (tab.rerun) {
+                rows.setSql(tab.sql);
+                rows.open();
+            } else {
+                rows.adopt(tab.columns, tab.blocks, nullptr);
+            }
+            use(rows);
+        };
+        JobProgress progress(job);
+        writeRun(read, progress, job.stopFlag());
+        // The tab on show keeps what it had read.
+        return false;
+    });
+    m_exportEndRow.reset();
+    m_exportKeptRow = m_ui.grid ? m_ui.grid->currentIndex().row() : -1;
+    setActivity(Activity::Exporting);
     return true;
 }
 

@@ -87,6 +87,8 @@ void QueryWindow::runScriptStatement()
         m_cursorOwner = m_current;
         m_result->setSql(s.text);
         m_result->setParameterValues(m_script->values);
+        m_current->statementNumber() = s.number;
+        m_current->sheet() = s.sheet;
     });
     if (!ready) {
         scriptStopped(QStringLiteral("執行失敗"));
