@@ -11,11 +11,13 @@
 #include "workbench/ui/AppContext.h"
 #include "workbench/ui/ExportCoordinator.h"
 #include "workbench/ui/ExportDialog.h"
+#include "workbench/ui/ParameterDialog.h"
 #include "workbench/ui/ProgressWindow.h"
 #include "workbench/ui/QueryWindow.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -709,10 +711,19 @@ void TestExportDialog::saveAsJob_data()
     QTest::addColumn<QString>("chosen"); // the job file named in the dialog
     QTest::addColumn<QByteArray>("sql"); // the .SQL file's bytes
     QTest::addColumn<QByteArray>("job");
+    QTest::addColumn<QStringList>("values"); // given in the parameter dialog
     // The worksheet writes the result on show; the statement is its.
     QTest::newRow("Microsoft Excel") << 0 << kShown << QStringLiteral("monthly.job") << kShown.toLatin1()
                                      << QByteArray("[job]\nSql=monthly.SQL\nFormat=xls\n"
-                                                   "Output=monthly_{date:yyyyMMdd}.XLS\n");
+                                                   "Output=monthly_{date:yyyyMMdd}.XLS\n")
+                                     << QStringList();
+    // The result on show ran with values: the job keeps them.
+    QTest::newRow("Microsoft Excel, parameters given")
+        << 0 << QStringLiteral("select 'x' where :n = '1' or :who = 'a'") << QStringLiteral("given.job")
+        << QByteArray("select 'x' where :n = '1' or :who = 'a'")
+        << QByteArray("[job]\nSql=given.SQL\nFormat=xls\nOutput=given_{date:yyyyMMdd}.XLS\n"
+                      "[params]\nn=1\nwho=陳\n")
+        << QStringList{QStringLiteral("1"), QStringLiteral("陳")};
     // The text export runs the editor's text: that is the job's statement,
     // its parameters listed for values.
     QTest::newRow("Text(*.txt), parameters")
@@ -720,13 +731,15 @@ void TestExportDialog::saveAsJob_data()
         << QByteArray("select 'x' where 1 = :n or :who = 'a'")
         << QByteArray("[job]\nSql=遲到.SQL\nFormat=txt\n"
                       "Output=遲到_{date:yyyyMMdd}.TXT\nEncoding=cp950\n"
-                      "[params]\nn=\nwho=\n");
+                      "[params]\nn=\nwho=\n")
+        << QStringList();
     // Characters CP950 lacks keep the statement in UTF-8 with its mark;
     // the dialog adds the extension.
     QTest::newRow("CSV(*.csv), a name CP950 lacks")
         << 5 << QStringLiteral("select '堃'") << QStringLiteral("names{1}") << QByteArray("\xEF\xBB\xBFselect '堃'")
         << QByteArray("[job]\nSql=names{1}.SQL\nFormat=csv\nOutput=names{{1}}_{date:yyyyMMdd}.csv\n"
-                      "Encoding=utf-8-bom\n");
+                      "Encoding=utf-8-bom\n")
+        << QStringList();
 }
 
 // 另存為工作… writes the statement beside the job file, and the job file
@@ -739,14 +752,26 @@ void TestExportDialog::saveAsJob()
     QFETCH(QString, chosen);
     QFETCH(QByteArray, sql);
     QFETCH(QByteArray, job);
+    QFETCH(QStringList, values);
     WindowFixture fx;
     if (editor != kShown) {
         fx.db.addResult(editor, {MemoryDatabase::col(QStringLiteral("c"), T::String)}, {{QStringLiteral("x")}});
         // The text export takes the editor's text; the others the result on show.
-        if (index == 3)
+        if (index == 3) {
             fx.queryWindow->editor()->setPlainText(editor);
-        else
+        } else if (!values.isEmpty()) {
+            fx.query.run(editor);
+            auto* asked = fx.queryWindow->findChild<ParameterDialog*>();
+            QVERIFY(asked);
+            for (int i = 0; i < asked->fieldCount(); ++i)
+                asked->field(i)->setText(values.at(i));
+            asked->accept();
+            // The run follows the answer.
+            QVERIFY(QTest::qWaitFor([&] { return fx.queryWindow->result().sql() == editor; }));
+            fx.query.settle();
+        } else {
             fx.showResult(editor);
+        }
         fx.ui.clear();
     }
     const QString jobPath = fx.path(chosen.endsWith(QLatin1String(".job")) ? chosen : chosen + QStringLiteral(".job"));

@@ -461,9 +461,11 @@ void ExportDialog::saveAsJob()
         draft.encoding = ExportFormat::encodingName(ExportFormat::DefaultEncoding);
     else if (format->takes(ExportFormat::TakesBig5Encoding))
         draft.encoding = ExportFormat::encodingName(ExportFormat::Encoding::Cp950);
-    // The statement's parameters, for the operator to give values.
+    // The statement's parameters with the values the result on show ran
+    // with; the operator fills in the others.
+    const ParameterValues& used = m_source->result().parameterValues();
     for (const QString& name : ParameterScan::parameterNames(sql))
-        draft.params.append({name, QString()});
+        draft.params.append({name, used.value(name).value_or(QString())});
     const bool saved = m_ctx.errors().guard([&] {
         // What CP950 lacks is kept in UTF-8, which qtool-export reads too.
         const bool lossy = !SqlTextFile::lostInCp950(sql).isEmpty();
