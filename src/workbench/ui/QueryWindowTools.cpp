@@ -142,7 +142,7 @@ void QueryWindowTools::buildGridMenu()
     m_gridMenu->addSeparator();
     QAction* find = m_gridMenu->addAction(QStringLiteral("尋找…\tCtrl+F"), this, [this] { m_ui.findBar->activate(); });
     find->setObjectName(QStringLiteral("findAction"));
-    connect(m_gridMenu, &QMenu::aboutToShow, this, [this, grid, copy, withNames, all] {
+    connect(m_gridMenu, &QMenu::aboutToShow, this, [grid, copy, withNames, all] {
         const bool any = GridClipboard::canCopy(*grid);
         copy->setEnabled(any);
         withNames->setEnabled(any);
