@@ -46,6 +46,13 @@ XlsxWriter::DatabaseRecord ScriptWorkbook::databaseOf(const ConnectionProfile& p
     return record;
 }
 
+QDateTime ScriptWorkbook::exportTime()
+{
+    // To the second, as a clock is read.
+    const QDateTime now = QDateTime::currentDateTime();
+    return QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
+}
+
 std::unique_ptr<ExportWriter> ScriptWorkbook::resultWriter(const QString& sheet)
 {
     return std::make_unique<XlsxResultWriter>(m_book, sheet);
@@ -58,9 +65,8 @@ void ScriptWorkbook::add(int number, const QString& text, const ParameterValues&
 
 QStringList ScriptWorkbook::finish(XlsxWriter::DatabaseRecord database, const std::atomic<bool>& stop)
 {
-    // To the second, as a clock is read.
-    const QDateTime now = QDateTime::currentDateTime();
-    database.exported = QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
+    if (!database.exported.isValid())
+        database.exported = exportTime();
     m_book.addSqlSheet(m_records, database);
     stopIfAsked(stop);
     m_book.prepare(stop);

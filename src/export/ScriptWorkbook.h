@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDateTime>
+
 #include "engine/ParameterValues.h"
 #include "export/ExportFormat.h"
 #include "export/XlsxWriter.h"
@@ -28,6 +30,9 @@ public:
     // What the sheet "SQL" says the statements ran on; an empty driver is
     // the backend's own.
     static XlsxWriter::DatabaseRecord databaseOf(const ConnectionProfile& profile, const QString& driver = {});
+    // Now, to the second: the local time is read on the thread that asks
+    // for it, so a window reads it before its export goes to the worker.
+    static QDateTime exportTime();
 
     // The next result's writer for the row loop: its sheets named after
     // sheet (empty: Sheet1, …).
@@ -38,6 +43,7 @@ public:
     void add(int number, const QString& text, const ParameterValues& values, qint64 rows, double seconds);
     // The sheet "SQL", then the file in place (CancelledError once stop
     // is set, no file); the sheet "SQL"'s notices.
+    // database.exported: exportTime() when not set.
     QStringList finish(XlsxWriter::DatabaseRecord database, const std::atomic<bool>& stop);
 
 private:

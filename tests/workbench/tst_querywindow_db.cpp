@@ -759,7 +759,10 @@ private slots:
     {
         QFETCH(QString, db);
         QTOOL_REQUIRE_DATABASE(db);
-        if (ExportTestKit::pythonExe().isEmpty())
+        // The reader is a child process, which ThreadSanitizer's runtime
+        // cannot start: there the export runs and its file is not read.
+        const bool readBack = !TestDatabases::builtWithThreadSanitizer();
+        if (readBack && ExportTestKit::pythonExe().isEmpty())
             QSKIP("openpyxl is not installed");
         Window win(db);
         const QString end = statementEnd(db);
@@ -782,40 +785,43 @@ private slots:
         QVERIFY2(win.ui.errors().isEmpty(), qPrintable(win.ui.errors().join('\n')));
         QCOMPARE(win.ui.messages(), QStringList{"ExportSuccessfully"});
 
-        const QJsonArray sheets = ExportTestKit::readXlsx(book).value("sheets").toArray();
-        // Each sheet's first column, cell by cell (null: empty).
-        const auto column = [&](int sheet) {
-            QStringList texts;
-            for (const QJsonValue& row : sheets.at(sheet).toObject().value("rows").toArray())
-                texts << row.toArray().at(0).toArray().at(1).toString();
-            return texts;
-        };
-        QStringList titles;
-        for (const QJsonValue& sheet : sheets)
-            titles << sheet.toObject().value("title").toString();
-        QCOMPARE(titles, (QStringList{"遲到", "結果2", "結果3", "SQL"}));
-        QCOMPARE(column(0), (QStringList{"n", "7"}));
-        QCOMPARE(column(1), (QStringList{"n", "5"}));
-        QCOMPARE(column(2), (QStringList{"n", "8", "9"}));
+        QVERIFY(QFileInfo(book).size() > 0);
+        if (readBack) {
+            const QJsonArray sheets = ExportTestKit::readXlsx(book).value("sheets").toArray();
+            // Each sheet's first column, cell by cell (null: empty).
+            const auto column = [&](int sheet) {
+                QStringList texts;
+                for (const QJsonValue& row : sheets.at(sheet).toObject().value("rows").toArray())
+                    texts << row.toArray().at(0).toArray().at(1).toString();
+                return texts;
+            };
+            QStringList titles;
+            for (const QJsonValue& sheet : sheets)
+                titles << sheet.toObject().value("title").toString();
+            QCOMPARE(titles, (QStringList{"遲到", "結果2", "結果3", "SQL"}));
+            QCOMPARE(column(0), (QStringList{"n", "7"}));
+            QCOMPARE(column(1), (QStringList{"n", "5"}));
+            QCOMPARE(column(2), (QStringList{"n", "8", "9"}));
 
-        // A statement a row: its number, sheet, text and rows written;
-        // then the database and the time of the export.
-        const QJsonArray sql = sheets.at(3).toObject().value("rows").toArray();
-        const auto cellText
-            = [&](int row, int col) { return sql.at(row).toArray().at(col).toArray().at(1).toString(); };
-        QCOMPARE(column(3),
-                 (QStringList{"語句", "1", "2", "3", "", "驅動程式", "伺服器", "資料庫", "登入", "導出時間"}));
-        const QStringList statements{"", "select 5 as n", "select 8 as n union all select 9"};
-        const QStringList sheetNames{"遲到", "結果2", "結果3"};
-        const QStringList rows{"1", "1", "2"};
-        for (int s = 0; s < 3; ++s) {
-            QCOMPARE(cellText(s + 1, 1), sheetNames[s]);
-            if (!statements[s].isEmpty())
-                QCOMPARE(cellText(s + 1, 2).trimmed(), statements[s]);
-            QCOMPARE(cellText(s + 1, 4), rows[s]);
+            // A statement a row: its number, sheet, text and rows written;
+            // then the database and the time of the export.
+            const QJsonArray sql = sheets.at(3).toObject().value("rows").toArray();
+            const auto cellText
+                = [&](int row, int col) { return sql.at(row).toArray().at(col).toArray().at(1).toString(); };
+            QCOMPARE(column(3),
+                     (QStringList{"語句", "1", "2", "3", "", "驅動程式", "伺服器", "資料庫", "登入", "導出時間"}));
+            const QStringList statements{"", "select 5 as n", "select 8 as n union all select 9"};
+            const QStringList sheetNames{"遲到", "結果2", "結果3"};
+            const QStringList rows{"1", "1", "2"};
+            for (int s = 0; s < 3; ++s) {
+                QCOMPARE(cellText(s + 1, 1), sheetNames[s]);
+                if (!statements[s].isEmpty())
+                    QCOMPARE(cellText(s + 1, 2).trimmed(), statements[s]);
+                QCOMPARE(cellText(s + 1, 4), rows[s]);
+            }
+            QVERIFY(!cellText(5, 1).isEmpty());
+            QCOMPARE(cellText(8, 1), TestDatabases::profile(db).user);
         }
-        QVERIFY(!cellText(5, 1).isEmpty());
-        QCOMPARE(cellText(8, 1), TestDatabases::profile(db).user);
 
         const QString csv = win.dir.filePath("tab.csv");
         exportAs("CSV(*.csv)", csv);

@@ -342,9 +342,10 @@ void ExportDialog::runExport(const ExportFormat::Format& format, const QString& 
         for (const RunResult& statement : run)
             texts << statement.sql;
         target.statement = texts.join(QStringLiteral(";\r\n"));
-        task.writeRun = wholeRun(
-            target, run, m_ctx.db ? ScriptWorkbook::databaseOf(m_ctx.db->profile()) : XlsxWriter::DatabaseRecord{},
-            written, notices);
+        XlsxWriter::DatabaseRecord database
+            = m_ctx.db ? ScriptWorkbook::databaseOf(m_ctx.db->profile()) : XlsxWriter::DatabaseRecord{};
+        database.exported = ScriptWorkbook::exportTime();
+        task.writeRun = wholeRun(target, run, database, written, notices);
     } else {
         task.write
             = [&format, target, written, notices](Query& rows, ProgressSink& progress, const std::atomic<bool>& stop) {
